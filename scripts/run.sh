@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Veldra in Release and starts the application.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRA_BUILD_TESTS=OFF
+cmake --build build/release
+if [ -x build/release/veldra ]; then
+  exec build/release/veldra
+fi
+echo "Veldra: the libraries are built (build/release); the desktop application does not exist yet."

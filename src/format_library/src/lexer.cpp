@@ -1,0 +1,596 @@
+#include "lexer.h"
+
+#include <array>
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace pelvox::internal {
+
+namespace {
+
+// ASCII word characters: letters, digits, "_", "-", ".", "/", "+".
+constexpr std::array<bool, 128> makeAsciiWordTable() {
+  std::array<bool, 128> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : {'_', '-', '.', '/', '+'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 128> kAsciiWord = makeAsciiWordTable();
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isCloser(char32_t c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == '|'; }
+inline bool endsTimestamp(char32_t c) { return c == '}' || c == ']' || c == '|' || isBoundary(c); }
+
+constexpr std::string_view kNames[] = {
+    "separator", "comment",  "header",     "leftBrace",   "rightBrace",   "leftBracket", "rightBracket",
+    "pipe",      "word",     "string",     "number",      "timestamp",    "symbol",      "identifier",
+    "reference", "hash",     "bytes",      "extension",   "array",        "trueLiteral", "falseLiteral",
+    "nullLiteral", "nan",    "inf",        "negativeInf", "eof"};
+
+// Matches `count` ASCII digits at text[pos...]; advances pos on success.
+bool digits(std::string_view text, std::size_t& pos, std::size_t count) {
+  if (pos + count > text.size()) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!isDigit(text[pos + i])) return false;
+  }
+  pos += count;
+  return true;
+}
+
+bool literal(std::string_view text, std::size_t& pos, char c) {
+  if (pos < text.size() && text[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+// ":" two digits, with optionally "." and one or more digits.
+std::size_t seconds(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  if (!literal(text, p, ':') || !digits(text, p, 2)) return pos;
+  std::size_t q = p;
+  if (literal(text, q, '.') && digits(text, q, 1)) {
+    while (q < text.size() && isDigit(text[q])) ++q;
+    p = q;
+  }
+  return p;
+}
+
+// Greedy match of the timestamp pattern; 0 when it does not match.
+std::size_t timestampPrefix(std::string_view text) {
+  std::size_t p = 0;
+  if (!digits(text, p, 4) || !literal(text, p, '-') || !digits(text, p, 2)) return 0;
+  {
+    std::size_t q = p;
+    if (literal(text, q, '-') && digits(text, q, 2)) p = q;
+  }
+  {
+    std::size_t q = p;
+    if (q < text.size() && (text[q] == 'T' || text[q] == ' ')) {
+      ++q;
+      if (digits(text, q, 2) && literal(text, q, ':') && digits(text, q, 2)) {
+        q = seconds(text, q);
+        std::size_t z = q;
+        if (literal(text, z, 'Z')) {
+          q = z;
+        } else if (z < text.size() && (text[z] == '+' || text[z] == '-')) {
+          ++z;
+          if (digits(text, z, 2) && literal(text, z, ':') && digits(text, z, 2)) q = z;
+        }
+        p = q;
+      }
+    }
+  }
+  return p;
+}
+
+// Greedy match of the time-of-day pattern; 0 when it does not match.
+std::size_t timeOfDayPrefix(std::string_view text) {
+  std::size_t p = 0;
+  if (!digits(text, p, 2) || !literal(text, p, ':') || !digits(text, p, 2)) return 0;
+  return seconds(text, p);
+}
+
+char32_t codePointAt(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  return base::decodeUtf8(text, pos);
+}
+
+bool decodeBase64(std::string_view data, Bytes& out) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  out.clear();
+  out.reserve(data.size() / 4 * 3);
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int j = 0; j < 4; ++j) {
+      const char c = data[i + j];
+      if (c == '=') {
+        ++pad;
+        v[j] = 0;
+      } else {
+        if (pad > 0) return false;
+        v[j] = value(c);
+        if (v[j] < 0) return false;
+      }
+    }
+    if (pad > 2 || (pad > 0 && i + 4 != data.size())) return false;
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return true;
+}
+
+bool base64Shape(std::string_view data) {
+  if (data.size() % 4 != 0) return false;
+  std::size_t end = data.size();
+  std::size_t pads = 0;
+  while (end > 0 && data[end - 1] == '=' && pads < 2) {
+    --end;
+    ++pads;
+  }
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = data[i];
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '+' || c == '/';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The header version: decimal digits with an optional sign, or hexadecimal
+// digits after "0x", within the signed 64-bit range and not negative.
+std::optional<std::int64_t> headerVersion(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int radix = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    radix = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    int d;
+    if (isDigit(c)) d = c - '0';
+    else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / radix) return std::nullopt;
+    value = value * radix + d;
+  }
+  if (negative && value != 0) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::string tokenTypeName(TokenType type) {
+  return "_TokenType." + std::string(kNames[static_cast<std::size_t>(type)]);
+}
+
+bool isWordRune(char32_t cp) {
+  if (cp < 128) return kAsciiWord[cp];
+  return base::isLetterNumberOrMark(cp);
+}
+
+bool isBoundary(char32_t cp) {
+  if (cp < 128) return (cp >= 9 && cp <= 13) || cp == ' ' || cp == ',';
+  return base::isEcmaWhiteSpace(cp);
+}
+
+bool isReservedLiteral(std::string_view word) {
+  return word == "true" || word == "false" || word == "null" || word == "nan" || word == "inf" || word == "-inf";
+}
+
+std::optional<Bytes> decodeHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Bytes out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>((hi << 4) | lo));
+  }
+  return out;
+}
+
+std::size_t timestampLength(std::string_view text) {
+  std::size_t n = timestampPrefix(text);
+  if (n > 0 && (n == text.size() || endsTimestamp(codePointAt(text, n)))) return n;
+  n = timeOfDayPrefix(text);
+  if (n > 0) {
+    if (n == text.size()) return n;
+    const char32_t next = codePointAt(text, n);
+    if (next != ':' && endsTimestamp(next)) return n;
+  }
+  return 0;
+}
+
+bool validNumber(std::string_view text) {
+  if (!text.empty() && text.back() == 'f') text.remove_suffix(1);
+  std::size_t p = 0;
+  const std::size_t n = text.size();
+  if (p < n && text[p] == '-') ++p;
+  if (p >= n) return false;
+  if (text[p] == '0') {
+    ++p;
+  } else if (text[p] >= '1' && text[p] <= '9') {
+    while (p < n && isDigit(text[p])) ++p;
+  } else {
+    return false;
+  }
+  if (p < n && text[p] == '.') {
+    ++p;
+    if (p >= n || !isDigit(text[p])) return false;
+    while (p < n && isDigit(text[p])) ++p;
+  }
+  if (p < n && (text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+    if (p < n && (text[p] == '+' || text[p] == '-')) ++p;
+    if (p >= n || !isDigit(text[p])) return false;
+    while (p < n && isDigit(text[p])) ++p;
+  }
+  return p == n;
+}
+
+Lexer::Lexer(std::string_view text) : text_(text) {}
+
+void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) const {
+  throw PelvoxException(std::move(message), line, column);
+}
+
+Token Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
+  atStart_ = false;
+  Token token;
+  token.type = type;
+  token.line = line;
+  token.column = column;
+  token.view = view;
+  return token;
+}
+
+char32_t Lexer::peek() const { return peekAt(pos_); }
+
+char32_t Lexer::peekAt(std::size_t pos) const {
+  if (pos >= text_.size()) return 0;
+  const auto b = static_cast<unsigned char>(text_[pos]);
+  if (b < 0x80) return b;
+  return base::decodeUtf8(text_, pos);
+}
+
+void Lexer::bump() {
+  if (pos_ >= text_.size()) return;
+  const auto b = static_cast<unsigned char>(text_[pos_]);
+  if (b < 0x80) {
+    ++pos_;
+  } else {
+    base::decodeUtf8(text_, pos_);
+  }
+  if (b == '\n') {
+    ++line_;
+    column_ = 1;
+  } else {
+    ++column_;
+  }
+}
+
+void Lexer::bumpAscii(std::size_t n) {
+  pos_ += n;
+  column_ += static_cast<std::uint32_t>(n);
+}
+
+std::string_view Lexer::readWordRun(bool extended) {
+  const std::size_t start = pos_;
+  while (pos_ < text_.size()) {
+    const auto b = static_cast<unsigned char>(text_[pos_]);
+    if (b < 0x80) {
+      if (kAsciiWord[b] || (extended && (b == ':' || b == '='))) {
+        ++pos_;
+        ++column_;
+        continue;
+      }
+      break;
+    }
+    std::size_t next = pos_;
+    const char32_t cp = base::decodeUtf8(text_, next);
+    if (!base::isLetterNumberOrMark(cp)) break;
+    pos_ = next;
+    ++column_;
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+std::string_view Lexer::sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column) {
+  bumpAscii(1);
+  std::string_view name = readWordRun(extended);
+  if (name.empty()) fail(std::string(1, sigil) + " must be followed by a name", line, column);
+  return name;
+}
+
+std::vector<Token> Lexer::lex() {
+  std::vector<Token> tokens;
+  do {
+    tokens.push_back(next());
+  } while (tokens.back().type != TokenType::eof);
+  return tokens;
+}
+
+Token Lexer::next() {
+  if (atStart_ && pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    const std::uint32_t line = line_, column = column_;
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\r':
+        bumpAscii(1);
+        continue;
+      case '\n': {
+        Token t = make(TokenType::separator, line, column);
+        ++pos_;
+        ++line_;
+        column_ = 1;
+        return t;
+      }
+      case ',': bumpAscii(1); return make(TokenType::separator, line, column);
+      case '{': bumpAscii(1); return make(TokenType::leftBrace, line, column);
+      case '}': bumpAscii(1); return make(TokenType::rightBrace, line, column);
+      case '[': bumpAscii(1); return make(TokenType::leftBracket, line, column);
+      case ']': bumpAscii(1); return make(TokenType::rightBracket, line, column);
+      case '|': bumpAscii(1); return make(TokenType::pipe, line, column);
+      case '"': return string(TokenType::string, line, column);
+      case '%': return header();
+      case '@': return make(TokenType::identifier, line, column, sigilPayload('@', false, line, column));
+      case ':': {
+        if (peekAt(pos_ + 1) == '"') {
+          bumpAscii(1);
+          return string(TokenType::symbol, line, column);
+        }
+        const auto name = sigilPayload(':', false, line, column);
+        if (isReservedLiteral(name)) {
+          const std::string n(name);
+          fail("\":" + n + "\" is a symbol named \"" + n + "\", not the literal \u2014 write " + n, line, column);
+        }
+        return make(TokenType::symbol, line, column, name);
+      }
+      case '!': return make(TokenType::extension, line, column, sigilPayload('!', false, line, column));
+      case '#': return hash();
+      case '~': return bytes();
+      case '^': return make(TokenType::array, line, column, sigilPayload('^', true, line, column));
+      case '&':
+      case '$':
+      case '*':
+      case '?':
+      case '\\':
+        fail("reserved sigil \"" + std::string(1, c) + "\"", line, column);
+      case '-': {
+        const char32_t next = peekAt(pos_ + 1);
+        if (next == '-') return comment();
+        if (next == '>') return reference();
+        if (text_.substr(pos_, 4) == "-inf" && (pos_ + 4 == text_.size() || isBoundary(peekAt(pos_ + 4)))) {
+          bumpAscii(4);
+          return make(TokenType::negativeInf, line, column);
+        }
+        if (next >= '0' && next <= '9') return number();
+        return word();
+      }
+      default:
+        break;
+    }
+    if (isDigit(c)) {
+      const std::size_t n = timestampLength(text_.substr(pos_));
+      if (n == 0) return number();
+      bumpAscii(n);
+      return make(TokenType::timestamp, line, column, text_.substr(pos_ - n, n));
+    }
+    const char32_t cp = peek();
+    if (isWordRune(cp)) return word();
+    fail("unexpected character " + base::jsonQuote(base::encodeUtf8(cp)), line, column);
+  }
+  return make(TokenType::eof, line_, column_);
+}
+
+Token Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
+  // At the opening quote; `line`/`column` are where the token starts.
+  const std::uint32_t quoteLine = line_, quoteColumn = column_;
+  bumpAscii(1);
+  const std::size_t start = pos_;
+  std::string resolved;
+  bool escaped = false;
+  std::size_t runStart = start;
+  while (true) {
+    if (pos_ >= text_.size()) fail("unterminated string", quoteLine, quoteColumn);
+    const auto b = static_cast<unsigned char>(text_[pos_]);
+    if (b == '"') break;
+    if (b == '\\') {
+      const std::uint32_t escLine = line_, escColumn = column_;
+      if (!escaped) {
+        escaped = true;
+        resolved.assign(text_.substr(start, pos_ - start));
+      } else {
+        resolved.append(text_.substr(runStart, pos_ - runStart));
+      }
+      if (pos_ + 1 >= text_.size()) fail("unterminated string escape", quoteLine, quoteColumn);
+      const char e = text_[pos_ + 1];
+      switch (e) {
+        case 'n': resolved.push_back('\n'); break;
+        case 't': resolved.push_back('\t'); break;
+        case 'r': resolved.push_back('\r'); break;
+        case '"': resolved.push_back('"'); break;
+        case '\\': resolved.push_back('\\'); break;
+        default:
+          fail("unknown string escape \\" + base::encodeUtf8(peekAt(pos_ + 1)), escLine, escColumn);
+      }
+      bumpAscii(2);
+      runStart = pos_;
+      continue;
+    }
+    if (b == '\n') {
+      ++pos_;
+      ++line_;
+      column_ = 1;
+    } else if (b < 0x80) {
+      ++pos_;
+      ++column_;
+    } else {
+      bump();
+    }
+  }
+  Token token = make(type, line, column, text_.substr(start, pos_ - start));
+  if (escaped) {
+    resolved.append(text_.substr(runStart, pos_ - runStart));
+    token.owned = std::move(resolved);
+    token.ownsText = true;
+  }
+  bumpAscii(1);  // closing quote
+  return token;
+}
+
+Token Lexer::header() {
+  const std::uint32_t line = line_, column = column_;
+  if (!atStart_) fail("the %pelvox header is only valid at the start of a document", line, column);
+  std::size_t end = text_.find('\n', pos_);
+  if (end == std::string_view::npos) end = text_.size();
+  const std::string_view raw = text_.substr(pos_, end - pos_);
+  const std::string_view lineText = base::trimView(raw);
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < lineText.size()) {
+    while (i < lineText.size() && (lineText[i] == ' ' || lineText[i] == '\t' || lineText[i] == '\r')) ++i;
+    if (i >= lineText.size()) break;
+    const std::size_t s = i;
+    while (i < lineText.size() && lineText[i] != ' ' && lineText[i] != '\t' && lineText[i] != '\r') ++i;
+    parts.push_back(lineText.substr(s, i - s));
+  }
+  if (parts.empty() || parts[0] != "%pelvox") fail("expected %pelvox header", line, column);
+  std::optional<std::int64_t> version;
+  if (parts.size() >= 2) version = headerVersion(parts[1]);
+  if (!version) fail("header needs a non-negative integer version", line, column);
+  if (parts.size() > 3) fail("header accepts at most one label", line, column);
+  PelvoxHeader h;
+  h.version = *version;
+  if (parts.size() == 3) h.label = std::string(parts[2]);
+  header_ = std::move(h);
+  // Advance over the line's text, counting code points.
+  column_ += static_cast<std::uint32_t>(base::codePointCount(raw));
+  pos_ = end;
+  return make(TokenType::header, line, column);
+}
+
+Token Lexer::comment() {
+  const std::uint32_t line = line_, column = column_;
+  bumpAscii(2);
+  std::size_t end = text_.find('\n', pos_);
+  if (end == std::string_view::npos) end = text_.size();
+  const std::string_view raw = text_.substr(pos_, end - pos_);
+  column_ += static_cast<std::uint32_t>(base::codePointCount(raw));
+  pos_ = end;
+  return make(TokenType::comment, line, column, base::trimView(raw));
+}
+
+Token Lexer::reference() {
+  const std::uint32_t line = line_, column = column_;
+  bumpAscii(2);
+  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) bumpAscii(1);
+  if (pos_ >= text_.size() || text_[pos_] != '@') fail("reference must be written -> @name", line, column);
+  const auto name = sigilPayload('@', false, line, column);
+  return make(TokenType::reference, line, column, name);
+}
+
+Token Lexer::hash() {
+  const std::uint32_t line = line_, column = column_;
+  const auto payload = sigilPayload('#', true, line, column);
+  const auto colon = payload.find(':');
+  if (colon == std::string_view::npos || colon == 0) fail("hash must be written #algorithm:hex", line, column);
+  if (colon + 1 == payload.size()) fail("hash must carry a digest after the colon", line, column);
+  auto digest = decodeHex(payload.substr(colon + 1));
+  if (!digest) fail("hash digest must contain an even number of hexadecimal digits", line, column);
+  Token token = make(TokenType::hash, line, column, payload.substr(0, colon));
+  token.owned = std::move(*digest);
+  return token;
+}
+
+Token Lexer::bytes() {
+  const std::uint32_t line = line_, column = column_;
+  const auto payload = sigilPayload('~', true, line, column);
+  const auto colon = payload.find(':');
+  if (colon == std::string_view::npos) fail("bytes must be written ~hex:data or ~b64:data", line, column);
+  const std::string_view encoding = payload.substr(0, colon);
+  const std::string_view data = payload.substr(colon + 1);
+  Bytes out;
+  if (encoding == "hex") {
+    auto decoded = decodeHex(data);
+    if (!decoded) fail("hex bytes need an even number of hexadecimal digits", line, column);
+    out = std::move(*decoded);
+  } else if (encoding == "b64") {
+    if (!base64Shape(data)) {
+      fail("invalid base64 byte string: standard alphabet, padded with = to a multiple of four", line, column);
+    }
+    if (!decodeBase64(data, out)) fail("invalid base64 byte string", line, column);
+  } else {
+    fail("unknown byte encoding \"" + std::string(encoding) + "\"; use hex or b64", line, column);
+  }
+  Token token = make(TokenType::bytes, line, column);
+  token.owned = std::move(out);
+  return token;
+}
+
+Token Lexer::word() {
+  const std::uint32_t line = line_, column = column_;
+  const auto run = readWordRun(false);
+  TokenType type = TokenType::word;
+  if (run == "true") type = TokenType::trueLiteral;
+  else if (run == "false") type = TokenType::falseLiteral;
+  else if (run == "null") type = TokenType::nullLiteral;
+  else if (run == "nan") type = TokenType::nan;
+  else if (run == "inf") type = TokenType::inf;
+  return make(type, line, column, type == TokenType::word ? run : std::string_view());
+}
+
+Token Lexer::number() {
+  const std::uint32_t line = line_, column = column_;
+  const std::size_t start = pos_;
+  while (pos_ < text_.size()) {
+    const auto b = static_cast<unsigned char>(text_[pos_]);
+    if (b < 0x80) {
+      if (isBoundary(b) || isCloser(b)) break;
+      ++pos_;
+      ++column_;
+      continue;
+    }
+    std::size_t next = pos_;
+    if (isBoundary(base::decodeUtf8(text_, next))) break;
+    pos_ = next;
+    ++column_;
+  }
+  const std::string_view text = text_.substr(start, pos_ - start);
+  if (!validNumber(text)) fail("\"" + std::string(text) + "\" is not a valid number or word", line, column);
+  return make(TokenType::number, line, column, text);
+}
+
+}  // namespace pelvox::internal

@@ -1,0 +1,346 @@
+#include "pelvox/parser.h"
+
+#include <unordered_set>
+
+#include "base/numbers.h"
+#include "parser_impl.h"
+
+namespace pelvox {
+
+PelvoxDocument parse(std::string_view text) {
+  internal::Lexer lexer(text);
+  internal::Parser parser(lexer);
+  return parser.document();
+}
+
+namespace internal {
+
+namespace {
+
+bool isBoundaryToken(TokenType t) {
+  return t == TokenType::separator || t == TokenType::comment || t == TokenType::rightBrace ||
+         t == TokenType::rightBracket || t == TokenType::eof;
+}
+
+// Raises the parser's depth for the duration of one value.
+class DepthGuard {
+ public:
+  explicit DepthGuard(std::int64_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  std::int64_t& depth_;
+};
+
+// Detects a repeated key among a block's entries: a scan while the block is
+// small, a hash set once it grows.
+class KeyCheck {
+ public:
+  // True when `key` is not among `entries` (which hold every key seen so far).
+  bool fresh(const std::vector<MapEntry>& entries, const std::string& key) {
+    if (entries.size() < kLinear) {
+      for (const auto& e : entries) {
+        if (e.key.asText() == key) return false;
+      }
+      return true;
+    }
+    if (hashed_.empty()) {
+      for (const auto& e : entries) hashed_.insert(e.key.asText());
+    }
+    return hashed_.insert(key).second;
+  }
+
+ private:
+  static constexpr std::size_t kLinear = 8;
+  std::unordered_set<std::string> hashed_;
+};
+
+Integer integerFromText(std::string_view digits) {
+  if (auto small = base::parseInt64(digits)) return Integer(*small);
+  return Integer(std::string(digits));
+}
+
+}  // namespace
+
+ValuePtr numberValue(std::string_view text) {
+  if (!text.empty() && text.back() == 'f') {
+    auto value = base::parseDouble(text.substr(0, text.size() - 1));
+    return mk<UFloat>(value.value_or(0.0));
+  }
+  if (text.find_first_of(".eE") == std::string_view::npos) return mk<UInt>(integerFromText(text));
+  bool negative = false;
+  std::string_view rest = text;
+  if (!rest.empty() && rest.front() == '-') {
+    negative = true;
+    rest.remove_prefix(1);
+  }
+  const auto e = rest.find_first_of("eE");
+  std::string_view exponentText;
+  if (e != std::string_view::npos) {
+    exponentText = rest.substr(e + 1);
+    rest = rest.substr(0, e);
+  }
+  const auto point = rest.find('.');
+  std::string mantissaDigits(rest.substr(0, point));
+  std::size_t fractionDigits = 0;
+  if (point != std::string_view::npos) {
+    const auto fraction = rest.substr(point + 1);
+    mantissaDigits += fraction;
+    fractionDigits = fraction.size();
+  }
+  Integer mantissa = integerFromText(mantissaDigits);
+  if (negative) mantissa = -mantissa;
+  Integer exponent = 0;
+  if (!exponentText.empty()) {
+    if (exponentText.front() == '+') exponentText.remove_prefix(1);
+    exponent = integerFromText(exponentText);
+  }
+  exponent -= fractionDigits;
+  return mk<UDecimal>(std::move(exponent), std::move(mantissa));
+}
+
+Parser::Parser(Lexer& lexer) : lexer_(lexer) { current_ = lexer_.next(); }
+
+const Token& Parser::peekNext() {
+  if (!ahead_) ahead_ = current_.type == TokenType::eof ? current_ : lexer_.next();
+  return *ahead_;
+}
+
+Token Parser::next() {
+  Token taken = std::move(current_);
+  if (ahead_) {
+    current_ = std::move(*ahead_);
+    ahead_.reset();
+  } else if (taken.type == TokenType::eof) {
+    current_ = taken;
+  } else {
+    current_ = lexer_.next();
+  }
+  return taken;
+}
+
+void Parser::error(std::string message) const { errorAt(current(), std::move(message)); }
+
+void Parser::errorAt(const Token& token, std::string message) const {
+  throw PelvoxException(std::move(message), token.line, token.column);
+}
+
+void Parser::expect(TokenType type, const char* message) {
+  if (current().type != type) error(message);
+  next();
+}
+
+bool Parser::isSeparator() const {
+  const auto t = current().type;
+  return t == TokenType::separator || t == TokenType::comment;
+}
+
+bool Parser::isBoundary() const { return isBoundaryToken(current().type); }
+
+bool Parser::nextIsBoundary() {
+  if (current_.type == TokenType::eof) return true;
+  return isBoundaryToken(peekNext().type);
+}
+
+void Parser::separatorsAndComments() {
+  while (true) {
+    const Token& t = current();
+    if (t.type == TokenType::separator) {
+      next();
+    } else if (t.type == TokenType::comment) {
+      pending_.emplace_back(t.text());
+      next();
+    } else {
+      return;
+    }
+  }
+}
+
+PelvoxDocument Parser::document() {
+  try {
+    return documentInner();
+  } catch (const PelvoxException&) {
+    // The whole text counts as lexed before parsing: a lexer failure further
+    // on is the one to report.
+    while (lexer_.next().type != TokenType::eof) {
+    }
+    throw;
+  }
+}
+
+PelvoxDocument Parser::documentInner() {
+  PelvoxDocument doc;
+  if (current().type == TokenType::header) {
+    doc.header = lexer_.parsedHeader();
+    next();
+  }
+  separatorsAndComments();
+  doc.body = pairsUntil(false);
+  return doc;
+}
+
+std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
+  std::vector<MapEntry> entries;
+  KeyCheck keys;
+  while (true) {
+    separatorsAndComments();
+    if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
+    const Token keyToken = next();
+    if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
+      errorAt(keyToken, "expected a map key (bare word or string)");
+    }
+    std::string key(keyToken.text());
+    if (!keys.fresh(entries, key)) errorAt(keyToken, "duplicate key \"" + key + "\"");
+    std::vector<std::string> comments = std::move(pending_);
+    pending_.clear();
+    ValuePtr value = annotatedValue();
+    if (current().type == TokenType::comment) comments.emplace_back(next().text());
+    entries.emplace_back(std::move(key), std::move(value), std::move(comments));
+    const auto t = current().type;
+    if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
+          (braced && t == TokenType::rightBrace))) {
+      error("expected a newline or comma after the key-value pair");
+    }
+  }
+  std::vector<std::string> trailing = std::move(pending_);
+  pending_.clear();
+  return mk<UMap>(std::move(entries), std::move(trailing), true);
+}
+
+ValuePtr Parser::annotatedValue() {
+  std::vector<Annotation> annotations;
+  while (true) {
+    const Token& t = current();
+    if (t.type == TokenType::word) {
+      annotations.push_back(SymbolAnnotation(std::string(t.text())));
+      next();
+    } else if (t.type == TokenType::identifier && !nextIsBoundary()) {
+      annotations.push_back(IdentifierAnnotation(std::string(t.text())));
+      next();
+    } else {
+      break;
+    }
+  }
+  if (isBoundary()) {
+    if (annotations.empty()) error("expected a value");
+    const std::string& name = annotations.back().name();
+    error("annotation \"" + name + "\" has no value \u2014 did you mean \":" + name + "\"?");
+  }
+  ValuePtr inner = value();
+  if (annotations.empty()) return inner;
+  return mk<UAnnotated>(std::move(annotations), std::move(inner));
+}
+
+ValuePtr Parser::value() {
+  if (depth_ >= kMaxDepth) error("nesting deeper than 1024");
+  DepthGuard guard(depth_);
+  return valueInner();
+}
+
+ValuePtr Parser::valueInner() {
+  const Token t = next();
+  switch (t.type) {
+    case TokenType::leftBrace: {
+      auto block = pairsUntil(true);
+      expect(TokenType::rightBrace, "expected '}'");
+      return block;
+    }
+    case TokenType::leftBracket: return sequenceOrTable();
+    case TokenType::string: return mk<UText>(std::string(t.text()));
+    case TokenType::number: return numberValue(t.text());
+    case TokenType::timestamp: return mk<UTimestamp>(std::string(t.text()));
+    case TokenType::symbol: return mk<USymbol>(std::string(t.text()));
+    case TokenType::identifier: return mk<UIdentifier>(std::string(t.text()));
+    case TokenType::reference: return mk<UReference>(std::string(t.text()));
+    case TokenType::hash: return mk<UHash>(std::string(t.text()), Bytes(t.bytes()));
+    case TokenType::bytes: return mk<UBytes>(Bytes(t.bytes()));
+    case TokenType::extension: {
+      if (isBoundary()) errorAt(t, "extension !" + std::string(t.text()) + " needs a value");
+      return mk<UExtension>(std::string(t.text()), annotatedValue());
+    }
+    case TokenType::array: return typedArray(t);
+    case TokenType::trueLiteral: return mk<UBool>(true);
+    case TokenType::falseLiteral: return mk<UBool>(false);
+    case TokenType::nullLiteral: return mk<UNull>();
+    case TokenType::nan: return mk<UFloat>(std::numeric_limits<double>::quiet_NaN());
+    case TokenType::inf: return mk<UFloat>(std::numeric_limits<double>::infinity());
+    case TokenType::negativeInf: return mk<UFloat>(-std::numeric_limits<double>::infinity());
+    default: errorAt(t, "expected a value");
+  }
+}
+
+ValuePtr Parser::sequenceOrTable() {
+  separatorsAndComments();
+  if (current().type == TokenType::pipe) return table();
+  std::vector<ValuePtr> items;
+  std::vector<std::vector<std::string>> comments;
+  bool anyComment = false;
+  while (current().type != TokenType::rightBracket) {
+    if (current().type == TokenType::eof) error("unterminated sequence; expected ']'");
+    std::vector<std::string> itemComments = std::move(pending_);
+    pending_.clear();
+    items.push_back(annotatedValue());
+    if (current().type == TokenType::comment) itemComments.emplace_back(next().text());
+    const auto t = current().type;
+    if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
+      error("expected a newline or comma between sequence values");
+    }
+    anyComment = anyComment || !itemComments.empty();
+    comments.push_back(std::move(itemComments));
+    separatorsAndComments();
+  }
+  next();  // "]"
+  if (!anyComment) comments.clear();
+  return mk<USeq>(std::move(items), std::nullopt, std::move(comments));
+}
+
+ValuePtr Parser::table() {
+  next();  // "|"
+  std::vector<std::string> columns;
+  while (!isSeparator() && current().type != TokenType::rightBracket) {
+    const Token& t = current();
+    if (t.type != TokenType::word && t.type != TokenType::string) error("table headers must be bare or quoted keys");
+    std::string key(t.text());
+    for (const auto& c : columns) {
+      if (c == key) error("duplicate table key \"" + key + "\"");
+    }
+    columns.push_back(std::move(key));
+    next();
+  }
+  if (columns.empty()) error("table header needs at least one column");
+  separatorsAndComments();
+  const std::string count = base::formatUInt(columns.size());
+  std::vector<ValuePtr> rows;
+  std::vector<std::vector<std::string>> comments;
+  bool anyComment = false;
+  while (current().type != TokenType::rightBracket) {
+    if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");
+    next();
+    std::vector<MapEntry> entries;
+    entries.reserve(columns.size());
+    for (const auto& column : columns) {
+      if (isBoundary()) error("table row has fewer than " + count + " cells");
+      entries.emplace_back(column, annotatedValue());
+    }
+    const auto t = current().type;
+    if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
+      error("table row has more than " + count + " cells");
+    }
+    std::vector<std::string> rowComments;
+    if (t == TokenType::comment) {
+      rowComments.emplace_back(next().text());
+      anyComment = true;
+    }
+    rows.push_back(mk<UMap>(std::move(entries), std::vector<std::string>{}, false));
+    comments.push_back(std::move(rowComments));
+    separatorsAndComments();
+  }
+  next();  // "]"
+  if (!anyComment) comments.clear();
+  return mk<USeq>(std::move(rows), std::move(columns), std::move(comments));
+}
+
+}  // namespace internal
+}  // namespace pelvox

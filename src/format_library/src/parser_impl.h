@@ -1,0 +1,61 @@
+#pragma once
+// The recursive-descent parser over the lexer's tokens. Library-internal: the
+// typed-array reader continues reading from the same token list.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lexer.h"
+#include "pelvox/model.h"
+
+namespace pelvox::internal {
+
+// Reads tokens from the lexer as it goes, holding the current token and at
+// most one token of lookahead.
+class Parser {
+ public:
+  explicit Parser(Lexer& lexer);
+
+  // Reads the whole document. A lexer failure anywhere in the text wins over
+  // a parser failure, as if the text had been lexed before parsing.
+  PelvoxDocument document();
+
+  // Reads the bracketed elements after an `array` token (the current token is
+  // the one after it) and returns the tagged value. Defined with typed arrays.
+  ValuePtr typedArray(const Token& arrayToken);
+
+  const Token& current() const { return current_; }
+  // The token after the current one (read on demand).
+  const Token& peekNext();
+  // Takes the current token and advances.
+  Token next();
+  [[noreturn]] void error(std::string message) const;
+  [[noreturn]] void errorAt(const Token& token, std::string message) const;
+  void expect(TokenType type, const char* message);
+  void separatorsAndComments();
+
+  bool isSeparator() const;
+  bool isBoundary() const;
+  bool nextIsBoundary();
+
+ private:
+  PelvoxDocument documentInner();
+  std::shared_ptr<const UMap> pairsUntil(bool braced);
+  ValuePtr annotatedValue();
+  ValuePtr value();
+  ValuePtr valueInner();
+  ValuePtr sequenceOrTable();
+  ValuePtr table();
+
+  Lexer& lexer_;
+  Token current_;
+  std::optional<Token> ahead_;
+  std::int64_t depth_ = 0;
+  std::vector<std::string> pending_;
+};
+
+// Converts a number token's text: "…f" a float, no "." / "e" an integer,
+// otherwise an exact decimal.
+ValuePtr numberValue(std::string_view text);
+
+}  // namespace pelvox::internal
