@@ -1,0 +1,493 @@
+// The canonical CBOR encoder. It writes one growing buffer; the only other
+// working memory is a shared stack of map keys that is sorted in place, so a
+// large document is encoded with a handful of allocations.
+#include "pelvox/cbor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace pelvox {
+
+namespace {
+
+// The largest CBOR argument.
+constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
+
+// The content of a tagged value is encoded at this level, far below the root's
+// 1, so the typed array under a tag never counts towards the tree's limit.
+// Levels inside tags count on from here, and a second limit applies to them:
+// content may lie at most kMaxDepth levels below the outermost tag.
+constexpr std::int64_t kTagContentLevel = -(std::int64_t{1} << 30);
+
+// Tags of the library's own kinds.
+constexpr std::uint64_t kTagSymbol = 70100;
+constexpr std::uint64_t kTagAnnotated = 70101;
+constexpr std::uint64_t kTagIdentifier = 70102;
+constexpr std::uint64_t kTagReference = 70103;
+constexpr std::uint64_t kTagHash = 70104;
+constexpr std::uint64_t kTagExtension = 70105;
+constexpr std::uint64_t kTagTimestamp = 70106;
+
+[[noreturn]] void fail(const char* message) { throw PelvoxException(message, 1, 1); }
+
+bool isAscii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t any = 0;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+    p += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    any |= static_cast<unsigned char>(*p);
+    ++p;
+    --n;
+  }
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+// The text's UTF-8 with every malformed part replaced by U+FFFD: an encoded
+// surrogate (ED A0..BF xx, the trace of an unpaired UTF-16 surrogate) becomes
+// one U+FFFD, any other malformed byte one U+FFFD each.
+std::string repairedUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t pos = 0;
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  while (pos < s.size()) {
+    if (byteAt(pos) == 0xED && pos + 2 < s.size() && byteAt(pos + 1) >= 0xA0 && byteAt(pos + 1) <= 0xBF &&
+        byteAt(pos + 2) >= 0x80 && byteAt(pos + 2) <= 0xBF) {
+      base::appendUtf8(out, base::kReplacementCharacter);
+      pos += 3;
+      continue;
+    }
+    base::appendUtf8(out, base::decodeUtf8(s, pos));
+  }
+  return out;
+}
+
+// Big-endian magnitude of a non-negative integer, without leading zero bytes.
+Bytes magnitudeBytes(const Integer& n) {
+  Bytes out;
+  boost::multiprecision::export_bits(n, std::back_inserter(out), 8);
+  if (out.size() == 1 && out[0] == 0) out.clear();
+  return out;
+}
+
+bool sameFloat(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Binary32 to binary16, round to nearest, ties to even. Only finite inputs
+// reach it (NaN and the infinities are written before).
+std::uint16_t float32ToHalf(float x) {
+  const auto f = std::bit_cast<std::uint32_t>(x);
+  const auto sign = static_cast<std::uint16_t>((f >> 16) & 0x8000U);
+  const std::uint32_t exponent = (f >> 23) & 0xFFU;
+  std::uint32_t fraction = f & 0x7FFFFFU;
+  if (exponent == 0xFF) return static_cast<std::uint16_t>(sign | 0x7C00U | (fraction != 0 ? 0x200U : 0U));
+  const int e = static_cast<int>(exponent) - 127 + 15;
+  if (e >= 31) return static_cast<std::uint16_t>(sign | 0x7C00U);
+  if (e <= 0) {
+    // Subnormal result (or zero): the significand in units of 2^-24.
+    if (e < -10) return sign;
+    fraction |= 0x800000U;
+    const int shift = 14 - e;
+    std::uint32_t half = fraction >> shift;
+    const std::uint32_t rest = fraction & ((1U << shift) - 1U);
+    const std::uint32_t halfway = 1U << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half & 1U) != 0)) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  std::uint32_t half = (static_cast<std::uint32_t>(e) << 10) | (fraction >> 13);
+  const std::uint32_t rest = fraction & 0x1FFFU;
+  // A carry out of the fraction raises the exponent; out of exponent 30 it
+  // gives exactly the pattern of infinity.
+  if (rest > 0x1000U || (rest == 0x1000U && (half & 1U) != 0)) ++half;
+  return static_cast<std::uint16_t>(sign | half);
+}
+
+double halfToDouble(std::uint16_t h) {
+  const bool negative = (h & 0x8000U) != 0;
+  const int exponent = (h >> 10) & 0x1F;
+  const int fraction = h & 0x3FF;
+  double magnitude;
+  if (exponent == 0) {
+    magnitude = std::ldexp(static_cast<double>(fraction), -24);
+  } else if (exponent == 31) {
+    magnitude = fraction == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+  } else {
+    magnitude = std::ldexp(static_cast<double>(1024 + fraction), exponent - 25);
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+// The output buffer. Its capacity doubles when a write does not fit; the
+// result is the written part of the same string, so nothing is copied at the
+// end.
+class Sink {
+ public:
+  explicit Sink(std::size_t capacity) { buffer_.resize(capacity); }
+
+  void add(std::uint8_t byte) {
+    if (count_ == buffer_.size()) room(1);
+    buffer_[count_++] = static_cast<char>(byte);
+  }
+  void addAll(std::string_view bytes) {
+    room(bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer_.data() + count_, bytes.data(), bytes.size());
+    count_ += bytes.size();
+  }
+  // A text whose code units are all below 128, one byte each.
+  void addAscii(std::string_view text) { addAll(text); }
+
+  // Space for k more bytes; the caller then writes through `cursor`.
+  void room(std::size_t k) {
+    if (buffer_.size() - count_ >= k) return;
+    if (k > buffer_.max_size() - count_) throw std::length_error("encoding too large");
+    std::size_t capacity = std::max<std::size_t>(buffer_.size(), 16);
+    while (capacity - count_ < k) capacity = capacity > buffer_.max_size() / 2 ? buffer_.max_size() : capacity * 2;
+    buffer_.resize(capacity);
+  }
+  char* cursor() { return buffer_.data() + count_; }
+  void advance(std::size_t n) { count_ += n; }
+
+  Bytes bytes() && {
+    buffer_.resize(count_);
+    return std::move(buffer_);
+  }
+
+ private:
+  std::string buffer_;
+  std::size_t count_ = 0;
+};
+
+// A map key waiting to be sorted: its UTF-8 bytes (the encoded key is the text
+// head followed by them) and the entry it belongs to.
+struct PendingKey {
+  const char* data;
+  std::size_t size;
+  std::size_t entry;
+};
+
+// Length-first order of encoded text keys: a longer text has a head at least
+// as long, so comparing the byte counts and then the bytes gives the order of
+// the whole encodings.
+bool lengthFirst(const PendingKey& a, const PendingKey& b) {
+  if (a.size != b.size) return a.size < b.size;
+  return a.size != 0 && std::memcmp(a.data, b.data, a.size) < 0;
+}
+
+bool sameKey(const PendingKey& a, const PendingKey& b) {
+  return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
+}
+
+class Encoder {
+ public:
+  void value(const UValue* v, std::int64_t level);
+  Bytes bytes() && { return std::move(sink_).bytes(); }
+
+ private:
+  void major(unsigned majorType, std::uint64_t n);
+  void majorBig(unsigned majorType, const Integer& n);
+  void unsignedBytes(std::uint64_t n, int width);
+  void word(std::uint32_t n);
+  void integer(const Integer& n);
+  void floating(double x);
+  void text(std::string_view s);
+  void byteString(std::string_view b);
+  void map(const UMap& m, std::int64_t level);
+
+  Sink sink_{1024};
+  // Keys of the maps being written, innermost map last; each map sorts its own
+  // slice and drops it when done.
+  std::vector<PendingKey> keys_;
+  // Repaired key texts of those maps (a deque keeps the texts in place as it
+  // grows, so the pointers in `keys_` stay valid).
+  std::deque<std::string> repairedKeys_;
+};
+
+void Encoder::unsignedBytes(std::uint64_t n, int width) {
+  char* out = sink_.cursor();
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>(n & 0xFFU);
+    n >>= 8;
+  }
+  sink_.advance(static_cast<std::size_t>(width));
+}
+
+void Encoder::word(std::uint32_t n) { unsignedBytes(n, 4); }
+
+void Encoder::major(unsigned majorType, std::uint64_t n) {
+  sink_.room(9);
+  const auto initial = static_cast<std::uint8_t>(majorType << 5);
+  char* out = sink_.cursor();
+  if (n <= 23) {
+    out[0] = static_cast<char>(initial | n);
+    sink_.advance(1);
+  } else if (n <= 0xFF) {
+    out[0] = static_cast<char>(initial | 24U);
+    out[1] = static_cast<char>(n);
+    sink_.advance(2);
+  } else if (n <= 0xFFFF) {
+    out[0] = static_cast<char>(initial | 25U);
+    sink_.advance(1);
+    unsignedBytes(n, 2);
+  } else if (n <= 0xFFFFFFFFULL) {
+    out[0] = static_cast<char>(initial | 26U);
+    sink_.advance(1);
+    word(static_cast<std::uint32_t>(n));
+  } else {
+    out[0] = static_cast<char>(initial | 27U);
+    sink_.advance(1);
+    word(static_cast<std::uint32_t>(n >> 32));
+    word(static_cast<std::uint32_t>(n));
+  }
+}
+
+void Encoder::majorBig(unsigned majorType, const Integer& n) {
+  // A negative tag number has no CBOR form at all; it is refused rather than
+  // written as some other head.
+  if (n.sign() < 0) fail("CBOR tag number is negative");
+  if (n > kMaxUint64) fail("CBOR argument exceeds 64 bits");
+  major(majorType, static_cast<std::uint64_t>(n));
+}
+
+void Encoder::integer(const Integer& n) {
+  // Most integers fit one 64-bit limb: read it straight from the backend.
+  const auto& backend = n.backend();
+  if constexpr (sizeof(*backend.limbs()) == 8) {
+    if (backend.size() == 1) {
+      const std::uint64_t magnitude = backend.limbs()[0];
+      if (!backend.sign() || magnitude == 0) {
+        major(0, magnitude);
+      } else {
+        major(1, magnitude - 1);
+      }
+      return;
+    }
+  }
+  if (n.sign() >= 0) {
+    if (n <= kMaxUint64) {
+      major(0, static_cast<std::uint64_t>(n));
+    } else {
+      sink_.add(0xC2);
+      byteString(magnitudeBytes(n));
+    }
+    return;
+  }
+  const Integer argument = -1 - n;
+  if (argument <= kMaxUint64) {
+    major(1, static_cast<std::uint64_t>(argument));
+  } else {
+    sink_.add(0xC3);
+    byteString(magnitudeBytes(argument));
+  }
+}
+
+void Encoder::floating(double x) {
+  sink_.room(9);
+  if (std::isnan(x)) {
+    // Every NaN, whatever its sign and payload, has one form.
+    sink_.add(0xF9);
+    sink_.add(0x7E);
+    sink_.add(0x00);
+    return;
+  }
+  if (std::isinf(x)) {
+    sink_.add(0xF9);
+    sink_.add(x > 0 ? 0x7C : 0xFC);
+    sink_.add(0x00);
+    return;
+  }
+  // A magnitude beyond binary32's range is never exact in it (and converting
+  // it would not be defined).
+  if (std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max())) {
+    const auto single = static_cast<float>(x);
+    if (sameFloat(static_cast<double>(single), x)) {
+      const std::uint16_t half = float32ToHalf(single);
+      if (sameFloat(halfToDouble(half), x)) {
+        sink_.add(0xF9);
+        unsignedBytes(half, 2);
+        return;
+      }
+      sink_.add(0xFA);
+      word(std::bit_cast<std::uint32_t>(single));
+      return;
+    }
+  }
+  sink_.add(0xFB);
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  word(static_cast<std::uint32_t>(bits >> 32));
+  word(static_cast<std::uint32_t>(bits));
+}
+
+void Encoder::text(std::string_view s) {
+  if (isAscii(s)) {
+    major(3, s.size());
+    sink_.addAscii(s);
+  } else if (base::isValidUtf8(s)) {
+    major(3, s.size());
+    sink_.addAll(s);
+  } else {
+    const std::string repaired = repairedUtf8(s);
+    major(3, repaired.size());
+    sink_.addAll(repaired);
+  }
+}
+
+void Encoder::byteString(std::string_view b) {
+  major(2, b.size());
+  sink_.addAll(b);
+}
+
+void Encoder::map(const UMap& m, std::int64_t level) {
+  const auto& entries = m.entries();
+  const std::size_t n = entries.size();
+  const std::size_t first = keys_.size();
+  const std::size_t firstRepaired = repairedKeys_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& key = entries[i].key.asText();
+    if (isAscii(key) || base::isValidUtf8(key)) {
+      keys_.push_back({key.data(), key.size(), i});
+    } else {
+      const std::string& repaired = repairedKeys_.emplace_back(repairedUtf8(key));
+      keys_.push_back({repaired.data(), repaired.size(), i});
+    }
+  }
+  const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(begin, keys_.end(), lengthFirst);
+  if (std::adjacent_find(begin, keys_.end(), sameKey) != keys_.end()) fail("map contains duplicate keys");
+
+  major(5, n);
+  for (std::size_t j = 0; j < n; ++j) {
+    // Copied out: writing the value may grow `keys_`.
+    const PendingKey key = keys_[first + j];
+    major(3, key.size);
+    sink_.addAll(std::string_view(key.data, key.size));
+    value(entries[key.entry].value.get(), level + 1);
+  }
+  keys_.resize(first);
+  while (repairedKeys_.size() > firstRepaired) repairedKeys_.pop_back();
+}
+
+void Encoder::value(const UValue* v, std::int64_t level) {
+  if (v == nullptr) throw std::invalid_argument("pelvox::encode: null value in the tree");
+  // Outside tags the level counts from the root; inside them it counts on from
+  // kTagContentLevel, so the distance below the outermost tag is bounded too.
+  if (level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) {
+    fail("value nested deeper than 1024");
+  }
+  switch (v->kind()) {
+    case ValueKind::null:
+      sink_.add(0xF6);
+      return;
+    case ValueKind::boolean:
+      sink_.add(static_cast<const UBool*>(v)->value() ? 0xF5 : 0xF4);
+      return;
+    case ValueKind::integer:
+      integer(static_cast<const UInt*>(v)->value());
+      return;
+    case ValueKind::decimal: {
+      const auto* decimal = static_cast<const UDecimal*>(v);
+      sink_.add(0xC4);
+      sink_.add(0x82);
+      integer(decimal->exponent());
+      integer(decimal->mantissa());
+      return;
+    }
+    case ValueKind::floating:
+      floating(static_cast<const UFloat*>(v)->value());
+      return;
+    case ValueKind::text:
+      text(static_cast<const UText*>(v)->text());
+      return;
+    case ValueKind::bytes:
+      byteString(static_cast<const UBytes*>(v)->bytes());
+      return;
+    case ValueKind::seq: {
+      const auto& items = static_cast<const USeq*>(v)->items();
+      major(4, items.size());
+      for (const auto& item : items) value(item.get(), level + 1);
+      return;
+    }
+    case ValueKind::map:
+      map(*static_cast<const UMap*>(v), level);
+      return;
+    case ValueKind::symbol:
+      major(6, kTagSymbol);
+      text(static_cast<const USymbol*>(v)->name());
+      return;
+    case ValueKind::annotated: {
+      const auto* annotated = static_cast<const UAnnotated*>(v);
+      const auto& annotations = annotated->annotations();
+      if (annotations.empty()) fail("annotated value has no annotations");
+      major(6, kTagAnnotated);
+      sink_.add(0x82);
+      major(4, annotations.size());
+      for (const auto& annotation : annotations) {
+        major(6, annotation.isIdentifier() ? kTagIdentifier : kTagSymbol);
+        text(annotation.name());
+      }
+      value(annotated->value().get(), level + 1);
+      return;
+    }
+    case ValueKind::identifier:
+      major(6, kTagIdentifier);
+      text(static_cast<const UIdentifier*>(v)->name());
+      return;
+    case ValueKind::reference:
+      major(6, kTagReference);
+      text(static_cast<const UReference*>(v)->name());
+      return;
+    case ValueKind::hash: {
+      const auto* hash = static_cast<const UHash*>(v);
+      major(6, kTagHash);
+      sink_.add(0x82);
+      text(hash->algorithm());
+      byteString(hash->digest());
+      return;
+    }
+    case ValueKind::extension: {
+      const auto* extension = static_cast<const UExtension*>(v);
+      major(6, kTagExtension);
+      sink_.add(0x82);
+      text(extension->name());
+      value(extension->value().get(), level + 1);
+      return;
+    }
+    case ValueKind::timestamp:
+      major(6, kTagTimestamp);
+      text(static_cast<const UTimestamp*>(v)->text());
+      return;
+    case ValueKind::tagged: {
+      const auto* tagged = static_cast<const UTagged*>(v);
+      majorBig(6, tagged->tag());
+      // The first tag on the way down restarts the count; tags inside it do not.
+      value(tagged->value().get(), level < 0 ? level + 1 : kTagContentLevel);
+      return;
+    }
+  }
+  throw std::logic_error("pelvox::encode: unknown value kind");
+}
+
+}  // namespace
+
+Bytes encode(const ValuePtr& value) {
+  Encoder encoder;
+  encoder.value(value.get(), 1);
+  return std::move(encoder).bytes();
+}
+
+}  // namespace pelvox
