@@ -1,0 +1,224 @@
+// SHA-256 (FIPS 180-4) and the value digest with its cache of hash states.
+#include "pelvox/sha256.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "pelvox/cbor.h"
+#include "sha256_impl.h"
+
+namespace pelvox {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 8> kInitialWords = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+constexpr std::uint32_t kRoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+std::uint32_t loadBig(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+// Compresses the 64-byte block at `block` into `words`. The message schedule
+// lives in a fixed array on the stack, so a block costs no allocation.
+void compress(std::array<std::uint32_t, 8>& words, const unsigned char* block) {
+  std::uint32_t w[64];
+  for (int t = 0; t < 16; ++t) w[t] = loadBig(block + 4 * t);
+  for (int t = 16; t < 64; ++t) {
+    const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  std::uint32_t a = words[0], b = words[1], c = words[2], d = words[3];
+  std::uint32_t e = words[4], f = words[5], g = words[6], h = words[7];
+  for (int t = 0; t < 64; ++t) {
+    const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[t] + w[t];
+    const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  words[0] += a;
+  words[1] += b;
+  words[2] += c;
+  words[3] += d;
+  words[4] += e;
+  words[5] += f;
+  words[6] += g;
+  words[7] += h;
+}
+
+// The one-entry digest cache: the last large encoding, the hash state at each
+// 64 KiB boundary of it (entry k after the first k × 64 KiB bytes) and its
+// digest. Replaced whole under the lock; the hashing itself runs outside it.
+struct DigestCache {
+  std::mutex mutex;
+  std::shared_ptr<const Bytes> lastEncoding;
+  std::shared_ptr<const std::vector<Sha256>> lastCheckpoints;
+  Bytes lastDigest;
+};
+
+DigestCache& digestCache() {
+  static DigestCache cache;
+  return cache;
+}
+
+std::atomic<std::uint64_t> hashedByCache{0};
+
+}  // namespace
+
+Sha256::Sha256() : words_(kInitialWords) {}
+
+void Sha256::add(std::string_view bytes, std::size_t start, std::size_t end) {
+  if (end == std::string_view::npos) end = bytes.size();
+  if (start > end || end > bytes.size()) throw std::out_of_range("Sha256::add: range outside the bytes");
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+  std::size_t n = end - start;
+  total_ += n;
+  if (waiting_ > 0) {
+    const std::size_t take = std::min(64 - waiting_, n);
+    std::memcpy(buffer_.data() + waiting_, p, take);
+    waiting_ += take;
+    p += take;
+    n -= take;
+    if (waiting_ < 64) return;
+    compress(words_, buffer_.data());
+    waiting_ = 0;
+  }
+  while (n >= 64) {
+    compress(words_, p);
+    p += 64;
+    n -= 64;
+  }
+  if (n > 0) std::memcpy(buffer_.data(), p, n);
+  waiting_ = n;
+}
+
+Bytes Sha256::close() const {
+  std::array<std::uint32_t, 8> words = words_;
+  unsigned char area[128] = {};
+  const std::size_t areaSize = waiting_ + 9 > 64 ? 128 : 64;
+  std::memcpy(area, buffer_.data(), waiting_);
+  area[waiting_] = 0x80;
+  const std::uint64_t bits = total_ * 8;
+  for (int i = 0; i < 8; ++i) area[areaSize - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (std::size_t offset = 0; offset < areaSize; offset += 64) compress(words, area + offset);
+  Bytes digest(32, '\0');
+  for (int i = 0; i < 8; ++i) {
+    digest[4 * i] = static_cast<char>(words[i] >> 24);
+    digest[4 * i + 1] = static_cast<char>(words[i] >> 16);
+    digest[4 * i + 2] = static_cast<char>(words[i] >> 8);
+    digest[4 * i + 3] = static_cast<char>(words[i]);
+  }
+  return digest;
+}
+
+namespace sha256 {
+
+Bytes sha256(std::string_view bytes) {
+  Sha256 state;
+  state.add(bytes);
+  return state.close();
+}
+
+}  // namespace sha256
+
+namespace internal {
+
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  // Large agreeing runs are compared a page at a time, then the page where
+  // they part word by word, then byte by byte.
+  constexpr std::size_t kPage = 4096;
+  while (i + kPage <= n && std::memcmp(a.data() + i, b.data() + i, kPage) == 0) i += kPage;
+  while (i + 8 <= n) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding) {
+  const Bytes& bytes = *encoding;
+  const std::size_t n = bytes.size();
+  if (n < kDigestCacheThreshold) return sha256::sha256(bytes);
+
+  DigestCache& cache = digestCache();
+  std::shared_ptr<const Bytes> lastEncoding;
+  std::shared_ptr<const std::vector<Sha256>> lastCheckpoints;
+  Bytes lastDigest;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    lastEncoding = cache.lastEncoding;
+    lastCheckpoints = cache.lastCheckpoints;
+    lastDigest = cache.lastDigest;
+  }
+
+  const std::size_t shared = lastEncoding ? commonPrefix(*lastEncoding, bytes) : 0;
+  if (lastEncoding && shared == lastEncoding->size() && shared == n) return lastDigest;
+
+  auto checkpoints = std::make_shared<std::vector<Sha256>>();
+  checkpoints->reserve(n / kDigestCheckpointSpacing + 1);
+  if (!lastCheckpoints || lastCheckpoints->empty()) {
+    checkpoints->emplace_back();
+  } else {
+    const std::size_t k = std::min(shared / kDigestCheckpointSpacing, lastCheckpoints->size() - 1);
+    checkpoints->assign(lastCheckpoints->begin(), lastCheckpoints->begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  }
+  Sha256 state = checkpoints->back().copy();
+  std::size_t position = (checkpoints->size() - 1) * kDigestCheckpointSpacing;
+  while (position < n) {
+    const std::size_t end = std::min(position + kDigestCheckpointSpacing, n);
+    state.add(bytes, position, end);
+    hashedByCache.fetch_add(end - position, std::memory_order_relaxed);
+    if (end - position == kDigestCheckpointSpacing) checkpoints->push_back(state.copy());
+    position = end;
+  }
+  Bytes digest = state.close();
+
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.lastEncoding = std::move(encoding);
+    cache.lastCheckpoints = std::move(checkpoints);
+    cache.lastDigest = digest;
+  }
+  return digest;
+}
+
+std::uint64_t digestCacheHashedBytes() { return hashedByCache.load(std::memory_order_relaxed); }
+
+}  // namespace internal
+
+Bytes valueDigest(const ValuePtr& value) {
+  Bytes encoding = encode(value);
+  if (encoding.size() < internal::kDigestCacheThreshold) return sha256::sha256(encoding);
+  return internal::digestOfEncoding(std::make_shared<const Bytes>(std::move(encoding)));
+}
+
+}  // namespace pelvox
