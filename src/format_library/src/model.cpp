@@ -12,6 +12,43 @@ constexpr std::size_t kIndexThreshold = 8;
 const std::vector<std::string> kNoComments;
 }  // namespace
 
+namespace internal {
+
+namespace {
+// Children waiting to be released on this thread, and whether a release loop
+// is already running further up the stack.
+thread_local std::vector<ValuePtr> releaseQueue;
+thread_local bool releasing = false;
+}  // namespace
+
+void releaseLater(ValuePtr& child) {
+  if (!child) return;
+  releaseQueue.push_back(std::move(child));
+  if (releasing) return;
+  releasing = true;
+  while (!releaseQueue.empty()) {
+    ValuePtr next = std::move(releaseQueue.back());
+    releaseQueue.pop_back();
+    next.reset();  // may queue that value's own children
+  }
+  releasing = false;
+}
+
+}  // namespace internal
+
+UMap::~UMap() {
+  index_.reset();
+  for (auto& entry : entries_) internal::releaseLater(entry.value);
+}
+
+USeq::~USeq() {
+  for (auto& item : items_) internal::releaseLater(item);
+}
+
+UTagged::~UTagged() { internal::releaseLater(value_); }
+UExtension::~UExtension() { internal::releaseLater(value_); }
+UAnnotated::~UAnnotated() { internal::releaseLater(value_); }
+
 UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)), ordered_(ordered) {
   if (entries_.size() > kIndexThreshold) {

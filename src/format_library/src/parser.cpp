@@ -22,6 +22,11 @@ bool isBoundaryToken(TokenType t) {
          t == TokenType::rightBracket || t == TokenType::eof;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void failExtensionWithoutValue(const std::string& name, std::uint32_t line,
+                                                                    std::uint32_t column) {
+  throw PelvoxException("extension !" + name + " needs a value", line, column);
+}
+
 // Raises the parser's depth for the duration of one value.
 class DepthGuard {
  public:
@@ -36,6 +41,8 @@ class DepthGuard {
 
 // Detects a repeated key among a block's entries: a scan while the block is
 // small, a hash set once it grows.
+}  // namespace
+
 class KeyCheck {
  public:
   // True when `key` is not among `entries` (which hold every key seen so far).
@@ -56,6 +63,8 @@ class KeyCheck {
   static constexpr std::size_t kLinear = 8;
   std::unordered_set<std::string> hashed_;
 };
+
+namespace {
 
 Integer integerFromText(std::string_view digits) {
   if (auto small = base::parseInt64(digits)) return Integer(*small);
@@ -187,12 +196,7 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   while (true) {
     separatorsAndComments();
     if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
-    const Token keyToken = next();
-    if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
-      errorAt(keyToken, "expected a map key (bare word or string)");
-    }
-    std::string key(keyToken.text());
-    if (!keys.fresh(entries, key)) errorAt(keyToken, "duplicate key \"" + key + "\"");
+    std::string key = pairKey(entries, keys);
     std::vector<std::string> comments = std::move(pending_);
     pending_.clear();
     ValuePtr value = annotatedValue();
@@ -209,7 +213,18 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   return mk<UMap>(std::move(entries), std::move(trailing), true);
 }
 
-ValuePtr Parser::annotatedValue() {
+std::string Parser::pairKey(const std::vector<MapEntry>& entries, KeyCheck& keys) {
+  const Token& keyToken = current();
+  if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
+    error("expected a map key (bare word or string)");
+  }
+  std::string key(keyToken.text());
+  if (!keys.fresh(entries, key)) error("duplicate key \"" + key + "\"");
+  next();
+  return key;
+}
+
+std::vector<Annotation> Parser::annotations() {
   std::vector<Annotation> annotations;
   while (true) {
     const Token& t = current();
@@ -228,6 +243,11 @@ ValuePtr Parser::annotatedValue() {
     const std::string& name = annotations.back().name();
     error("annotation \"" + name + "\" has no value \u2014 did you mean \":" + name + "\"?");
   }
+  return annotations;
+}
+
+ValuePtr Parser::annotatedValue() {
+  std::vector<Annotation> annotations = this->annotations();
   ValuePtr inner = value();
   if (annotations.empty()) return inner;
   return mk<UAnnotated>(std::move(annotations), std::move(inner));
@@ -240,14 +260,30 @@ ValuePtr Parser::value() {
 }
 
 ValuePtr Parser::valueInner() {
-  const Token t = next();
-  switch (t.type) {
+  switch (current().type) {
     case TokenType::leftBrace: {
+      next();
       auto block = pairsUntil(true);
       expect(TokenType::rightBrace, "expected '}'");
       return block;
     }
-    case TokenType::leftBracket: return sequenceOrTable();
+    case TokenType::leftBracket:
+      next();
+      return sequenceOrTable();
+    case TokenType::extension: {
+      const std::uint32_t line = current().line, column = current().column;
+      std::string name(next().text());
+      if (isBoundary()) failExtensionWithoutValue(name, line, column);
+      return mk<UExtension>(std::move(name), annotatedValue());
+    }
+    default:
+      return scalar();
+  }
+}
+
+ValuePtr Parser::scalar() {
+  const Token t = next();
+  switch (t.type) {
     case TokenType::string: return mk<UText>(std::string(t.text()));
     case TokenType::number: return numberValue(t.text());
     case TokenType::timestamp: return mk<UTimestamp>(std::string(t.text()));
@@ -256,10 +292,6 @@ ValuePtr Parser::valueInner() {
     case TokenType::reference: return mk<UReference>(std::string(t.text()));
     case TokenType::hash: return mk<UHash>(std::string(t.text()), Bytes(t.bytes()));
     case TokenType::bytes: return mk<UBytes>(Bytes(t.bytes()));
-    case TokenType::extension: {
-      if (isBoundary()) errorAt(t, "extension !" + std::string(t.text()) + " needs a value");
-      return mk<UExtension>(std::string(t.text()), annotatedValue());
-    }
     case TokenType::array: return typedArray(t);
     case TokenType::trueLiteral: return mk<UBool>(true);
     case TokenType::falseLiteral: return mk<UBool>(false);

@@ -29,8 +29,10 @@ class Parser {
   const Token& peekNext();
   // Takes the current token and advances.
   Token next();
-  [[noreturn]] void error(std::string message) const;
-  [[noreturn]] void errorAt(const Token& token, std::string message) const;
+  // Failures are kept out of line so that the recursive reading functions keep
+  // small stack frames (1024 nested values must fit any thread's stack).
+  [[noreturn, gnu::cold, gnu::noinline]] void error(std::string message) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void errorAt(const Token& token, std::string message) const;
   void expect(TokenType type, const char* message);
   void separatorsAndComments();
 
@@ -41,6 +43,9 @@ class Parser {
  private:
   PelvoxDocument documentInner();
   std::shared_ptr<const UMap> pairsUntil(bool braced);
+  [[gnu::noinline]] std::string pairKey(const std::vector<MapEntry>& entries, class KeyCheck& keys);
+  [[gnu::noinline]] std::vector<Annotation> annotations();
+  [[gnu::noinline]] ValuePtr scalar();
   ValuePtr annotatedValue();
   ValuePtr value();
   ValuePtr valueInner();

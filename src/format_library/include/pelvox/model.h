@@ -61,6 +61,12 @@ class UValue {
 
 using ValuePtr = std::shared_ptr<const UValue>;
 
+namespace internal {
+// Containers hand their children to this on destruction, so that releasing a
+// tree of any depth never recurses deeper than one level.
+void releaseLater(ValuePtr& child);
+}  // namespace internal
+
 // Builds a value: `mk<UText>("x")`.
 template <typename T, typename... Args>
 std::shared_ptr<const T> mk(Args&&... args) {
@@ -117,6 +123,7 @@ class UMap final : public UValue {
   static constexpr ValueKind kKind = ValueKind::map;
   explicit UMap(std::vector<MapEntry> entries = {}, std::vector<std::string> trailingComments = {},
                 bool ordered = true);
+  ~UMap() override;
 
   const std::vector<MapEntry>& entries() const { return entries_; }
   const std::vector<std::string>& trailingComments() const { return trailingComments_; }
@@ -151,6 +158,7 @@ class USeq final : public UValue {
   explicit USeq(std::vector<ValuePtr> items = {}, std::optional<std::vector<std::string>> columns = std::nullopt,
                 std::vector<std::vector<std::string>> comments = {})
       : UValue(kKind), items_(std::move(items)), columns_(std::move(columns)), comments_(std::move(comments)) {}
+  ~USeq() override;
 
   const std::vector<ValuePtr>& items() const { return items_; }
   const std::optional<std::vector<std::string>>& columns() const { return columns_; }
@@ -296,6 +304,7 @@ class UTagged final : public UValue {
   UTagged(Integer tag, ValuePtr value) : UValue(kKind), tag_(std::move(tag)), value_(std::move(value)) {}
   UTagged(std::uint64_t tag, ValuePtr value) : UValue(kKind), tag_(tag), value_(std::move(value)) {}
   UTagged(int tag, ValuePtr value) : UValue(kKind), tag_(tag), value_(std::move(value)) {}
+  ~UTagged() override;
   const Integer& tag() const { return tag_; }
   const ValuePtr& value() const { return value_; }
 
@@ -309,6 +318,7 @@ class UExtension final : public UValue {
  public:
   static constexpr ValueKind kKind = ValueKind::extension;
   UExtension(std::string name, ValuePtr value) : UValue(kKind), name_(std::move(name)), value_(std::move(value)) {}
+  ~UExtension() override;
   const std::string& name() const { return name_; }
   const ValuePtr& value() const { return value_; }
 
@@ -350,6 +360,7 @@ class UAnnotated final : public UValue {
   static constexpr ValueKind kKind = ValueKind::annotated;
   UAnnotated(std::vector<Annotation> annotations, ValuePtr value)
       : UValue(kKind), annotations_(std::move(annotations)), value_(std::move(value)) {}
+  ~UAnnotated() override;
   const std::vector<Annotation>& annotations() const { return annotations_; }
   const ValuePtr& value() const { return value_; }
 

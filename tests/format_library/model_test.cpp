@@ -1,0 +1,57 @@
+// The value model: depth, errors and map lookups.
+#include <gtest/gtest.h>
+
+#include "pelvox/model.h"
+
+namespace {
+
+using namespace pelvox;
+
+ValuePtr nestSequences(int levels, ValuePtr inner) {
+  for (int i = 0; i < levels; ++i) inner = mk<USeq>(std::vector<ValuePtr>{inner});
+  return inner;
+}
+
+TEST(ValueDepth, CountsLevels) {
+  EXPECT_EQ(valueDepth(mk<UInt>(1)), 1);
+  EXPECT_EQ(valueDepth(mk<UMap>(std::vector<MapEntry>{{"a", mk<UInt>(1)}})), 2);
+  EXPECT_EQ(valueDepth(mk<UAnnotated>(std::vector<Annotation>{SymbolAnnotation("a")}, mk<UInt>(1))), 2);
+  EXPECT_EQ(valueDepth(mk<UExtension>("e", mk<UInt>(1))), 2);
+  EXPECT_EQ(valueDepth(nestSequences(1000, mk<UInt>(1))), 1001);
+  EXPECT_GT(valueDepth(nestSequences(1024, mk<UInt>(1))), 1024);
+  // Far deeper trees are measured without recursion.
+  EXPECT_GT(valueDepth(nestSequences(100000, mk<UInt>(1))), 1024);
+  // Tagged content is not visited.
+  auto tagged = mk<UTagged>(64, nestSequences(5000, mk<UInt>(1)));
+  EXPECT_EQ(valueDepth(nestSequences(1023, tagged)), 1024);
+}
+
+TEST(Errors, TextForms) {
+  EXPECT_EQ(PelvoxException("expected a value", 3, 7).toString(), "3:7: expected a value");
+  EXPECT_STREQ(PelvoxException("expected a value", 3, 7).what(), "3:7: expected a value");
+  EXPECT_EQ(PelvoxException("x").toString(), "1:1: x");
+  EXPECT_EQ(PatchException("key missing or ambiguous").toString(), "PatchException: key missing or ambiguous");
+}
+
+TEST(UMap, LookupAndDuplicates) {
+  std::vector<MapEntry> entries;
+  for (int i = 0; i < 20; ++i) entries.emplace_back("k" + std::to_string(i), mk<UInt>(i));
+  entries.emplace_back("k3", mk<UInt>(99));
+  auto map = mk<UMap>(std::move(entries), std::vector<std::string>{}, false);
+  EXPECT_TRUE(map->hasDuplicateKeys());
+  EXPECT_EQ(map->indexOf("k3"), 3u);  // the first entry with the key
+  EXPECT_EQ(map->get("missing"), nullptr);
+  auto small = mk<UMap>(std::vector<MapEntry>{{"a", mk<UNull>()}, {"a", mk<UNull>()}});
+  EXPECT_TRUE(small->hasDuplicateKeys());
+  EXPECT_FALSE(mk<UMap>()->hasComments());
+  EXPECT_TRUE(mk<UMap>(std::vector<MapEntry>{}, std::vector<std::string>{"x"})->hasComments());
+}
+
+TEST(USeq, CommentsMayBeShorterThanItems) {
+  USeq seq({mk<UInt>(1), mk<UInt>(2)}, std::nullopt, {{"c"}});
+  EXPECT_EQ(seq.commentsAt(0), std::vector<std::string>{"c"});
+  EXPECT_TRUE(seq.commentsAt(1).empty());
+  EXPECT_TRUE(seq.hasComments());
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The parser: documents, values, comments, tables, depth and every message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pelvox/parser.h"
+
+namespace {
+
+using namespace pelvox;
+
+std::shared_ptr<const UMap> body(const std::string& text) {
+  auto doc = parse(text);
+  auto map = std::dynamic_pointer_cast<const UMap>(doc.body);
+  EXPECT_NE(map, nullptr);
+  return map;
+}
+
+ValuePtr valueOf(const std::string& text, const std::string& key = "x") { return body(text)->get(key); }
+
+std::string integerText(const ValuePtr& v) {
+  const auto* i = as<UInt>(v);
+  return i ? i->value().str() : "<not an integer>";
+}
+
+TEST(Parser, EmptyTextsGiveAnEmptyOrderedBody) {
+  for (const std::string text : {"", "\xEF\xBB\xBF", "\n\n", " \t\r\n,"}) {
+    auto doc = parse(text);
+    EXPECT_FALSE(doc.header.has_value());
+    const auto* map = as<UMap>(doc.body);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->size(), 0u);
+    EXPECT_TRUE(map->ordered());
+    EXPECT_TRUE(map->trailingComments().empty());
+  }
+}
+
+TEST(Parser, Header) {
+  auto doc = parse("%pelvox 2 family\na 1");
+  ASSERT_TRUE(doc.header.has_value());
+  EXPECT_EQ(doc.header->version, 2);
+  EXPECT_EQ(doc.header->label, "family");
+  EXPECT_EQ(as<UMap>(doc.body)->size(), 1u);
+  auto bare = parse("%pelvox 0");
+  EXPECT_EQ(bare.header->version, 0);
+  EXPECT_FALSE(bare.header->label.has_value());
+}
+
+TEST(Parser, PairsOnOneLineNeedACommaBetween) {
+  auto map = body("a 1, b 2");
+  ASSERT_EQ(map->size(), 2u);
+  EXPECT_EQ(map->entries()[0].key.asText(), "a");
+  EXPECT_EQ(map->entries()[1].key.asText(), "b");
+  EXPECT_EQ(integerText(map->get("b")), "2");
+}
+
+TEST(Parser, NumberValues) {
+  struct Case {
+    const char* text;
+    ValueKind kind;
+    const char* mantissaOrValue;
+    const char* exponent;
+  };
+  const Case cases[] = {
+      {"10", ValueKind::integer, "10", ""},
+      {"-0", ValueKind::integer, "0", ""},
+      {"123456789012345678901234567890", ValueKind::integer, "123456789012345678901234567890", ""},
+      {"0.10", ValueKind::decimal, "10", "-2"},
+      {"1e-2", ValueKind::decimal, "1", "-2"},
+      {"1.50", ValueKind::decimal, "150", "-2"},
+      {"1e5", ValueKind::decimal, "1", "5"},
+      {"1.5e-3", ValueKind::decimal, "15", "-4"},
+      {"-0.0", ValueKind::decimal, "0", "-1"},
+      {"-1.25E+10", ValueKind::decimal, "-125", "8"},
+      {"1e99999999999999999999", ValueKind::decimal, "1", "99999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    auto v = valueOf(std::string("x ") + c.text);
+    ASSERT_EQ(v->kind(), c.kind) << c.text;
+    if (c.kind == ValueKind::integer) {
+      EXPECT_EQ(integerText(v), c.mantissaOrValue) << c.text;
+    } else {
+      const auto* d = as<UDecimal>(v);
+      EXPECT_EQ(d->mantissa().str(), c.mantissaOrValue) << c.text;
+      EXPECT_EQ(d->exponent().str(), c.exponent) << c.text;
+    }
+  }
+}
+
+TEST(Parser, FloatValues) {
+  auto f = [](const std::string& t) {
+    const ValuePtr v = valueOf("x " + t);
+    return as<UFloat>(v)->value();
+  };
+  EXPECT_EQ(f("2.5f"), 2.5);
+  EXPECT_EQ(f("-0.0f"), 0.0);
+  EXPECT_TRUE(std::signbit(f("-0.0f")));
+  EXPECT_EQ(f("1e400f"), INFINITY);
+  EXPECT_EQ(f("-1e400f"), -INFINITY);
+  EXPECT_EQ(f("1e-400f"), 0.0);
+  EXPECT_EQ(f("5f"), 5.0);
+  EXPECT_TRUE(std::isnan(f("nan")));
+  EXPECT_EQ(f("inf"), INFINITY);
+  EXPECT_EQ(f("-inf"), -INFINITY);
+}
+
+TEST(Parser, ScalarKinds) {
+  auto map = body(
+      "t \"hi\"\nts 2024-05-06\ns :female\ni @p1\nr -> @p1\nh #sha256:00ff\nb ~b64:TWFu\n"
+      "e !ext 5\nyes true\nno false\nn null\nq :\"a b\"");
+  EXPECT_EQ(as<UText>(map->get("t"))->text(), "hi");
+  EXPECT_EQ(as<UTimestamp>(map->get("ts"))->text(), "2024-05-06");
+  EXPECT_EQ(as<USymbol>(map->get("s"))->name(), "female");
+  EXPECT_EQ(as<UIdentifier>(map->get("i"))->name(), "p1");
+  EXPECT_EQ(as<UReference>(map->get("r"))->name(), "p1");
+  EXPECT_EQ(as<UHash>(map->get("h"))->algorithm(), "sha256");
+  EXPECT_EQ(as<UHash>(map->get("h"))->digest(), std::string("\x00\xff", 2));
+  EXPECT_EQ(as<UBytes>(map->get("b"))->bytes(), "Man");
+  const auto* ext = as<UExtension>(map->get("e"));
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->name(), "ext");
+  EXPECT_EQ(integerText(ext->value()), "5");
+  EXPECT_TRUE(as<UBool>(map->get("yes"))->value());
+  EXPECT_FALSE(as<UBool>(map->get("no"))->value());
+  EXPECT_NE(as<UNull>(map->get("n")), nullptr);
+  EXPECT_EQ(as<USymbol>(map->get("q"))->name(), "a b");
+}
+
+TEST(Parser, Annotations) {
+  auto map = body("person person @p1 {}\nid @p1\nnum @a 5\nmany a b @c :x");
+  const auto* person = as<UAnnotated>(map->get("person"));
+  ASSERT_NE(person, nullptr);
+  ASSERT_EQ(person->annotations().size(), 2u);
+  EXPECT_EQ(person->annotations()[0].kind(), Annotation::Kind::symbol);
+  EXPECT_EQ(person->annotations()[0].name(), "person");
+  EXPECT_EQ(person->annotations()[1].kind(), Annotation::Kind::identifier);
+  EXPECT_EQ(person->annotations()[1].name(), "p1");
+  EXPECT_EQ(as<UMap>(person->value())->size(), 0u);
+
+  EXPECT_EQ(as<UIdentifier>(map->get("id"))->name(), "p1");
+
+  const auto* num = as<UAnnotated>(map->get("num"));
+  ASSERT_NE(num, nullptr);
+  EXPECT_TRUE(num->annotations()[0].isIdentifier());
+  EXPECT_EQ(integerText(num->value()), "5");
+
+  const auto* many = as<UAnnotated>(map->get("many"));
+  ASSERT_EQ(many->annotations().size(), 3u);
+  EXPECT_EQ(as<USymbol>(many->value())->name(), "x");
+}
+
+TEST(Parser, Sequences) {
+  auto map = body("a [1,,2,]\nb []\nc [ , ]\nd [\n  1\n  [2, 3]\n]");
+  const auto* a = as<USeq>(map->get("a"));
+  ASSERT_EQ(a->size(), 2u);
+  EXPECT_EQ(integerText(a->items()[1]), "2");
+  EXPECT_FALSE(a->columns().has_value());
+  EXPECT_TRUE(a->comments().empty());
+  EXPECT_EQ(as<USeq>(map->get("b"))->size(), 0u);
+  EXPECT_EQ(as<USeq>(map->get("c"))->size(), 0u);
+  const auto* d = as<USeq>(map->get("d"));
+  ASSERT_EQ(d->size(), 2u);
+  EXPECT_EQ(as<USeq>(d->items()[1])->size(), 2u);
+}
+
+TEST(Parser, Tables) {
+  auto map = body("t [\n  | given surname\n  | \"Ann\" \"Smith\"\n  | \"Bo\" \"Lee\" -- second\n]\nempty [| a \"b c\"]");
+  const auto* t = as<USeq>(map->get("t"));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->size(), 2u);
+  EXPECT_EQ(t->columns(), (std::vector<std::string>{"given", "surname"}));
+  const auto* row = as<UMap>(t->items()[1]);
+  EXPECT_FALSE(row->ordered());
+  EXPECT_EQ(as<UText>(row->get("surname"))->text(), "Lee");
+  ASSERT_EQ(t->comments().size(), 2u);
+  EXPECT_TRUE(t->comments()[0].empty());
+  EXPECT_EQ(t->comments()[1], std::vector<std::string>{"second"});
+
+  const auto* empty = as<USeq>(map->get("empty"));
+  EXPECT_EQ(empty->size(), 0u);
+  EXPECT_EQ(empty->columns(), (std::vector<std::string>{"a", "b c"}));
+
+  // An identifier in the last cell is the value itself.
+  const ValuePtr lastValue = valueOf("x [\n| a b\n| 1 @p1\n]");
+  const auto* last = as<USeq>(lastValue);
+  EXPECT_EQ(as<UIdentifier>(as<UMap>(last->items()[0])->get("b"))->name(), "p1");
+}
+
+TEST(Parser, CommentsLandWhereTheyBelong) {
+  const std::string text =
+      "-- leading\n"
+      "--\n"
+      "a 1 -- same line\n"
+      "b [\n"
+      "  -- before item\n"
+      "  1 -- after item\n"
+      "  2\n"
+      "  -- after last item\n"
+      "]\n"
+      "c {\n"
+      "  d 1\n"
+      "  -- inner trailing\n"
+      "}\n"
+      "-- trailing\n";
+  auto map = body(text);
+  EXPECT_EQ(map->entries()[0].comments, (std::vector<std::string>{"leading", "", "same line"}));
+  const auto* b = as<USeq>(map->get("b"));
+  ASSERT_EQ(b->comments().size(), 2u);
+  EXPECT_EQ(b->comments()[0], (std::vector<std::string>{"before item", "after item"}));
+  EXPECT_TRUE(b->comments()[1].empty());
+  // The comment after the sequence's last item goes to the next entry.
+  EXPECT_EQ(map->entries()[2].comments, std::vector<std::string>{"after last item"});
+  EXPECT_EQ(as<UMap>(map->get("c"))->trailingComments(), std::vector<std::string>{"inner trailing"});
+  EXPECT_EQ(map->trailingComments(), std::vector<std::string>{"trailing"});
+  EXPECT_TRUE(map->hasComments());
+  EXPECT_TRUE(b->hasComments());
+}
+
+TEST(Parser, CommentsBetweenTableRowsStayPending) {
+  auto map = body("t [\n  -- before header\n  | a b\n  -- between\n  | 1 2\n]\nnext 1");
+  EXPECT_EQ(map->entries()[1].comments, (std::vector<std::string>{"before header", "between"}));
+}
+
+std::string nested(int levels, const std::string& inner) {
+  return "x " + std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(Parser, NestingLimit) {
+  EXPECT_NO_THROW(parse(nested(1023, "1")));
+  try {
+    parse(nested(1024, "1"));
+    FAIL();
+  } catch (const PelvoxException& e) {
+    EXPECT_EQ(e.message(), "nesting deeper than 1024");
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_EQ(e.column(), 3 + 1024);  // at the number
+  }
+  // Annotations add no level; an extension's value does.
+  EXPECT_NO_THROW(parse(nested(1023, "a b @c 1")));
+  EXPECT_THROW(parse(nested(1023, "!e 1")), PelvoxException);
+  // Far deeper input fails cleanly too.
+  EXPECT_THROW(parse(nested(200000, "1")), PelvoxException);
+}
+
+struct FailCase {
+  std::string input;
+  std::string message;
+  int line;
+  int column;
+};
+
+class ParseFailures : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(ParseFailures, FailsAtPosition) {
+  const auto& c = GetParam();
+  try {
+    parse(c.input);
+    FAIL() << "no failure for: " << c.input;
+  } catch (const PelvoxException& e) {
+    EXPECT_EQ(e.message(), c.message) << "input: " << c.input;
+    EXPECT_EQ(e.line(), c.line) << "input: " << c.input;
+    EXPECT_EQ(e.column(), c.column) << "input: " << c.input;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParseFailures,
+    ::testing::Values(
+        FailCase{"a 1 b 2", "expected a newline or comma after the key-value pair", 1, 5},
+        FailCase{"a 1\nb 2\na 3", "duplicate key \"a\"", 3, 1},
+        FailCase{"x { \"k\" 1\n k 2 }", "duplicate key \"k\"", 2, 2},
+        FailCase{"5 1", "expected a map key (bare word or string)", 1, 1},
+        FailCase{"true 1", "expected a map key (bare word or string)", 1, 1},
+        FailCase{"2024-01-01 1", "expected a map key (bare word or string)", 1, 1},
+        FailCase{"}", "expected a map key (bare word or string)", 1, 1},
+        FailCase{"x", "expected a value", 1, 2},
+        FailCase{"x\ny 1", "expected a value", 1, 2},
+        FailCase{"x |", "expected a value", 1, 3},
+        FailCase{"x :s :t", "expected a newline or comma after the key-value pair", 1, 6},
+        FailCase{"key word", "annotation \"word\" has no value \u2014 did you mean \":word\"?", 1, 9},
+        FailCase{"key a\n", "annotation \"a\" has no value \u2014 did you mean \":a\"?", 1, 6},
+        FailCase{"x {\n a 1\n", "expected '}'", 3, 1},
+        FailCase{"x {", "expected '}'", 1, 4},
+        FailCase{"x !ext", "extension !ext needs a value", 1, 3},
+        FailCase{"x !ext\n", "extension !ext needs a value", 1, 3},
+        FailCase{"x [1, 2", "expected a newline or comma between sequence values", 1, 8},
+        FailCase{"x [1\n", "unterminated sequence; expected ']'", 2, 1},
+        FailCase{"x [1 2]", "expected a newline or comma between sequence values", 1, 6},
+        FailCase{"x [| a 5]", "table headers must be bare or quoted keys", 1, 8},
+        FailCase{"x [| a b a\n]", "duplicate table key \"a\"", 1, 10},
+        FailCase{"x [|\n| 1]", "table header needs at least one column", 1, 5},
+        FailCase{"x [| a\n 1]", "expected '|' at the start of a table row", 2, 2},
+        FailCase{"x [| a\n", "expected '|' at the start of a table row", 2, 1},
+        FailCase{"x [| a b\n| 1\n]", "table row has fewer than 2 cells", 2, 4},
+        FailCase{"x [| a b\n| @p1 2\n]", "table row has fewer than 2 cells", 2, 8},
+        FailCase{"x [| a\n| 1 2\n]", "table row has more than 1 cells", 2, 5},
+        FailCase{"x [| a\n| 1", "table row has more than 1 cells", 2, 4},
+        FailCase{"x [| a b\n| }\n]", "table row has fewer than 2 cells", 2, 3},
+        // A lexer failure later in the text wins over an earlier parser failure.
+        FailCase{"a 1 b 2\nc =", "unexpected character \"=\"", 2, 3}));
+
+TEST(Parser, LargeBlockParsesWithUniqueKeys) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  auto map = body(text);
+  ASSERT_EQ(map->size(), 50000u);
+  EXPECT_EQ(integerText(map->get("k49999")), "49999");
+  EXPECT_EQ(map->indexOf("k123"), 123u);
+  EXPECT_FALSE(map->hasDuplicateKeys());
+  try {
+    parse(text + "k777 1\n");
+    FAIL();
+  } catch (const PelvoxException& e) {
+    EXPECT_EQ(e.message(), "duplicate key \"k777\"");
+    EXPECT_EQ(e.line(), 50001);
+  }
+}
+
+}  // namespace
