@@ -1,0 +1,65 @@
+#pragma once
+// One couple or family of the family-tree model. Immutable; copies share their data.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ordered_map.h"
+#include "models/gedcom_event.h"
+
+class GedcomFamily {
+ public:
+  // Parentage-basis code per parent-child key (`parentage::parentageKey`).
+  using BasisMap = base::OrderedMap<std::string, std::string>;
+
+  struct Fields {
+    // Cross-reference id, such as "@F3@".
+    std::string id{};
+    // The first partner.
+    std::optional<std::string> husbandId{};
+    // The second partner.
+    std::optional<std::string> wifeId{};
+    std::vector<std::string> childrenIds{};
+    std::optional<GedcomEvent> marriage{};
+    // Raw lines of level-1 structures the model does not interpret.
+    std::vector<std::string> extraLines{};
+    // A union-formality code; absent when not stated.
+    std::optional<std::string> formality{};
+    // A pair without an entry has the basis "presumed-birth".
+    BasisMap parentageBasis{};
+  };
+
+  // Arguments of `copyWith`: an absent argument keeps the current value.
+  struct CopyOptions {
+    std::optional<std::string> husbandId{};
+    std::optional<std::string> wifeId{};
+    std::optional<std::vector<std::string>> childrenIds{};
+    std::optional<GedcomEvent> marriage{};
+    std::optional<std::string> formality{};
+    std::optional<BasisMap> parentageBasis{};
+  };
+
+  GedcomFamily();
+  explicit GedcomFamily(Fields fields);
+
+  const Fields& fields() const { return *d_; }
+  const std::string& id() const { return d_->id; }
+  const std::optional<std::string>& husbandId() const { return d_->husbandId; }
+  const std::optional<std::string>& wifeId() const { return d_->wifeId; }
+  const std::vector<std::string>& childrenIds() const { return d_->childrenIds; }
+  const std::optional<GedcomEvent>& marriage() const { return d_->marriage; }
+  const std::vector<std::string>& extraLines() const { return d_->extraLines; }
+  const std::optional<std::string>& formality() const { return d_->formality; }
+  const BasisMap& parentageBasis() const { return d_->parentageBasis; }
+
+  // The id and extra lines are always kept.
+  GedcomFamily copyWith(CopyOptions options) const;
+
+  // The stored basis code of the pair, or "presumed-birth" when none is stored.
+  std::string basisFor(std::string_view parentId, std::string_view childId) const;
+
+ private:
+  std::shared_ptr<const Fields> d_;
+};

@@ -1,0 +1,125 @@
+#include "models/gedcom_individual.h"
+
+#include <string_view>
+#include <utility>
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A character of `\w` in an ASCII regular expression.
+bool isWordChar(char c) {
+  return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The first run of exactly four ASCII digits with a word boundary on both
+// sides ("\b(\d{4})\b"), as a number. Bytes of non-ASCII characters are never
+// word characters, so the scan works on the UTF-8 bytes directly.
+std::optional<int> yearOf(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (i > 0 && isWordChar(text[i - 1])) continue;
+    if (!isAsciiDigit(text[i]) || !isAsciiDigit(text[i + 1]) || !isAsciiDigit(text[i + 2]) ||
+        !isAsciiDigit(text[i + 3])) {
+      continue;
+    }
+    if (i + 4 < text.size() && isWordChar(text[i + 4])) continue;
+    return (text[i] - '0') * 1000 + (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
+  }
+  return std::nullopt;
+}
+
+std::optional<int> eventYear(const std::optional<GedcomEvent>& event) {
+  if (!event || !event->date() || event->date()->empty()) return std::nullopt;
+  return yearOf(*event->date());
+}
+
+// The first character (code point) of a text, upper-cased with the full
+// mapping; never half of a surrogate pair.
+std::string firstCharacterUpper(std::string_view text) {
+  std::size_t end = 0;
+  base::decodeUtf8(text, end);
+  return base::toUpperFull(text.substr(0, end));
+}
+
+template <typename T>
+void keepOrTake(T& field, std::optional<T>& given) {
+  if (given) field = std::move(*given);
+}
+
+}  // namespace
+
+GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
+
+GedcomIndividual::GedcomIndividual(Fields fields) : d_(std::make_shared<const Fields>(std::move(fields))) {}
+
+GedcomIndividual GedcomIndividual::copyWith(CopyOptions o) const {
+  Fields f = *d_;
+  keepOrTake(f.id, o.id);
+  keepOrTake(f.givenName, o.givenName);
+  keepOrTake(f.surname, o.surname);
+  if (o.sex) f.sex = std::move(o.sex);
+  if (o.birth) f.birth = std::move(o.birth);
+  if (o.death) f.death = std::move(o.death);
+  keepOrTake(f.spouseFamilyIds, o.spouseFamilyIds);
+  keepOrTake(f.childFamilyIds, o.childFamilyIds);
+  if (o.notes) f.notes = std::move(o.notes);
+  if (o.changeDate) f.changeDate = std::move(o.changeDate);
+  keepOrTake(f.changeNotes, o.changeNotes);
+  keepOrTake(f.media, o.media);
+  keepOrTake(f.extraLines, o.extraLines);
+  if (o.clearNameValue) f.nameValue.reset();
+  return GedcomIndividual(std::move(f));
+}
+
+std::string GedcomIndividual::fullName() const {
+  const std::string& given = d_->givenName;
+  const std::string& surname = d_->surname;
+  if (given.empty() && surname.empty()) return "[Unknown]";
+  if (given.empty()) return surname;
+  if (surname.empty()) return given;
+  return given + " " + surname;
+}
+
+std::string GedcomIndividual::sortName() const {
+  const std::string& given = d_->givenName;
+  const std::string& surname = d_->surname;
+  if (!surname.empty() && !given.empty()) return base::toUpperFull(surname) + ", " + given;
+  if (!surname.empty()) return base::toUpperFull(surname);
+  return given;
+}
+
+std::string GedcomIndividual::initials() const {
+  const std::string& given = d_->givenName;
+  const std::string& surname = d_->surname;
+  if (given.empty() && surname.empty()) return "?";
+  std::string out;
+  if (!given.empty()) out += firstCharacterUpper(given);
+  if (!surname.empty()) out += firstCharacterUpper(surname);
+  return out;
+}
+
+std::optional<int> GedcomIndividual::birthYear() const { return eventYear(d_->birth); }
+std::optional<int> GedcomIndividual::deathYear() const { return eventYear(d_->death); }
+
+bool GedcomIndividual::isDeceased() const { return d_->death && !d_->death->isEmpty(); }
+
+std::string GedcomIndividual::lifespan() const {
+  const auto by = birthYear();
+  const auto dy = deathYear();
+  if (!by && !dy) return isDeceased() ? "d. (date unknown)" : "";
+  if (!by) return "d. " + base::formatInt(*dy);
+  if (dy) return base::formatInt(*by) + " \u2013 " + base::formatInt(*dy);
+  return "b. " + base::formatInt(*by);
+}
+
+std::string GedcomIndividual::gedcomName() const {
+  const std::string& given = d_->givenName;
+  const std::string& surname = d_->surname;
+  if (!given.empty()) return given + " /" + surname + "/";
+  if (!surname.empty()) return "/" + surname + "/";
+  return "/Unknown/";
+}

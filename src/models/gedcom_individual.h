@@ -1,0 +1,101 @@
+#pragma once
+// One person of the family-tree model. Immutable; copies share their data.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/gedcom_event.h"
+#include "models/gedcom_media.h"
+
+class GedcomIndividual {
+ public:
+  struct Fields {
+    // Cross-reference id, such as "@I12@".
+    std::string id{};
+    // Empty when unknown, never absent.
+    std::string givenName{};
+    std::string surname{};
+    // "M", "F" or "U" as read; absent when not stated.
+    std::optional<std::string> sex{};
+    std::optional<GedcomEvent> birth{};
+    std::optional<GedcomEvent> death{};
+    std::vector<std::string> spouseFamilyIds{};
+    std::vector<std::string> childFamilyIds{};
+    // Lines separated by a line feed.
+    std::optional<std::string> notes{};
+    std::optional<std::string> changeDate{};
+    std::vector<std::string> changeNotes{};
+    // In display order; a primary entry stands first.
+    std::vector<GedcomMedia> media{};
+    // The GEDCOM NAME value exactly as read; written instead of the name parts.
+    std::optional<std::string> nameValue{};
+    std::vector<std::string> nameExtraLines{};
+    std::vector<std::string> extraLines{};
+  };
+
+  // Arguments of `copyWith`: an absent argument keeps the current value.
+  struct CopyOptions {
+    std::optional<std::string> id{};
+    std::optional<std::string> givenName{};
+    std::optional<std::string> surname{};
+    std::optional<std::string> sex{};
+    std::optional<GedcomEvent> birth{};
+    std::optional<GedcomEvent> death{};
+    std::optional<std::vector<std::string>> spouseFamilyIds{};
+    std::optional<std::vector<std::string>> childFamilyIds{};
+    std::optional<std::string> notes{};
+    std::optional<std::string> changeDate{};
+    std::optional<std::vector<std::string>> changeNotes{};
+    std::optional<std::vector<GedcomMedia>> media{};
+    std::optional<std::vector<std::string>> extraLines{};
+    // Drops `nameValue`, so that the writer builds the NAME value from the parts.
+    bool clearNameValue = false;
+  };
+
+  GedcomIndividual();
+  explicit GedcomIndividual(Fields fields);
+
+  const Fields& fields() const { return *d_; }
+  const std::string& id() const { return d_->id; }
+  const std::string& givenName() const { return d_->givenName; }
+  const std::string& surname() const { return d_->surname; }
+  const std::optional<std::string>& sex() const { return d_->sex; }
+  const std::optional<GedcomEvent>& birth() const { return d_->birth; }
+  const std::optional<GedcomEvent>& death() const { return d_->death; }
+  const std::vector<std::string>& spouseFamilyIds() const { return d_->spouseFamilyIds; }
+  const std::vector<std::string>& childFamilyIds() const { return d_->childFamilyIds; }
+  const std::optional<std::string>& notes() const { return d_->notes; }
+  const std::optional<std::string>& changeDate() const { return d_->changeDate; }
+  const std::vector<std::string>& changeNotes() const { return d_->changeNotes; }
+  const std::vector<GedcomMedia>& media() const { return d_->media; }
+  const std::optional<std::string>& nameValue() const { return d_->nameValue; }
+  const std::vector<std::string>& nameExtraLines() const { return d_->nameExtraLines; }
+  const std::vector<std::string>& extraLines() const { return d_->extraLines; }
+
+  GedcomIndividual copyWith(CopyOptions options) const;
+
+  // Given name and surname joined by a blank (empty ones left out);
+  // "[Unknown]" when both are empty.
+  std::string fullName() const;
+  // "SURNAME, Given", "SURNAME", "Given" or the empty text.
+  std::string sortName() const;
+  // First characters of given name and surname, upper-cased; "?" when both
+  // names are empty.
+  std::string initials() const;
+  // The first standalone four-digit group of the event's date text.
+  std::optional<int> birthYear() const;
+  std::optional<int> deathYear() const;
+  // A death event with a non-empty date or place.
+  bool isDeceased() const;
+  // "1900 – 1980", "b. 1900", "d. 1950", "d. (date unknown)" or empty.
+  std::string lifespan() const;
+  // The NAME value built from the parts: "Given /Surname/", "/Surname/",
+  // "Given //" or "/Unknown/".
+  std::string gedcomName() const;
+
+ private:
+  std::shared_ptr<const Fields> d_;
+};
+
