@@ -1,0 +1,240 @@
+#pragma once
+// Internal to the gate (included only by the pvox_gate*.cpp files): the state of
+// one gate run, the rule primitives, the value accessors and the closed sets.
+//
+// Every rule is a member of `Checker`. The run and the primitives live in
+// pvox_gate_checker.cpp; each group of rules has a file of its own:
+//   pvox_gate_shared.cpp    assertion, evidence, date, sensitivity
+//   pvox_gate_media.cpp     media, mediaRefs, framing, crop, _fraction
+//   pvox_gate_persons.cpp   persons, name, attribute, sameAs
+//   pvox_gate_events.cpp    events, relations
+//   pvox_gate_sources.cpp   sources, records, places, personas
+//   pvox_gate_research.cpp  groups, dna, arguments, searched, questions
+//   pvox_gate_document.cpp  walkRefs and the cross-document rules
+//
+// Accessors accept null and values of any kind; they look through annotations
+// and give nothing (null, an empty view) for a value of another kind. Rules
+// never recurse on the document's own nesting: they follow the vocabulary's
+// fixed shape, so the depth of a run does not depend on the input. A rule that
+// walks arbitrary nesting (walkRefs, rowIdentities) must keep its own stack.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pelvox/model.h"
+
+namespace pvox_gate {
+
+// ---- Value accessors -------------------------------------------------------
+
+// The value with every annotation wrapper removed (null stays null).
+const pelvox::UValue* _bare(const pelvox::UValue* v);
+// The value stripped, when it is a block / a list.
+const pelvox::UMap* _block(const pelvox::UValue* v);
+const pelvox::USeq* _list(const pelvox::UValue* v);
+// The items of `_list(v)` that are blocks once stripped, in order.
+std::vector<const pelvox::UMap*> _rows(const pelvox::UValue* v);
+// The value of the first entry with this key (null when absent).
+const pelvox::UValue* _at(const pelvox::UMap* b, std::string_view key);
+const pelvox::UValue* _at(const pelvox::UValue* b, std::string_view key);
+bool _has(const pelvox::UMap* b, std::string_view key);
+// The text / symbol name / integer of the value stripped, or null.
+const std::string* _str(const pelvox::UValue* v);
+const std::string* _symName(const pelvox::UValue* v);
+const pelvox::Integer* _int(const pelvox::UValue* v);
+// The name of a reference with one leading "@" removed, or nothing.
+std::optional<std::string_view> _refName(const pelvox::UValue* v);
+// (kind, key) around the first "/", or nothing when the name holds none.
+std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_view name);
+// The number of a crop edge (an integer or a decimal), or nothing.
+std::optional<double> _fraction(const pelvox::UValue* value);
+
+// ---- Texts -----------------------------------------------------------------
+
+// Concatenates texts (string, string_view or literal) into one string.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  const std::string_view views[] = {std::string_view(parts)...};
+  std::size_t size = 0;
+  for (const auto& v : views) size += v.size();
+  std::string out;
+  out.reserve(size);
+  for (const auto& v : views) out.append(v);
+  return out;
+}
+// "<where>.<key>" and "<where>[<i>]".
+std::string dot(std::string_view where, std::string_view key);
+std::string index(std::string_view where, std::size_t i);
+
+// ---- Closed sets and key lists ---------------------------------------------
+
+using Keys = std::span<const std::string_view>;
+
+struct ClosedSet {
+  std::string_view name;
+  Keys members;
+  bool contains(std::string_view symbol) const;
+};
+
+namespace sets {
+extern const ClosedSet statuses, clippingIncludes, mediaKinds, sensitivityValues, confidenceValues, assertionStates,
+    conflictHandlings, evidenceBearings, evidenceOriginalities, evidenceInformants, evidenceDirectnesses, calendars,
+    dateForms, namePartTypes, nameUses, attributeTypes, sameAsClaims, eventTypes, separationManners, eventRoles,
+    relationTypes, parentageBases, unionFormalities, sourceKinds, recordKinds, placeTypes, containmentPurposes,
+    groupTypes, dnaTestTypes, searchMethods, searchResults, questionStates;
+}  // namespace sets
+
+// The names of the closed sets a :declared row may extend.
+bool isExtendableSet(std::string_view name);
+
+// ---- Small ordered containers ----------------------------------------------
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// A set of texts that remembers the order they were first added.
+class InsertionSet {
+ public:
+  // Adds the text unless present; true when it was new.
+  bool add(std::string_view text);
+  bool contains(std::string_view text) const { return index_.count(text) != 0; }
+  const std::deque<std::string>& items() const { return items_; }
+  std::size_t size() const { return items_.size(); }
+
+ private:
+  std::deque<std::string> items_;  // stable addresses for the views below
+  std::unordered_set<std::string_view> index_;
+};
+
+// ---- The state of one run --------------------------------------------------
+
+class Checker {
+ public:
+  using Block = pelvox::UMap;
+  using Value = pelvox::UValue;
+
+  // Runs every rule over the subject block, in the fixed order of the gate.
+  void run(const Block& subject);
+
+  // -- Collections of the run (read and filled by the rules) --
+  std::vector<std::string> violations;
+  std::vector<std::pair<std::string, std::int64_t>> counts;  // in first-counted order
+  TextSet defined;                 // "<kind>/<key>" of every keyed-collection entry
+  InsertionSet referenced;         // reference names, "@" dropped, first-met order
+  TextSet declared;                // "<set name>/<symbol>" admitted by :declared
+  TextSet namingPractices;         // entry keys of :naming-practices
+  // child reference name -> (basis, parent) pairs, children in first-recorded order
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> parentage;
+  TextMap<std::size_t> parentageIndex;  // child name -> position in `parentage`
+  std::vector<std::pair<std::string, std::string>> siblingPairs;
+  TextMap<bool> argumentHasSearches;  // argument key -> whether it has :searches
+  std::vector<std::string> unresolved;  // sorted; set by the coverage rule
+  TextSet renditions;                   // "media/<key>" of every rendition
+
+  // -- Primitives --
+  void err(std::string sentence) { violations.push_back(std::move(sentence)); }
+  // Adds `by` to the key's tally (created at 0) and returns the new total.
+  std::int64_t count(std::string_view key, std::int64_t by = 1);
+  // Sets the key's tally (created when absent).
+  void setCount(std::string_view key, std::int64_t value);
+  // "<where>: key :<k> is not defined by this vocabulary" for every key outside `allowed`.
+  void keys(const Block& block, Keys allowed, std::string_view where);
+  // "<where>: :<k> is required" for every listed key the block lacks.
+  void require(const Block& block, std::string_view where, Keys required);
+  // The closed-set test; gives the symbol's name, or an empty view when not a symbol.
+  std::string_view sym(const Value* value, const ClosedSet& set, std::string_view where);
+  // Records a reference's name in `referenced`; gives it, or an empty view.
+  std::string_view ref(const Value* value, std::string_view where);
+  // `ref`, then the kind test; gives the name, or an empty view.
+  std::string_view refTo(const Value* value, std::string_view kind, std::string_view where);
+  // Runs `rule(block, "<where>.<key>")` on every entry of a keyed collection.
+  template <typename Rule>
+  void each(const Value* value, std::string_view where, Rule&& rule) {
+    const Block* collection = _block(value);
+    if (collection == nullptr) {
+      err(cat(where, ": expected a keyed block"));
+      return;
+    }
+    for (const auto& entry : collection->entries()) {
+      std::string at = dot(where, entry.key.text());
+      const Block* item = _block(entry.value.get());
+      if (item == nullptr) {
+        err(cat(at, ": expected a block"));
+        continue;
+      }
+      rule(*item, at);
+    }
+  }
+
+  // -- Shared sub-rules (pvox_gate_shared.cpp) --
+  void assertion(const Value* value, std::string_view where);
+  std::string_view evidence(const Value* value, std::string_view where);  // the bearing's name
+  void date(const Value* value, std::string_view where);
+  void sensitivity(const Block& block, std::string_view where);
+
+  // -- Media (pvox_gate_media.cpp) --
+  void media(const Value* value);
+  void mediaRefs(const Block& owner, std::string_view where);
+  void framing(const Block& owner, std::string_view where);
+  void crop(const Value* value, std::string_view where);
+
+  // -- Persons (pvox_gate_persons.cpp) --
+  void persons(const Value* value);
+  void name(const Value* value, std::string_view where, bool assertionRequired);
+  void attribute(const Value* value, std::string_view where);
+  void sameAs(const Value* value, std::string_view where);
+
+  // -- Events and relations (pvox_gate_events.cpp) --
+  void events(const Value* value);
+  void relations(const Value* value);
+
+  // -- Sources, records, places, personas (pvox_gate_sources.cpp) --
+  void sources(const Value* value);
+  void records(const Value* value);
+  void places(const Value* value);
+  void personas(const Value* value);
+
+  // -- Groups, DNA, arguments, searches, questions (pvox_gate_research.cpp) --
+  void groups(const Value* value);
+  void dna(const Value* value, Keys allowed, std::string_view kind);
+  void arguments(const Value* value);
+  void searched(const Value* value, std::string_view where);
+  void questions(const Value* value);
+
+  // -- References and cross-document rules (pvox_gate_document.cpp) --
+  void walkRefs(const Value* value, std::string_view where);
+  void rowIdentities(const Block& subject);
+  void parentageLoops();
+  void siblingConflicts();
+  void conditionalRootKeys(const Block& subject);
+  void coverage(const Block& subject);
+  void clipping(const Block& subject);
+
+  // -- Hashing --
+  // The SHA-256 of carried bytes, computed once per distinct content per run
+  // (the bytes live in the document, which outlives the run). Null when the
+  // platform hash fails.
+  const std::string* sha256Of(const pelvox::UBytes& bytes);
+
+ private:
+  void declaredRows(const Value* value);
+
+  TextMap<std::size_t> countIndex_;
+  std::unordered_map<std::string_view, std::string> sha256ByContent_;
+  std::unordered_map<const pelvox::UBytes*, const std::string*> sha256ByValue_;
+};
+
+}  // namespace pvox_gate
