@@ -1,0 +1,486 @@
+// Value equality, structural sameness and the three-way merge.
+#include "pelvox/merge.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+#include "merge_impl.h"
+#include "path_impl.h"
+#include "pelvox/cbor.h"
+#include "sequence_impl.h"
+
+namespace pelvox {
+
+namespace internal {
+
+namespace {
+
+// How the structural comparison treats what it cannot settle by itself.
+enum class Mode : std::uint8_t {
+  // Sameness: texts by code units; kinds without a structural rule are
+  // compared by their encodings.
+  structural,
+  // The first pass of `equalValues`: answers "equal" only when the encodings
+  // are certainly equal; every doubt (and every value the encoder would
+  // refuse) answers "not shown equal", and the caller then compares encodings.
+  guarded,
+};
+
+bool encodedEqual(const ValuePtr& a, const ValuePtr& b) { return a.get() == b.get() || encode(a) == encode(b); }
+
+bool floatsSame(double x, double y) {
+  // The encoding writes every NaN alike and every other double exactly.
+  if (std::isnan(x) && std::isnan(y)) return true;
+  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+bool compareTrees(const ValuePtr& a, const ValuePtr& b, Mode mode) {
+  struct Pair {
+    const ValuePtr* a;
+    const ValuePtr* b;
+    std::int64_t level;
+  };
+  const bool guarded = mode == Mode::guarded;
+  std::vector<Pair> stack;
+  stack.push_back({&a, &b, 1});
+  while (!stack.empty()) {
+    const Pair pair = stack.back();
+    stack.pop_back();
+    const UValue* x = pair.a->get();
+    const UValue* y = pair.b->get();
+    if (x == y) continue;  // one subtree held by both
+    if (x == nullptr || y == nullptr) return false;
+    if (guarded && pair.level > kMaxDepth) return false;
+    if (x->kind() != y->kind()) {
+      // Values of different kinds never encode alike, except that a tagged
+      // value can spell out the encoding of another kind.
+      if (guarded || (x->kind() != ValueKind::tagged && y->kind() != ValueKind::tagged)) return false;
+      if (!encodedEqual(*pair.a, *pair.b)) return false;
+      continue;
+    }
+    const std::int64_t below = pair.level + 1;
+    switch (x->kind()) {
+      case ValueKind::map: {
+        const auto& mx = static_cast<const UMap&>(*x);
+        const auto& my = static_cast<const UMap&>(*y);
+        if (mx.size() != my.size()) return false;
+        if (guarded && (mx.hasDuplicateKeys() || my.hasDuplicateKeys())) return false;
+        const auto& ex = mx.entries();
+        const auto& ey = my.entries();
+        for (std::size_t i = 0; i < ex.size(); ++i) {
+          const std::string& key = ex[i].key.asText();
+          const MapEntry* match = nullptr;
+          if (ey[i].key.asText() == key) {
+            match = &ey[i];
+          } else if (auto j = my.indexOf(key)) {
+            match = &ey[*j];
+          } else {
+            return false;
+          }
+          if (ex[i].value.get() != match->value.get()) stack.push_back({&ex[i].value, &match->value, below});
+        }
+        break;
+      }
+      case ValueKind::seq: {
+        const auto& ix = static_cast<const USeq&>(*x).items();
+        const auto& iy = static_cast<const USeq&>(*y).items();
+        if (ix.size() != iy.size()) return false;
+        for (std::size_t i = ix.size(); i-- > 0;) {
+          if (ix[i].get() != iy[i].get()) stack.push_back({&ix[i], &iy[i], below});
+        }
+        break;
+      }
+      case ValueKind::annotated: {
+        const auto& ax = static_cast<const UAnnotated&>(*x);
+        const auto& ay = static_cast<const UAnnotated&>(*y);
+        if (guarded && (ax.annotations().empty() || ay.annotations().empty())) return false;
+        if (!annotationsSame(ax.annotations(), ay.annotations())) return false;
+        stack.push_back({&ax.value(), &ay.value(), below});
+        break;
+      }
+      case ValueKind::extension: {
+        const auto& ex = static_cast<const UExtension&>(*x);
+        const auto& ey = static_cast<const UExtension&>(*y);
+        if (guarded) {
+          if (ex.name() != ey.name()) return false;
+          stack.push_back({&ex.value(), &ey.value(), below});
+        } else if (!encodedEqual(*pair.a, *pair.b)) {
+          return false;
+        }
+        break;
+      }
+      case ValueKind::text:
+        if (static_cast<const UText&>(*x).text() != static_cast<const UText&>(*y).text()) return false;
+        break;
+      case ValueKind::integer:
+        if (static_cast<const UInt&>(*x).value() != static_cast<const UInt&>(*y).value()) return false;
+        break;
+      case ValueKind::null:
+        break;
+      case ValueKind::boolean:
+        if (static_cast<const UBool&>(*x).value() != static_cast<const UBool&>(*y).value()) return false;
+        break;
+      case ValueKind::bytes:
+        if (static_cast<const UBytes&>(*x).bytes() != static_cast<const UBytes&>(*y).bytes()) return false;
+        break;
+      case ValueKind::symbol:
+        if (static_cast<const USymbol&>(*x).name() != static_cast<const USymbol&>(*y).name()) return false;
+        break;
+      case ValueKind::identifier:
+        if (static_cast<const UIdentifier&>(*x).name() != static_cast<const UIdentifier&>(*y).name()) return false;
+        break;
+      case ValueKind::reference:
+        if (static_cast<const UReference&>(*x).name() != static_cast<const UReference&>(*y).name()) return false;
+        break;
+      case ValueKind::hash: {
+        const auto& hx = static_cast<const UHash&>(*x);
+        const auto& hy = static_cast<const UHash&>(*y);
+        if (hx.algorithm() != hy.algorithm() || hx.digest() != hy.digest()) return false;
+        break;
+      }
+      case ValueKind::floating:
+        if (!floatsSame(static_cast<const UFloat&>(*x).value(), static_cast<const UFloat&>(*y).value())) return false;
+        break;
+      case ValueKind::decimal: {
+        const auto& dx = static_cast<const UDecimal&>(*x);
+        const auto& dy = static_cast<const UDecimal&>(*y);
+        if (dx.exponent() != dy.exponent() || dx.mantissa() != dy.mantissa()) return false;
+        break;
+      }
+      case ValueKind::timestamp: {
+        const auto& tx = static_cast<const UTimestamp&>(*x).text();
+        if (tx != static_cast<const UTimestamp&>(*y).text() && (guarded || !encodedEqual(*pair.a, *pair.b))) {
+          return false;
+        }
+        break;
+      }
+      case ValueKind::tagged:
+        // A tagged value encodes the same wherever it stands (its content's
+        // levels are not counted), so it can be encoded on its own.
+        if (!encodedEqual(*pair.a, *pair.b)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool annotationsSame(const std::vector<Annotation>& a, const std::vector<Annotation>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind() != b[i].kind() || a[i].name() != b[i].name()) return false;
+  }
+  return true;
+}
+
+bool same(const ValuePtr& a, const ValuePtr& b) { return compareTrees(a, b, Mode::structural); }
+
+}  // namespace internal
+
+bool equalValues(const ValuePtr& a, const ValuePtr& b) {
+  if (a.get() == b.get()) return true;
+  if (!a || !b) return false;
+  if (internal::compareTrees(a, b, internal::Mode::guarded)) return true;
+  return encode(a) == encode(b);
+}
+
+namespace {
+
+using internal::MemberMap;
+
+// The path of a spot, built only when a conflict or a container needs it.
+struct SpotPath {
+  // `self`: the parent's own path (the root, or the contents of an annotated
+  // value); `key`: a block entry; `member`: a member of a sequence.
+  enum class Kind : std::uint8_t { self, key, member };
+  const std::string* parent = nullptr;
+  Kind kind = Kind::self;
+  std::string_view text;
+
+  std::string str() const {
+    switch (kind) {
+      case Kind::self:
+        return *parent;
+      case Kind::key:
+        return internal::keyPath(*parent, text);
+      case Kind::member:
+        break;
+    }
+    // A member key is an identifier, or "->" and a reference's target.
+    std::string out(*parent);
+    out += text.starts_with("->") ? "[" : "[@";
+    out += text;
+    out += ']';
+    return out;
+  }
+};
+
+bool sameOrBothAbsent(const ValuePtr& x, const ValuePtr& y) {
+  if (!x || !y) return !x && !y;
+  return internal::same(x, y);
+}
+
+// The merge, with an explicit stack of open containers instead of recursion.
+class Merger {
+ public:
+  ValuePtr run(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs);
+  std::vector<MergeConflict> takeConflicts() { return std::move(conflicts_); }
+
+ private:
+  struct Frame {
+    enum class Kind : std::uint8_t { annotated, block, sequence };
+    Kind kind;
+    ValuePtr b, o, t;
+    std::string path;
+    std::size_t next = 0;  // the next child to start
+    // block: the keys in merge order, and the entries kept so far
+    std::vector<std::string_view> keys;
+    std::vector<MapEntry> entries;
+    // sequence: members of the three versions, the member keys in merge order
+    // and the result of each member
+    std::optional<MemberMap> bm, om, tm;
+    std::vector<std::string_view> memberKeys;
+    std::vector<ValuePtr> results;
+    std::size_t conflictMark = 0;
+    // annotated: the merged contents
+    ValuePtr inner;
+  };
+
+  struct Outcome {
+    bool opened = false;  // a frame was pushed; its result comes later
+    ValuePtr value;
+  };
+
+  Outcome start(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, const SpotPath& path);
+  // Starts the next child of the frame; false when it has no more children.
+  bool startChild(Frame& frame, Outcome& outcome);
+  void accept(Frame& frame, ValuePtr value);
+  ValuePtr finish(Frame& frame);
+
+  std::vector<std::unique_ptr<Frame>> stack_;
+  std::vector<MergeConflict> conflicts_;
+};
+
+Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, const SpotPath& path) {
+  if (sameOrBothAbsent(o, t)) return {false, o};
+  if (sameOrBothAbsent(b, o)) return {false, t};
+  if (sameOrBothAbsent(b, t)) return {false, o};
+  if (b && o && t && b->kind() == o->kind() && b->kind() == t->kind()) {
+    auto frame = std::make_unique<Frame>();
+    frame->b = b;
+    frame->o = o;
+    frame->t = t;
+    switch (b->kind()) {
+      case ValueKind::annotated: {
+        const auto& ab = static_cast<const UAnnotated&>(*b).annotations();
+        if (!internal::annotationsSame(static_cast<const UAnnotated&>(*o).annotations(), ab) ||
+            !internal::annotationsSame(static_cast<const UAnnotated&>(*t).annotations(), ab)) {
+          break;
+        }
+        frame->kind = Frame::Kind::annotated;
+        frame->path = path.str();
+        stack_.push_back(std::move(frame));
+        return {true, nullptr};
+      }
+      case ValueKind::map: {
+        const auto& mb = static_cast<const UMap&>(*b);
+        const auto& mo = static_cast<const UMap&>(*o);
+        const auto& mt = static_cast<const UMap&>(*t);
+        frame->kind = Frame::Kind::block;
+        frame->path = path.str();
+        auto& keys = frame->keys;
+        keys.reserve(mo.size() + 8);
+        for (const auto& entry : mo.entries()) keys.push_back(entry.key.asText());
+        for (const auto& entry : mt.entries()) {
+          if (!mo.indexOf(entry.key.asText())) keys.push_back(entry.key.asText());
+        }
+        for (const auto& entry : mb.entries()) {
+          if (!mo.indexOf(entry.key.asText()) && !mt.indexOf(entry.key.asText())) keys.push_back(entry.key.asText());
+        }
+        frame->entries.reserve(keys.size());
+        stack_.push_back(std::move(frame));
+        return {true, nullptr};
+      }
+      case ValueKind::seq: {
+        frame->bm = internal::members(static_cast<const USeq&>(*b));
+        if (!frame->bm) break;
+        frame->om = internal::members(static_cast<const USeq&>(*o));
+        if (!frame->om) break;
+        frame->tm = internal::members(static_cast<const USeq&>(*t));
+        if (!frame->tm) break;
+        frame->kind = Frame::Kind::sequence;
+        frame->path = path.str();
+        auto& keys = frame->memberKeys;
+        for (const auto& key : frame->bm->keys()) keys.push_back(key);
+        for (const auto& key : frame->om->keys()) {
+          if (!frame->bm->contains(key)) keys.push_back(key);
+        }
+        for (const auto& key : frame->tm->keys()) {
+          if (!frame->bm->contains(key) && !frame->om->contains(key)) keys.push_back(key);
+        }
+        frame->results.reserve(keys.size());
+        frame->conflictMark = conflicts_.size();
+        stack_.push_back(std::move(frame));
+        return {true, nullptr};
+      }
+      default:
+        break;
+    }
+  }
+  conflicts_.push_back(MergeConflict{path.str(), b, o, t});
+  return {false, nullptr};
+}
+
+bool Merger::startChild(Frame& frame, Outcome& outcome) {
+  switch (frame.kind) {
+    case Frame::Kind::annotated: {
+      if (frame.next > 0) return false;
+      ++frame.next;
+      outcome = start(static_cast<const UAnnotated&>(*frame.b).value(), static_cast<const UAnnotated&>(*frame.o).value(),
+                      static_cast<const UAnnotated&>(*frame.t).value(), SpotPath{&frame.path, SpotPath::Kind::self, {}});
+      return true;
+    }
+    case Frame::Kind::block: {
+      if (frame.next >= frame.keys.size()) return false;
+      const std::string_view key = frame.keys[frame.next++];
+      outcome = start(static_cast<const UMap&>(*frame.b).get(key), static_cast<const UMap&>(*frame.o).get(key),
+                      static_cast<const UMap&>(*frame.t).get(key), SpotPath{&frame.path, SpotPath::Kind::key, key});
+      return true;
+    }
+    case Frame::Kind::sequence: {
+      if (frame.next >= frame.memberKeys.size()) return false;
+      const std::string_view key = frame.memberKeys[frame.next++];
+      auto item = [&](const ValuePtr& sequence, const std::optional<MemberMap>& map) -> ValuePtr {
+        auto i = map->find(key);
+        return i ? static_cast<const USeq&>(*sequence).items()[map->position(*i)] : nullptr;
+      };
+      outcome = start(item(frame.b, frame.bm), item(frame.o, frame.om), item(frame.t, frame.tm),
+                      SpotPath{&frame.path, SpotPath::Kind::member, key});
+      return true;
+    }
+  }
+  return false;
+}
+
+void Merger::accept(Frame& frame, ValuePtr value) {
+  switch (frame.kind) {
+    case Frame::Kind::annotated:
+      frame.inner = std::move(value);
+      break;
+    case Frame::Kind::block: {
+      if (!value) break;
+      const std::string_view key = frame.keys[frame.next - 1];
+      const auto& mo = static_cast<const UMap&>(*frame.o);
+      const auto& mt = static_cast<const UMap&>(*frame.t);
+      std::vector<std::string> comments;
+      if (auto i = mo.indexOf(key)) {
+        comments = mo.entries()[*i].comments;
+      } else if (auto j = mt.indexOf(key)) {
+        comments = mt.entries()[*j].comments;
+      }
+      frame.entries.emplace_back(std::string(key), std::move(value), std::move(comments));
+      break;
+    }
+    case Frame::Kind::sequence:
+      frame.results.push_back(std::move(value));
+      break;
+  }
+}
+
+ValuePtr Merger::finish(Frame& frame) {
+  switch (frame.kind) {
+    case Frame::Kind::annotated:
+      if (!frame.inner) return nullptr;
+      return mk<UAnnotated>(static_cast<const UAnnotated&>(*frame.o).annotations(), frame.inner);
+    case Frame::Kind::block: {
+      const auto& mo = static_cast<const UMap&>(*frame.o);
+      return mk<UMap>(std::move(frame.entries), mo.trailingComments(), mo.ordered());
+    }
+    case Frame::Kind::sequence:
+      break;
+  }
+  // A conflict inside a member leaves the sequence out without a conflict of
+  // its own.
+  if (conflicts_.size() > frame.conflictMark) return nullptr;
+  std::unordered_set<std::string> kept;
+  std::unordered_map<std::string_view, std::size_t> resultOf;
+  for (std::size_t i = 0; i < frame.memberKeys.size(); ++i) {
+    if (!frame.results[i]) continue;
+    kept.emplace(frame.memberKeys[i]);
+    resultOf.emplace(frame.memberKeys[i], i);
+  }
+  auto order = internal::mergeOrder(frame.bm->keys(), frame.om->keys(), frame.tm->keys(), kept);
+  if (!order) {
+    conflicts_.push_back(MergeConflict{frame.path, frame.b, frame.o, frame.t});
+    return nullptr;
+  }
+  const auto& so = static_cast<const USeq&>(*frame.o);
+  const auto& st = static_cast<const USeq&>(*frame.t);
+  std::vector<ValuePtr> items;
+  std::vector<std::vector<std::string>> comments;
+  items.reserve(order->size());
+  comments.reserve(order->size());
+  bool anyComment = false;
+  for (const auto& key : *order) {
+    items.push_back(frame.results[resultOf.at(key)]);
+    if (auto i = frame.om->find(key)) {
+      comments.push_back(so.commentsAt(frame.om->position(*i)));
+    } else if (auto j = frame.tm->find(key)) {
+      comments.push_back(st.commentsAt(frame.tm->position(*j)));
+    } else {
+      comments.emplace_back();
+    }
+    anyComment = anyComment || !comments.back().empty();
+  }
+  if (!anyComment) comments.clear();
+  return mk<USeq>(std::move(items), so.columns(), std::move(comments));
+}
+
+ValuePtr Merger::run(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
+  const std::string root;
+  Outcome outcome = start(base, ours, theirs, SpotPath{&root, SpotPath::Kind::self, {}});
+  if (!outcome.opened) return outcome.value;
+  ValuePtr returned;
+  bool hasReturned = false;
+  while (!stack_.empty()) {
+    Frame& frame = *stack_.back();
+    if (hasReturned) {
+      accept(frame, std::move(returned));
+      hasReturned = false;
+    }
+    bool opened = false;
+    Outcome child;
+    while (startChild(frame, child)) {
+      if (child.opened) {
+        opened = true;
+        break;
+      }
+      accept(frame, std::move(child.value));
+    }
+    if (opened) continue;
+    returned = finish(frame);
+    hasReturned = true;
+    stack_.pop_back();
+  }
+  return returned;
+}
+
+}  // namespace
+
+MergeResult mergeValues(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
+  // Every input must be encodable before anything is merged.
+  encode(base);
+  encode(ours);
+  encode(theirs);
+  Merger merger;
+  ValuePtr value = merger.run(base, ours, theirs);
+  auto conflicts = merger.takeConflicts();
+  if (!conflicts.empty()) value = nullptr;
+  return MergeResult(std::move(value), std::move(conflicts));
+}
+
+}  // namespace pelvox

@@ -1,0 +1,161 @@
+// Members of sequences (items matched across versions by identifier or by
+// reference) and the combined order of a merged member sequence.
+#include <algorithm>
+#include <cstdint>
+#include <queue>
+
+#include "sequence_impl.h"
+
+namespace pelvox::internal {
+
+std::optional<std::size_t> MemberMap::find(std::string_view key) const {
+  auto it = index_.find(key);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemberMap::reserve(std::size_t n) {
+  keys_.reserve(n);
+  positions_.reserve(n);
+  index_.reserve(n);
+}
+
+bool MemberMap::add(std::string key, std::size_t position) {
+  // `reserve` was called with the final size, so the key texts never move and
+  // the views in the index stay valid.
+  if (index_.count(key) != 0) return false;
+  keys_.push_back(std::move(key));
+  positions_.push_back(position);
+  index_.emplace(std::string_view(keys_.back()), keys_.size() - 1);
+  return true;
+}
+
+std::optional<MemberMap> identified(const USeq& sequence) {
+  const auto& items = sequence.items();
+  MemberMap map;
+  map.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string* name = nullptr;
+    int collected = 0;
+    for (const UValue* layer = items[i].get(); const auto* annotated = as<UAnnotated>(layer);
+         layer = annotated->value().get()) {
+      for (const auto& annotation : annotated->annotations()) {
+        if (!annotation.isIdentifier()) continue;
+        ++collected;
+        name = &annotation.name();
+      }
+      if (collected > 1) return std::nullopt;
+    }
+    if (collected != 1 || name->empty() || name->find(']') != std::string::npos) return std::nullopt;
+    if (!map.add(*name, i)) return std::nullopt;
+  }
+  return map;
+}
+
+std::optional<MemberMap> members(const USeq& sequence) {
+  if (auto map = identified(sequence)) return map;
+  const auto& items = sequence.items();
+  MemberMap map;
+  map.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto* reference = as<UReference>(items[i]);
+    if (reference == nullptr) return std::nullopt;
+    if (!map.add("->" + reference->name(), i)) return std::nullopt;
+  }
+  return map;
+}
+
+bool stringsSame(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
+
+int compareCodePoints(std::string_view a, std::string_view b) {
+  // UTF-8 byte order is code-point order; std::string_view compares bytes as
+  // unsigned values and puts a proper prefix first.
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::optional<std::vector<std::string>> mergeOrder(const std::vector<std::string>& base,
+                                                   const std::vector<std::string>& ours,
+                                                   const std::vector<std::string>& theirs,
+                                                   const std::unordered_set<std::string>& kept) {
+  auto keepOnly = [&](const std::vector<std::string>& list) {
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const auto& key : list) {
+      if (kept.count(key) != 0) out.push_back(key);
+    }
+    return out;
+  };
+  const std::vector<std::string> a = keepOnly(base);
+  const std::vector<std::string> b = keepOnly(ours);
+  const std::vector<std::string> c = keepOnly(theirs);
+  const std::unordered_set<std::string_view> common(a.begin(), a.end());
+  auto commonOnly = [&](const std::vector<std::string>& list) {
+    std::vector<std::string> out;
+    for (const auto& key : list) {
+      if (common.count(key) != 0) out.push_back(key);
+    }
+    return out;
+  };
+  const std::vector<std::string> d = commonOnly(b);
+  const std::vector<std::string> e = commonOnly(c);
+  const std::vector<std::string>* order = nullptr;
+  if (stringsSame(d, e)) {
+    order = &d;
+  } else if (stringsSame(d, a)) {
+    order = &e;
+  } else if (stringsSame(e, a)) {
+    order = &d;
+  } else {
+    return std::nullopt;
+  }
+
+  // Nodes are the kept keys; edges say "comes before".
+  std::vector<std::string_view> names;
+  names.reserve(kept.size());
+  std::unordered_map<std::string_view, std::size_t> id;
+  id.reserve(kept.size());
+  for (const auto& key : kept) {
+    id.emplace(key, names.size());
+    names.push_back(key);
+  }
+  std::vector<std::vector<std::size_t>> next(names.size());
+  std::vector<std::size_t> incoming(names.size(), 0);
+  std::unordered_set<std::uint64_t> seen;
+  auto addEdge = [&](std::string_view from, std::string_view to) {
+    const std::size_t x = id.at(from);
+    const std::size_t y = id.at(to);
+    if (!seen.insert((static_cast<std::uint64_t>(x) << 32) | y).second) return;
+    next[x].push_back(y);
+    ++incoming[y];
+  };
+  for (std::size_t i = 0; i + 1 < order->size(); ++i) addEdge((*order)[i], (*order)[i + 1]);
+  for (const auto* list : {&b, &c}) {
+    for (std::size_t i = 0; i + 1 < list->size(); ++i) {
+      const auto& x = (*list)[i];
+      const auto& y = (*list)[i + 1];
+      if (common.count(x) == 0 || common.count(y) == 0) addEdge(x, y);
+    }
+  }
+
+  // Kahn's sort, always taking the ready key first in code-point order.
+  auto later = [&](std::size_t x, std::size_t y) { return compareCodePoints(names[x], names[y]) > 0; };
+  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> ready(later);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (incoming[i] == 0) ready.push(i);
+  }
+  std::vector<std::string> result;
+  result.reserve(names.size());
+  while (!ready.empty()) {
+    const std::size_t x = ready.top();
+    ready.pop();
+    result.emplace_back(names[x]);
+    for (std::size_t y : next[x]) {
+      if (--incoming[y] == 0) ready.push(y);
+    }
+  }
+  if (result.size() < names.size()) return std::nullopt;
+  return result;
+}
+
+}  // namespace pelvox::internal
