@@ -38,6 +38,14 @@ constexpr std::uint64_t kTagHash = 70104;
 constexpr std::uint64_t kTagExtension = 70105;
 constexpr std::uint64_t kTagTimestamp = 70106;
 
+// Keeps the helpers that need sizeable locals (big integers, repaired texts)
+// out of the recursive walk, so each level of nesting costs a small frame.
+#if defined(_MSC_VER)
+#define PELVOX_NOINLINE __declspec(noinline)
+#else
+#define PELVOX_NOINLINE __attribute__((noinline))
+#endif
+
 [[noreturn]] void fail(const char* message) { throw PelvoxException(message, 1, 1); }
 
 bool isAscii(std::string_view s) {
@@ -199,15 +207,20 @@ class Encoder {
   Bytes bytes() && { return std::move(sink_).bytes(); }
 
  private:
+  PELVOX_NOINLINE void scalar(const UValue* v);
+  PELVOX_NOINLINE void annotations(const UAnnotated& annotated);
   void major(unsigned majorType, std::uint64_t n);
-  void majorBig(unsigned majorType, const Integer& n);
+  PELVOX_NOINLINE void majorBig(unsigned majorType, const Integer& n);
   void unsignedBytes(std::uint64_t n, int width);
   void word(std::uint32_t n);
-  void integer(const Integer& n);
-  void floating(double x);
-  void text(std::string_view s);
+  PELVOX_NOINLINE void integer(const Integer& n);
+  PELVOX_NOINLINE void floating(double x);
+  PELVOX_NOINLINE void text(std::string_view s);
   void byteString(std::string_view b);
   void map(const UMap& m, std::int64_t level);
+  // Pushes the map's keys onto `keys_` in length-first order and returns
+  // where they start; fails on a repeated key.
+  PELVOX_NOINLINE std::size_t sortedKeys(const UMap& m);
 
   Sink sink_{1024};
   // Keys of the maps being written, innermost map last; each map sorts its own
@@ -352,12 +365,10 @@ void Encoder::byteString(std::string_view b) {
   sink_.addAll(b);
 }
 
-void Encoder::map(const UMap& m, std::int64_t level) {
+std::size_t Encoder::sortedKeys(const UMap& m) {
   const auto& entries = m.entries();
-  const std::size_t n = entries.size();
   const std::size_t first = keys_.size();
-  const std::size_t firstRepaired = repairedKeys_.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& key = entries[i].key.asText();
     if (isAscii(key) || base::isValidUtf8(key)) {
       keys_.push_back({key.data(), key.size(), i});
@@ -369,7 +380,14 @@ void Encoder::map(const UMap& m, std::int64_t level) {
   const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
   std::sort(begin, keys_.end(), lengthFirst);
   if (std::adjacent_find(begin, keys_.end(), sameKey) != keys_.end()) fail("map contains duplicate keys");
+  return first;
+}
 
+void Encoder::map(const UMap& m, std::int64_t level) {
+  const auto& entries = m.entries();
+  const std::size_t n = entries.size();
+  const std::size_t firstRepaired = repairedKeys_.size();
+  const std::size_t first = sortedKeys(m);
   major(5, n);
   for (std::size_t j = 0; j < n; ++j) {
     // Copied out: writing the value may grow `keys_`.
@@ -382,13 +400,7 @@ void Encoder::map(const UMap& m, std::int64_t level) {
   while (repairedKeys_.size() > firstRepaired) repairedKeys_.pop_back();
 }
 
-void Encoder::value(const UValue* v, std::int64_t level) {
-  if (v == nullptr) throw std::invalid_argument("pelvox::encode: null value in the tree");
-  // Outside tags the level counts from the root; inside them it counts on from
-  // kTagContentLevel, so the distance below the outermost tag is bounded too.
-  if (level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) {
-    fail("value nested deeper than 1024");
-  }
+void Encoder::scalar(const UValue* v) {
   switch (v->kind()) {
     case ValueKind::null:
       sink_.add(0xF6);
@@ -416,33 +428,10 @@ void Encoder::value(const UValue* v, std::int64_t level) {
     case ValueKind::bytes:
       byteString(static_cast<const UBytes*>(v)->bytes());
       return;
-    case ValueKind::seq: {
-      const auto& items = static_cast<const USeq*>(v)->items();
-      major(4, items.size());
-      for (const auto& item : items) value(item.get(), level + 1);
-      return;
-    }
-    case ValueKind::map:
-      map(*static_cast<const UMap*>(v), level);
-      return;
     case ValueKind::symbol:
       major(6, kTagSymbol);
       text(static_cast<const USymbol*>(v)->name());
       return;
-    case ValueKind::annotated: {
-      const auto* annotated = static_cast<const UAnnotated*>(v);
-      const auto& annotations = annotated->annotations();
-      if (annotations.empty()) fail("annotated value has no annotations");
-      major(6, kTagAnnotated);
-      sink_.add(0x82);
-      major(4, annotations.size());
-      for (const auto& annotation : annotations) {
-        major(6, annotation.isIdentifier() ? kTagIdentifier : kTagSymbol);
-        text(annotation.name());
-      }
-      value(annotated->value().get(), level + 1);
-      return;
-    }
     case ValueKind::identifier:
       major(6, kTagIdentifier);
       text(static_cast<const UIdentifier*>(v)->name());
@@ -459,6 +448,51 @@ void Encoder::value(const UValue* v, std::int64_t level) {
       byteString(hash->digest());
       return;
     }
+    case ValueKind::timestamp:
+      major(6, kTagTimestamp);
+      text(static_cast<const UTimestamp*>(v)->text());
+      return;
+    default:
+      throw std::logic_error("pelvox::encode: unknown value kind");
+  }
+}
+
+// The head of an annotated value and its annotations, up to the value.
+void Encoder::annotations(const UAnnotated& annotated) {
+  const auto& list = annotated.annotations();
+  if (list.empty()) fail("annotated value has no annotations");
+  major(6, kTagAnnotated);
+  sink_.add(0x82);
+  major(4, list.size());
+  for (const auto& annotation : list) {
+    major(6, annotation.isIdentifier() ? kTagIdentifier : kTagSymbol);
+    text(annotation.name());
+  }
+}
+
+void Encoder::value(const UValue* v, std::int64_t level) {
+  if (v == nullptr) throw std::invalid_argument("pelvox::encode: null value in the tree");
+  // Outside tags the level counts from the root; inside them it counts on from
+  // kTagContentLevel, so the distance below the outermost tag is bounded too.
+  if (level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) {
+    fail("value nested deeper than 1024");
+  }
+  switch (v->kind()) {
+    case ValueKind::seq: {
+      const auto& items = static_cast<const USeq*>(v)->items();
+      major(4, items.size());
+      for (const auto& item : items) value(item.get(), level + 1);
+      return;
+    }
+    case ValueKind::map:
+      map(*static_cast<const UMap*>(v), level);
+      return;
+    case ValueKind::annotated: {
+      const auto* annotated = static_cast<const UAnnotated*>(v);
+      annotations(*annotated);
+      value(annotated->value().get(), level + 1);
+      return;
+    }
     case ValueKind::extension: {
       const auto* extension = static_cast<const UExtension*>(v);
       major(6, kTagExtension);
@@ -467,10 +501,6 @@ void Encoder::value(const UValue* v, std::int64_t level) {
       value(extension->value().get(), level + 1);
       return;
     }
-    case ValueKind::timestamp:
-      major(6, kTagTimestamp);
-      text(static_cast<const UTimestamp*>(v)->text());
-      return;
     case ValueKind::tagged: {
       const auto* tagged = static_cast<const UTagged*>(v);
       majorBig(6, tagged->tag());
@@ -478,8 +508,10 @@ void Encoder::value(const UValue* v, std::int64_t level) {
       value(tagged->value().get(), level < 0 ? level + 1 : kTagContentLevel);
       return;
     }
+    default:
+      scalar(v);
+      return;
   }
-  throw std::logic_error("pelvox::encode: unknown value kind");
 }
 
 }  // namespace
