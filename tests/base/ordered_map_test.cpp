@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ordered_map.h"
+
+namespace {
+
+template <typename Map>
+std::vector<std::string> keysOf(const Map& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map) keys.push_back(key);
+  return keys;
+}
+
+TEST(OrderedMap, KeepsInsertionOrderAndFirstPositionOnReplace) {
+  base::OrderedMap<std::string, int> map;
+  EXPECT_TRUE(map.insertOrAssign("zeta", 1));
+  EXPECT_TRUE(map.insertOrAssign("alpha", 2));
+  EXPECT_TRUE(map.insertOrAssign("mu", 3));
+  EXPECT_FALSE(map.insertOrAssign("zeta", 10));
+  EXPECT_EQ(keysOf(map), (std::vector<std::string>{"zeta", "alpha", "mu"}));
+  EXPECT_EQ(map.at("zeta"), 10);
+  EXPECT_EQ(map.positionOf("mu"), 2u);
+  EXPECT_EQ(map.positionOf("none"), 3u);
+  EXPECT_EQ(map.find(std::string_view("none")), nullptr);
+  EXPECT_THROW(map.at("none"), std::out_of_range);
+}
+
+TEST(OrderedMap, EraseClosesTheGapAndKeepsLookupsRight) {
+  base::OrderedMap<std::string, int> map{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  EXPECT_TRUE(map.erase("b"));
+  EXPECT_FALSE(map.erase("b"));
+  EXPECT_EQ(keysOf(map), (std::vector<std::string>{"a", "c", "d"}));
+  // Positions after the erased key moved down; lookups must follow them.
+  EXPECT_EQ(map.at("c"), 3);
+  EXPECT_EQ(map.at("d"), 4);
+  EXPECT_EQ(map.positionOf("d"), 2u);
+  // A key added after an erase goes last, and replacing keeps the new order.
+  map.insertOrAssign("b", 20);
+  map.insertOrAssign("c", 30);
+  EXPECT_EQ(keysOf(map), (std::vector<std::string>{"a", "c", "d", "b"}));
+  EXPECT_EQ(map.at("c"), 30);
+}
+
+TEST(OrderedMap, CopiesAreIndependent) {
+  base::OrderedMap<std::string, int> first{{"a", 1}, {"b", 2}};
+  auto second = first;
+  second.insertOrAssign("a", 5);
+  second.erase("b");
+  EXPECT_EQ(first.at("a"), 1);
+  EXPECT_TRUE(first.contains("b"));
+  EXPECT_EQ(second.size(), 1u);
+  EXPECT_FALSE(first == second);
+  EXPECT_TRUE(first == (base::OrderedMap<std::string, int>{{"a", 1}, {"b", 2}}));
+  EXPECT_FALSE(first == (base::OrderedMap<std::string, int>{{"b", 2}, {"a", 1}}));
+}
+
+TEST(OrderedSet, InsertEraseAndOrder) {
+  base::OrderedSet<std::string> set;
+  EXPECT_TRUE(set.insert("x"));
+  EXPECT_TRUE(set.insert("a"));
+  EXPECT_FALSE(set.insert("x"));
+  EXPECT_TRUE(set.insert("m"));
+  EXPECT_TRUE(set.erase("x"));
+  EXPECT_TRUE(set.contains("m"));
+  EXPECT_FALSE(set.contains("x"));
+  EXPECT_TRUE(set.insert("x"));
+  EXPECT_EQ(std::vector<std::string>(set.begin(), set.end()), (std::vector<std::string>{"a", "m", "x"}));
+  EXPECT_TRUE(set.erase("a"));
+  EXPECT_TRUE(set.erase("x"));
+  EXPECT_EQ(set.at(0), "m");
+}
+
+}  // namespace

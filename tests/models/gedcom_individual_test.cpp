@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "models/gedcom_event.h"
+#include "models/gedcom_individual.h"
+
+namespace {
+
+GedcomIndividual person(std::string given, std::string surname) {
+  return GedcomIndividual(GedcomIndividual::Fields{.id = "@I1@", .givenName = std::move(given), .surname = std::move(surname)});
+}
+
+GedcomEvent event(std::optional<std::string> date, std::optional<std::string> place = std::nullopt) {
+  return GedcomEvent(GedcomEvent::Fields{.date = std::move(date), .place = std::move(place)});
+}
+
+TEST(GedcomIndividual, NameTexts) {
+  struct Case {
+    const char* given;
+    const char* surname;
+    const char* fullName;
+    const char* sortName;
+    const char* initials;
+    const char* gedcomName;
+  };
+  const Case cases[] = {
+      {"", "", "[Unknown]", "", "?", "/Unknown/"},
+      {"Ann", "", "Ann", "Ann", "A", "Ann //"},
+      {"", "smith", "smith", "SMITH", "S", "/smith/"},
+      {"Ann", "Smith", "Ann Smith", "SMITH, Ann", "AS", "Ann /Smith/"},
+      // Full case mapping: the sharp s upper-cases to two letters.
+      {"\u00DFara", "stra\u00DFe", "\u00DFara stra\u00DFe", "STRASSE, \u00DFara", "SSS", "\u00DFara /stra\u00DFe/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.given) + "|" + c.surname);
+    const auto individual = person(c.given, c.surname);
+    EXPECT_EQ(individual.fullName(), c.fullName);
+    EXPECT_EQ(individual.sortName(), c.sortName);
+    EXPECT_EQ(individual.initials(), c.initials);
+    EXPECT_EQ(individual.gedcomName(), c.gedcomName);
+  }
+}
+
+TEST(GedcomIndividual, InitialsNeverSplitACharacterOutsideTheBasicPlane) {
+  // U+10428 (Deseret small letter long i) upper-cases to U+10400; U+1F600 has no case.
+  EXPECT_EQ(person("\U00010428ee", "\U0001F600x").initials(), "\U00010400\U0001F600");
+  EXPECT_EQ(person("", "\U0001F600").initials(), "\U0001F600");
+}
+
+TEST(GedcomIndividual, YearsFromDateTexts) {
+  struct Case {
+    const char* date;
+    std::optional<int> year;
+  };
+  const Case cases[] = {
+      {"12 MAR 1901", 1901},  {"ABT 1850", 1850},   {"BET 1850 AND 1860", 1850}, {"c.1850", 1850},
+      {"12 MAR 18500", std::nullopt}, {"_1850", std::nullopt}, {"1850_", std::nullopt}, {"x1850", std::nullopt},
+      {"185", std::nullopt},  {"", std::nullopt},   {"\u00E91850", 1850},        {"18501 1851", 1851},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    const auto individual =
+        GedcomIndividual(GedcomIndividual::Fields{.birth = event(c.date), .death = event(c.date)});
+    EXPECT_EQ(individual.birthYear(), c.year);
+    EXPECT_EQ(individual.deathYear(), c.year);
+  }
+  EXPECT_EQ(GedcomIndividual().birthYear(), std::nullopt);
+  EXPECT_EQ(GedcomIndividual(GedcomIndividual::Fields{.birth = event(std::nullopt, "Leeds")}).birthYear(),
+            std::nullopt);
+}
+
+TEST(GedcomIndividual, Lifespan) {
+  struct Case {
+    const char* name;
+    std::optional<GedcomEvent> birth;
+    std::optional<GedcomEvent> death;
+    const char* lifespan;
+    bool deceased;
+  };
+  const Case cases[] = {
+      {"both years", event("1 JAN 1900"), event("1980"), "1900 \u2013 1980", true},
+      {"approximate birth only", event("ABT 1900"), std::nullopt, "b. 1900", false},
+      {"death with a place only", std::nullopt, event(std::nullopt, "York"), "d. (date unknown)", true},
+      {"death year only", std::nullopt, event("1950"), "d. 1950", true},
+      {"birth and a death without a year", event("1900"), event(std::nullopt, "York"), "b. 1900", true},
+      {"empty death event", std::nullopt, event(std::nullopt), "", false},
+      {"death with empty texts", std::nullopt, event("", ""), "", false},
+      {"nothing", std::nullopt, std::nullopt, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GedcomIndividual individual(GedcomIndividual::Fields{.birth = c.birth, .death = c.death});
+    EXPECT_EQ(individual.lifespan(), c.lifespan);
+    EXPECT_EQ(individual.isDeceased(), c.deceased);
+  }
+}
+
+TEST(GedcomIndividual, CopyWithKeepsWhatIsLeftOut) {
+  const GedcomIndividual original(GedcomIndividual::Fields{
+      .id = "@I1@",
+      .givenName = "Ann",
+      .surname = "Lee",
+      .sex = "F",
+      .birth = event("1900"),
+      .spouseFamilyIds = {"@F1@"},
+      .nameValue = "Ann /Lee/",
+      .nameExtraLines = {"2 NICK Annie"},
+      .extraLines = {"1 OCCU Weaver"},
+  });
+  // Absent arguments keep the value, so absent cannot clear a birth or sex.
+  const auto same = original.copyWith({.sex = std::nullopt, .birth = std::nullopt});
+  EXPECT_EQ(same.sex(), "F");
+  ASSERT_TRUE(same.birth());
+  EXPECT_EQ(same.birth()->date(), "1900");
+  EXPECT_EQ(same.nameValue(), "Ann /Lee/");
+  EXPECT_EQ(same.spouseFamilyIds(), original.spouseFamilyIds());
+
+  const auto renamed = original.copyWith({.givenName = "Anne", .death = event("1980"), .childFamilyIds = std::vector<std::string>{"@F2@"}});
+  EXPECT_EQ(renamed.givenName(), "Anne");
+  EXPECT_EQ(renamed.surname(), "Lee");
+  EXPECT_EQ(renamed.deathYear(), 1980);
+  EXPECT_EQ(renamed.childFamilyIds(), std::vector<std::string>{"@F2@"});
+  EXPECT_EQ(renamed.nameValue(), "Ann /Lee/");
+  EXPECT_EQ(renamed.nameExtraLines(), std::vector<std::string>{"2 NICK Annie"});
+  EXPECT_EQ(renamed.extraLines(), std::vector<std::string>{"1 OCCU Weaver"});
+  // The original is untouched.
+  EXPECT_EQ(original.givenName(), "Ann");
+  EXPECT_FALSE(original.death());
+
+  // clearNameValue drops the NAME value even when the names stay the same.
+  const auto cleared = original.copyWith({.clearNameValue = true});
+  EXPECT_FALSE(cleared.nameValue());
+  EXPECT_EQ(cleared.nameExtraLines(), std::vector<std::string>{"2 NICK Annie"});
+}
+
+TEST(GedcomEvent, SummaryEmptinessAndCopy) {
+  EXPECT_EQ(event("12 MAR 1901", "Leeds").summary(), "12 MAR 1901 \u00B7 Leeds");
+  EXPECT_EQ(event(std::nullopt, "Leeds").summary(), "Leeds");
+  EXPECT_EQ(event("", "Leeds").summary(), "Leeds");
+  EXPECT_EQ(event("1901", "").summary(), "1901");
+  const GedcomEvent onlyExtra(GedcomEvent::Fields{.extraLines = {"2 SOUR @S1@"}});
+  EXPECT_TRUE(onlyExtra.isEmpty());
+  EXPECT_EQ(onlyExtra.summary(), "");
+  EXPECT_FALSE(event(std::nullopt, "Leeds").isEmpty());
+
+  const GedcomEvent full(GedcomEvent::Fields{
+      .date = "ABT 1850", .place = "York", .extraLines = {"2 NOTE x"}, .withinYears = 2});
+  const auto redated = full.copyWith("1851");
+  EXPECT_EQ(redated.date(), "1851");
+  EXPECT_EQ(redated.place(), "York");
+  EXPECT_EQ(redated.extraLines(), std::vector<std::string>{"2 NOTE x"});
+  EXPECT_EQ(redated.withinYears(), 2);
+  EXPECT_FALSE(full.copyWith(std::nullopt).date());
+}
+
+}  // namespace
