@@ -44,6 +44,8 @@ TEST(GedcomDocument, WithIndividualRaisesTheCounter) {
       {"x@I9@y", 10},       {"@I@I5@", 6},  {"@I5x@I9@", 10},    {"@F9@", 3},
       // Too large to read: counts as nothing and leaves the counter.
       {"@I99999999999999999999@", 3},
+      // Leading zeros are not a large number.
+      {"@I000000000000000000000012@", 13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
