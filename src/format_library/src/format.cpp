@@ -1,0 +1,685 @@
+#include "pelvox/format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "base/numbers.h"
+#include "base/utf8.h"
+#include "lexer.h"
+#include "pelvox/typedarray.h"
+#include "typedarray_impl.h"
+
+namespace pelvox {
+
+namespace {
+
+using internal::isReservedLiteral;
+using internal::isWordRune;
+
+// The longest one-line form of a block, sequence or typed array.
+constexpr std::size_t kBudget = 56;
+// Keys line up in a column only when the widest is at most this wide.
+constexpr std::size_t kKeyColumnLimit = 16;
+// A negative exponent this far beyond the digit count switches a decimal to
+// scientific form.
+constexpr std::int64_t kDecimalPositionalLimit = 5;
+// "No limit" for a one-line form that has no budget of its own.
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+[[noreturn]] void tooDeep() { throw PelvoxException("value nested deeper than 1024", 1, 1); }
+
+const UValue* checked(const ValuePtr& value) {
+  if (!value) throw std::invalid_argument("a value handle is empty");
+  return value.get();
+}
+
+// Width of a text in code points.
+std::size_t width(std::string_view text) { return base::codePointCount(text); }
+
+// Orders two texts code point by code point (UTF-8 byte order); a prefix first.
+int compareCodePoints(std::string_view a, std::string_view b) { return a.compare(b); }
+
+bool allWordRunes(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = b < 0x80 ? (++pos, b) : base::decodeUtf8(text, pos);
+    if (!isWordRune(cp)) return false;
+  }
+  return true;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A key may stand bare when it is a run of word characters that the lexer,
+// reading the key alone, takes as one word.
+bool isBareKey(std::string_view key) {
+  if (key.empty() || isReservedLiteral(key) || !allWordRunes(key)) return false;
+  if (isAscii(key)) {
+    // What the lexer does with a run of ASCII word characters: a leading digit
+    // starts a number or timestamp, "-" and a digit a number, "--" a comment;
+    // anything else is one word.
+    const char c0 = key[0];
+    if (c0 >= '0' && c0 <= '9') return false;
+    if (c0 == '-' && key.size() > 1 && (key[1] == '-' || (key[1] >= '0' && key[1] <= '9'))) return false;
+    return true;
+  }
+  try {
+    internal::Lexer lexer(key);
+    const internal::Token first = lexer.next();
+    if (first.type != internal::TokenType::word || first.text() != key) return false;
+    return lexer.next().type == internal::TokenType::eof;
+  } catch (const PelvoxException&) {
+    return false;
+  }
+}
+
+bool isSigilPayload(std::string_view name) {
+  return !name.empty() && !isReservedLiteral(name) && allWordRunes(name);
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t special = text.find_first_of("\t\r\"\\", start);
+    out.append(text.substr(start, special == std::string_view::npos ? std::string_view::npos : special - start));
+    if (special == std::string_view::npos) break;
+    switch (text[special]) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      default: out += "\\\\"; break;
+    }
+    start = special + 1;
+  }
+  out.push_back('"');
+}
+
+void appendKey(std::string& out, std::string_view key) {
+  if (isBareKey(key)) {
+    out.append(key);
+  } else {
+    appendQuoted(out, key);
+  }
+}
+
+void appendHex(std::string& out, std::string_view bytes) { out += base::toHex(bytes); }
+
+void appendInteger(std::string& out, const Integer& value) {
+  if (value >= std::numeric_limits<std::int64_t>::min() && value <= std::numeric_limits<std::int64_t>::max()) {
+    out += base::formatInt(value.convert_to<std::int64_t>());
+  } else {
+    out += value.str();
+  }
+}
+
+// The exact decimal mantissa × 10^exponent: positional while the point falls
+// within five places of the digits, else scientific; "e0" keeps an exponent
+// of zero a decimal.
+void appendDecimal(std::string& out, const Integer& exponent, const Integer& mantissa) {
+  if (mantissa < 0) out.push_back('-');
+  std::string digits;
+  appendInteger(digits, boost::multiprecision::abs(mantissa));
+  const auto n = static_cast<std::int64_t>(digits.size());
+  if (exponent == 0) {
+    out += digits;
+    out += "e0";
+    return;
+  }
+  if (exponent < 0 && -exponent <= n + kDecimalPositionalLimit) {
+    const auto places = static_cast<std::int64_t>(-exponent);
+    if (places >= n) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(places - n), '0');
+      out += digits;
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(n - places));
+      out.push_back('.');
+      out.append(digits, static_cast<std::size_t>(n - places));
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (n >= 2) {
+    out.push_back('.');
+    out.append(digits, 1);
+  }
+  out.push_back('e');
+  appendInteger(out, exponent + (n - 1));
+}
+
+void appendFloat(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(x)) {
+    out += x < 0 ? "-inf" : "inf";
+    return;
+  }
+  const std::string text = internal::taFloatText(8, x);
+  out += text;
+  if (text.find_first_of(".eE") == std::string::npos) out += ".0";
+  out.push_back('f');
+}
+
+void appendScalar(std::string& out, const UValue* v) {
+  switch (v->kind()) {
+    case ValueKind::timestamp: out += static_cast<const UTimestamp*>(v)->text(); break;
+    case ValueKind::hash: {
+      const auto* h = static_cast<const UHash*>(v);
+      out.push_back('#');
+      out += h->algorithm();
+      out.push_back(':');
+      appendHex(out, h->digest());
+      break;
+    }
+    case ValueKind::reference:
+      out += "-> @";
+      out += static_cast<const UReference*>(v)->name();
+      break;
+    case ValueKind::identifier:
+      out.push_back('@');
+      out += static_cast<const UIdentifier*>(v)->name();
+      break;
+    case ValueKind::symbol: {
+      const auto& name = static_cast<const USymbol*>(v)->name();
+      out.push_back(':');
+      if (isSigilPayload(name)) {
+        out += name;
+      } else {
+        appendQuoted(out, name);
+      }
+      break;
+    }
+    case ValueKind::text: appendQuoted(out, static_cast<const UText*>(v)->text()); break;
+    case ValueKind::bytes:
+      out += "~hex:";
+      appendHex(out, static_cast<const UBytes*>(v)->bytes());
+      break;
+    case ValueKind::floating: appendFloat(out, static_cast<const UFloat*>(v)->value()); break;
+    case ValueKind::decimal: {
+      const auto* d = static_cast<const UDecimal*>(v);
+      appendDecimal(out, d->exponent(), d->mantissa());
+      break;
+    }
+    case ValueKind::integer: appendInteger(out, static_cast<const UInt*>(v)->value()); break;
+    case ValueKind::boolean: out += static_cast<const UBool*>(v)->value() ? "true" : "false"; break;
+    case ValueKind::null: out += "null"; break;
+    default: throw std::logic_error("not a scalar value");
+  }
+}
+
+// A quick lower bound on the width of a scalar's text, so that a huge scalar
+// is never written out only to find that it does not fit a one-line form.
+bool scalarSurelyWiderThan(const UValue* v, std::size_t limit) {
+  static const Integer kHuge = boost::multiprecision::pow(Integer(10), 60);
+  if (limit >= 60) return false;
+  // A UTF-8 text of n bytes holds at least n / 4 code points.
+  switch (v->kind()) {
+    case ValueKind::text: return static_cast<const UText*>(v)->text().size() / 4 > limit;
+    case ValueKind::timestamp: return static_cast<const UTimestamp*>(v)->text().size() / 4 > limit;
+    case ValueKind::symbol: return static_cast<const USymbol*>(v)->name().size() / 4 > limit;
+    case ValueKind::identifier: return static_cast<const UIdentifier*>(v)->name().size() / 4 > limit;
+    case ValueKind::reference: return static_cast<const UReference*>(v)->name().size() / 4 > limit;
+    case ValueKind::bytes: return static_cast<const UBytes*>(v)->bytes().size() * 2 > limit;
+    case ValueKind::hash: {
+      const auto* h = static_cast<const UHash*>(v);
+      return h->algorithm().size() / 4 + h->digest().size() * 2 > limit;
+    }
+    case ValueKind::integer: return boost::multiprecision::abs(static_cast<const UInt*>(v)->value()) >= kHuge;
+    case ValueKind::decimal: {
+      const auto* d = static_cast<const UDecimal*>(v);
+      return boost::multiprecision::abs(d->mantissa()) >= kHuge || boost::multiprecision::abs(d->exponent()) >= kHuge;
+    }
+    default: return false;
+  }
+}
+
+// True when a cell's innermost value, through annotations and extensions, is
+// an identifier: followed by another cell it would read back as an annotation.
+bool endsInIdentifier(const UValue* v) {
+  while (true) {
+    if (const auto* a = as<UAnnotated>(v)) {
+      v = a->value().get();
+    } else if (const auto* e = as<UExtension>(v)) {
+      v = e->value().get();
+    } else {
+      return v != nullptr && v->kind() == ValueKind::identifier;
+    }
+  }
+}
+
+void appendAnnotations(std::string& out, const UAnnotated& annotated) {
+  for (const auto& annotation : annotated.annotations()) {
+    if (annotation.isIdentifier()) out.push_back('@');
+    out += annotation.name();
+    out.push_back(' ');
+  }
+}
+
+class Formatter {
+ public:
+  std::string out;
+
+  // Appends the one-line form of `v` to `buf` when it has one that is at most
+  // `limit` code points wide; otherwise leaves `buf` as it was and returns
+  // false. Blocks, sequences and typed arrays have a budget of their own.
+  // Every container gives up as soon as it passes its limit, so the work is
+  // bounded by the limit, never by the size of the value.
+  bool appendInline(const UValue* v, std::string& buf, std::size_t limit) {
+    const std::size_t start = buf.size();
+    if (appendInlineInner(v, buf, limit)) {
+      if (limit == kNoLimit || width(std::string_view(buf).substr(start)) <= limit) return true;
+    }
+    buf.resize(start);
+    return false;
+  }
+
+  // True when `v` has a one-line form.
+  bool hasInline(const UValue* v) {
+    while (true) {
+      switch (v->kind()) {
+        case ValueKind::annotated: v = checked(static_cast<const UAnnotated*>(v)->value()); continue;
+        case ValueKind::extension: v = checked(static_cast<const UExtension*>(v)->value()); continue;
+        case ValueKind::text: return static_cast<const UText*>(v)->text().find('\n') == std::string::npos;
+        case ValueKind::map:
+        case ValueKind::seq:
+        case ValueKind::tagged: {
+          const bool has = appendInline(v, scratch_, kBudget);
+          scratch_.clear();
+          return has;
+        }
+        default: return true;
+      }
+    }
+  }
+
+  // Writes `v` at `indent`, without the indent of its first line (the caller
+  // has written it, or a key or prefix stands there). `level` is the value's
+  // nesting level, the root being 1.
+  void renderAt(const UValue* v, std::size_t indent, std::int64_t level) {
+    if (level > kMaxDepth) tooDeep();
+    if (appendInline(v, out, kNoLimit)) return;
+    switch (v->kind()) {
+      case ValueKind::tagged: {
+        const auto* tagged = static_cast<const UTagged*>(v);
+        if (internal::taIsArrayTag(tagged->tag())) {
+          internal::taAppendBlock(out, readTypedArray(*tagged), indent);
+          return;
+        }
+        // Another tag is written as the extension cbor/tag over [ tag, value ].
+        out += "!cbor/tag ";
+        const auto pair = mk<USeq>(std::vector<ValuePtr>{mk<UInt>(tagged->tag()), tagged->value()});
+        renderAt(pair.get(), indent, level + 1);
+        return;
+      }
+      case ValueKind::extension: {
+        const auto* e = static_cast<const UExtension*>(v);
+        out.push_back('!');
+        out += e->name();
+        out.push_back(' ');
+        renderAt(checked(e->value()), indent, level + 1);
+        return;
+      }
+      case ValueKind::annotated: {
+        const auto* a = static_cast<const UAnnotated*>(v);
+        appendAnnotations(out, *a);
+        renderAt(checked(a->value()), indent, level + 1);
+        return;
+      }
+      case ValueKind::map:
+        out.push_back('{');
+        out.push_back('\n');
+        renderEntries(*static_cast<const UMap*>(v), indent + 2, level);
+        newLine(indent);
+        out.push_back('}');
+        return;
+      case ValueKind::seq: {
+        const auto* seq = static_cast<const USeq*>(v);
+        if (seq->items().empty() && seq->columns()) {
+          out.push_back('[');
+          newLine(indent + 2);
+          out += "| ";
+          const auto& columns = *seq->columns();
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0) out.push_back(' ');
+            appendKey(out, columns[i]);
+          }
+          newLine(indent);
+          out.push_back(']');
+          return;
+        }
+        renderSequence(*seq, indent, level);
+        return;
+      }
+      default: appendScalar(out, v); return;
+    }
+  }
+
+  // Writes the entries of a block at `indent` (the first line's indent
+  // included), lines joined by line feeds, no final line feed. `level` is the
+  // block's own level.
+  void renderEntries(const UMap& map, std::size_t indent, std::int64_t level) {
+    const auto& entries = map.entries();
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (!map.ordered()) {
+      std::vector<char> oneLine(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) oneLine[i] = hasInline(checked(entries[i].value)) ? 1 : 0;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (oneLine[a] != oneLine[b]) return oneLine[a] > oneLine[b];
+        return compareCodePoints(entries[a].key.asText(), entries[b].key.asText()) < 0;
+      });
+    }
+    // The formatted keys and their widths; the key column is the widest when
+    // it is at most 16 code points wide.
+    std::vector<std::size_t> keyWidths(entries.size());
+    std::vector<char> bare(entries.size());
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string& key = entries[i].key.asText();
+      bare[i] = isBareKey(key) ? 1 : 0;
+      if (bare[i] != 0) {
+        keyWidths[i] = width(key);
+      } else {
+        scratch_.clear();
+        appendQuoted(scratch_, key);
+        keyWidths[i] = width(scratch_);
+        scratch_.clear();
+      }
+      column = std::max(column, keyWidths[i]);
+    }
+    if (column > kKeyColumnLimit) column = 0;
+    bool first = true;
+    const auto startLine = [&] {
+      if (!first) newLine(0);
+      first = false;
+      out.append(indent, ' ');
+    };
+    for (const std::size_t i : order) {
+      const MapEntry& entry = entries[i];
+      for (const auto& comment : entry.comments) {
+        startLine();
+        appendComment(comment);
+      }
+      startLine();
+      if (bare[i] != 0) {
+        out += entry.key.asText();
+      } else {
+        appendQuoted(out, entry.key.asText());
+      }
+      if (column > keyWidths[i]) out.append(column - keyWidths[i], ' ');
+      out.push_back(' ');
+      renderAt(checked(entry.value), indent, level + 1);
+    }
+    for (const auto& comment : map.trailingComments()) {
+      startLine();
+      appendComment(comment);
+    }
+  }
+
+ private:
+  void newLine(std::size_t indent) {
+    out.push_back('\n');
+    out.append(indent, ' ');
+  }
+
+  void appendComment(const std::string& comment) {
+    if (comment.empty()) {
+      out += "--";
+    } else {
+      out += "-- ";
+      out += comment;
+    }
+  }
+
+  bool appendInlineInner(const UValue* v, std::string& buf, std::size_t limit) {
+    switch (v->kind()) {
+      case ValueKind::tagged: {
+        const auto* tagged = static_cast<const UTagged*>(v);
+        if (!internal::taIsArrayTag(tagged->tag())) return false;
+        return internal::taAppendInline(buf, readTypedArray(*tagged), std::min(limit, kBudget));
+      }
+      case ValueKind::extension: {
+        const auto* e = static_cast<const UExtension*>(v);
+        const std::size_t start = buf.size();
+        buf.push_back('!');
+        buf += e->name();
+        buf.push_back(' ');
+        return appendInline(checked(e->value()), buf, remaining(buf, start, limit));
+      }
+      case ValueKind::annotated: {
+        const auto* a = static_cast<const UAnnotated*>(v);
+        const std::size_t start = buf.size();
+        appendAnnotations(buf, *a);
+        return appendInline(checked(a->value()), buf, remaining(buf, start, limit));
+      }
+      case ValueKind::map: return appendInlineMap(*static_cast<const UMap*>(v), buf, std::min(limit, kBudget));
+      case ValueKind::seq: return appendInlineSeq(*static_cast<const USeq*>(v), buf, std::min(limit, kBudget));
+      case ValueKind::text:
+        if (static_cast<const UText*>(v)->text().find('\n') != std::string::npos) return false;
+        [[fallthrough]];
+      default:
+        if (scalarSurelyWiderThan(v, limit)) return false;
+        appendScalar(buf, v);
+        return true;
+    }
+  }
+
+  // What is left of `limit` after the text written since `start`; 0 when
+  // nothing is (the caller then fails the width test).
+  static std::size_t remaining(const std::string& buf, std::size_t start, std::size_t limit) {
+    if (limit == kNoLimit) return kNoLimit;
+    const std::size_t used = width(std::string_view(buf).substr(start));
+    return used >= limit ? 0 : limit - used;
+  }
+
+  // The one-line form of a block, "{ k v, … }" or "{}", within `limit`.
+  bool appendInlineMap(const UMap& map, std::string& buf, std::size_t limit) {
+    if (map.hasComments()) return false;
+    const auto& entries = map.entries();
+    if (entries.empty()) {
+      buf += "{}";
+      return true;
+    }
+    // Each entry takes at least "k v" and a ", ": a block of n entries is at
+    // least 5n + 2 wide.
+    if (5 * entries.size() + 2 > limit) return false;
+    std::size_t order[16];
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
+    if (!map.ordered()) {
+      std::sort(order, order + entries.size(), [&](std::size_t a, std::size_t b) {
+        return compareCodePoints(entries[a].key.asText(), entries[b].key.asText()) < 0;
+      });
+    }
+    const std::size_t start = buf.size();
+    buf += "{ ";
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const MapEntry& entry = entries[order[k]];
+      if (k > 0) buf += ", ";
+      const std::string& key = entry.key.asText();
+      if (key.size() / 4 > limit) return false;
+      appendKey(buf, key);
+      buf.push_back(' ');
+      const std::size_t left = remaining(buf, start, limit);
+      if (left == 0 || !appendInline(checked(entry.value), buf, left)) return false;
+    }
+    buf += " }";
+    return width(std::string_view(buf).substr(start)) <= limit;
+  }
+
+  // The one-line form of a sequence, "[ a, b ]" or "[]", within `limit`.
+  bool appendInlineSeq(const USeq& seq, std::string& buf, std::size_t limit) {
+    const auto& items = seq.items();
+    if (items.empty()) {
+      if (seq.columns()) return false;
+      buf += "[]";
+      return true;
+    }
+    if (seq.hasComments()) return false;
+    // Each item takes at least one code point and a ", ".
+    if (3 * items.size() + 2 > limit) return false;
+    const std::size_t start = buf.size();
+    buf += "[ ";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k > 0) buf += ", ";
+      const std::size_t left = remaining(buf, start, limit);
+      if (left == 0 || !appendInline(checked(items[k]), buf, left)) return false;
+    }
+    buf += " ]";
+    return width(std::string_view(buf).substr(start)) <= limit;
+  }
+
+  void renderSequence(const USeq& seq, std::size_t indent, std::int64_t level) {
+    if (seq.items().empty()) {
+      out += "[]";
+      return;
+    }
+    if (renderTable(seq, indent, level)) return;
+    out.push_back('[');
+    for (std::size_t i = 0; i < seq.items().size(); ++i) {
+      for (const auto& comment : seq.commentsAt(i)) {
+        newLine(indent + 2);
+        appendComment(comment);
+      }
+      newLine(indent + 2);
+      renderAt(checked(seq.items()[i]), indent + 2, level + 1);
+    }
+    newLine(indent);
+    out.push_back(']');
+  }
+
+  // Writes the sequence as a table when every condition holds; else writes
+  // nothing and returns false.
+  bool renderTable(const USeq& seq, std::size_t indent, std::int64_t level) {
+    const auto& items = seq.items();
+    if (items.size() < 2 || seq.hasComments()) return false;
+    std::vector<const UMap*> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items) {
+      const auto* row = as<UMap>(item);
+      if (row == nullptr || row->hasComments()) return false;
+      rows.push_back(row);
+    }
+    std::vector<std::string> columns;
+    if (seq.columns()) {
+      columns = *seq.columns();
+    } else {
+      for (const auto& entry : rows[0]->entries()) columns.push_back(entry.key.asText());
+      if (!rows[0]->ordered()) {
+        std::sort(columns.begin(), columns.end(),
+                  [](const std::string& a, const std::string& b) { return compareCodePoints(a, b) < 0; });
+      }
+    }
+    if (columns.size() < 2) return false;
+    // A header that repeats a key would not read back.
+    {
+      std::vector<std::string_view> sorted(columns.begin(), columns.end());
+      std::sort(sorted.begin(), sorted.end());
+      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    }
+    const std::size_t n = columns.size();
+    std::vector<const UValue*> cells;
+    cells.reserve(rows.size() * n);
+    for (const UMap* row : rows) {
+      if (row->size() != n || row->hasDuplicateKeys()) return false;
+      for (std::size_t c = 0; c < n; ++c) {
+        const auto value = row->get(columns[c]);
+        if (!value) return false;
+        if (c + 1 < n && endsInIdentifier(value.get())) return false;
+        cells.push_back(value.get());
+      }
+    }
+    // The cells' one-line forms, kept in one buffer.
+    std::string texts;
+    std::vector<std::size_t> offsets;
+    offsets.reserve(cells.size() + 1);
+    offsets.push_back(0);
+    std::vector<std::size_t> widths(n);
+    for (std::size_t c = 0; c < n; ++c) {
+      std::string key;
+      appendKey(key, columns[c]);
+      widths[c] = width(key);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (level + 2 > kMaxDepth) tooDeep();
+      if (!appendInline(cells[i], texts, kNoLimit)) return false;
+      offsets.push_back(texts.size());
+      const std::size_t w = width(std::string_view(texts).substr(offsets[i], offsets[i + 1] - offsets[i]));
+      widths[i % n] = std::max(widths[i % n], w);
+    }
+    out.push_back('[');
+    newLine(indent + 2);
+    out.push_back('|');
+    for (std::size_t c = 0; c < n; ++c) {
+      out.push_back(' ');
+      const std::size_t before = out.size();
+      appendKey(out, columns[c]);
+      if (c + 1 < n) out.append(widths[c] - width(std::string_view(out).substr(before)), ' ');
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      newLine(indent + 2);
+      out.push_back('|');
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t i = r * n + c;
+        const std::string_view text = std::string_view(texts).substr(offsets[i], offsets[i + 1] - offsets[i]);
+        out.push_back(' ');
+        out += text;
+        if (c + 1 < n) out.append(widths[c] - width(text), ' ');
+      }
+    }
+    newLine(indent);
+    out.push_back(']');
+    return true;
+  }
+
+  std::string scratch_;
+};
+
+void checkDepth(const ValuePtr& value) {
+  if (valueDepth(value) > kMaxDepth) tooDeep();
+}
+
+}  // namespace
+
+std::string formatDocument(const PelvoxDocument& document) {
+  const UValue* body = checked(document.body);
+  checkDepth(document.body);
+  Formatter formatter;
+  std::string& out = formatter.out;
+  if (document.header) {
+    out += "%pelvox ";
+    out += base::formatInt(document.header->version);
+    if (document.header->label) {
+      out.push_back(' ');
+      out += *document.header->label;
+    }
+    out += "\n\n";
+  }
+  if (const auto* map = as<UMap>(body)) {
+    formatter.renderEntries(*map, 0, 1);
+  } else {
+    formatter.renderAt(body, 0, 1);
+  }
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  return std::move(out);
+}
+
+std::string formatValue(const ValuePtr& value) {
+  const UValue* v = checked(value);
+  checkDepth(value);
+  Formatter formatter;
+  formatter.renderAt(v, 0, 1);
+  return std::move(formatter.out);
+}
+
+}  // namespace pelvox
