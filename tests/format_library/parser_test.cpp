@@ -75,6 +75,11 @@ TEST(Parser, NumberValues) {
       {"-0.0", ValueKind::decimal, "0", "-1"},
       {"-1.25E+10", ValueKind::decimal, "-125", "8"},
       {"1e99999999999999999999", ValueKind::decimal, "1", "99999999999999999999"},
+      // Leading zeros in long digit runs are decimal, never octal.
+      {"1e0000000000000000000000000000009", ValueKind::decimal, "1", "9"},
+      {"1e0000000000000000000000000000089", ValueKind::decimal, "1", "89"},
+      {"0.00999999999999999999999999999999", ValueKind::decimal, "999999999999999999999999999999", "-32"},
+      {"-123456789012345678901234567890.5", ValueKind::decimal, "-1234567890123456789012345678905", "-1"},
   };
   for (const auto& c : cases) {
     auto v = valueOf(std::string("x ") + c.text);

@@ -66,9 +66,26 @@ class KeyCheck {
 
 namespace {
 
-Integer integerFromText(std::string_view digits) {
-  if (auto small = base::parseInt64(digits)) return Integer(*small);
-  return Integer(std::string(digits));
+// Decimal digits with an optional sign, of any length, leading zeros allowed
+// (the string constructor of cpp_int would read a leading zero as octal).
+Integer integerFromText(std::string_view text) {
+  if (auto small = base::parseInt64(text)) return Integer(*small);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  Integer value = 0;
+  constexpr std::size_t kChunk = 18;
+  std::size_t first = text.size() % kChunk;
+  if (first == 0) first = kChunk;
+  for (std::size_t pos = 0; pos < text.size(); pos += (pos == 0 ? first : kChunk)) {
+    const std::size_t len = pos == 0 ? first : kChunk;
+    const auto chunk = base::parseUInt64(text.substr(pos, len)).value_or(0);
+    value *= pos == 0 ? 1 : 1000000000000000000ULL;
+    value += chunk;
+  }
+  return negative ? Integer(-value) : value;
 }
 
 }  // namespace
