@@ -28,6 +28,14 @@ std::string formatDoubleShortest(double value) {
   return std::string(buf, res.ptr);
 }
 
+std::string formatDoubleShortestScientific(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  return std::string(buf, res.ptr);
+}
+
 std::string formatDoubleFixed(double value, int digits) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -15,6 +15,10 @@ std::string formatUInt(std::uint64_t value);
 // as std::to_chars gives it); "nan", "inf", "-inf" for the special values.
 std::string formatDoubleShortest(double value);
 
+// The shortest round-trip digits in scientific notation, as std::to_chars
+// gives them ("1.2345678901234568e+20", "1e-07"); "nan", "inf", "-inf".
+std::string formatDoubleShortestScientific(double value);
+
 // Fixed notation with `digits` digits after the point.
 std::string formatDoubleFixed(double value, int digits);
 
