@@ -104,27 +104,17 @@ std::string edgeNumberText(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   const bool negative = std::signbit(value);
   if (value == 0) return negative ? "-0.0" : "0.0";
-  // The shortest round-trip text, taken apart into its digits and the
-  // position n of the decimal point (value = 0.digits × 10^n).
-  const std::string shortest = base::formatDoubleShortest(std::fabs(value));
+  // The shortest round-trip digits d.ddd and the exponent x, so that
+  // value = 0.dddd × 10^(x + 1); n = x + 1 is the position of the point.
+  const std::string scientific = base::formatDoubleShortestScientific(std::fabs(value));
+  const std::size_t e = scientific.find('e');
   std::string digits;
-  std::int64_t pointAt = 0;
-  bool seenPoint = false;
-  std::size_t pos = 0;
-  for (; pos < shortest.size() && shortest[pos] != 'e'; ++pos) {
-    const char c = shortest[pos];
-    if (c == '.') {
-      seenPoint = true;
-      continue;
-    }
-    if (digits.empty() && c == '0') {
-      if (seenPoint) --pointAt;
-      continue;
-    }
-    digits.push_back(c);
-    if (!seenPoint) ++pointAt;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (scientific[i] != '.') digits.push_back(scientific[i]);
   }
-  if (pos < shortest.size()) pointAt += base::parseInt64(shortest.substr(pos + 1)).value_or(0);
+  std::string_view exponentText = std::string_view(scientific).substr(e + 1);
+  if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
+  const std::int64_t pointAt = base::parseInt64(exponentText).value_or(0) + 1;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const auto k = static_cast<std::int64_t>(digits.size());
 
