@@ -1,0 +1,303 @@
+// The structural diff: the emitted operations for each shape, and a randomised
+// check that every diff, applied to its source, gives its target.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pelvox/format.h"
+#include "pelvox/merge.h"
+#include "pelvox/parser.h"
+#include "pelvox/patch.h"
+#include "pelvox/sha256.h"
+
+namespace {
+
+using namespace pelvox;
+
+ValuePtr val(const std::string& text) { return as<UMap>(parse("x " + text).body)->get("x"); }
+
+// "op path" for each operation, plus "-> to" for a move.
+std::vector<std::string> summary(const DocumentPatch& patch) {
+  std::vector<std::string> out;
+  for (const auto& op : patch.operations()) {
+    std::string line = op.op() + " " + op.path();
+    if (op.to()) line += " -> " + *op.to();
+    out.push_back(line);
+  }
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+void expectReproduces(const ValuePtr& from, const ValuePtr& to, const DocumentPatch& patch) {
+  const auto edited = editValues(from, patch.operations()).value;
+  EXPECT_TRUE(equalValues(edited, to)) << formatValue(edited) << "\nexpected\n" << formatValue(to);
+  std::vector<int> digest;
+  for (unsigned char c : valueDigest(to)) digest.push_back(c);
+  EXPECT_EQ(patch.result(), digest);
+}
+
+TEST(Diff, SameValuesGiveNoOperations) {
+  const auto a = val("{ a 1\n -- note\n b [ 1, 2 ] }");
+  const auto b = val("{ b [ 1, 2 ], a 1 }");
+  const auto patch = diffValues(a, b);
+  EXPECT_TRUE(patch.operations().empty());
+  EXPECT_EQ(patch.base(), patch.result());
+  EXPECT_EQ(patch.intent(), "veldra edit");
+}
+
+TEST(Diff, Shapes) {
+  struct Case {
+    std::string name;
+    std::string from;
+    std::string to;
+    Lines operations;
+  };
+  const std::vector<Case> cases = {
+      {"roots of different kinds", "{ a 1 }", "[ 1 ]", {"set "}},
+      {"blocks", "{ a 1, b 2 }", "{ b 3, c 4 }", {"drop \"a\"", "set \"b\"", "add \"c\""}},
+      {"drops and changes in a's order, adds in b's order", "{ p 1, q 2, r 3 }", "{ z 0, r 4, y 9, p 1 }",
+       {"drop \"q\"", "set \"r\"", "add \"z\"", "add \"y\""}},
+      {"nested blocks", "{ a { b { c 1, d 2 } } }", "{ a { b { c 1, d 3 } } }", {"set \"a\".\"b\".\"d\""}},
+      {"positions: change and shorten", "[ 1, 2, 3 ]", "[ 1, 9 ]", {"set [1]", "drop [2]"}},
+      {"positions: grow", "[ 1 ]", "[ 1, 2, 3 ]", {"add [1]", "add [2]"}},
+      {"positions: shrink from the end", "[ 1, 2, 3 ]", "[ 1 ]", {"drop [2]", "drop [1]"}},
+      {"identities swapped", "[ @a 1, @b 2 ]", "[ @b 2, @a 1 ]", {"move [@b] -> [0]"}},
+      {"identity inserted", "[ @a 1, @c 3 ]", "[ @a 1, @b 2, @c 3 ]", {"add [1]"}},
+      {"identity removed", "[ @a 1, @b 2, @c 3 ]", "[ @a 1, @c 3 ]", {"drop [@b]"}},
+      {"identity changed inside", "[ @a { n 1 }, @b { n 2 } ]", "[ @a { n 1 }, @b { n 5 } ]",
+       {"set [@b].\"n\""}},
+      {"moved and changed", "[ @a { n 1 }, @b { n 2 } ]", "[ @b { n 3 }, @a { n 1 } ]",
+       {"move [@b] -> [0]", "set [@b].\"n\""}},
+      {"empty sequence counts as identified", "[]", "[ @a 1, @b 2 ]", {"add [0]", "add [1]"}},
+      {"one item without identifier", "[ @a 1, 2 ]", "[ 2, @a 1 ]", {"set [0]", "set [1]"}},
+      {"an item carrying two identifiers", "[ @a @b 1, @c 2 ]", "[ @c 2, @a @b 1 ]", {"set [0]", "set [1]"}},
+      {"a shared identifier", "[ @a 1, @a 2 ]", "[ @a 2, @a 1 ]", {"set [0]", "set [1]"}},
+      {"annotated scalar changed", "{ v unit 5 }", "{ v unit 6 }", {"set \"v\""}},
+      {"annotated block changed inside", "{ p person @p1 { n 1, m 2 } }", "{ p person @p1 { n 1, m 3 } }",
+       {"set \"p\".\"m\""}},
+      {"annotations changed", "{ p person @p1 { n 1 } }", "{ p people @p1 { n 1 } }", {"set \"p\""}},
+      {"annotated against plain", "{ p unit 5 }", "{ p 5 }", {"set \"p\""}},
+      {"kinds differ below", "{ a [ 1 ] }", "{ a { x 1 } }", {"set \"a\""}},
+      {"decimals differ", "{ a 1.50 }", "{ a 1.5 }", {"set \"a\""}},
+      {"keys needing quotes", "{ \"a.b\" 1, \"q\\\"\" 2 }", "{ \"a.b\" 2 }", {"set \"a.b\"", "drop \"q\\\"\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from = val(c.from);
+    const auto to = val(c.to);
+    const auto patch = diffValues(from, to);
+    EXPECT_EQ(summary(patch), c.operations);
+    expectReproduces(from, to, patch);
+  }
+}
+
+TEST(Diff, IdentifiedSequenceWithDeletesInsertsAndMoves) {
+  const auto from = val("[ @a 1, @b 2, @c 3, @d 4, @e 5 ]");
+  const auto to = val("[ @e 5, @x 0, @c 3, @a 9, @d 4 ]");
+  const auto patch = diffValues(from, to);
+  EXPECT_EQ(summary(patch), (Lines{"drop [@b]", "move [@e] -> [0]", "add [1]", "move [@c] -> [2]", "set [@a]"}));
+  expectReproduces(from, to, patch);
+}
+
+TEST(Diff, SetValuesAreTheWholeValues) {
+  const auto from = val("{ v unit 5 }");
+  const auto to = val("{ v unit 6 }");
+  const auto patch = diffValues(from, to);
+  ASSERT_EQ(patch.operations().size(), 1u);
+  EXPECT_TRUE(equalValues(patch.operations()[0].was(), val("unit 5")));
+  EXPECT_TRUE(equalValues(patch.operations()[0].now(), val("unit 6")));
+}
+
+TEST(Diff, TextsThatAreOneValueGiveNoOperation) {
+  // Malformed UTF-8 encodes as U+FFFD, so these two texts are one value even
+  // though they are not the same bytes: nothing to emit, and the check passes.
+  ValuePtr a = mk<UMap>(std::vector<MapEntry>{MapEntry("t", mk<UText>("x\xFF"))});
+  ValuePtr b = mk<UMap>(std::vector<MapEntry>{MapEntry("t", mk<UText>("x\xFE"))});
+  ASSERT_TRUE(equalValues(a, b));
+  const auto patch = diffValues(a, b);
+  EXPECT_TRUE(patch.operations().empty());
+}
+
+TEST(Diff, DeepValues) {
+  // 1,000 levels on both sides, differing at the bottom: one set, no recursion.
+  auto chain = [](int levels, int leaf) {
+    ValuePtr v = mk<UInt>(leaf);
+    for (int i = 0; i < levels; ++i) v = mk<USeq>(std::vector<ValuePtr>{v});
+    return v;
+  };
+  const auto patch = diffValues(chain(1000, 1), chain(1000, 2));
+  ASSERT_EQ(patch.operations().size(), 1u);
+  EXPECT_EQ(patch.operations()[0].path().size(), 3000u);
+  // Deeper than the encoder allows: refused before any walk.
+  EXPECT_THROW(diffValues(chain(1100, 1), chain(1100, 2)), PelvoxException);
+}
+
+// Random values for the property test: small key and identifier pools, so
+// that two values often share keys and members.
+class RandomValues {
+ public:
+  explicit RandomValues(std::uint32_t seed) : rng_(seed) {}
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+
+  ValuePtr scalar() {
+    switch (pick(9)) {
+      case 0:
+        return mk<UInt>(pick(5));
+      case 1:
+        return mk<UText>(std::string(1, static_cast<char>('a' + pick(4))));
+      case 2:
+        return mk<UBool>(pick(2) == 0);
+      case 3:
+        return mk<UNull>();
+      case 4:
+        return mk<UFloat>(pick(3) * 0.5);
+      case 5:
+        return mk<UDecimal>(-pick(2), pick(20));
+      case 6:
+        return mk<USymbol>(pick(2) ? "x" : "y");
+      case 7:
+        return mk<UReference>("r" + std::to_string(pick(3)));
+      default:
+        return mk<UTimestamp>(pick(2) ? "2020-01-01" : "2021-06");
+    }
+  }
+
+  ValuePtr value(int depth) {
+    if (depth <= 0) return scalar();
+    switch (pick(7)) {
+      case 0:
+      case 1:
+        return block(depth);
+      case 2:
+        return plainSequence(depth);
+      case 3:
+      case 4:
+        return identifiedSequence(depth);
+      case 5:
+        return mk<UAnnotated>(std::vector<Annotation>{SymbolAnnotation(pick(2) ? "unit" : "kind")}, value(depth - 1));
+      default:
+        return scalar();
+    }
+  }
+
+  ValuePtr block(int depth) {
+    std::vector<MapEntry> entries;
+    for (int k = 0; k < 6; ++k) {
+      if (pick(2)) entries.emplace_back(key(k), value(depth - 1));
+    }
+    std::shuffle(entries.begin(), entries.end(), rng_);
+    return mk<UMap>(std::move(entries));
+  }
+
+  ValuePtr plainSequence(int depth) {
+    std::vector<ValuePtr> items;
+    const int n = pick(5);
+    for (int i = 0; i < n; ++i) items.push_back(value(depth - 1));
+    return mk<USeq>(std::move(items));
+  }
+
+  ValuePtr identifiedSequence(int depth) {
+    std::vector<int> ids = {0, 1, 2, 3, 4, 5};
+    std::shuffle(ids.begin(), ids.end(), rng_);
+    ids.resize(static_cast<std::size_t>(pick(6)));
+    std::vector<ValuePtr> items;
+    for (int id : ids) items.push_back(identify(id, value(depth - 1)));
+    return mk<USeq>(std::move(items));
+  }
+
+  ValuePtr identify(int id, ValuePtr inner) {
+    std::vector<Annotation> annotations{IdentifierAnnotation("i" + std::to_string(id))};
+    if (pick(3) == 0) annotations.insert(annotations.begin(), SymbolAnnotation("item"));
+    return mk<UAnnotated>(std::move(annotations), std::move(inner));
+  }
+
+  // A variant of `v`: a few random edits, the rest shared.
+  ValuePtr mutate(const ValuePtr& v, int depth) {
+    if (pick(4) == 0) return pick(3) == 0 ? value(depth) : v;
+    if (const auto* map = as<UMap>(v)) {
+      std::vector<MapEntry> entries;
+      for (const auto& e : map->entries()) {
+        const int roll = pick(8);
+        if (roll == 0) continue;  // dropped
+        entries.emplace_back(e.key, roll <= 2 ? mutate(e.value, depth - 1) : e.value, e.comments);
+      }
+      for (int k = 0; k < 6; ++k) {
+        if (pick(6) == 0 && !std::any_of(entries.begin(), entries.end(),
+                                         [&](const MapEntry& e) { return e.key.asText() == key(k); })) {
+          entries.emplace_back(key(k), value(depth - 1));
+        }
+      }
+      if (pick(3) == 0) std::shuffle(entries.begin(), entries.end(), rng_);
+      return mk<UMap>(std::move(entries));
+    }
+    if (const auto* seq = as<USeq>(v)) {
+      std::vector<ValuePtr> items;
+      for (const auto& item : seq->items()) {
+        const int roll = pick(6);
+        if (roll == 0) continue;
+        items.push_back(roll == 1 ? mutate(item, depth - 1) : item);
+      }
+      if (pick(3) == 0) std::shuffle(items.begin(), items.end(), rng_);
+      if (pick(3) == 0) {
+        // A new member with an identifier that is not in use yet.
+        for (int id = 0; id < 6; ++id) {
+          const std::string name = "i" + std::to_string(id);
+          const bool used = std::any_of(items.begin(), items.end(), [&](const ValuePtr& item) {
+            const auto* a = as<UAnnotated>(item);
+            return a != nullptr && std::any_of(a->annotations().begin(), a->annotations().end(),
+                                               [&](const Annotation& an) { return an.name() == name; });
+          });
+          if (!used) {
+            const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(items.size()) + 1));
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), identify(id, value(depth - 1)));
+            break;
+          }
+        }
+      }
+      return mk<USeq>(std::move(items));
+    }
+    if (const auto* annotated = as<UAnnotated>(v)) {
+      if (pick(5) == 0) {
+        auto annotations = annotated->annotations();
+        annotations.push_back(SymbolAnnotation("extra"));
+        return mk<UAnnotated>(std::move(annotations), annotated->value());
+      }
+      return mk<UAnnotated>(annotated->annotations(), mutate(annotated->value(), depth));
+    }
+    return scalar();
+  }
+
+ private:
+  static std::string key(int k) { return std::string(1, static_cast<char>('k' + k)); }
+  std::mt19937 rng_;
+};
+
+TEST(Diff, RandomPairsApplyToTheirTarget) {
+  RandomValues random(20261214);
+  int withOperations = 0;
+  std::map<std::string, int> kinds;
+  for (int round = 0; round < 3000; ++round) {
+    const int depth = 1 + random.pick(4);
+    const ValuePtr a = random.value(depth);
+    const ValuePtr b = random.pick(4) == 0 ? random.value(depth) : random.mutate(a, depth);
+    SCOPED_TRACE(formatValue(a) + "\n  to\n" + formatValue(b));
+    DocumentPatch patch = diffValues(a, b);  // checks itself; throws on a failed plan
+    if (!patch.operations().empty()) ++withOperations;
+    for (const auto& op : patch.operations()) ++kinds[op.op() + (op.path().find("[@") != std::string::npos ? "@" : "")];
+    const auto edited = editValues(a, patch.operations()).value;
+    ASSERT_TRUE(equalValues(edited, b)) << formatValue(edited);
+    EXPECT_EQ(patch.base() == patch.result(), equalValues(a, b));
+  }
+  // The generator must actually produce differences.
+  EXPECT_GT(withOperations, 2000);
+  // Every operation kind, and paths through identities, come up.
+  for (const char* kind : {"set", "add", "drop", "move@", "set@", "drop@"}) EXPECT_GT(kinds[kind], 100) << kind;
+}
+
+}  // namespace
