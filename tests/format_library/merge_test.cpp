@@ -1,0 +1,333 @@
+// Value equality, structural sameness, member order and the three-way merge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "merge_impl.h"
+#include "pelvox/format.h"
+#include "pelvox/merge.h"
+#include "pelvox/parser.h"
+#include "sequence_impl.h"
+
+namespace {
+
+using namespace pelvox;
+
+ValuePtr val(const std::string& text) { return as<UMap>(parse("x " + text).body)->get("x"); }
+
+MergeResult merge3(const std::string& base, const std::string& ours, const std::string& theirs) {
+  return mergeValues(val(base), val(ours), val(theirs));
+}
+
+// "path: b o t" with "-" for an absent value.
+std::vector<std::string> conflictLines(const MergeResult& result) {
+  std::vector<std::string> out;
+  for (const auto& c : result.conflicts()) {
+    auto show = [](const ValuePtr& v) { return v ? formatValue(v) : std::string("-"); };
+    out.push_back(c.path + ": " + show(c.base) + " | " + show(c.ours) + " | " + show(c.theirs));
+  }
+  return out;
+}
+
+void expectClean(const MergeResult& result, const std::string& expected) {
+  ASSERT_TRUE(result.conflicts().empty()) << conflictLines(result)[0];
+  ASSERT_NE(result.value(), nullptr);
+  EXPECT_TRUE(equalValues(result.value(), val(expected))) << formatValue(result.value()) << "\nexpected " << expected;
+}
+
+// --- equality -------------------------------------------------------------
+
+TEST(Equality, WhatCountsAndWhatDoesNot) {
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"{ a 1, b 2 }", "{ b 2, a 1 }", true},
+      {"{ a 1\n -- note\n b 2 }", "{ a 1, b 2 }", true},
+      {"[\n | p q\n | 1 2\n | 3 4\n]", "[ { p 1, q 2 }, { p 3, q 4 } ]", true},
+      {"{ a 1 }", "tag { a 1 }", false},
+      {"{ a 1 }", "{ a 1, b 2 }", false},
+      {"{ a 1, b 2 }", "{ a 1, c 2 }", false},
+      {"@p1 { a 1 }", "@p2 { a 1 }", false},
+      {"1.50", "1.5", false},
+      {"1", "1.0f", false},
+      {"1", "1e0", false},
+      {"1.0f", "1e0", false},
+      {"0", "0.0f", false},
+      {"0.0f", "-0.0f", false},
+      {"nan", "nan", true},
+      {"\"a\"", ":a", false},
+      {"-> @a", "@a", false},
+      {"[ 1, 2 ]", "[ 2, 1 ]", false},
+      {"2020-01-01", "2020-01-01", true},
+      {"2020-01-01", "\"2020-01-01\"", false},
+      {"#sha256:0102", "#sha256:0102", true},
+      {"#sha256:0102", "#sha256:0103", false},
+      {"!ext { a 1 }", "!ext { a 1 }", true},
+      {"!ext { a 1 }", "!other { a 1 }", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " vs " + c.b);
+    const auto a = val(c.a);
+    const auto b = val(c.b);
+    EXPECT_EQ(equalValues(a, b), c.equal);
+    EXPECT_EQ(equalValues(b, a), c.equal);
+    EXPECT_EQ(internal::same(a, b), c.equal);
+  }
+}
+
+TEST(Equality, OrderedFlagDoesNotCount) {
+  std::vector<MapEntry> entries{MapEntry("a", mk<UInt>(1))};
+  ValuePtr ordered = mk<UMap>(entries, std::vector<std::string>{}, true);
+  ValuePtr unordered = mk<UMap>(entries, std::vector<std::string>{"trailing"}, false);
+  EXPECT_TRUE(equalValues(ordered, unordered));
+  EXPECT_TRUE(internal::same(ordered, unordered));
+}
+
+TEST(Equality, TaggedValuesCanSpellOtherKinds) {
+  // Tag 4 over [exponent, mantissa] is the encoding of a decimal.
+  ValuePtr tagged = mk<UTagged>(4, mk<USeq>(std::vector<ValuePtr>{mk<UInt>(-2), mk<UInt>(150)}));
+  ValuePtr decimal = mk<UDecimal>(-2, 150);
+  EXPECT_TRUE(equalValues(tagged, decimal));
+  EXPECT_TRUE(internal::same(tagged, decimal));
+  ValuePtr symbol = mk<UTagged>(70100, mk<UText>("a"));
+  EXPECT_TRUE(equalValues(symbol, mk<USymbol>("a")));
+  EXPECT_FALSE(equalValues(symbol, mk<USymbol>("b")));
+}
+
+TEST(Equality, MalformedTextsAreOneValueButNotTheSame) {
+  // The encoding writes malformed UTF-8 as U+FFFD; sameness compares code units.
+  ValuePtr a = mk<UText>("x\xFF");
+  ValuePtr b = mk<UText>("x\xFE");
+  EXPECT_TRUE(equalValues(a, b));
+  EXPECT_FALSE(internal::same(a, b));
+  // Keys too: found only through the encodings.
+  ValuePtr ma = mk<UMap>(std::vector<MapEntry>{MapEntry("k\xFF", mk<UInt>(1))});
+  ValuePtr mb = mk<UMap>(std::vector<MapEntry>{MapEntry("k\xFE", mk<UInt>(1))});
+  EXPECT_TRUE(equalValues(ma, mb));
+  EXPECT_FALSE(internal::same(ma, mb));
+}
+
+TEST(Equality, SharedSubtreesAndLargeBlocks) {
+  // Two large blocks that share all entries but one, which is equal in content.
+  std::vector<MapEntry> entries;
+  for (int i = 0; i < 5000; ++i) entries.emplace_back("p" + std::to_string(i), val("{ n " + std::to_string(i) + " }"));
+  ValuePtr a = mk<UMap>(entries);
+  std::vector<MapEntry> changed = entries;
+  changed[4000].value = val("{ n 4000 }");
+  std::reverse(changed.begin(), changed.end());
+  ValuePtr b = mk<UMap>(changed);
+  EXPECT_TRUE(equalValues(a, b));
+  EXPECT_TRUE(internal::same(a, b));
+  changed[999].value = val("{ n -1 }");
+  ValuePtr c = mk<UMap>(changed);
+  EXPECT_FALSE(equalValues(a, c));
+  EXPECT_FALSE(internal::same(a, c));
+}
+
+TEST(Equality, UnencodableValuesThrowWhenCompared) {
+  std::vector<MapEntry> entries{MapEntry("k", mk<UInt>(1)), MapEntry("k", mk<UInt>(1))};
+  ValuePtr duplicate = mk<UMap>(entries);
+  ValuePtr lookalike = mk<UMap>(std::vector<MapEntry>{MapEntry("k", mk<UInt>(1)), MapEntry("j", mk<UInt>(1))});
+  EXPECT_THROW(equalValues(duplicate, lookalike), PelvoxException);
+  EXPECT_THROW(equalValues(lookalike, duplicate), PelvoxException);
+  ValuePtr empty = mk<UAnnotated>(std::vector<Annotation>{}, mk<UInt>(1));
+  EXPECT_THROW(equalValues(empty, mk<UAnnotated>(std::vector<Annotation>{}, mk<UInt>(1))), PelvoxException);
+  auto chain = [](int levels) {
+    ValuePtr v = mk<UInt>(0);
+    for (int i = 0; i < levels; ++i) v = mk<USeq>(std::vector<ValuePtr>{v});
+    return v;
+  };
+  EXPECT_TRUE(equalValues(chain(1000), chain(1000)));
+  EXPECT_THROW(equalValues(chain(1100), chain(1100)), PelvoxException);
+  // Sameness has no limit of its own and never recurses.
+  EXPECT_TRUE(internal::same(chain(100000), chain(100000)));
+}
+
+// --- members and their order ----------------------------------------------
+
+TEST(Members, IdentifiedAndReferenceSequences) {
+  auto keys = [](const std::string& text) -> std::optional<std::vector<std::string>> {
+    auto map = internal::members(*as<USeq>(val(text)));
+    if (!map) return std::nullopt;
+    return map->keys();
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys("[]"), Keys{});
+  EXPECT_EQ(keys("[ @a 1, big @b { x 1 } ]"), (Keys{"a", "b"}));
+  EXPECT_EQ(keys("[ -> @a, -> @b ]"), (Keys{"->a", "->b"}));
+  EXPECT_EQ(keys("[ @a 1, 2 ]"), std::nullopt);
+  EXPECT_EQ(keys("[ @a @b 1 ]"), std::nullopt);
+  EXPECT_EQ(keys("[ @a 1, @a 2 ]"), std::nullopt);
+  EXPECT_EQ(keys("[ -> @a, -> @a ]"), std::nullopt);
+  EXPECT_EQ(keys("[ -> @a, note -> @b ]"), std::nullopt);
+  EXPECT_EQ(keys("[ 1, 2 ]"), std::nullopt);
+  // An empty identifier or one holding "]" cannot be written in a path.
+  auto odd = [](const std::string& name) {
+    return mk<USeq>(std::vector<ValuePtr>{
+        mk<UAnnotated>(std::vector<Annotation>{IdentifierAnnotation(name)}, mk<UInt>(1))});
+  };
+  EXPECT_TRUE(internal::identified(*odd("fine")));
+  EXPECT_FALSE(internal::identified(*odd("")));
+  EXPECT_FALSE(internal::identified(*odd("a]b")));
+}
+
+TEST(Members, MergeOrder) {
+  using Keys = std::vector<std::string>;
+  auto order = [](const Keys& a, const Keys& b, const Keys& c, const Keys& kept) {
+    return internal::mergeOrder(a, b, c, std::unordered_set<std::string>(kept.begin(), kept.end()));
+  };
+  // Appends after the same member: code-point order decides.
+  EXPECT_EQ(order({"p", "q"}, {"p", "q", "y"}, {"p", "q", "x"}, {"p", "q", "x", "y"}), (Keys{"p", "q", "x", "y"}));
+  EXPECT_EQ(order({"p"}, {"p", "é"}, {"p", "z"}, {"p", "é", "z"}), (Keys{"p", "z", "é"}));
+  // One side reorders: its order wins, the other side's insertions keep their neighbours.
+  EXPECT_EQ(order({"a", "b", "c"}, {"c", "b", "a"}, {"a", "b", "c", "n"}, {"a", "b", "c", "n"}),
+            (Keys{"c", "b", "a", "n"}));
+  // An insertion between two members that the other side swapped cannot be placed.
+  EXPECT_EQ(order({"a", "b", "c"}, {"c", "b", "a"}, {"a", "n", "b", "c"}, {"a", "b", "c", "n"}), std::nullopt);
+  EXPECT_EQ(order({"a", "b", "c"}, {"a", "b", "c"}, {"b", "a", "c"}, {"a", "b", "c"}), (Keys{"b", "a", "c"}));
+  // Both reorder differently.
+  EXPECT_EQ(order({"a", "b", "c"}, {"b", "a", "c"}, {"a", "c", "b"}, {"a", "b", "c"}), std::nullopt);
+  // Dropped members do not count.
+  EXPECT_EQ(order({"a", "b", "c"}, {"c", "a"}, {"a", "b", "c"}, {"a", "c"}), (Keys{"c", "a"}));
+  // Contradicting insertions form a cycle.
+  EXPECT_EQ(order({}, {"x", "y"}, {"y", "x"}, {"x", "y"}), std::nullopt);
+}
+
+// --- merge ----------------------------------------------------------------
+
+TEST(Merge, OneSidedChanges) {
+  expectClean(merge3("{ a 1 }", "{ a 2 }", "{ a 2 }"), "{ a 2 }");
+  expectClean(merge3("{ a 1 }", "{ a 1 }", "{ a 5 }"), "{ a 5 }");
+  expectClean(merge3("{ a 1 }", "{ a 7 }", "{ a 1 }"), "{ a 7 }");
+  expectClean(merge3("{ a 1, b 2 }", "{ a 1, b 2 }", "{ a 1 }"), "{ a 1 }");
+  expectClean(merge3("{ a 1, b 2 }", "{ a 1 }", "{ a 1 }"), "{ a 1 }");
+  expectClean(merge3("[ 1, 2 ]", "[ 3 ]", "[ 3 ]"), "[ 3 ]");
+  // Equal values win even when base is of another kind.
+  expectClean(merge3("\"x\"", "{ a 1 }", "{ a 1 }"), "{ a 1 }");
+}
+
+TEST(Merge, DisjointBlockEdits) {
+  expectClean(merge3("{ x 1, y 2, z 3 }", "{ x 10, y 2, z 3 }", "{ x 1, y 20, z 3 }"), "{ x 10, y 20, z 3 }");
+  expectClean(merge3("{ p { a 1, b 2 } }", "{ p { a 1, b 3 } }", "{ p { a 0, b 2, c 9 } }"),
+              "{ p { a 0, b 3, c 9 } }");
+  // Additions: ours' keys first in ours' order, then theirs'.
+  const auto added = merge3("{ a 1 }", "{ a 1, x 2 }", "{ y 3, a 1 }");
+  expectClean(added, "{ a 1, x 2, y 3 }");
+  std::vector<std::string> keys;
+  for (const auto& e : as<UMap>(added.value())->entries()) keys.push_back(e.key.asText());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "x", "y"}));
+}
+
+TEST(Merge, ConflictShapes) {
+  struct Case {
+    std::string name;
+    std::string base, ours, theirs;
+    std::vector<std::string> conflicts;
+  };
+  const std::vector<Case> cases = {
+      {"both changed a scalar", "{ k 1 }", "{ k 2 }", "{ k 3 }", {"\"k\": 1 | 2 | 3"}},
+      {"both added differently", "{}", "{ k 2 }", "{ k 3 }", {"\"k\": - | 2 | 3"}},
+      {"both added different blocks", "{}", "{ k { a 1 } }", "{ k { b 2 } }", {"\"k\": - | { a 1 } | { b 2 }"}},
+      {"ours changed, theirs removed", "{ k 1 }", "{ k 2 }", "{}", {"\"k\": 1 | 2 | -"}},
+      {"ours removed, theirs changed", "{ k 1 }", "{}", "{ k 3 }", {"\"k\": 1 | - | 3"}},
+      {"kinds differ", "{ k 1 }", "{ k [ 1 ] }", "{ k { a 1 } }", {"\"k\": 1 | [ 1 ] | { a 1 }"}},
+      {"plain sequences changed in different places", "{ s [ 1, 2, 3 ] }", "{ s [ 9, 2, 3 ] }",
+       "{ s [ 1, 2, 8 ] }", {"\"s\": [ 1, 2, 3 ] | [ 9, 2, 3 ] | [ 1, 2, 8 ]"}},
+      {"members reordered differently", "{ s [ @a 1, @b 2, @c 3 ] }", "{ s [ @b 2, @a 1, @c 3 ] }",
+       "{ s [ @a 1, @c 3, @b 2 ] }",
+       {"\"s\": [ @a 1, @b 2, @c 3 ] | [ @b 2, @a 1, @c 3 ] | [ @a 1, @c 3, @b 2 ]"}},
+      {"conflict inside a member", "{ s [ @a { n 1 }, @b 2 ] }", "{ s [ @b 2, @a { n 5 } ] }",
+       "{ s [ @a { n 6 }, @b 2 ] }", {"\"s\"[@a].\"n\": 1 | 5 | 6"}},
+      {"annotated contents conflict", "{ v unit 1 }", "{ v unit 2 }", "{ v unit 3 }", {"\"v\": 1 | 2 | 3"}},
+      {"annotations against contents", "{ v unit 1 }", "{ v unit 2 }", "{ v size 1 }",
+       {"\"v\": unit 1 | unit 2 | size 1"}},
+      {"two conflicts, depth first in key order", "{ a { x 1 }, b 1 }", "{ b 2, a { x 2 } }",
+       "{ a { x 3 }, b 3 }", {"\"b\": 1 | 2 | 3", "\"a\".\"x\": 1 | 2 | 3"}},
+      {"contradicting insertions", "{ s [] }", "{ s [ @x 1, @y 2 ] }", "{ s [ @y 2, @x 1 ] }",
+       {"\"s\": [] | [ @x 1, @y 2 ] | [ @y 2, @x 1 ]"}},
+      {"root scalars", "1", "2", "3", {": 1 | 2 | 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = merge3(c.base, c.ours, c.theirs);
+    EXPECT_EQ(result.value(), nullptr);
+    EXPECT_EQ(conflictLines(result), c.conflicts);
+  }
+}
+
+TEST(Merge, MemberSequences) {
+  // Appends after the same last member: code-point order.
+  expectClean(merge3("[ @p 1 ]", "[ @p 1, @y 2 ]", "[ @p 1, @x 3 ]"), "[ @p 1, @x 3, @y 2 ]");
+  // Ours reorders while theirs edits one member.
+  expectClean(merge3("[ @a { n 1 }, @b { n 2 }, @c { n 3 } ]", "[ @c { n 3 }, @a { n 1 }, @b { n 2 } ]",
+                     "[ @a { n 1 }, @b { n 20 }, @c { n 3 } ]"),
+              "[ @c { n 3 }, @a { n 1 }, @b { n 20 } ]");
+  // And the other way round.
+  expectClean(merge3("[ @a 1, @b 2 ]", "[ @a 10, @b 2 ]", "[ @b 2, @a 1 ]"), "[ @b 2, @a 10 ]");
+  // Removals on one side, additions on the other.
+  expectClean(merge3("[ @a 1, @b 2, @c 3 ]", "[ @a 1, @c 3 ]", "[ @a 1, @b 2, @n 0, @c 3 ]"),
+              "[ @a 1, @n 0, @c 3 ]");
+  // An empty base sequence is identified.
+  expectClean(merge3("[]", "[ @a 1 ]", "[ @b 2 ]"), "[ @a 1, @b 2 ]");
+  // Reference members never conflict.
+  expectClean(merge3("[ -> @a, -> @b ]", "[ -> @a, -> @b, -> @c ]", "[ -> @b ]"), "[ -> @b, -> @c ]");
+}
+
+TEST(Merge, KeepsCommentsColumnsAndAnnotationsOfOurs) {
+  const auto base = parse("-- ours' note\na 1\nb 2\n").body;
+  const auto ours = parse("-- ours' note\na 1\nb 3\n").body;
+  const auto theirs = parse("-- their note\na 1\nb 2\n-- their new key\nc 4\n").body;
+  const auto result = mergeValues(base, ours, theirs);
+  ASSERT_TRUE(result.conflicts().empty());
+  const auto& map = *as<UMap>(result.value());
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map.entries()[0].comments, std::vector<std::string>{"ours' note"});
+  EXPECT_EQ(map.entries()[2].key.asText(), "c");
+  EXPECT_EQ(map.entries()[2].comments, std::vector<std::string>{"their new key"});
+
+  const auto annotated = merge3("person @p { a 1, b 1 }", "person @p { a 2, b 1 }", "person @p { a 1, b 2 }");
+  expectClean(annotated, "person @p { a 2, b 2 }");
+
+  const auto table = mergeValues(parse("t [\n | id n\n | 1 2\n]").body, parse("t [\n | id n\n | 1 3\n]").body,
+                                 parse("u 1\nt [\n | id n\n | 1 2\n]").body);
+  ASSERT_TRUE(table.conflicts().empty());
+  EXPECT_EQ(as<USeq>(as<UMap>(table.value())->get("t"))->columns(), (std::vector<std::string>{"id", "n"}));
+}
+
+TEST(Merge, SharesUnchangedSubtrees) {
+  const auto base = val("{ a { big 1 }, b { big 2 }, c 3 }");
+  const auto ours = val("{ a { big 1 }, b { big 2 }, c 4 }");
+  const auto theirs = val("{ a { big 1 }, b { big 20 }, c 3 }");
+  const auto result = mergeValues(base, ours, theirs);
+  ASSERT_NE(result.value(), nullptr);
+  const auto& map = *as<UMap>(result.value());
+  EXPECT_EQ(map.get("a").get(), as<UMap>(ours)->get("a").get());
+  EXPECT_EQ(map.get("b").get(), as<UMap>(theirs)->get("b").get());
+}
+
+TEST(Merge, UnencodableInputsAndDeepValues) {
+  std::vector<MapEntry> entries{MapEntry("k", mk<UInt>(1)), MapEntry("k", mk<UInt>(2))};
+  ValuePtr duplicate = mk<UMap>(entries);
+  const auto fine = val("{ k 1 }");
+  EXPECT_THROW(mergeValues(duplicate, fine, fine), PelvoxException);
+  EXPECT_THROW(mergeValues(fine, fine, duplicate), PelvoxException);
+
+  // 1,000 nested blocks, a conflict at the bottom: no recursion.
+  auto chain = [](int levels, int leaf) {
+    ValuePtr v = mk<UInt>(leaf);
+    for (int i = 0; i < levels; ++i) v = mk<UMap>(std::vector<MapEntry>{MapEntry("d", v)});
+    return v;
+  };
+  const auto result = mergeValues(chain(1000, 1), chain(1000, 2), chain(1000, 3));
+  ASSERT_EQ(result.conflicts().size(), 1u);
+  EXPECT_EQ(result.conflicts()[0].path.size(), 1000u * 4 - 1);
+  EXPECT_THROW(mergeValues(chain(1100, 1), chain(1100, 2), chain(1100, 3)), PelvoxException);
+}
+
+}  // namespace
