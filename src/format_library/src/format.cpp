@@ -30,6 +30,8 @@ constexpr std::size_t kKeyColumnLimit = 16;
 constexpr std::int64_t kDecimalPositionalLimit = 5;
 // "No limit" for a one-line form that has no budget of its own.
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+// No one-line form.
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 [[noreturn]] void tooDeep() { throw PelvoxException("value nested deeper than 1024", 1, 1); }
 
@@ -38,8 +40,13 @@ const UValue* checked(const ValuePtr& value) {
   return value.get();
 }
 
-// Width of a text in code points.
-std::size_t width(std::string_view text) { return base::codePointCount(text); }
+// Width of a text in code points: every byte that does not continue a UTF-8
+// sequence starts a code point.
+std::size_t width(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
 
 // Orders two texts code point by code point (UTF-8 byte order); a prefix first.
 int compareCodePoints(std::string_view a, std::string_view b) { return a.compare(b); }
@@ -271,17 +278,17 @@ class Formatter {
   std::string out;
 
   // Appends the one-line form of `v` to `buf` when it has one that is at most
-  // `limit` code points wide; otherwise leaves `buf` as it was and returns
-  // false. Blocks, sequences and typed arrays have a budget of their own.
-  // Every container gives up as soon as it passes its limit, so the work is
-  // bounded by the limit, never by the size of the value.
-  bool appendInline(const UValue* v, std::string& buf, std::size_t limit) {
+  // `limit` code points wide and returns its width; otherwise leaves `buf` as
+  // it was and returns kNone. With no limit the width is not measured (0).
+  // Blocks, sequences and typed arrays have a budget of their own. Every
+  // container gives up as soon as it passes its limit, so the work is bounded
+  // by the limit, never by the size of the value.
+  std::size_t appendInline(const UValue* v, std::string& buf, std::size_t limit) {
     const std::size_t start = buf.size();
-    if (appendInlineInner(v, buf, limit)) {
-      if (limit == kNoLimit || width(std::string_view(buf).substr(start)) <= limit) return true;
-    }
+    const std::size_t w = appendInlineInner(v, buf, limit);
+    if (w != kNone && (limit == kNoLimit || w <= limit)) return w;
     buf.resize(start);
-    return false;
+    return kNone;
   }
 
   // True when `v` has a one-line form.
@@ -294,7 +301,7 @@ class Formatter {
         case ValueKind::map:
         case ValueKind::seq:
         case ValueKind::tagged: {
-          const bool has = appendInline(v, scratch_, kBudget);
+          const bool has = appendInline(v, scratch_, kBudget) != kNone;
           scratch_.clear();
           return has;
         }
@@ -306,9 +313,10 @@ class Formatter {
   // Writes `v` at `indent`, without the indent of its first line (the caller
   // has written it, or a key or prefix stands there). `level` is the value's
   // nesting level, the root being 1.
-  void renderAt(const UValue* v, std::size_t indent, std::int64_t level) {
+  // `tryInline` false: the caller already knows there is no one-line form.
+  void renderAt(const UValue* v, std::size_t indent, std::int64_t level, bool tryInline = true) {
     if (level > kMaxDepth) tooDeep();
-    if (appendInline(v, out, kNoLimit)) return;
+    if (tryInline && appendInline(v, out, kNoLimit) != kNone) return;
     switch (v->kind()) {
       case ValueKind::tagged: {
         const auto* tagged = static_cast<const UTagged*>(v);
@@ -327,13 +335,14 @@ class Formatter {
         out.push_back('!');
         out += e->name();
         out.push_back(' ');
-        renderAt(checked(e->value()), indent, level + 1);
+        // The wrapper has no one-line form, so neither has its value.
+        renderAt(checked(e->value()), indent, level + 1, false);
         return;
       }
       case ValueKind::annotated: {
         const auto* a = static_cast<const UAnnotated*>(v);
         appendAnnotations(out, *a);
-        renderAt(checked(a->value()), indent, level + 1);
+        renderAt(checked(a->value()), indent, level + 1, false);
         return;
       }
       case ValueKind::map:
@@ -370,33 +379,26 @@ class Formatter {
   // block's own level.
   void renderEntries(const UMap& map, std::size_t indent, std::int64_t level) {
     const auto& entries = map.entries();
-    std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Unordered blocks: entries with a one-line form first, each group by key.
+    std::vector<std::size_t> order;
+    std::vector<char> oneLine;
     if (!map.ordered()) {
-      std::vector<char> oneLine(entries.size());
-      for (std::size_t i = 0; i < entries.size(); ++i) oneLine[i] = hasInline(checked(entries[i].value)) ? 1 : 0;
+      order.resize(entries.size());
+      oneLine.resize(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        order[i] = i;
+        oneLine[i] = hasInline(checked(entries[i].value)) ? 1 : 0;
+      }
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (oneLine[a] != oneLine[b]) return oneLine[a] > oneLine[b];
         return compareCodePoints(entries[a].key.asText(), entries[b].key.asText()) < 0;
       });
     }
-    // The formatted keys and their widths; the key column is the widest when
-    // it is at most 16 code points wide.
-    std::vector<std::size_t> keyWidths(entries.size());
-    std::vector<char> bare(entries.size());
+    // The key column is the widest formatted key when that is at most 16 wide.
     std::size_t column = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::string& key = entries[i].key.asText();
-      bare[i] = isBareKey(key) ? 1 : 0;
-      if (bare[i] != 0) {
-        keyWidths[i] = width(key);
-      } else {
-        scratch_.clear();
-        appendQuoted(scratch_, key);
-        keyWidths[i] = width(scratch_);
-        scratch_.clear();
-      }
-      column = std::max(column, keyWidths[i]);
+    for (const auto& entry : entries) {
+      column = std::max(column, keyWidth(entry.key.asText()));
+      if (column > kKeyColumnLimit) break;
     }
     if (column > kKeyColumnLimit) column = 0;
     bool first = true;
@@ -405,21 +407,23 @@ class Formatter {
       first = false;
       out.append(indent, ' ');
     };
-    for (const std::size_t i : order) {
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const std::size_t i = order.empty() ? k : order[k];
       const MapEntry& entry = entries[i];
       for (const auto& comment : entry.comments) {
         startLine();
         appendComment(comment);
       }
       startLine();
-      if (bare[i] != 0) {
-        out += entry.key.asText();
-      } else {
-        appendQuoted(out, entry.key.asText());
+      const std::string& key = entry.key.asText();
+      const std::size_t keyStart = out.size();
+      appendKey(out, key);
+      if (column > 0) {
+        const std::size_t w = width(std::string_view(out).substr(keyStart));
+        if (column > w) out.append(column - w, ' ');
       }
-      if (column > keyWidths[i]) out.append(column - keyWidths[i], ' ');
       out.push_back(' ');
-      renderAt(checked(entry.value), indent, level + 1);
+      renderAt(checked(entry.value), indent, level + 1, oneLine.empty() || oneLine[i] != 0);
     }
     for (const auto& comment : map.trailingComments()) {
       startLine();
@@ -433,6 +437,15 @@ class Formatter {
     out.append(indent, ' ');
   }
 
+  std::size_t keyWidth(const std::string& key) {
+    if (isBareKey(key)) return width(key);
+    scratch_.clear();
+    appendQuoted(scratch_, key);
+    const std::size_t w = width(scratch_);
+    scratch_.clear();
+    return w;
+  }
+
   void appendComment(const std::string& comment) {
     if (comment.empty()) {
       out += "--";
@@ -442,58 +455,60 @@ class Formatter {
     }
   }
 
-  bool appendInlineInner(const UValue* v, std::string& buf, std::size_t limit) {
+  std::size_t appendInlineInner(const UValue* v, std::string& buf, std::size_t limit) {
+    const std::size_t start = buf.size();
     switch (v->kind()) {
       case ValueKind::tagged: {
         const auto* tagged = static_cast<const UTagged*>(v);
-        if (!internal::taIsArrayTag(tagged->tag())) return false;
-        return internal::taAppendInline(buf, readTypedArray(*tagged), std::min(limit, kBudget));
+        if (!internal::taIsArrayTag(tagged->tag())) return kNone;
+        // Typed-array texts are ASCII: bytes are code points.
+        if (!internal::taAppendInline(buf, readTypedArray(*tagged), std::min(limit, kBudget))) return kNone;
+        return buf.size() - start;
       }
       case ValueKind::extension: {
         const auto* e = static_cast<const UExtension*>(v);
-        const std::size_t start = buf.size();
         buf.push_back('!');
         buf += e->name();
         buf.push_back(' ');
-        return appendInline(checked(e->value()), buf, remaining(buf, start, limit));
+        return appendAfterPrefix(checked(e->value()), buf, start, limit);
       }
       case ValueKind::annotated: {
         const auto* a = static_cast<const UAnnotated*>(v);
-        const std::size_t start = buf.size();
         appendAnnotations(buf, *a);
-        return appendInline(checked(a->value()), buf, remaining(buf, start, limit));
+        return appendAfterPrefix(checked(a->value()), buf, start, limit);
       }
       case ValueKind::map: return appendInlineMap(*static_cast<const UMap*>(v), buf, std::min(limit, kBudget));
       case ValueKind::seq: return appendInlineSeq(*static_cast<const USeq*>(v), buf, std::min(limit, kBudget));
       case ValueKind::text:
-        if (static_cast<const UText*>(v)->text().find('\n') != std::string::npos) return false;
+        if (static_cast<const UText*>(v)->text().find('\n') != std::string::npos) return kNone;
         [[fallthrough]];
       default:
-        if (scalarSurelyWiderThan(v, limit)) return false;
+        if (scalarSurelyWiderThan(v, limit)) return kNone;
         appendScalar(buf, v);
-        return true;
+        return limit == kNoLimit ? 0 : width(std::string_view(buf).substr(start));
     }
   }
 
-  // What is left of `limit` after the text written since `start`; 0 when
-  // nothing is (the caller then fails the width test).
-  static std::size_t remaining(const std::string& buf, std::size_t start, std::size_t limit) {
-    if (limit == kNoLimit) return kNoLimit;
+  // The value's one-line form after a prefix written since `start`.
+  std::size_t appendAfterPrefix(const UValue* value, std::string& buf, std::size_t start, std::size_t limit) {
+    if (limit == kNoLimit) return appendInline(value, buf, kNoLimit) == kNone ? kNone : 0;
     const std::size_t used = width(std::string_view(buf).substr(start));
-    return used >= limit ? 0 : limit - used;
+    if (used >= limit) return kNone;
+    const std::size_t w = appendInline(value, buf, limit - used);
+    return w == kNone ? kNone : used + w;
   }
 
   // The one-line form of a block, "{ k v, … }" or "{}", within `limit`.
-  bool appendInlineMap(const UMap& map, std::string& buf, std::size_t limit) {
-    if (map.hasComments()) return false;
+  std::size_t appendInlineMap(const UMap& map, std::string& buf, std::size_t limit) {
     const auto& entries = map.entries();
     if (entries.empty()) {
+      if (!map.trailingComments().empty()) return kNone;
       buf += "{}";
-      return true;
+      return 2;
     }
     // Each entry takes at least "k v" and a ", ": a block of n entries is at
     // least 5n + 2 wide.
-    if (5 * entries.size() + 2 > limit) return false;
+    if (5 * entries.size() + 2 > limit || map.hasComments()) return kNone;
     std::size_t order[16];
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
     if (!map.ordered()) {
@@ -501,42 +516,55 @@ class Formatter {
         return compareCodePoints(entries[a].key.asText(), entries[b].key.asText()) < 0;
       });
     }
-    const std::size_t start = buf.size();
     buf += "{ ";
+    std::size_t w = 2;
     for (std::size_t k = 0; k < entries.size(); ++k) {
       const MapEntry& entry = entries[order[k]];
-      if (k > 0) buf += ", ";
+      if (k > 0) {
+        buf += ", ";
+        w += 2;
+      }
       const std::string& key = entry.key.asText();
-      if (key.size() / 4 > limit) return false;
+      if (key.size() / 4 > limit) return kNone;
+      const std::size_t keyStart = buf.size();
       appendKey(buf, key);
       buf.push_back(' ');
-      const std::size_t left = remaining(buf, start, limit);
-      if (left == 0 || !appendInline(checked(entry.value), buf, left)) return false;
+      w += width(std::string_view(buf).substr(keyStart));
+      if (w >= limit) return kNone;
+      const std::size_t child = appendInline(checked(entry.value), buf, limit - w);
+      if (child == kNone) return kNone;
+      w += child;
     }
     buf += " }";
-    return width(std::string_view(buf).substr(start)) <= limit;
+    w += 2;
+    return w <= limit ? w : kNone;
   }
 
   // The one-line form of a sequence, "[ a, b ]" or "[]", within `limit`.
-  bool appendInlineSeq(const USeq& seq, std::string& buf, std::size_t limit) {
+  std::size_t appendInlineSeq(const USeq& seq, std::string& buf, std::size_t limit) {
     const auto& items = seq.items();
     if (items.empty()) {
-      if (seq.columns()) return false;
+      if (seq.columns()) return kNone;
       buf += "[]";
-      return true;
+      return 2;
     }
-    if (seq.hasComments()) return false;
     // Each item takes at least one code point and a ", ".
-    if (3 * items.size() + 2 > limit) return false;
-    const std::size_t start = buf.size();
+    if (3 * items.size() + 2 > limit || seq.hasComments()) return kNone;
     buf += "[ ";
+    std::size_t w = 2;
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (k > 0) buf += ", ";
-      const std::size_t left = remaining(buf, start, limit);
-      if (left == 0 || !appendInline(checked(items[k]), buf, left)) return false;
+      if (k > 0) {
+        buf += ", ";
+        w += 2;
+      }
+      if (w >= limit) return kNone;
+      const std::size_t child = appendInline(checked(items[k]), buf, limit - w);
+      if (child == kNone) return kNone;
+      w += child;
     }
     buf += " ]";
-    return width(std::string_view(buf).substr(start)) <= limit;
+    w += 2;
+    return w <= limit ? w : kNone;
   }
 
   void renderSequence(const USeq& seq, std::size_t indent, std::int64_t level) {
@@ -612,7 +640,7 @@ class Formatter {
     }
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (level + 2 > kMaxDepth) tooDeep();
-      if (!appendInline(cells[i], texts, kNoLimit)) return false;
+      if (appendInline(cells[i], texts, kNoLimit) == kNone) return false;
       offsets.push_back(texts.size());
       const std::size_t w = width(std::string_view(texts).substr(offsets[i], offsets[i + 1] - offsets[i]));
       widths[i % n] = std::max(widths[i % n], w);
@@ -649,6 +677,61 @@ void checkDepth(const ValuePtr& value) {
   if (valueDepth(value) > kMaxDepth) tooDeep();
 }
 
+// A generous guess at the length of the text, from the sizes of the names,
+// texts and bytes in the tree and the indent of its lines, so that the output
+// is allocated once instead of growing (and being copied) step by step.
+std::size_t estimateSize(const UValue* root) {
+  std::vector<std::pair<const UValue*, std::size_t>> stack;
+  stack.emplace_back(root, 0);
+  std::size_t total = 0;
+  while (!stack.empty()) {
+    const auto [v, level] = stack.back();
+    stack.pop_back();
+    if (v == nullptr) continue;
+    total += 2 * level + 8;
+    switch (v->kind()) {
+      case ValueKind::map:
+        for (const auto& entry : static_cast<const UMap*>(v)->entries()) {
+          total += entry.key.asText().size() + 2;
+          for (const auto& c : entry.comments) total += c.size() + 2 * level + 6;
+          stack.emplace_back(entry.value.get(), level + 1);
+        }
+        break;
+      case ValueKind::seq:
+        for (const auto& item : static_cast<const USeq*>(v)->items()) stack.emplace_back(item.get(), level + 1);
+        break;
+      case ValueKind::annotated:
+        for (const auto& a : static_cast<const UAnnotated*>(v)->annotations()) total += a.name().size() + 2;
+        stack.emplace_back(static_cast<const UAnnotated*>(v)->value().get(), level);
+        break;
+      case ValueKind::extension:
+        total += static_cast<const UExtension*>(v)->name().size();
+        stack.emplace_back(static_cast<const UExtension*>(v)->value().get(), level);
+        break;
+      case ValueKind::tagged: {
+        // A typed array writes up to a few characters per byte; other content
+        // is counted as it is.
+        const auto* content = static_cast<const UTagged*>(v)->value().get();
+        if (const auto* b = as<UBytes>(content)) {
+          total += 4 * b->bytes().size();
+        } else {
+          stack.emplace_back(content, level + 1);
+        }
+        break;
+      }
+      case ValueKind::text: total += static_cast<const UText*>(v)->text().size(); break;
+      case ValueKind::bytes: total += 2 * static_cast<const UBytes*>(v)->bytes().size(); break;
+      case ValueKind::hash: total += 2 * static_cast<const UHash*>(v)->digest().size(); break;
+      case ValueKind::symbol: total += static_cast<const USymbol*>(v)->name().size(); break;
+      case ValueKind::identifier: total += static_cast<const UIdentifier*>(v)->name().size(); break;
+      case ValueKind::reference: total += static_cast<const UReference*>(v)->name().size(); break;
+      case ValueKind::timestamp: total += static_cast<const UTimestamp*>(v)->text().size(); break;
+      default: break;
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 std::string formatDocument(const PelvoxDocument& document) {
@@ -656,6 +739,7 @@ std::string formatDocument(const PelvoxDocument& document) {
   checkDepth(document.body);
   Formatter formatter;
   std::string& out = formatter.out;
+  out.reserve(estimateSize(body));
   if (document.header) {
     out += "%pelvox ";
     out += base::formatInt(document.header->version);
@@ -671,7 +755,7 @@ std::string formatDocument(const PelvoxDocument& document) {
     formatter.renderAt(body, 0, 1);
   }
   if (out.empty() || out.back() != '\n') out.push_back('\n');
-  return std::move(out);
+  return std::move(formatter.out);
 }
 
 std::string formatValue(const ValuePtr& value) {
