@@ -1,7 +1,11 @@
 #include "generated_documents.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <vector>
+
+#include "base/platform_sha256.h"
 
 namespace bench_support {
 
@@ -50,6 +54,118 @@ const std::string& genealogyText(int persons) {
   static std::map<int, std::string> cache;
   auto it = cache.find(persons);
   if (it == cache.end()) it = cache.emplace(persons, generateGenealogyText(persons)).first;
+  return it->second;
+}
+
+}  // namespace bench_support
+
+namespace bench_support {
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::string evidenceOf(int record) {
+  return "{ record -> @record/r" + std::to_string(record) +
+         ", says \"named in the entry\", bearing :supports, originality :original, informant :primary, "
+         "directness :direct }";
+}
+
+std::string assertionOf(int record, const char* confidence) {
+  return std::string("{ from [") + evidenceOf(record) + "], confidence :" + confidence + " }";
+}
+
+}  // namespace
+
+std::string generateVocabularyText(int persons, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  // A pool of picture byte strings, each with its digest.
+  std::vector<std::pair<std::string, std::string>> pictures;
+  for (int i = 0; i < 16; ++i) {
+    std::string bytes(512, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    pictures.emplace_back(hex(bytes), base::sha256Hex(bytes));
+  }
+  const int sources = std::max(1, persons / 50);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(persons) * 1500);
+  out += "%pelvox 1 genealogy\ngenealogy {\n  conforms -> @vocab/genealogy/v0\n  title \"Generated family\"\n";
+  out += "  status :draft\n  at 2024-05-01\n  researcher \"Benchmark\"\n  scope \"Generated for benchmarks\"\n";
+  out += "  naming-practices { given-family { note \"given names, then the family name\" } }\n";
+  out += "  sources {\n";
+  for (int s = 1; s <= sources; ++s) {
+    out += "    s" + std::to_string(s) + " { kind :register, title \"Parish register " + std::to_string(s) + "\" }\n";
+  }
+  out += "  }\n  places {\n";
+  for (int p = 0; p < 6; ++p) {
+    out += "    pl" + std::to_string(p) + " { name \"" + kPlaces[p] + "\", type :country }\n";
+  }
+  out += "  }\n  records {\n";
+  for (int i = 1; i <= persons; ++i) {
+    out += "    r" + std::to_string(i) + " { in -> @source/s" + std::to_string(1 + pick(sources)) + ", locator \"folio " +
+           std::to_string(1 + pick(400)) + "\", kind :parish-register, made { calendar :gregorian, form :in, value \"" +
+           std::to_string(1700 + pick(300)) + "\" } }\n";
+  }
+  out += "  }\n  personas {\n";
+  for (int i = 1; i <= persons; ++i) {
+    out += "    pa" + std::to_string(i) + " { in-record -> @record/r" + std::to_string(i) +
+           ", as-named { parts [{ type :given, value \"" + kGiven[pick(10)] +
+           "\" }], practice :given-family, use :as-recorded }, role :subject }\n";
+  }
+  out += "  }\n  persons {\n";
+  for (int i = 1; i <= persons; ++i) {
+    const std::string n = std::to_string(i);
+    out += "    p" + n + " {\n";
+    out += "      unifies { of [-> @persona/pa" + n + "], assertion " + assertionOf(i, "probable") + " }\n";
+    out += "      names [{ parts [{ type :given, value \"" + std::string(kGiven[pick(10)]) +
+           "\" }, { type :family, value \"" + kSurnames[pick(8)] + "\" }], practice :given-family, use :legal, " +
+           "assertion " + assertionOf(i, "possible") + " }]\n";
+    out += std::string("      sex { value ") + (pick(2) ? ":female" : ":male") + ", assertion " +
+           assertionOf(i, "probable") + " }\n";
+    out += "      media [-> @media/m" + n + "]\n";
+    out += "      framing [{ of -> @media/m" + n + ", primary true, crop { left 0.1, top 0.05, right 0.15, bottom 0.2 } }]\n";
+    out += "    }\n";
+  }
+  out += "  }\n  events {\n";
+  for (int i = 1; i <= persons; ++i) {
+    const std::string n = std::to_string(i);
+    out += "    e" + n + " { type :birth, participants [{ who -> @person/p" + n +
+           ", role :subject }], date { calendar :gregorian, form :on, value \"" + std::to_string(1700 + pick(300)) +
+           "-0" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10)) + "\" }, place -> @place/pl" +
+           std::to_string(pick(6)) + ", assertion " + assertionOf(i, "probable") + " }\n";
+  }
+  out += "  }\n  relations [\n";
+  for (int i = 2; i <= persons; ++i) {
+    out += "    { type :parent-of, from -> @person/p" + std::to_string(1 + pick(i - 1)) + ", to -> @person/p" +
+           std::to_string(i) + ", basis :presumed-birth, assertion " + assertionOf(i, "possible") + " }\n";
+  }
+  out += "  ]\n  media {\n";
+  for (int i = 1; i <= persons; ++i) {
+    out += "    m" + std::to_string(i) + " { media-type \"image/jpeg\", kind :photo, ";
+    if (i % 20 == 0) {
+      const auto& picture = pictures[static_cast<std::size_t>(pick(16))];
+      out += "bytes ~hex:" + picture.first + ", digest #sha256:" + picture.second + " }\n";
+    } else {
+      out += "file \"media/portrait-" + std::to_string(i) + ".jpg\" }\n";
+    }
+  }
+  out += "  }\n  coverage { depth 3, as-of 2024-05-01, method \"generated\", omits \"nothing\", unresolved 0 }\n}\n";
+  return out;
+}
+
+const std::string& vocabularyText(int persons) {
+  static std::map<int, std::string> cache;
+  auto it = cache.find(persons);
+  if (it == cache.end()) it = cache.emplace(persons, generateVocabularyText(persons)).first;
   return it->second;
 }
 

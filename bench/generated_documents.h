@@ -12,4 +12,14 @@ std::string generateGenealogyText(int persons, std::uint32_t seed = 42);
 // The cached text for a person count (generated once per process).
 const std::string& genealogyText(int persons);
 
+// A document written in the genealogy vocabulary @vocab/genealogy/v0: sources,
+// records, personas, places, persons with names, sex claims and evidence,
+// birth events with date blocks, parent-of relations, and one picture per
+// person (every twentieth carries its bytes with a sha256 digest, drawn from
+// a small pool, so the same bytes recur). The same seed gives the same text.
+std::string generateVocabularyText(int persons, std::uint32_t seed = 42);
+
+// The cached vocabulary text for a person count.
+const std::string& vocabularyText(int persons);
+
 }  // namespace bench_support

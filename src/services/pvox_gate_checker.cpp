@@ -170,10 +170,22 @@ bool isExtendableSet(std::string_view name) {
 // ---- Ordered containers ----------------------------------------------------
 
 bool InsertionSet::add(std::string_view text) {
-  if (index_.count(text) != 0) return false;
-  items_.emplace_back(text);
-  index_.insert(items_.back());
+  if (!index_.insert(text).second) return false;
+  items_.push_back(text);
   return true;
+}
+
+void DefinedEntities::add(std::string_view kind, const pelvox::UMap* collection) {
+  if (collection != nullptr) collections_.emplace_back(kind, collection);
+}
+
+bool DefinedEntities::contains(std::string_view name) const {
+  const auto parts = _split(name);
+  if (!parts) return false;
+  for (const auto& [kind, collection] : collections_) {
+    if (kind == parts->first) return collection->indexOf(parts->second).has_value();
+  }
+  return false;
 }
 
 // ---- Primitives ------------------------------------------------------------
@@ -301,11 +313,7 @@ void Checker::run(const Block& subject) {
   if (_has(&subject, "status")) sym(_at(&subject, "status"), sets::statuses, "status");
 
   // 4. Defined entities.
-  for (const auto& [rootKey, kind] : kKeyedCollections) {
-    if (const Block* collection = _block(_at(&subject, rootKey))) {
-      for (const auto& entry : collection->entries()) defined.insert(cat(kind, "/", entry.key.text()));
-    }
-  }
+  for (const auto& [rootKey, kind] : kKeyedCollections) defined.add(kind, _block(_at(&subject, rootKey)));
 
   // 5. Naming practices.
   if (const Block* practices = _block(_at(&subject, "naming-practices"))) {

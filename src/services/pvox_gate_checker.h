@@ -19,7 +19,6 @@
 // walks arbitrary nesting (walkRefs, rowIdentities) must keep its own stack.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,18 +104,35 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 template <typename V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
-// A set of texts that remembers the order they were first added.
+// A set of texts that remembers the order they were first added. It holds
+// views: every text added must outlive the run (the reference names it holds
+// are views into the document, which the caller keeps alive).
 class InsertionSet {
  public:
   // Adds the text unless present; true when it was new.
   bool add(std::string_view text);
   bool contains(std::string_view text) const { return index_.count(text) != 0; }
-  const std::deque<std::string>& items() const { return items_; }
+  const std::vector<std::string_view>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
 
  private:
-  std::deque<std::string> items_;  // stable addresses for the views below
+  std::vector<std::string_view> items_;
   std::unordered_set<std::string_view> index_;
+};
+
+// The entities of the twelve keyed collections of the root, by name
+// "<kind>/<key>". Looked up in the collections' own key indexes, so nothing
+// is copied however large the document.
+class DefinedEntities {
+ public:
+  // Records the block of one keyed collection and the kind of its entries.
+  void add(std::string_view kind, const pelvox::UMap* collection);
+  // True when the name is "<kind>/<key>" and that collection has the key.
+  bool contains(std::string_view name) const;
+  std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+
+ private:
+  std::vector<std::pair<std::string_view, const pelvox::UMap*>> collections_;
 };
 
 // ---- The state of one run --------------------------------------------------
@@ -132,8 +148,8 @@ class Checker {
   // -- Collections of the run (read and filled by the rules) --
   std::vector<std::string> violations;
   std::vector<std::pair<std::string, std::int64_t>> counts;  // in first-counted order
-  TextSet defined;                 // "<kind>/<key>" of every keyed-collection entry
-  InsertionSet referenced;         // reference names, "@" dropped, first-met order
+  DefinedEntities defined;         // "<kind>/<key>" of every keyed-collection entry
+  InsertionSet referenced;         // reference names, "@" dropped, first-met order (views into the document)
   TextSet declared;                // "<set name>/<symbol>" admitted by :declared
   TextSet namingPractices;         // entry keys of :naming-practices
   // child reference name -> (basis, parent) pairs, children in first-recorded order

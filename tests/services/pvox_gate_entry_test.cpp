@@ -248,6 +248,18 @@ TEST(PvoxGateCheck, ADeclarationAdmitsItsSymbolEverywhereEvenBeforeIt) {
   EXPECT_EQ(checker.violations.size(), before);
 }
 
+TEST(PvoxGateCheck, DefinedEntitiesOfTheKeyedCollections) {
+  const ValuePtr doc = body(documentText(
+      "  media { m1 { media-type \"image/png\", file \"a\" }, m2 \"not a block\" }\n"
+      "  dna-tests { t1 {} }\n  records [ { r1 1 } ]\n  doc { x 1 }\n"));
+  pvox_gate::Checker checker;
+  checker.run(*pvox_gate::_block(pvox_gate::pvoxSubjectEntry(doc)->value.get()));
+  for (const char* name : {"media/m1", "media/m2", "dna-test/t1"}) EXPECT_TRUE(checker.defined.contains(name)) << name;
+  for (const char* name : {"media/m3", "record/r1", "media", "m1", "person/m1", "dna-tests/t1", "doc/x"}) {
+    EXPECT_FALSE(checker.defined.contains(name)) << name;
+  }
+}
+
 TEST(PvoxGateCheck, ShapeSentencesOfSearchesAndMedia) {
   const auto result = checkText(documentText("  searches [ 1 ]\n  media [ 2 ]\n"));
   EXPECT_EQ(at(result, "searches"),

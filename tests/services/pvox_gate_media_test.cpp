@@ -46,9 +46,14 @@ std::vector<std::string> mediaSentences(const std::string& entries) {
   return sorted(out);
 }
 
+// Parsed values are kept for the whole test run: a checker holds views into
+// the document it checks (the reference names it collects).
 pelvox::ValuePtr value(const std::string& text) {
+  // Never destroyed: values must not be released during static destruction.
+  static auto* kept = new std::vector<pelvox::ValuePtr>();
   const auto doc = pelvox::parse("v " + text + "\n");
-  return pelvox::as<pelvox::UMap>(doc.body)->get("v");
+  kept->push_back(pelvox::as<pelvox::UMap>(doc.body)->get("v"));
+  return kept->back();
 }
 
 struct Case {

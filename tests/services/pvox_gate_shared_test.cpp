@@ -14,9 +14,14 @@ namespace {
 using pvox_gate::Checker;
 
 // The value of the entry `v` of a one-entry document "v <text>".
+// Parsed values are kept for the whole test run: a checker holds views into
+// the document it checks (the reference names it collects).
 pelvox::ValuePtr value(const std::string& text) {
+  // Never destroyed: values must not be released during static destruction.
+  static auto* kept = new std::vector<pelvox::ValuePtr>();
   const auto doc = pelvox::parse("v " + text + "\n");
-  return pelvox::as<pelvox::UMap>(doc.body)->get("v");
+  kept->push_back(pelvox::as<pelvox::UMap>(doc.body)->get("v"));
+  return kept->back();
 }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {

@@ -1,0 +1,45 @@
+// The vocabulary gate on generated documents: the genealogy-like document and
+// one written in the vocabulary itself (with carried pictures whose bytes
+// recur). The documents are parsed once, outside the timed loop.
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "generated_documents.h"
+#include "pelvox/parser.h"
+#include "services/pvox_gate.h"
+
+namespace {
+
+const pelvox::ValuePtr& parsedBody(const std::string& text) {
+  static std::map<const std::string*, pelvox::ValuePtr> cache;
+  auto it = cache.find(&text);
+  if (it == cache.end()) it = cache.emplace(&text, pelvox::parse(text).body).first;
+  return it->second;
+}
+
+void runGate(benchmark::State& state, const std::string& text) {
+  const pelvox::ValuePtr& body = parsedBody(text);
+  std::size_t violations = 0;
+  for (auto _ : state) {
+    PvoxGateResult result = PvoxGate::check(body);
+    violations = result.violations().size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+  state.counters["violations"] = static_cast<double>(violations);
+}
+
+void BM_GateCheckGenealogyLike(benchmark::State& state) {
+  runGate(state, bench_support::genealogyText(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_GateCheckGenealogyLike)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_GateCheckVocabulary(benchmark::State& state) {
+  runGate(state, bench_support::vocabularyText(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_GateCheckVocabulary)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
