@@ -200,6 +200,12 @@ TEST(CborEncode, TextsAreUtf8AndMalformedPartsBecomeReplacementCharacters) {
       {"stray continuation byte", text("a\x80"), "64 61 ef bf bd"},
       {"truncated sequence at the end", text("\xC3"), "63 ef bf bd"},
   });
+  // Repair makes a text three times longer than held: the output grows past
+  // the size the encoder planned for.
+  Bytes expected = bytesOf("82 7a 00 04 93 e0");
+  for (int i = 0; i < 100000; ++i) expected += bytesOf("ef bf bd");
+  expected += bytesOf("61 78");
+  EXPECT_EQ(pelvox::encode(seq({text(std::string(100000, '\xFF')), text("x")})), expected);
 }
 
 TEST(CborEncode, HeadsOfEveryWidth) {

@@ -4,6 +4,7 @@
 #include "pelvox/cbor.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -141,12 +142,36 @@ double halfToDouble(std::uint16_t h) {
   return negative ? -magnitude : magnitude;
 }
 
-// The output buffer. Its capacity doubles when a write does not fit; the
-// result is the written part of the same string, so nothing is copied at the
-// end.
+// The shortest exact width of a float: 2, 4 or 8 bytes, with the binary16 or
+// binary32 pattern when it is the shorter one. NaN and the infinities take 2.
+struct FloatForm {
+  int width;
+  std::uint16_t half;
+  std::uint32_t single;
+};
+
+FloatForm floatForm(double x) {
+  if (std::isnan(x)) return {2, 0x7E00, 0};  // every NaN, whatever its sign and payload
+  if (std::isinf(x)) return {2, static_cast<std::uint16_t>(x > 0 ? 0x7C00 : 0xFC00), 0};
+  // A magnitude beyond binary32's range is never exact in it (and converting
+  // it would not be defined).
+  if (std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max())) {
+    const auto single = static_cast<float>(x);
+    if (sameFloat(static_cast<double>(single), x)) {
+      const std::uint16_t half = float32ToHalf(single);
+      if (sameFloat(halfToDouble(half), x)) return {2, half, 0};
+      return {4, 0, std::bit_cast<std::uint32_t>(single)};
+    }
+  }
+  return {8, 0, 0};
+}
+
+// The output buffer: one string, written through a count, whose capacity
+// doubles when a write does not fit. The result is the written part of the
+// same string, so nothing is copied at the end.
 class Sink {
  public:
-  explicit Sink(std::size_t capacity) { buffer_.resize(capacity); }
+  explicit Sink(std::size_t capacity) { buffer_.resize(std::max<std::size_t>(capacity, 16)); }
 
   void add(std::uint8_t byte) {
     if (count_ == buffer_.size()) room(1);
@@ -160,11 +185,12 @@ class Sink {
   // A text whose code units are all below 128, one byte each.
   void addAscii(std::string_view text) { addAll(text); }
 
-  // Space for k more bytes; the caller then writes through `cursor`.
+  // Space for k more bytes; the caller then writes through `cursor` and
+  // reports the count with `advance`.
   void room(std::size_t k) {
     if (buffer_.size() - count_ >= k) return;
     if (k > buffer_.max_size() - count_) throw std::length_error("encoding too large");
-    std::size_t capacity = std::max<std::size_t>(buffer_.size(), 16);
+    std::size_t capacity = buffer_.size();
     while (capacity - count_ < k) capacity = capacity > buffer_.max_size() / 2 ? buffer_.max_size() : capacity * 2;
     buffer_.resize(capacity);
   }
@@ -179,6 +205,34 @@ class Sink {
  private:
   std::string buffer_;
   std::size_t count_ = 0;
+};
+
+// The size of a head with argument n.
+std::size_t headSize(std::uint64_t n) {
+  if (n <= 23) return 1;
+  if (n <= 0xFF) return 2;
+  if (n <= 0xFFFF) return 3;
+  if (n <= 0xFFFFFFFFULL) return 5;
+  return 9;
+}
+
+// How many bytes the encoding of a tree takes, computed without writing it,
+// so that the output is allocated once at its final size: growing a large
+// buffer step by step costs a fresh allocation, a copy and fresh pages per
+// step, which is more than the walk. Only a capacity hint: a tree that the
+// encoder refuses, or one too deep to measure, gives some number and the
+// buffer grows as needed.
+class SizeMeter {
+ public:
+  std::size_t measure(const UValue* v, std::int64_t level);
+
+ private:
+  // The UTF-8 bytes as held; a malformed text, whose repair makes it longer,
+  // only makes the hint short.
+  static std::size_t textSize(std::string_view s) { return headSize(s.size()) + s.size(); }
+  PELVOX_NOINLINE static std::size_t integerSize(const Integer& n);
+  static std::size_t floatSize(double x);
+  PELVOX_NOINLINE static std::size_t scalarSize(const UValue* v);
 };
 
 // A map key waiting to be sorted: its UTF-8 bytes (the encoded key is the text
@@ -203,6 +257,7 @@ bool sameKey(const PendingKey& a, const PendingKey& b) {
 
 class Encoder {
  public:
+  explicit Encoder(std::size_t capacity) : sink_(capacity) {}
   void value(const UValue* v, std::int64_t level);
   Bytes bytes() && { return std::move(sink_).bytes(); }
 
@@ -222,7 +277,7 @@ class Encoder {
   // where they start; fails on a repeated key.
   PELVOX_NOINLINE std::size_t sortedKeys(const UMap& m);
 
-  Sink sink_{1024};
+  Sink sink_;
   // Keys of the maps being written, innermost map last; each map sorts its own
   // slice and drops it when done.
   std::vector<PendingKey> keys_;
@@ -310,40 +365,20 @@ void Encoder::integer(const Integer& n) {
 }
 
 void Encoder::floating(double x) {
+  const FloatForm form = floatForm(x);
   sink_.room(9);
-  if (std::isnan(x)) {
-    // Every NaN, whatever its sign and payload, has one form.
+  if (form.width == 2) {
     sink_.add(0xF9);
-    sink_.add(0x7E);
-    sink_.add(0x00);
-    return;
+    unsignedBytes(form.half, 2);
+  } else if (form.width == 4) {
+    sink_.add(0xFA);
+    word(form.single);
+  } else {
+    sink_.add(0xFB);
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    word(static_cast<std::uint32_t>(bits >> 32));
+    word(static_cast<std::uint32_t>(bits));
   }
-  if (std::isinf(x)) {
-    sink_.add(0xF9);
-    sink_.add(x > 0 ? 0x7C : 0xFC);
-    sink_.add(0x00);
-    return;
-  }
-  // A magnitude beyond binary32's range is never exact in it (and converting
-  // it would not be defined).
-  if (std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max())) {
-    const auto single = static_cast<float>(x);
-    if (sameFloat(static_cast<double>(single), x)) {
-      const std::uint16_t half = float32ToHalf(single);
-      if (sameFloat(halfToDouble(half), x)) {
-        sink_.add(0xF9);
-        unsignedBytes(half, 2);
-        return;
-      }
-      sink_.add(0xFA);
-      word(std::bit_cast<std::uint32_t>(single));
-      return;
-    }
-  }
-  sink_.add(0xFB);
-  const auto bits = std::bit_cast<std::uint64_t>(x);
-  word(static_cast<std::uint32_t>(bits >> 32));
-  word(static_cast<std::uint32_t>(bits));
 }
 
 void Encoder::text(std::string_view s) {
@@ -378,7 +413,20 @@ std::size_t Encoder::sortedKeys(const UMap& m) {
     }
   }
   const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(begin, keys_.end(), lengthFirst);
+  if (entries.size() <= 12) {
+    // Insertion sort: most maps are small records.
+    for (auto it = begin + 1; it < keys_.end(); ++it) {
+      const PendingKey key = *it;
+      auto hole = it;
+      while (hole != begin && lengthFirst(key, *(hole - 1))) {
+        *hole = *(hole - 1);
+        --hole;
+      }
+      *hole = key;
+    }
+  } else {
+    std::sort(begin, keys_.end(), lengthFirst);
+  }
   if (std::adjacent_find(begin, keys_.end(), sameKey) != keys_.end()) fail("map contains duplicate keys");
   return first;
 }
@@ -514,10 +562,110 @@ void Encoder::value(const UValue* v, std::int64_t level) {
   }
 }
 
+// Saturating sum, so that a tree sharing one subtree many times cannot wrap
+// the count around.
+std::size_t plus(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+std::size_t SizeMeter::integerSize(const Integer& n) {
+  const auto& backend = n.backend();
+  if constexpr (sizeof(*backend.limbs()) == 8) {
+    if (backend.size() == 1) {
+      const std::uint64_t magnitude = backend.limbs()[0];
+      return headSize(!backend.sign() || magnitude == 0 ? magnitude : magnitude - 1);
+    }
+  }
+  const Integer argument = n.sign() >= 0 ? n : Integer(-1 - n);
+  if (argument <= kMaxUint64) return headSize(static_cast<std::uint64_t>(argument));
+  const std::size_t bytes = boost::multiprecision::msb(argument) / 8 + 1;
+  return 1 + headSize(bytes) + bytes;
+}
+
+std::size_t SizeMeter::floatSize(double x) { return 1 + static_cast<std::size_t>(floatForm(x).width); }
+
+std::size_t SizeMeter::scalarSize(const UValue* v) {
+  constexpr std::size_t kLibraryTagHead = 5;
+  switch (v->kind()) {
+    case ValueKind::null:
+    case ValueKind::boolean:
+      return 1;
+    case ValueKind::integer:
+      return integerSize(static_cast<const UInt*>(v)->value());
+    case ValueKind::decimal: {
+      const auto* decimal = static_cast<const UDecimal*>(v);
+      return 2 + integerSize(decimal->exponent()) + integerSize(decimal->mantissa());
+    }
+    case ValueKind::floating:
+      return floatSize(static_cast<const UFloat*>(v)->value());
+    case ValueKind::text:
+      return textSize(static_cast<const UText*>(v)->text());
+    case ValueKind::bytes: {
+      const std::size_t n = static_cast<const UBytes*>(v)->bytes().size();
+      return headSize(n) + n;
+    }
+    case ValueKind::symbol:
+      return kLibraryTagHead + textSize(static_cast<const USymbol*>(v)->name());
+    case ValueKind::identifier:
+      return kLibraryTagHead + textSize(static_cast<const UIdentifier*>(v)->name());
+    case ValueKind::reference:
+      return kLibraryTagHead + textSize(static_cast<const UReference*>(v)->name());
+    case ValueKind::timestamp:
+      return kLibraryTagHead + textSize(static_cast<const UTimestamp*>(v)->text());
+    case ValueKind::hash: {
+      const auto* hash = static_cast<const UHash*>(v);
+      return kLibraryTagHead + 1 + textSize(hash->algorithm()) + headSize(hash->digest().size()) +
+             hash->digest().size();
+    }
+    default:
+      return 0;
+  }
+}
+
+std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
+  constexpr std::size_t kLibraryTagHead = 5;
+  // Where the encoder fails, the hint needs no more.
+  if (v == nullptr || level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) return 0;
+  switch (v->kind()) {
+    case ValueKind::seq: {
+      const auto& items = static_cast<const USeq*>(v)->items();
+      std::size_t total = headSize(items.size());
+      for (const auto& item : items) total = plus(total, measure(item.get(), level + 1));
+      return total;
+    }
+    case ValueKind::map: {
+      const auto& entries = static_cast<const UMap*>(v)->entries();
+      std::size_t total = headSize(entries.size());
+      for (const auto& entry : entries) {
+        total = plus(total, textSize(entry.key.asText()) + measure(entry.value.get(), level + 1));
+      }
+      return total;
+    }
+    case ValueKind::annotated: {
+      const auto* annotated = static_cast<const UAnnotated*>(v);
+      std::size_t total = kLibraryTagHead + 1 + headSize(annotated->annotations().size());
+      for (const auto& annotation : annotated->annotations()) total += kLibraryTagHead + textSize(annotation.name());
+      return plus(total, measure(annotated->value().get(), level + 1));
+    }
+    case ValueKind::extension: {
+      const auto* extension = static_cast<const UExtension*>(v);
+      return plus(kLibraryTagHead + 1 + textSize(extension->name()), measure(extension->value().get(), level + 1));
+    }
+    case ValueKind::tagged: {
+      const auto* tagged = static_cast<const UTagged*>(v);
+      const Integer& tag = tagged->tag();
+      const std::size_t head = tag.sign() >= 0 && tag <= kMaxUint64 ? headSize(static_cast<std::uint64_t>(tag)) : 9;
+      return plus(head, measure(tagged->value().get(), level < 0 ? level + 1 : kTagContentLevel));
+    }
+    default:
+      return scalarSize(v);
+  }
+}
+
 }  // namespace
 
 Bytes encode(const ValuePtr& value) {
-  Encoder encoder;
+  Encoder encoder(SizeMeter().measure(value.get(), 1));
   encoder.value(value.get(), 1);
   return std::move(encoder).bytes();
 }

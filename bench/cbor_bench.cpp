@@ -1,0 +1,126 @@
+// Canonical encoding throughput (bytes of output per second) and the cost of
+// a value digest cold (nothing shared with the cached encoding) and warm
+// (after editing one late person), on generated genealogy-like documents that
+// are parsed once, outside the timed loops.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+
+#include "generated_documents.h"
+#include "pelvox/cbor.h"
+#include "pelvox/parser.h"
+#include "pelvox/sha256.h"
+
+namespace {
+
+using pelvox::ValuePtr;
+
+const ValuePtr& document(int persons) {
+  static std::map<int, ValuePtr> cache;
+  auto it = cache.find(persons);
+  if (it == cache.end()) it = cache.emplace(persons, pelvox::parse(bench_support::genealogyText(persons)).body).first;
+  return it->second;
+}
+
+// The map with the value of `key` replaced (the rest shared).
+ValuePtr withEntry(const ValuePtr& map, const std::string& key, ValuePtr value) {
+  const auto* m = pelvox::as<pelvox::UMap>(map);
+  std::vector<pelvox::MapEntry> entries = m->entries();
+  entries[*m->indexOf(key)].value = std::move(value);
+  return pelvox::mk<pelvox::UMap>(std::move(entries), m->trailingComments(), m->ordered());
+}
+
+// The document with the note of its last person changed. The last person's
+// key is the longest and bytewise greatest, so it is also the last person in
+// the encoding; only the relations come after it.
+const ValuePtr& editedDocument(int persons) {
+  static std::map<int, ValuePtr> cache;
+  auto it = cache.find(persons);
+  if (it == cache.end()) {
+    const ValuePtr& body = document(persons);
+    const auto* root = pelvox::as<pelvox::UMap>(body);
+    const ValuePtr genealogy = root->get("genealogy");
+    const ValuePtr people = pelvox::as<pelvox::UMap>(genealogy)->get("persons");
+    const std::string key = "p" + std::to_string(persons);
+    const auto* annotated = pelvox::as<pelvox::UAnnotated>(pelvox::as<pelvox::UMap>(people)->get(key));
+    const ValuePtr person = withEntry(annotated->value(), "note", pelvox::mk<pelvox::UText>("Edited note."));
+    const ValuePtr edited = pelvox::mk<pelvox::UAnnotated>(annotated->annotations(), person);
+    const ValuePtr newBody =
+        withEntry(body, "genealogy", withEntry(genealogy, "persons", withEntry(people, key, edited)));
+    it = cache.emplace(persons, newBody).first;
+  }
+  return it->second;
+}
+
+// A large value whose encoding shares no prefix with any document's.
+const ValuePtr& unrelatedBlob() {
+  static const ValuePtr blob = [] {
+    std::mt19937 rng(1);
+    std::string bytes(2 * 1048576, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng() & 0xFF);
+    return pelvox::mk<pelvox::UBytes>(std::move(bytes));
+  }();
+  return blob;
+}
+
+void BM_Encode(benchmark::State& state) {
+  const ValuePtr& value = document(static_cast<int>(state.range(0)));
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto bytes = pelvox::encode(value);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+  state.counters["encodedMB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_Encode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Encoding plus hashing every byte: before each timed digest the cache is
+// given an unrelated encoding.
+void BM_DigestCold(benchmark::State& state) {
+  const ValuePtr& value = document(static_cast<int>(state.range(0)));
+  const std::size_t size = pelvox::encode(value).size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    benchmark::DoNotOptimize(pelvox::valueDigest(unrelatedBlob()));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(pelvox::valueDigest(value));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_DigestCold)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Alternating the document and its edit: each digest follows one of the
+// other, so it hashes again only from the edited person on.
+void BM_DigestWarm(benchmark::State& state) {
+  const int persons = static_cast<int>(state.range(0));
+  const ValuePtr& original = document(persons);
+  const ValuePtr& edited = editedDocument(persons);
+  const std::size_t size = pelvox::encode(original).size();
+  benchmark::DoNotOptimize(pelvox::valueDigest(original));
+  bool flip = false;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pelvox::valueDigest(flip ? original : edited));
+    flip = !flip;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_DigestWarm)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same digest repeated: one comparison of the encodings, no hashing.
+void BM_DigestRepeat(benchmark::State& state) {
+  const ValuePtr& value = document(static_cast<int>(state.range(0)));
+  const std::size_t size = pelvox::encode(value).size();
+  benchmark::DoNotOptimize(pelvox::valueDigest(value));
+  for (auto _ : state) benchmark::DoNotOptimize(pelvox::valueDigest(value));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_DigestRepeat)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
