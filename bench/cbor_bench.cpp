@@ -10,6 +10,7 @@
 #include "generated_documents.h"
 #include "pelvox/cbor.h"
 #include "pelvox/parser.h"
+#include "base/platform_sha256.h"
 #include "pelvox/sha256.h"
 
 namespace {
@@ -57,7 +58,7 @@ const ValuePtr& editedDocument(int persons) {
 const ValuePtr& unrelatedBlob() {
   static const ValuePtr blob = [] {
     std::mt19937 rng(1);
-    std::string bytes(2 * 1048576, '\0');
+    std::string bytes(4 * 1048576, '\0');
     for (auto& c : bytes) c = static_cast<char>(rng() & 0xFF);
     return pelvox::mk<pelvox::UBytes>(std::move(bytes));
   }();
@@ -122,5 +123,20 @@ void BM_DigestRepeat(benchmark::State& state) {
   state.counters["persons"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_DigestRepeat)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The library's SHA-256 against the platform's on the same 4 MiB.
+void BM_Sha256Library(benchmark::State& state) {
+  const auto& bytes = pelvox::as<pelvox::UBytes>(unrelatedBlob())->bytes();
+  for (auto _ : state) benchmark::DoNotOptimize(pelvox::sha256::sha256(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_Sha256Library)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256Platform(benchmark::State& state) {
+  const auto& bytes = pelvox::as<pelvox::UBytes>(unrelatedBlob())->bytes();
+  for (auto _ : state) benchmark::DoNotOptimize(base::sha256(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_Sha256Platform)->Unit(benchmark::kMillisecond);
 
 }  // namespace
