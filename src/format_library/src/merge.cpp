@@ -224,6 +224,50 @@ bool sameOrBothAbsent(const ValuePtr& x, const ValuePtr& y) {
   return internal::same(x, y);
 }
 
+// One key of a merged block with its entry in each version (null where a
+// version lacks the key).
+struct BlockKey {
+  std::string_view key;
+  const MapEntry* base;
+  const MapEntry* ours;
+  const MapEntry* theirs;
+};
+
+// The entry of `key` in `map`, trying position `hint` before the key index
+// (versions of a block mostly keep their entries in place).
+const MapEntry* entryOf(const UMap& map, std::string_view key, std::size_t hint) {
+  const auto& entries = map.entries();
+  if (hint < entries.size() && entries[hint].key.asText() == key) return &entries[hint];
+  auto i = map.indexOf(key);
+  return i ? &entries[*i] : nullptr;
+}
+
+// The keys of a merged block in merge order: ours' keys in ours' order, then
+// the keys only theirs has in theirs' order, then those only base has.
+void collectKeys(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockKey>& keys) {
+  keys.reserve(o.size() + 8);
+  const auto& eo = o.entries();
+  for (std::size_t i = 0; i < eo.size(); ++i) {
+    const std::string& key = eo[i].key.asText();
+    keys.push_back({key, entryOf(b, key, i), &eo[i], entryOf(t, key, i)});
+  }
+  const auto& et = t.entries();
+  for (std::size_t i = 0; i < et.size(); ++i) {
+    const std::string& key = et[i].key.asText();
+    if (entryOf(o, key, i) == nullptr) keys.push_back({key, entryOf(b, key, i), nullptr, &et[i]});
+  }
+  const auto& eb = b.entries();
+  for (std::size_t i = 0; i < eb.size(); ++i) {
+    const std::string& key = eb[i].key.asText();
+    if (entryOf(o, key, i) == nullptr && entryOf(t, key, i) == nullptr) keys.push_back({key, &eb[i], nullptr, nullptr});
+  }
+}
+
+const ValuePtr& valueOf(const MapEntry* entry) {
+  static const ValuePtr absent;
+  return entry != nullptr ? entry->value : absent;
+}
+
 // The merge, with an explicit stack of open containers instead of recursion.
 class Merger {
  public:
@@ -238,7 +282,7 @@ class Merger {
     std::string path;
     std::size_t next = 0;  // the next child to start
     // block: the keys in merge order, and the entries kept so far
-    std::vector<std::string_view> keys;
+    std::vector<BlockKey> keys;
     std::vector<MapEntry> entries;
     // sequence: members of the three versions, the member keys in merge order
     // and the result of each member
@@ -287,21 +331,11 @@ Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValueP
         return {true, nullptr};
       }
       case ValueKind::map: {
-        const auto& mb = static_cast<const UMap&>(*b);
-        const auto& mo = static_cast<const UMap&>(*o);
-        const auto& mt = static_cast<const UMap&>(*t);
         frame->kind = Frame::Kind::block;
         frame->path = path.str();
-        auto& keys = frame->keys;
-        keys.reserve(mo.size() + 8);
-        for (const auto& entry : mo.entries()) keys.push_back(entry.key.asText());
-        for (const auto& entry : mt.entries()) {
-          if (!mo.indexOf(entry.key.asText())) keys.push_back(entry.key.asText());
-        }
-        for (const auto& entry : mb.entries()) {
-          if (!mo.indexOf(entry.key.asText()) && !mt.indexOf(entry.key.asText())) keys.push_back(entry.key.asText());
-        }
-        frame->entries.reserve(keys.size());
+        collectKeys(static_cast<const UMap&>(*b), static_cast<const UMap&>(*o), static_cast<const UMap&>(*t),
+                    frame->keys);
+        frame->entries.reserve(frame->keys.size());
         stack_.push_back(std::move(frame));
         return {true, nullptr};
       }
@@ -346,9 +380,9 @@ bool Merger::startChild(Frame& frame, Outcome& outcome) {
     }
     case Frame::Kind::block: {
       if (frame.next >= frame.keys.size()) return false;
-      const std::string_view key = frame.keys[frame.next++];
-      outcome = start(static_cast<const UMap&>(*frame.b).get(key), static_cast<const UMap&>(*frame.o).get(key),
-                      static_cast<const UMap&>(*frame.t).get(key), SpotPath{&frame.path, SpotPath::Kind::key, key});
+      const BlockKey& key = frame.keys[frame.next++];
+      outcome = start(valueOf(key.base), valueOf(key.ours), valueOf(key.theirs),
+                      SpotPath{&frame.path, SpotPath::Kind::key, key.key});
       return true;
     }
     case Frame::Kind::sequence: {
@@ -373,16 +407,14 @@ void Merger::accept(Frame& frame, ValuePtr value) {
       break;
     case Frame::Kind::block: {
       if (!value) break;
-      const std::string_view key = frame.keys[frame.next - 1];
-      const auto& mo = static_cast<const UMap&>(*frame.o);
-      const auto& mt = static_cast<const UMap&>(*frame.t);
-      std::vector<std::string> comments;
-      if (auto i = mo.indexOf(key)) {
-        comments = mo.entries()[*i].comments;
-      } else if (auto j = mt.indexOf(key)) {
-        comments = mt.entries()[*j].comments;
+      // The key and comment lines of ours' entry, else of theirs'.
+      const BlockKey& key = frame.keys[frame.next - 1];
+      const MapEntry* source = key.ours != nullptr ? key.ours : key.theirs;
+      if (source != nullptr) {
+        frame.entries.emplace_back(source->key, std::move(value), source->comments);
+      } else {
+        frame.entries.emplace_back(std::string(key.key), std::move(value));
       }
-      frame.entries.emplace_back(std::string(key), std::move(value), std::move(comments));
       break;
     }
     case Frame::Kind::sequence:

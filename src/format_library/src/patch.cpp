@@ -379,7 +379,8 @@ bool Differ::step(Frame& frame) {
       // Then the additions, in b's order.
       for (; frame.next < eb.size(); ++frame.next) {
         const std::string& key = eb[frame.next].key.asText();
-        if (!ma.indexOf(key)) operations_.emplace_back("add", keyPath(frame.path, key), nullptr, eb[frame.next].value);
+        const bool inA = (frame.next < ea.size() && ea[frame.next].key.asText() == key) || ma.indexOf(key);
+        if (!inA) operations_.emplace_back("add", keyPath(frame.path, key), nullptr, eb[frame.next].value);
       }
       return false;
     }
