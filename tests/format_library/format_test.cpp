@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,170 @@ TEST(Format, ParseOfFormatGivesBackTheValue) {
   EXPECT_TRUE(sameValue(roundTrip(value), value));
   const std::string once = body({{"x", value}});
   EXPECT_EQ(canonical(once), once);
+}
+
+// Random value trees that keep the text-form invariants: names are runs of
+// word characters, annotation names plain words, timestamps of the lexer's
+// shapes, digests non-empty, comments without surrounding white space.
+class RandomValues {
+ public:
+  explicit RandomValues(std::uint32_t seed) : rng_(seed) {}
+
+  ValuePtr value(int depth) {
+    const int choice = pick(depth <= 0 ? 12 : 19);
+    switch (choice) {
+      case 0: return text(randomText());
+      case 1: return mk<UInt>(pick(4) == 0 ? Integer("-98765432109876543210987654321") : Integer(pick(2000) - 1000));
+      case 2: return mk<UFloat>(randomDouble());
+      case 3: return mk<UDecimal>(Integer(pick(30) - 15), Integer(pick(100000) - 50000));
+      case 4: return mk<UBool>(pick(2) == 0);
+      case 5: return mk<UNull>();
+      case 6: return mk<UBytes>(randomBytes(pick(4)));
+      case 7: return symbol(pick(3) == 0 ? randomText() : name());
+      case 8: return mk<UIdentifier>(name());
+      case 9: return mk<UReference>(name());
+      case 10: return mk<UHash>(name(), randomBytes(1 + pick(8)));
+      case 11: {
+        static const char* const kStamps[] = {"2024-05", "2024-05-06", "2024-05-06T10:20", "2024-05-06 10:20:30.25+02:00",
+                                              "10:20", "23:59:59.5", "1901-13-45"};
+        return mk<UTimestamp>(kStamps[pick(7)]);
+      }
+      case 12:
+      case 13: return randomMap(depth);
+      case 14:
+      case 15: return randomSeq(depth);
+      case 16: {
+        ValuePtr inner = value(depth - 1);
+        if (inner->kind() == ValueKind::annotated) return inner;  // annotations on annotations merge when read
+        std::vector<Annotation> annotations;
+        for (int i = 0, n = 1 + pick(2); i < n; ++i) {
+          if (pick(2) == 0) {
+            annotations.push_back(SymbolAnnotation(word()));
+          } else {
+            annotations.push_back(IdentifierAnnotation(name()));
+          }
+        }
+        return mk<UAnnotated>(std::move(annotations), inner);
+      }
+      case 17: return mk<UExtension>(name(), value(depth - 1));
+      default: return typedArray();
+    }
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+
+  std::string name() {
+    static const char* const kNames[] = {"a", "p1", "given-name", "x/y", "v.2", "\u00e9t\u00e9", "_", "9", "a+b"};
+    return kNames[pick(9)];
+  }
+  std::string word() {
+    static const char* const kWords[] = {"person", "years", "w", "kind-of", "\u00e9"};
+    return kWords[pick(5)];
+  }
+  std::string randomText() {
+    static const char* const kPieces[] = {"a", " ", "\n", "\t", "\r", "\"", "\\", "\u00e9", "\U0001F600", "--", "-> @x",
+                                          "2024", "true", ":", "{", "]", "|", ","};
+    std::string out;
+    for (int i = 0, n = pick(6); i < n; ++i) out += kPieces[pick(18)];
+    return out;
+  }
+  std::string comment() {
+    static const char* const kComments[] = {"", "note", "a -- b", "\u00e9 \u00e8", "{ [ |"};
+    return kComments[pick(5)];
+  }
+  Bytes randomBytes(int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(pick(256)));
+    return out;
+  }
+  double randomDouble() {
+    static const double kValues[] = {0.0, -0.0, 1.0, 0.1, 1e21, 1.5e-7, 100.0, 123.456, -2.5e-300,
+                                     5e-324, std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::quiet_NaN(), 1e20, 0.000001};
+    return pick(3) == 0 ? std::ldexp(static_cast<double>(rng_()), pick(200) - 100) : kValues[pick(14)];
+  }
+
+  ValuePtr randomMap(int depth) {
+    static const char* const kKeys[] = {"a", "b", "given-name", "a b", "2024", "true", "\u00e9", "", "key-of-seventeen1",
+                                        "-5", "x\ty", "zz"};
+    std::vector<MapEntry> entries;
+    std::vector<std::string> used;
+    for (int i = 0, n = pick(5); i < n; ++i) {
+      std::string key = kKeys[pick(12)];
+      if (std::find(used.begin(), used.end(), key) != used.end()) continue;
+      used.push_back(key);
+      std::vector<std::string> comments;
+      if (pick(5) == 0) comments.push_back(comment());
+      entries.emplace_back(key, value(depth - 1), std::move(comments));
+    }
+    std::vector<std::string> trailing;
+    if (pick(6) == 0) trailing.push_back(comment());
+    return mk<UMap>(std::move(entries), std::move(trailing), pick(2) == 0);
+  }
+
+  ValuePtr randomSeq(int depth) {
+    std::vector<ValuePtr> items;
+    std::vector<std::vector<std::string>> comments;
+    const int n = pick(5);
+    const bool rows = pick(3) == 0;
+    for (int i = 0; i < n; ++i) {
+      if (rows) {
+        // Blocks with the same keys, so that tables arise.
+        items.push_back(mk<UMap>(std::vector<MapEntry>{{"id", value(0)}, {"n", value(depth - 1)}}, std::vector<std::string>{},
+                                 pick(2) == 0));
+      } else {
+        items.push_back(value(depth - 1));
+      }
+      comments.push_back(pick(6) == 0 ? std::vector<std::string>{comment()} : std::vector<std::string>{});
+    }
+    std::optional<std::vector<std::string>> columns;
+    if (rows && pick(2) == 0) columns = std::vector<std::string>{"n", "id"};
+    return mk<USeq>(std::move(items), std::move(columns), std::move(comments));
+  }
+
+  ValuePtr typedArray() {
+    const auto& kinds = typedArrayKinds();
+    const TypedArrayKind kind = kinds[static_cast<std::size_t>(pick(static_cast<int>(kinds.size())))];
+    const std::size_t count = static_cast<std::size_t>(pick(14));
+    Bytes bytes;
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pick(5) == 0) {
+        missing.push_back(i);
+        bytes.append(kind.size, '\0');
+      } else if (kind.isFloat) {
+        // The float's text without its "f" marker ("nan" and "inf" have none).
+        std::string element = formatValue(mk<UFloat>(randomDouble()));
+        if (element.back() == 'f') element.pop_back();
+        bytes += packTypedArrayElement(kind, element);
+      } else {
+        bytes += randomBytes(static_cast<int>(kind.size));
+      }
+    }
+    std::optional<std::vector<std::uint64_t>> shape;
+    if (count == 12 && pick(2) == 0) shape = std::vector<std::uint64_t>{3, 4};
+    return buildTypedArray(kind, shape, std::move(bytes), count, missing);
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Format, RandomValuesReadBackEqualAndCanonicalTextIsStable) {
+  RandomValues random(7);
+  for (int i = 0; i < 2000; ++i) {
+    SCOPED_TRACE(i);
+    const ValuePtr v = random.value(6);
+    const std::string once = body({{"x", v}});
+    const auto doc = parse(once);
+    const ValuePtr back = as<UMap>(doc.body)->get("x");
+    EXPECT_TRUE(sameValue(back, v)) << once;
+    // Text read back is in canonical form: writing it again changes nothing
+    // more. (The first writing may differ from the second where code chose
+    // table columns that the text cannot carry.)
+    const std::string twice = formatDocument(doc);
+    EXPECT_EQ(canonical(twice), twice);
+  }
 }
 
 }  // namespace
