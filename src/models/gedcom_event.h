@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "models/model_json.h"
+
 class GedcomEvent {
  public:
   struct Fields {
@@ -36,6 +38,12 @@ class GedcomEvent {
 
   // True when date and place are both absent or empty; extra lines do not count.
   bool isEmpty() const;
+
+  // JSON form: "date" and "place" when non-empty, "extraLines" when not empty,
+  // "withinYears" when present (model_json.cpp).
+  ModelJson toJson() const;
+  // Throws ModelJsonException on a value of the wrong type.
+  static GedcomEvent fromJson(const ModelJson& object);
 
  private:
   Fields f_;

@@ -8,6 +8,7 @@
 
 #include "base/ordered_map.h"
 #include "models/gedcom_event.h"
+#include "models/model_json.h"
 
 class GedcomFamily {
  public:
@@ -59,6 +60,12 @@ class GedcomFamily {
 
   // The stored basis code of the pair, or "presumed-birth" when none is stored.
   std::string basisFor(std::string_view parentId, std::string_view childId) const;
+
+  // JSON form without the id (model_json.cpp).
+  ModelJson toJson() const;
+  // A family from its JSON form and the id under "gedcomId", which must be a
+  // text. Throws ModelJsonException on a value of the wrong type.
+  static GedcomFamily fromServerData(const ModelJson& object);
 
  private:
   std::shared_ptr<const Fields> d_;

@@ -8,6 +8,7 @@
 
 #include "models/gedcom_event.h"
 #include "models/gedcom_media.h"
+#include "models/model_json.h"
 
 class GedcomIndividual {
  public:
@@ -94,6 +95,12 @@ class GedcomIndividual {
   // The NAME value built from the parts: "Given /Surname/", "/Surname/",
   // "Given //" or "/Unknown/".
   std::string gedcomName() const;
+
+  // JSON form without the id (model_json.cpp).
+  ModelJson toJson() const;
+  // A person from its JSON form and the id under "gedcomId", which must be a
+  // text. Throws ModelJsonException on a value of the wrong type.
+  static GedcomIndividual fromServerData(const ModelJson& object);
 
  private:
   std::shared_ptr<const Fields> d_;

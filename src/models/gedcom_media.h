@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/field_change.h"
+#include "models/model_json.h"
 
 // A frame as insets from the four edges, each a fraction of the picture's width
 // (left, right) or height (top, bottom); 0 means no cut at that edge.
@@ -45,6 +46,11 @@ class MediaCrop {
 
   // "MediaCrop(l 0.1, t 0.1, r 0.1, b 0.1)", for diagnostics.
   std::string toString() const;
+
+  // JSON form: each inset greater than 0 (model_json.cpp).
+  ModelJson toJson() const;
+  // A missing inset is 0; throws ModelJsonException on one that is not a number.
+  static MediaCrop fromJson(const ModelJson& object);
 
  private:
   Fields f_;
@@ -85,6 +91,11 @@ class PixelCrop {
   // The GEDCOM lines of the CROP structure at `level`: "<level> CROP", then the
   // stated values as "<level+1> TOP|LEFT|HEIGHT|WIDTH <n>".
   std::vector<std::string> lines(int level) const;
+
+  // JSON form: each stated value as an integer (model_json.cpp).
+  ModelJson toJson() const;
+  // Throws ModelJsonException on a value that is not an integer.
+  static PixelCrop fromJson(const ModelJson& object);
 
   friend bool operator==(const PixelCrop& a, const PixelCrop& b) {
     return a.f_.top == b.f_.top && a.f_.left == b.f_.left && a.f_.height == b.f_.height &&
@@ -161,6 +172,13 @@ class GedcomMedia {
   GedcomMedia withPrimary(bool primary) const;
   GedcomMedia withDigest(std::string digest) const;
   GedcomMedia withPreview(SharedBytes preview) const;
+
+  // JSON form; bytes and preview are never written (model_json.cpp).
+  ModelJson toJson() const;
+  // Throws ModelJsonException on a value of the wrong type; "crop" and
+  // "pixelCrop" are read only when they hold objects, and "primary" only
+  // counts when it is the JSON value true.
+  static GedcomMedia fromJson(const ModelJson& object);
 
  private:
   struct CopyOptions {

@@ -1,0 +1,556 @@
+// The GEDCOM reader: text to `GedcomDocument`.
+//
+// The text is read record by record: each level-0 line and the deeper lines
+// after it are tokenized into one reused buffer of views, so memory stays in
+// proportion to the largest record. Links to shared media objects may point
+// forward, so they are resolved after the last record. Individuals and
+// families are collected as plain fields, their family links are rebuilt
+// through an id index, and the document is constructed once at the end.
+#include "services/gedcom_service.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "services/gedcom_line.h"
+
+namespace {
+
+using gedcom_line::GedcomLine;
+using gedcom_line::trimView;
+using Lines = std::span<const GedcomLine>;
+
+// The end of the block of line `i`: the first later line whose level is not
+// greater than its own.
+std::size_t blockEnd(Lines lines, std::size_t i) {
+  const std::int64_t level = lines[i].level;
+  std::size_t j = i + 1;
+  while (j < lines.size() && lines[j].level > level) ++j;
+  return j;
+}
+
+void appendRaw(Lines lines, std::size_t begin, std::size_t end, std::vector<std::string>& out) {
+  for (std::size_t j = begin; j < end; ++j) out.emplace_back(lines[j].raw);
+}
+
+bool isPointer(std::string_view trimmed) {
+  return !trimmed.empty() && trimmed.front() == '@' && trimmed.back() == '@';
+}
+
+// A NOTE's text: its value, then every deeper CONT (a line feed and its value)
+// and CONC (its value) in its block, values untrimmed.
+std::string continuedText(Lines lines, std::size_t i) {
+  std::string text(lines[i].value);
+  const std::size_t end = blockEnd(lines, i);
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (lines[j].tag == "CONT") {
+      text.push_back('\n');
+      text.append(lines[j].value);
+    } else if (lines[j].tag == "CONC") {
+      text.append(lines[j].value);
+    }
+  }
+  return text;
+}
+
+// Given name and surname of a NAME value: the first part enclosed in slashes
+// is the surname; the given name is the value without every occurrence of
+// that part, slashes included.
+std::pair<std::string, std::string> nameParts(std::string_view value) {
+  const std::size_t open = value.find('/');
+  const std::size_t close = open == std::string_view::npos ? open : value.find('/', open + 1);
+  if (close == std::string_view::npos) return {std::string(trimView(value)), std::string()};
+  const std::string_view part = value.substr(open, close - open + 1);
+  std::string surname(trimView(value.substr(open + 1, close - open - 1)));
+  std::string rest;
+  rest.reserve(value.size());
+  std::size_t pos = 0;
+  for (std::size_t found = value.find(part); found != std::string_view::npos; found = value.find(part, pos)) {
+    rest.append(value.substr(pos, found - pos));
+    pos = found + part.size();
+  }
+  rest.append(value.substr(pos));
+  return {std::string(trimView(rest)), std::move(surname)};
+}
+
+// An event line's DATE and PLAC (level 2, trimmed, later ones replacing
+// earlier ones) and the raw blocks of its other level-2 lines.
+GedcomEvent readEvent(Lines lines, std::size_t i, std::size_t end) {
+  GedcomEvent::Fields f;
+  for (std::size_t j = i + 1; j < end;) {
+    if (lines[j].level != 2) {
+      ++j;
+      continue;
+    }
+    const std::size_t subEnd = blockEnd(lines, j);
+    if (lines[j].tag == "DATE") {
+      f.date = std::string(trimView(lines[j].value));
+    } else if (lines[j].tag == "PLAC") {
+      f.place = std::string(trimView(lines[j].value));
+    } else {
+      appendRaw(lines, j, subEnd, f.extraLines);
+    }
+    j = subEnd;
+  }
+  return GedcomEvent(std::move(f));
+}
+
+// The media of an OBJE structure's body: every FILE at any depth with the
+// FORM and TITL that follow it; a TITL before the first FILE titles every
+// file that has no title of its own.
+std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end) {
+  std::vector<GedcomMedia> out;
+  std::string_view objectTitle;
+  std::optional<std::string_view> file;
+  std::optional<std::string_view> form;
+  std::string_view fileTitle;
+  const auto finish = [&] {
+    if (file) {
+      const std::string_view path = trimView(*file);
+      if (!path.empty()) {
+        GedcomMedia::Fields f;
+        f.file = std::string(path);
+        if (form) f.form = std::string(trimView(*form));
+        std::string_view title = trimView(fileTitle);
+        if (title.empty()) title = trimView(objectTitle);
+        if (!title.empty()) f.title = std::string(title);
+        out.emplace_back(std::move(f));
+      }
+    }
+    file.reset();
+    form.reset();
+    fileTitle = {};
+  };
+  for (std::size_t j = i + 1; j < end; ++j) {
+    const GedcomLine& line = lines[j];
+    if (line.tag == "FILE") {
+      if (trimView(line.value).empty()) continue;
+      finish();
+      file = line.value;
+    } else if (line.tag == "FORM") {
+      form = line.value;
+    } else if (line.tag == "TITL") {
+      if (file) {
+        fileTitle = line.value;
+      } else {
+        objectTitle = line.value;
+      }
+    }
+  }
+  finish();
+  return out;
+}
+
+// What a person's OBJE link says about the media it links.
+struct Framing {
+  bool hasCrop = false;
+  PixelCrop::Fields crop{};
+  std::optional<std::string> linkTitle{};
+  bool primary = false;
+};
+
+std::optional<std::int64_t> integerValue(std::string_view value) { return base::parseInt64(trimView(value)); }
+
+Framing readFraming(Lines lines, std::size_t i, std::size_t end, bool pointerLink) {
+  Framing framing;
+  const std::int64_t childLevel = lines[i].level + 1;
+  for (std::size_t j = i + 1; j < end; ++j) {
+    const GedcomLine& line = lines[j];
+    if (line.level != childLevel) continue;
+    if (line.tag == "CROP") {
+      framing.hasCrop = true;
+      framing.crop = {};
+      bool seen[4] = {false, false, false, false};
+      const std::size_t cropEnd = blockEnd(lines, j);
+      for (std::size_t k = j + 1; k < cropEnd; ++k) {
+        if (lines[k].level != childLevel + 1) continue;
+        static constexpr std::string_view kTags[4] = {"TOP", "LEFT", "HEIGHT", "WIDTH"};
+        std::optional<std::int64_t>* slots[4] = {&framing.crop.top, &framing.crop.left, &framing.crop.height,
+                                                 &framing.crop.width};
+        for (int t = 0; t < 4; ++t) {
+          if (lines[k].tag == kTags[t] && !seen[t]) {
+            seen[t] = true;
+            *slots[t] = integerValue(lines[k].value);
+          }
+        }
+      }
+    } else if (line.tag == "TITL") {
+      if (pointerLink) framing.linkTitle = std::string(trimView(line.value));
+    } else if (line.tag == "_PRIM") {
+      const std::string_view flag = trimView(line.value);
+      framing.primary = flag == "Y" || flag == "y";
+    }
+  }
+  return framing;
+}
+
+bool isLowerSvg(const std::optional<std::string>& mediaType) {
+  return mediaType && base::toLowerFull(*mediaType) == "image/svg+xml";
+}
+
+// Applies a link's framing to the media it produced (a copy of the list).
+void applyFraming(std::vector<GedcomMedia>& media, const Framing& framing) {
+  if (media.empty()) return;
+  if (!framing.hasCrop && !framing.linkTitle && !framing.primary) return;
+  std::size_t target = 0;
+  if (framing.hasCrop) {
+    for (std::size_t k = 0; k < media.size(); ++k) {
+      if (media[k].isImage() && !isLowerSvg(media[k].mediaType())) {
+        target = k;
+        break;
+      }
+    }
+  }
+  GedcomMedia::Fields f = media[target].fields();
+  const PixelCrop::Fields& c = framing.crop;
+  const bool anyValue = c.top || c.left || c.height || c.width;
+  f.pixelCrop = framing.hasCrop && anyValue ? std::optional<PixelCrop>(PixelCrop(c)) : std::nullopt;
+  f.primary = framing.primary;
+  f.linkTitle = framing.linkTitle && !framing.linkTitle->empty() && framing.linkTitle != f.title
+                    ? framing.linkTitle
+                    : std::nullopt;
+  f.crop.reset();
+  f.linkNote.reset();
+  media[target] = GedcomMedia(std::move(f));
+}
+
+// The first primary entry moves to the front; later primary entries lose the mark.
+void putPrimaryFirst(std::vector<GedcomMedia>& media) {
+  std::size_t first = media.size();
+  for (std::size_t k = 0; k < media.size(); ++k) {
+    if (media[k].primary()) {
+      first = k;
+      break;
+    }
+  }
+  if (first == media.size()) return;
+  std::vector<GedcomMedia> ordered;
+  ordered.reserve(media.size());
+  ordered.push_back(media[first]);
+  for (std::size_t k = 0; k < media.size(); ++k) {
+    if (k == first) continue;
+    ordered.push_back(media[k].primary() ? media[k].withPrimary(false) : media[k]);
+  }
+  media = std::move(ordered);
+}
+
+// A person's link to a shared media object, resolved after the last record.
+struct PendingLink {
+  std::size_t position = 0;  // where in the person's media its entries go
+  std::string xref;
+  Framing framing;
+};
+
+struct IndividualDraft {
+  GedcomIndividual::Fields fields;
+  std::vector<PendingLink> pending;
+};
+
+class Reader {
+ public:
+  void record(Lines lines) {
+    const GedcomLine& head = lines[0];
+    if (head.tag == "INDI" && !head.xref.empty()) {
+      storeIndividual(readIndividual(lines));
+    } else if (head.tag == "FAM" && !head.xref.empty()) {
+      storeFamily(readFamily(lines));
+    } else if (head.tag == "HEAD") {
+      headerLines_.clear();
+      appendRaw(lines, 0, lines.size(), headerLines_);
+    } else {
+      if (head.tag == "OBJE" && !head.xref.empty()) {
+        sharedMedia_.insert_or_assign(std::string(head.xref), objectBody(lines, 0, lines.size()));
+      }
+      std::vector<std::string> raw;
+      raw.reserve(lines.size());
+      appendRaw(lines, 0, lines.size(), raw);
+      passthrough_.push_back(std::move(raw));
+    }
+  }
+
+  GedcomDocument finish(std::optional<std::string> filename) {
+    for (auto& draft : individuals_) {
+      if (!draft.pending.empty()) resolvePending(draft);
+      putPrimaryFirst(draft.fields.media);
+    }
+    rebuildFamilyLinks();
+
+    GedcomDocument::Fields doc;
+    doc.filename = std::move(filename);
+    doc.individuals.reserve(individuals_.size());
+    for (auto& draft : individuals_) {
+      doc.nextIndiNum = gedcom_document::raisedCounter(draft.fields.id, "@I", doc.nextIndiNum);
+      std::string key = draft.fields.id;
+      doc.individuals.insertOrAssign(std::move(key), GedcomIndividual(std::move(draft.fields)));
+    }
+    doc.families.reserve(families_.size());
+    for (auto& fields : families_) {
+      doc.nextFamNum = gedcom_document::raisedCounter(fields.id, "@F", doc.nextFamNum);
+      std::string key = fields.id;
+      doc.families.insertOrAssign(std::move(key), GedcomFamily(std::move(fields)));
+    }
+    doc.headerLines = std::move(headerLines_);
+    doc.passthroughRecords = std::move(passthrough_);
+    return GedcomDocument(std::move(doc));
+  }
+
+ private:
+  IndividualDraft readIndividual(Lines lines) {
+    IndividualDraft draft;
+    GedcomIndividual::Fields& f = draft.fields;
+    f.id = std::string(lines[0].xref);
+    bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
+    for (std::size_t i = 1; i < lines.size();) {
+      const GedcomLine& line = lines[i];
+      if (line.level != 1) {
+        ++i;
+        continue;
+      }
+      const std::size_t end = blockEnd(lines, i);
+      const std::string_view tag = line.tag;
+      if (tag == "NAME" && !nameSeen) {
+        nameSeen = true;
+        readName(lines, i, end, f);
+      } else if (tag == "SEX") {
+        const std::string_view sex = trimView(line.value);
+        if (sex == "M" || sex == "m") {
+          f.sex = "M";
+        } else if (sex == "F" || sex == "f") {
+          f.sex = "F";
+        } else if (sex == "U" || sex == "u") {
+          f.sex = "U";
+        } else {
+          f.sex.reset();
+        }
+      } else if (tag == "BIRT" && !birthSeen) {
+        birthSeen = true;
+        f.birth = readEvent(lines, i, end);
+      } else if (tag == "DEAT" && !deathSeen) {
+        deathSeen = true;
+        GedcomEvent death = readEvent(lines, i, end);
+        const bool bare = (!death.date() || death.date()->empty()) && (!death.place() || death.place()->empty()) &&
+                          death.extraLines().empty();
+        if (bare && trimView(line.value) == "Y") {
+          death = GedcomEvent(GedcomEvent::Fields{.date = std::string(), .place = std::string()});
+        }
+        f.death = std::move(death);
+      } else if (tag == "NOTE" && !noteSeen) {
+        noteSeen = true;
+        f.notes = continuedText(lines, i);
+      } else if (tag == "OBJE") {
+        readMediaLink(lines, i, end, draft);
+      } else if (tag == "CHAN") {
+        readChange(lines, i, end, f);
+      } else if (tag == "FAMC" || tag == "FAMS") {
+        // A plain link is written anew from the families; one with
+        // substructures is kept as it stands.
+        if (end > i + 1) appendRaw(lines, i, end, f.extraLines);
+      } else {
+        appendRaw(lines, i, end, f.extraLines);
+      }
+      i = end;
+    }
+    return draft;
+  }
+
+  static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+    f.nameValue = std::string(lines[i].value);
+    auto [given, surname] = nameParts(lines[i].value);
+    f.givenName = std::move(given);
+    f.surname = std::move(surname);
+    for (std::size_t j = i + 1; j < end;) {
+      if (lines[j].level != 2) {
+        ++j;
+        continue;
+      }
+      const std::size_t subEnd = blockEnd(lines, j);
+      if (lines[j].tag == "GIVN") {
+        const std::string_view given = trimView(lines[j].value);
+        if (!given.empty()) f.givenName = std::string(given);
+      } else if (lines[j].tag == "SURN") {
+        const std::string_view surname = trimView(lines[j].value);
+        if (!surname.empty()) f.surname = std::string(surname);
+      } else {
+        appendRaw(lines, j, subEnd, f.nameExtraLines);
+      }
+      j = subEnd;
+    }
+  }
+
+  static void readChange(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+    for (std::size_t j = i + 1; j < end; ++j) {
+      if (lines[j].level != 2) continue;
+      if (lines[j].tag == "DATE") {
+        f.changeDate = std::string(trimView(lines[j].value));
+      } else if (lines[j].tag == "NOTE") {
+        f.changeNotes.push_back(continuedText(lines, j));
+      }
+    }
+  }
+
+  void readMediaLink(Lines lines, std::size_t i, std::size_t end, IndividualDraft& draft) {
+    const std::string_view pointer = trimView(lines[i].value);
+    const bool pointerLink = isPointer(pointer);
+    Framing framing = readFraming(lines, i, end, pointerLink);
+    if (pointerLink) {
+      draft.pending.push_back(
+          PendingLink{.position = draft.fields.media.size(), .xref = std::string(pointer), .framing = std::move(framing)});
+      return;
+    }
+    std::vector<GedcomMedia> media = objectBody(lines, i, end);
+    applyFraming(media, framing);
+    for (auto& entry : media) draft.fields.media.push_back(std::move(entry));
+  }
+
+  void resolvePending(IndividualDraft& draft) {
+    std::vector<GedcomMedia> merged;
+    const std::vector<GedcomMedia>& own = draft.fields.media;
+    std::size_t next = 0;
+    for (const PendingLink& link : draft.pending) {
+      while (next < link.position) merged.push_back(own[next++]);
+      const auto found = sharedMedia_.find(link.xref);
+      if (found == sharedMedia_.end()) continue;
+      std::vector<GedcomMedia> linked = found->second;
+      applyFraming(linked, link.framing);
+      for (auto& entry : linked) merged.push_back(std::move(entry));
+    }
+    while (next < own.size()) merged.push_back(own[next++]);
+    draft.fields.media = std::move(merged);
+    draft.pending.clear();
+  }
+
+  static GedcomFamily::Fields readFamily(Lines lines) {
+    GedcomFamily::Fields f;
+    f.id = std::string(lines[0].xref);
+    bool marriageSeen = false;
+    for (std::size_t i = 1; i < lines.size();) {
+      const GedcomLine& line = lines[i];
+      if (line.level != 1) {
+        ++i;
+        continue;
+      }
+      const std::size_t end = blockEnd(lines, i);
+      const std::string_view tag = line.tag;
+      const std::string_view trimmed = trimView(line.value);
+      if (tag == "HUSB") {
+        f.husbandId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
+      } else if (tag == "WIFE") {
+        f.wifeId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
+      } else if (tag == "CHIL") {
+        if (isPointer(trimmed)) f.childrenIds.emplace_back(trimmed);
+      } else if (tag == "MARR" && !marriageSeen) {
+        marriageSeen = true;
+        f.marriage = readEvent(lines, i, end);
+      } else {
+        appendRaw(lines, i, end, f.extraLines);
+      }
+      i = end;
+    }
+    return f;
+  }
+
+  // A second record with the same id replaces the first in the first's place.
+  void storeIndividual(IndividualDraft draft) {
+    const auto [it, fresh] = individualSlots_.try_emplace(draft.fields.id, individuals_.size());
+    if (fresh) {
+      individuals_.push_back(std::move(draft));
+    } else {
+      individuals_[it->second] = std::move(draft);
+    }
+  }
+
+  void storeFamily(GedcomFamily::Fields fields) {
+    const auto [it, fresh] = familySlots_.try_emplace(fields.id, families_.size());
+    if (fresh) {
+      families_.push_back(std::move(fields));
+    } else {
+      families_[it->second] = std::move(fields);
+    }
+  }
+
+  // Each person's spouse and child families, in family order, from the
+  // families alone, through the id index (one pass over the families).
+  void rebuildFamilyLinks() {
+    for (auto& draft : individuals_) {
+      draft.fields.spouseFamilyIds.clear();
+      draft.fields.childFamilyIds.clear();
+    }
+    const auto personOf = [&](const std::string& id) -> GedcomIndividual::Fields* {
+      const auto found = individualSlots_.find(id);
+      return found == individualSlots_.end() ? nullptr : &individuals_[found->second].fields;
+    };
+    for (const auto& family : families_) {
+      if (family.husbandId) {
+        if (auto* person = personOf(*family.husbandId)) person->spouseFamilyIds.push_back(family.id);
+      }
+      if (family.wifeId && family.wifeId != family.husbandId) {
+        if (auto* person = personOf(*family.wifeId)) person->spouseFamilyIds.push_back(family.id);
+      }
+      for (const auto& child : family.childrenIds) {
+        auto* person = personOf(child);
+        if (!person) continue;
+        // Family ids are unique, so a repeat within this family is the last entry.
+        if (person->childFamilyIds.empty() || person->childFamilyIds.back() != family.id) {
+          person->childFamilyIds.push_back(family.id);
+        }
+      }
+    }
+  }
+
+  std::vector<IndividualDraft> individuals_;
+  std::unordered_map<std::string, std::size_t> individualSlots_;
+  std::vector<GedcomFamily::Fields> families_;
+  std::unordered_map<std::string, std::size_t> familySlots_;
+  std::vector<std::string> headerLines_;
+  std::vector<std::vector<std::string>> passthrough_;
+  std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
+};
+
+}  // namespace
+
+GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::string> filename) {
+  // One leading U+FEFF (a byte-order mark left by the decoding) is skipped,
+  // so that the first line still reads as "0 HEAD".
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+
+  Reader reader;
+  std::vector<GedcomLine> record;
+  bool inRecord = false;
+  const auto flush = [&] {
+    if (inRecord) reader.record(record);
+    record.clear();
+    inRecord = false;
+  };
+
+  // Lines end at CR LF, LF or a lone CR.
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  GedcomLine line;
+  while (pos < size) {
+    std::size_t end = pos;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    const std::string_view physical(data + pos, end - pos);
+    pos = end;
+    if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
+
+    if (!gedcom_line::tokenize(physical, line)) continue;
+    if (line.level <= 0) {
+      flush();
+      // A level-0 line opens a record; a negative level closes one and is dropped.
+      if (line.level == 0 && line.tag != "TRLR") {
+        record.push_back(line);
+        inRecord = true;
+      }
+      continue;
+    }
+    // Lines outside any record are dropped.
+    if (inRecord) record.push_back(line);
+  }
+  flush();
+  return reader.finish(std::move(filename));
+}
