@@ -47,6 +47,16 @@ constexpr std::uint64_t kTagTimestamp = 70106;
 #define PELVOX_NOINLINE __attribute__((noinline))
 #endif
 
+// A hint to fetch the next value of a container while the current one is
+// written: a large tree is spread over memory, and walking it waits on loads.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 [[noreturn]] void fail(const char* message) { throw PelvoxException(message, 1, 1); }
 
 bool isAscii(std::string_view s) {
@@ -442,6 +452,7 @@ void Encoder::map(const UMap& m, std::int64_t level) {
     const PendingKey key = keys_[first + j];
     major(3, key.size);
     sink_.addAll(std::string_view(key.data, key.size));
+    if (j + 1 < n) prefetch(entries[keys_[first + j + 1].entry].value.get());
     value(entries[key.entry].value.get(), level + 1);
   }
   keys_.resize(first);
@@ -529,7 +540,10 @@ void Encoder::value(const UValue* v, std::int64_t level) {
     case ValueKind::seq: {
       const auto& items = static_cast<const USeq*>(v)->items();
       major(4, items.size());
-      for (const auto& item : items) value(item.get(), level + 1);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size()) prefetch(items[i + 1].get());
+        value(items[i].get(), level + 1);
+      }
       return;
     }
     case ValueKind::map:
@@ -630,14 +644,18 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
     case ValueKind::seq: {
       const auto& items = static_cast<const USeq*>(v)->items();
       std::size_t total = headSize(items.size());
-      for (const auto& item : items) total = plus(total, measure(item.get(), level + 1));
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size()) prefetch(items[i + 1].get());
+        total = plus(total, measure(items[i].get(), level + 1));
+      }
       return total;
     }
     case ValueKind::map: {
       const auto& entries = static_cast<const UMap*>(v)->entries();
       std::size_t total = headSize(entries.size());
-      for (const auto& entry : entries) {
-        total = plus(total, textSize(entry.key.asText()) + measure(entry.value.get(), level + 1));
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size()) prefetch(entries[i + 1].value.get());
+        total = plus(total, textSize(entries[i].key.asText()) + measure(entries[i].value.get(), level + 1));
       }
       return total;
     }
