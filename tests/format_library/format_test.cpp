@@ -616,7 +616,7 @@ class RandomValues {
       } else if (kind.isFloat) {
         // The float's text without its "f" marker ("nan" and "inf" have none).
         std::string element = formatValue(mk<UFloat>(randomDouble()));
-        if (element.back() == 'f') element.pop_back();
+        if (element != "inf" && element != "-inf" && element != "nan") element.pop_back();
         bytes += packTypedArrayElement(kind, element);
       } else {
         bytes += randomBytes(static_cast<int>(kind.size));
