@@ -16,6 +16,7 @@
 #include "base/numbers.h"
 #include "base/utf8.h"
 #include "pelvox/parser.h"
+#include "pelvox/typedarray.h"
 #include "support/test_support.h"
 
 namespace {
@@ -302,7 +303,17 @@ TEST(CborEncode, TypedArrayOfRfc8746FigureOne) {
   // twelve big-endian bytes].
   const auto elements = mk<UTagged>(65, mk<UBytes>(bytesOf("0002 0004 0008 0004 0010 0100")));
   const auto shaped = mk<UTagged>(40, seq({seq({mk<UInt>(2), mk<UInt>(3)}), elements}));
-  EXPECT_EQ(hexOf(shaped), compact("d8 28 82 82 02 03 d8 41 4c 00 02 00 04 00 08 00 04 00 10 01 00"));
+  const std::string figureOne = compact("d8 28 82 82 02 03 d8 41 4c 00 02 00 04 00 08 00 04 00 10 01 00");
+  EXPECT_EQ(hexOf(shaped), figureOne);
+
+  // The same through the library's builder and through the text syntax.
+  const auto u16 = pelvox::typedArrayKindByName("u16");
+  ASSERT_TRUE(u16.has_value());
+  EXPECT_EQ(hexOf(pelvox::buildTypedArray(*u16, std::vector<std::uint64_t>{2, 3},
+                                          bytesOf("0002 0004 0008 0004 0010 0100"), 6, {})),
+            figureOne);
+  const auto body = pelvox::parse("a ^u16:2x3 [2, 4, 8, 4, 16, 256]\n").body;
+  EXPECT_EQ(hexOf(pelvox::as<UMap>(body)->get("a")), figureOne);
 }
 
 TEST(CborEncode, Errors) {
