@@ -1,6 +1,8 @@
-// The canonical CBOR encoder. It writes one growing buffer; the only other
-// working memory is a shared stack of map keys that is sorted in place, so a
-// large document is encoded with a handful of allocations.
+// The canonical CBOR encoder. A first walk measures the encoding so that the
+// output buffer is allocated once at its size; the second walk writes it. The
+// only other working memory is one stack of map keys shared by all the maps
+// being written, each sorting its own slice in place, so a large document is
+// encoded with a handful of allocations.
 #include "pelvox/cbor.h"
 
 #include <algorithm>
