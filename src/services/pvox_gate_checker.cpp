@@ -261,7 +261,7 @@ const std::string* Checker::sha256Of(const pelvox::UBytes& bytes) {
     try {
       digest = base::sha256(content);
     } catch (...) {
-      return nullptr;  // the platform hash failed: the digest stays unchecked
+      return nullptr;  // the platform hash failed
     }
     found = sha256ByContent_.emplace(content, std::move(digest)).first;
   }

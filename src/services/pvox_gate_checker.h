@@ -242,7 +242,7 @@ class Checker {
   // -- Hashing --
   // The SHA-256 of carried bytes, computed once per distinct content per run
   // (the bytes live in the document, which outlives the run). Null when the
-  // platform hash fails.
+  // platform hash fails; the caller then treats the digest as not matching.
   const std::string* sha256Of(const pelvox::UBytes& bytes);
 
  private:

@@ -241,7 +241,8 @@ void Checker::media(const Value* value) {
       bool matches = false;
       if (digest->digest().size() == 32) {
         const std::string* actual = sha256Of(*bytes);
-        matches = actual == nullptr || *actual == digest->digest();  // unverifiable when hashing failed
+        // Bytes the platform could not hash are not taken to match.
+        matches = actual != nullptr && *actual == digest->digest();
       }
       if (!matches) {
         err(cat(where, ": :digest is not the sha256 of :bytes — bytes that are not the file the digest names"));
