@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pelvox/cbor.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
 #include "pelvox/typedarray.h"
@@ -30,7 +31,8 @@ std::string body(std::vector<MapEntry> entries, bool ordered = true) {
 
 // Structural equality as the canonical encoding sees it: comments, entry
 // order, `ordered`, table columns and headers do not count; kinds and exact
-// content (float bits, decimal exponent and mantissa) do.
+// content (float bits, decimal exponent and mantissa) do. Used beside the
+// encoder's bytes so that a failure names the part that differs.
 bool sameValue(const ValuePtr& a, const ValuePtr& b) {
   if (!a || !b || a->kind() != b->kind()) return false;
   switch (a->kind()) {
@@ -479,6 +481,7 @@ TEST(Format, ParseOfFormatGivesBackTheValue) {
       },
       false);
   EXPECT_TRUE(sameValue(roundTrip(value), value));
+  EXPECT_EQ(encode(roundTrip(value)), encode(value));
   const std::string once = body({{"x", value}});
   EXPECT_EQ(canonical(once), once);
 }
@@ -639,6 +642,7 @@ TEST(Format, RandomValuesReadBackEqualAndCanonicalTextIsStable) {
     const auto doc = parse(once);
     const ValuePtr back = as<UMap>(doc.body)->get("x");
     EXPECT_TRUE(sameValue(back, v)) << once;
+    EXPECT_EQ(encode(back), encode(v)) << once;
     // Text read back is in canonical form: writing it again changes nothing
     // more. (The first writing may differ from the second where code chose
     // table columns that the text cannot carry.)
