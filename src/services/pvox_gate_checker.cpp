@@ -340,29 +340,27 @@ void Checker::run(const Block& subject) {
   }
 
   // 9. Collections.
-  const auto collection = [&](std::string_view key) -> const Value* {
-    return _has(&subject, key) ? _at(&subject, key) : nullptr;
-  };
-  if (_has(&subject, "sources")) sources(collection("sources"));
-  if (_has(&subject, "records")) records(collection("records"));
-  if (_has(&subject, "places")) places(collection("places"));
-  if (_has(&subject, "personas")) personas(collection("personas"));
-  if (_has(&subject, "persons")) persons(collection("persons"));
-  if (_has(&subject, "events")) events(collection("events"));
-  if (_has(&subject, "relations")) relations(collection("relations"));
-  if (_has(&subject, "groups")) groups(collection("groups"));
-  if (_has(&subject, "dna-tests")) dna(collection("dna-tests"), kDnaTestKeys, "dna-test");
-  if (_has(&subject, "dna-matches")) dna(collection("dna-matches"), kDnaMatchKeys, "dna-match");
-  if (_has(&subject, "arguments")) arguments(collection("arguments"));
+  const auto rootValue = [&](std::string_view key) { return _at(&subject, key); };
+  if (_has(&subject, "sources")) sources(rootValue("sources"));
+  if (_has(&subject, "records")) records(rootValue("records"));
+  if (_has(&subject, "places")) places(rootValue("places"));
+  if (_has(&subject, "personas")) personas(rootValue("personas"));
+  if (_has(&subject, "persons")) persons(rootValue("persons"));
+  if (_has(&subject, "events")) events(rootValue("events"));
+  if (_has(&subject, "relations")) relations(rootValue("relations"));
+  if (_has(&subject, "groups")) groups(rootValue("groups"));
+  if (_has(&subject, "dna-tests")) dna(rootValue("dna-tests"), kDnaTestKeys, "dna-test");
+  if (_has(&subject, "dna-matches")) dna(rootValue("dna-matches"), kDnaMatchKeys, "dna-match");
+  if (_has(&subject, "arguments")) arguments(rootValue("arguments"));
   if (_has(&subject, "searches")) {
-    if (const Block* searchBlock = _block(collection("searches"))) {
+    if (const Block* searchBlock = _block(rootValue("searches"))) {
       for (const auto& entry : searchBlock->entries()) searched(entry.value.get(), dot("searches", entry.key.text()));
     } else {
       err("searches: expected a keyed block, so that an evidence entry can reference one");
     }
   }
-  if (_has(&subject, "questions")) questions(collection("questions"));
-  if (_has(&subject, "media")) media(collection("media"));
+  if (_has(&subject, "questions")) questions(rootValue("questions"));
+  if (_has(&subject, "media")) media(rootValue("media"));
 
   // 10. References.
   for (const auto& entry : subject.entries()) {

@@ -1,6 +1,7 @@
 // The media rules: entries of the root :media collection (with the check that
 // carried bytes match their SHA-256 digest), an owner's links to them, its
 // framing rows and the crops inside those rows.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -25,6 +26,31 @@ constexpr std::string_view kFramingRequired[] = {"of"};
 constexpr std::string_view kEdges[] = {"left", "top", "right", "bottom"};
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A set of texts that stays a plain list while it is short.
+class ViewSet {
+ public:
+  // Adds the text; false when it was there already.
+  bool insert(std::string_view text) {
+    if (contains(text)) return false;
+    items_.push_back(text);
+    if (!index_.empty()) {
+      index_.insert(text);
+    } else if (items_.size() > kShort) {
+      index_.insert(items_.begin(), items_.end());
+    }
+    return true;
+  }
+  bool contains(std::string_view text) const {
+    if (!index_.empty()) return index_.count(text) != 0;
+    return std::find(items_.begin(), items_.end(), text) != items_.end();
+  }
+
+ private:
+  static constexpr std::size_t kShort = 16;
+  std::vector<std::string_view> items_;
+  std::unordered_set<std::string_view> index_;
+};
 
 // ---- Numbers of crop edges ---------------------------------------------------
 
@@ -278,9 +304,10 @@ void Checker::framing(const Block& owner, std::string_view where) {
     err(cat(where, ".framing: expected a list of one or more framing rows"));
     return;
   }
-  // The pictures this owner links, in order.
+  // The pictures this owner links, in order, and those framed so far. Lists
+  // are short as a rule: they are searched in place until they grow long.
+  ViewSet linked;
   std::vector<std::string_view> linkedOrder;
-  std::unordered_set<std::string_view> linked;
   if (const auto* links = _list(_at(&owner, "media"))) {
     for (const auto& item : links->items()) {
       if (const auto name = _refName(item.get())) {
@@ -289,7 +316,7 @@ void Checker::framing(const Block& owner, std::string_view where) {
       }
     }
   }
-  std::unordered_set<std::string_view> framed;
+  ViewSet framed;
   int primaries = 0;
   const std::string framingWhere = dot(where, "framing");
   for (std::size_t i = 0; i < rows->items().size(); ++i) {
@@ -306,8 +333,8 @@ void Checker::framing(const Block& owner, std::string_view where) {
     if (_has(row, "of")) n = refTo(_at(row, "of"), "media", dot(rw, "of"));
     if (!n.empty()) {
       if (renditions.count(n) != 0) err(cat(rw, ".of: @", n, " is a rendition — frame its original"));
-      if (linked.count(n) != 0) {
-        if (!framed.insert(n).second) err(cat(rw, ".of: @", n, " is framed a second time — one link has one frame"));
+      if (linked.contains(n)) {
+        if (!framed.insert(n)) err(cat(rw, ".of: @", n, " is framed a second time — one link has one frame"));
       } else {
         err(cat(rw, ".of: @", n, " is not in :media here — a frame of a picture this owner does not link"));
       }

@@ -201,6 +201,21 @@ TEST(PvoxGateMedia, OwnerLinksAndFraming) {
   EXPECT_EQ(checker.counts, (std::vector<std::pair<std::string, std::int64_t>>{{"framing", 2}}));
 }
 
+TEST(PvoxGateMedia, LongLinkAndFramingLists) {
+  std::string media = "media [";
+  std::string framing = "framing [";
+  for (int i = 0; i < 40; ++i) {
+    media += "-> @media/m" + std::to_string(i) + ", ";
+    framing += "{ of -> @media/m" + std::to_string(i) + " }, ";
+  }
+  framing += "{ of -> @media/m39 }, { of -> @media/m40 }, { of -> @media/m0 }";
+  EXPECT_EQ(ownerSentences("{ " + media + "], " + framing + "] }"),
+            sorted({"persons.p1.framing[40].of: @media/m39 is framed a second time — one link has one frame",
+                    "persons.p1.framing[41].of: @media/m40 is not in :media here — a frame of a picture this owner "
+                    "does not link",
+                    "persons.p1.framing[42].of: @media/m0 is framed a second time — one link has one frame"}));
+}
+
 std::vector<std::string> cropSentences(const std::string& crop) {
   Checker checker;
   checker.crop(value(crop).get(), "w");
