@@ -13,10 +13,13 @@ namespace {
 // The rules no document can show to be kept or broken.
 const std::vector<std::string>& unenforcedNotes() {
   static const std::vector<std::string> notes = {
-      "a date not read off a record and carrying no :derived-from — nothing in a document distinguishes a read date from a computed one. The checkable half, that a :derived-from resolves, is enforced",
-      "a :living person or assertion whose sensitivity is not carried onto a derived document — a claim about what a consumer does with a second document",
+      "a date not read off a record and carrying no :derived-from — nothing in a document distinguishes a read date "
+      "from a computed one. The checkable half, that a :derived-from resolves, is enforced",
+      "a :living person or assertion whose sensitivity is not carried onto a derived document — a claim about what a "
+      "consumer does with a second document",
       "a persona whose :as-stated normalises what the record said — not decidable without the record",
-      "a clipping whose :coverage.omits does not state its cut — prose. The cut a program needs is :clipping, and that is enforced",
+      "a clipping whose :coverage.omits does not state its cut — prose. The cut a program needs is :clipping, and that "
+      "is enforced",
   };
   return notes;
 }
@@ -119,8 +122,7 @@ PvoxGateResult PvoxGate::check(const pelvox::ValuePtr& document) {
   static const PvoxGateResult noSubject({"the document: expected a block"}, {});
   const pelvox::UMap* body = pvox_gate::_block(document.get());
   const auto position = body != nullptr ? subjectPosition(*body) : std::nullopt;
-  const pelvox::UMap* subject =
-      position ? pvox_gate::_block(body->entries()[*position].value.get()) : nullptr;
+  const pelvox::UMap* subject = position ? pvox_gate::_block(body->entries()[*position].value.get()) : nullptr;
   if (subject == nullptr) return noSubject;
 
   pvox_gate::Checker checker;

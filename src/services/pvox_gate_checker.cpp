@@ -1,10 +1,11 @@
 // The gate's run: value accessors, rule primitives, closed sets, the root of
 // the subject block and the :declared rows.
+#include "services/pvox_gate_checker.h"
+
 #include <algorithm>
 
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
-#include "services/pvox_gate_checker.h"
 
 namespace pvox_gate {
 
@@ -86,10 +87,14 @@ bool ClosedSet::contains(std::string_view symbol) const {
 }
 
 namespace {
+// clang-format off
 constexpr std::string_view kStatuses[] = {"draft", "provisional", "stable"};
 constexpr std::string_view kClippingIncludes[] = {"siblings", "spouses"};
-constexpr std::string_view kMediaKinds[] = {"photo", "document", "certificate", "manuscript", "newspaper", "magazine", "book", "tombstone", "map", "card", "film", "fiche", "electronic", "audio", "video", "other"};
-constexpr std::string_view kSensitivityValues[] = {"public", "living", "restricted-by-law", "culturally-restricted", "informant-restricted"};
+constexpr std::string_view kMediaKinds[] = {
+    "photo", "document", "certificate", "manuscript", "newspaper", "magazine", "book", "tombstone", "map", "card",
+    "film", "fiche", "electronic", "audio", "video", "other"};
+constexpr std::string_view kSensitivityValues[] = {
+    "public", "living", "restricted-by-law", "culturally-restricted", "informant-restricted"};
 constexpr std::string_view kConfidenceValues[] = {"proved", "probable", "possible", "speculative", "disproved"};
 constexpr std::string_view kAssertionStates[] = {"current", "superseded", "retracted"};
 constexpr std::string_view kConflictHandlings[] = {"outweighed", "explained", "both-may-be-true", "unresolved"};
@@ -97,27 +102,58 @@ constexpr std::string_view kEvidenceBearings[] = {"supports", "contradicts", "ab
 constexpr std::string_view kEvidenceOriginalities[] = {"original", "derivative", "authored"};
 constexpr std::string_view kEvidenceInformants[] = {"primary", "secondary", "undetermined"};
 constexpr std::string_view kEvidenceDirectnesses[] = {"direct", "indirect", "negative"};
-constexpr std::string_view kCalendars[] = {"gregorian", "julian", "hebrew", "islamic", "french-republican", "chinese", "regnal", "unknown"};
+constexpr std::string_view kCalendars[] = {
+    "gregorian", "julian", "hebrew", "islamic", "french-republican", "chinese", "regnal", "unknown"};
 constexpr std::string_view kDateForms[] = {"on", "in", "before", "after", "between", "about"};
-constexpr std::string_view kNamePartTypes[] = {"given", "family", "patronymic", "matronymic", "nasab", "kunya", "nisba", "laqab", "particle", "generational", "married", "religious", "regnal", "nickname", "suffix", "prefix", "unknown-given", "unknown-family"};
-constexpr std::string_view kNameUses[] = {"legal", "as-recorded", "called-by", "assumed", "transliteration", "standardised"};
-constexpr std::string_view kAttributeTypes[] = {"occupation", "residence", "religion", "nationality", "legal-status", "title", "education", "literacy", "military", "property", "health", "description", "caste-or-community"};
+constexpr std::string_view kNamePartTypes[] = {
+    "given", "family", "patronymic", "matronymic", "nasab", "kunya", "nisba", "laqab", "particle", "generational",
+    "married", "religious", "regnal", "nickname", "suffix", "prefix", "unknown-given", "unknown-family"};
+constexpr std::string_view kNameUses[] = {
+    "legal", "as-recorded", "called-by", "assumed", "transliteration", "standardised"};
+constexpr std::string_view kAttributeTypes[] = {
+    "occupation", "residence", "religion", "nationality", "legal-status", "title", "education", "literacy",
+    "military", "property", "health", "description", "caste-or-community"};
 constexpr std::string_view kSameAsClaims[] = {"same-as", "possibly-same-as", "not-same-as"};
-constexpr std::string_view kEventTypes[] = {"birth", "baptism", "coming-of-age", "betrothal", "marriage", "separation", "death", "burial", "probate", "will-made", "census-enumeration", "migration", "naturalisation", "military-service", "occupation-recorded", "residence-recorded", "apprenticeship", "ordination", "adoption", "guardianship", "manumission", "sale", "land-transaction", "court-appearance", "institution-entry", "institution-exit", "other"};
-constexpr std::string_view kSeparationManners[] = {"divorce", "annulment", "dissolution", "judicial-separation", "separation-recorded", "undetermined"};
-constexpr std::string_view kEventRoles[] = {"subject", "spouse", "parent", "mother", "father", "child", "sibling", "officiant", "witness", "informant", "godparent", "midwife", "enumerator", "head-of-household", "household-member", "enslaver", "enslaved", "employer", "employee", "executor", "legatee", "attorney", "deponent", "accused", "mentioned"};
-constexpr std::string_view kRelationTypes[] = {"parent-of", "spouse-of", "sibling-of", "guardian-of", "godparent-of", "milk-kin-of", "enslaver-of", "master-of", "employer-of", "household-with", "associate-of"};
-constexpr std::string_view kParentageBases[] = {"gestational", "genetic", "presumed-birth", "legal", "adoptive", "step", "foster", "donor", "reputed", "unspecified"};
-constexpr std::string_view kUnionFormalities[] = {"civil", "religious", "customary", "common-law", "cohabiting", "concubinage", "irregular", "undetermined"};
-constexpr std::string_view kSourceKinds[] = {"archive-series", "register", "book", "periodical", "newspaper", "database", "website", "film", "manuscript-collection", "monument", "personal-papers", "interview", "compiled-work"};
-constexpr std::string_view kRecordKinds[] = {"civil-registration", "parish-register", "census", "will-or-probate", "land-or-deed", "court", "military", "migration", "institutional", "monument", "newspaper", "directory-or-list", "family-record", "oral", "genetic", "compiled", "index"};
-constexpr std::string_view kPlaceTypes[] = {"dwelling", "settlement", "parish", "district", "county", "country", "region", "institution", "cemetery", "vessel", "at-sea", "body-of-water", "unlocated"};
-constexpr std::string_view kContainmentPurposes[] = {"civil", "ecclesiastical", "registration", "judicial", "military", "postal", "modern", "geographic"};
-constexpr std::string_view kGroupTypes[] = {"household", "vessel-company", "institution-roll", "congregation", "enumeration", "descent-group", "migrating-party", "holding"};
+constexpr std::string_view kEventTypes[] = {
+    "birth", "baptism", "coming-of-age", "betrothal", "marriage", "separation", "death", "burial", "probate",
+    "will-made", "census-enumeration", "migration", "naturalisation", "military-service", "occupation-recorded",
+    "residence-recorded", "apprenticeship", "ordination", "adoption", "guardianship", "manumission", "sale",
+    "land-transaction", "court-appearance", "institution-entry", "institution-exit", "other"};
+constexpr std::string_view kSeparationManners[] = {
+    "divorce", "annulment", "dissolution", "judicial-separation", "separation-recorded", "undetermined"};
+constexpr std::string_view kEventRoles[] = {
+    "subject", "spouse", "parent", "mother", "father", "child", "sibling", "officiant", "witness", "informant",
+    "godparent", "midwife", "enumerator", "head-of-household", "household-member", "enslaver", "enslaved",
+    "employer", "employee", "executor", "legatee", "attorney", "deponent", "accused", "mentioned"};
+constexpr std::string_view kRelationTypes[] = {
+    "parent-of", "spouse-of", "sibling-of", "guardian-of", "godparent-of", "milk-kin-of", "enslaver-of",
+    "master-of", "employer-of", "household-with", "associate-of"};
+constexpr std::string_view kParentageBases[] = {
+    "gestational", "genetic", "presumed-birth", "legal", "adoptive", "step", "foster", "donor", "reputed",
+    "unspecified"};
+constexpr std::string_view kUnionFormalities[] = {
+    "civil", "religious", "customary", "common-law", "cohabiting", "concubinage", "irregular", "undetermined"};
+constexpr std::string_view kSourceKinds[] = {
+    "archive-series", "register", "book", "periodical", "newspaper", "database", "website", "film",
+    "manuscript-collection", "monument", "personal-papers", "interview", "compiled-work"};
+constexpr std::string_view kRecordKinds[] = {
+    "civil-registration", "parish-register", "census", "will-or-probate", "land-or-deed", "court", "military",
+    "migration", "institutional", "monument", "newspaper", "directory-or-list", "family-record", "oral", "genetic",
+    "compiled", "index"};
+constexpr std::string_view kPlaceTypes[] = {
+    "dwelling", "settlement", "parish", "district", "county", "country", "region", "institution", "cemetery",
+    "vessel", "at-sea", "body-of-water", "unlocated"};
+constexpr std::string_view kContainmentPurposes[] = {
+    "civil", "ecclesiastical", "registration", "judicial", "military", "postal", "modern", "geographic"};
+constexpr std::string_view kGroupTypes[] = {
+    "household", "vessel-company", "institution-roll", "congregation", "enumeration", "descent-group",
+    "migrating-party", "holding"};
 constexpr std::string_view kDnaTestTypes[] = {"autosomal", "y-str", "y-snp", "mitochondrial", "x"};
-constexpr std::string_view kSearchMethods[] = {"page-by-page", "every-name-index", "name-index", "partial-index", "enquiry-to-holder"};
+constexpr std::string_view kSearchMethods[] = {
+    "page-by-page", "every-name-index", "name-index", "partial-index", "enquiry-to-holder"};
 constexpr std::string_view kSearchResults[] = {"nothing", "candidates", "found"};
 constexpr std::string_view kQuestionStates[] = {"open", "answered", "abandoned"};
+// clang-format on
 }  // namespace
 
 namespace sets {
@@ -157,10 +193,9 @@ constinit const ClosedSet questionStates{"question states", kQuestionStates};
 
 namespace {
 constexpr std::string_view kExtendableSets[] = {
-    "event-types",    "event-roles", "relation-types", "parentage-bases",      "attribute-types",
-    "record-kinds",   "place-types", "group-types",    "name-part-types",      "name-uses",
-    "calendars",      "containment-purposes",          "source-kinds",         "clipping-includes",
-    "media-kinds"};
+    "event-types",  "event-roles",          "relation-types", "parentage-bases",   "attribute-types",
+    "record-kinds", "place-types",          "group-types",    "name-part-types",   "name-uses",
+    "calendars",    "containment-purposes", "source-kinds",   "clipping-includes", "media-kinds"};
 }  // namespace
 
 bool isExtendableSet(std::string_view name) {
@@ -273,24 +308,25 @@ const std::string* Checker::sha256Of(const pelvox::UBytes& bytes) {
 
 namespace {
 
-constexpr std::string_view kRootKeys[] = {
-    "conforms", "title",     "status",      "at",        "researcher", "scope",  "sources",
-    "records",  "places",    "personas",    "persons",   "events",     "relations", "groups",
-    "dna-tests", "dna-matches", "arguments", "searches", "questions",  "naming-practices",
-    "declared", "coverage",  "rights",      "doc",       "follows",    "clipping", "media"};
-constexpr std::string_view kRequiredRootKeys[] = {"conforms",   "title", "status",  "at",      "researcher",
-                                                  "scope",      "sources", "persons", "coverage"};
+constexpr std::string_view kRootKeys[] = {"conforms",    "title",     "status",    "at",        "researcher",
+                                          "scope",       "sources",   "records",   "places",    "personas",
+                                          "persons",     "events",    "relations", "groups",    "dna-tests",
+                                          "dna-matches", "arguments", "searches",  "questions", "naming-practices",
+                                          "declared",    "coverage",  "rights",    "doc",       "follows",
+                                          "clipping",    "media"};
+constexpr std::string_view kRequiredRootKeys[] = {"conforms", "title",   "status",  "at",      "researcher",
+                                                  "scope",    "sources", "persons", "coverage"};
 
 // The twelve keyed collections of the root and the kind of entity each holds.
 constexpr std::pair<std::string_view, std::string_view> kKeyedCollections[] = {
-    {"sources", "source"}, {"records", "record"},     {"places", "place"},         {"personas", "persona"},
-    {"persons", "person"}, {"events", "event"},       {"groups", "group"},         {"searches", "search"},
+    {"sources", "source"},     {"records", "record"},     {"places", "place"},          {"personas", "persona"},
+    {"persons", "person"},     {"events", "event"},       {"groups", "group"},          {"searches", "search"},
     {"arguments", "argument"}, {"dna-tests", "dna-test"}, {"dna-matches", "dna-match"}, {"media", "media"}};
 
-constexpr std::string_view kDnaTestKeys[] = {"tester", "type",     "provider",   "on",  "consent",
+constexpr std::string_view kDnaTestKeys[] = {"tester",     "type",     "provider",   "on",  "consent",
                                              "haplogroup", "coverage", "identifier", "note"};
-constexpr std::string_view kDnaMatchKeys[] = {"between",          "shared-total", "largest-segment", "segment-count",
-                                              "genetic-distance", "as-of",        "by",              "note"};
+constexpr std::string_view kDnaMatchKeys[] = {
+    "between", "shared-total", "largest-segment", "segment-count", "genetic-distance", "as-of", "by", "note"};
 
 constexpr std::string_view kConformsTo = "vocab/genealogy/v0";
 

@@ -148,15 +148,15 @@ class Checker {
   // -- Collections of the run (read and filled by the rules) --
   std::vector<std::string> violations;
   std::vector<std::pair<std::string, std::int64_t>> counts;  // in first-counted order
-  DefinedEntities defined;         // "<kind>/<key>" of every keyed-collection entry
-  InsertionSet referenced;         // reference names, "@" dropped, first-met order (views into the document)
-  TextSet declared;                // "<set name>/<symbol>" admitted by :declared
-  TextSet namingPractices;         // entry keys of :naming-practices
+  DefinedEntities defined;                                   // "<kind>/<key>" of every keyed-collection entry
+  InsertionSet referenced;  // reference names, "@" dropped, first-met order (views into the document)
+  TextSet declared;         // "<set name>/<symbol>" admitted by :declared
+  TextSet namingPractices;  // entry keys of :naming-practices
   // child reference name -> (basis, parent) pairs, children in first-recorded order
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> parentage;
   TextMap<std::size_t> parentageIndex;  // child name -> position in `parentage`
   std::vector<std::pair<std::string, std::string>> siblingPairs;
-  TextMap<bool> argumentHasSearches;  // argument key -> whether it has :searches
+  TextMap<bool> argumentHasSearches;    // argument key -> whether it has :searches
   std::vector<std::string> unresolved;  // sorted; set by the coverage rule
   TextSet renditions;                   // "media/<key>" of every rendition
 

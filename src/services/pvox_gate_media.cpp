@@ -17,9 +17,9 @@ namespace {
 using pelvox::Integer;
 namespace mp = boost::multiprecision;
 
-constexpr std::string_view kMediaKeys[] = {"identifiers", "media-type", "bytes",       "file",      "digest",
-                                           "kind",        "as-recorded", "title",      "description", "rights",
-                                           "sensitivity", "authority",  "of-record",   "note",      "rendition-of"};
+constexpr std::string_view kMediaKeys[] = {"identifiers", "media-type",  "bytes",     "file",        "digest",
+                                           "kind",        "as-recorded", "title",     "description", "rights",
+                                           "sensitivity", "authority",   "of-record", "note",        "rendition-of"};
 constexpr std::string_view kMediaRequired[] = {"media-type"};
 constexpr std::string_view kFramingKeys[] = {"of", "crop", "primary", "title", "note"};
 constexpr std::string_view kFramingRequired[] = {"of"};
@@ -242,7 +242,8 @@ void Checker::media(const Value* value) {
     if (hasDigest && digest == nullptr) err(cat(where, ".digest: expected a hash, written #algorithm:hex"));
     if (_has(entry, "file")) {
       const std::string* file = _str(_at(entry, "file"));
-      if (file == nullptr || base::trimView(*file).empty()) err(cat(where, ".file: expected the path or URL the file is at"));
+      if (file == nullptr || base::trimView(*file).empty())
+        err(cat(where, ".file: expected the path or URL the file is at"));
     }
     if (_has(entry, "media-type")) {
       const std::string* mediaType = _str(_at(entry, "media-type"));

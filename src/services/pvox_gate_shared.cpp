@@ -6,13 +6,14 @@ namespace pvox_gate {
 
 namespace {
 
-constexpr std::string_view kAssertionKeys[] = {"from",          "confidence", "because",   "by",
-                                               "on",            "conflicts",  "argument",  "state",
-                                               "superseded-by", "sensitivity", "authority", "note"};
+constexpr std::string_view kAssertionKeys[] = {
+    "from",     "confidence", "because",       "by",          "on",        "conflicts",
+    "argument", "state",      "superseded-by", "sensitivity", "authority", "note"};
 constexpr std::string_view kConflictKeys[] = {"evidence", "handling", "because"};
-constexpr std::string_view kEvidenceKeys[] = {"record",     "says",     "bearing", "originality",
-                                              "informant",  "directness", "searched", "note"};
-constexpr std::string_view kEvidenceRequired[] = {"record", "says", "bearing", "originality", "informant", "directness"};
+constexpr std::string_view kEvidenceKeys[] = {"record",    "says",       "bearing",  "originality",
+                                              "informant", "directness", "searched", "note"};
+constexpr std::string_view kEvidenceRequired[] = {"record",      "says",      "bearing",
+                                                  "originality", "informant", "directness"};
 constexpr std::string_view kDateKeys[] = {"calendar", "form",       "value",        "earliest", "latest",
                                           "within",   "as-written", "derived-from", "note"};
 constexpr std::string_view kBetweenRequired[] = {"earliest", "latest"};

@@ -85,7 +85,8 @@ TEST(PvoxGateSubject, LooksThroughEveryAnnotationLayer) {
   // A presentation annotation under an outer, unrelated annotation.
   const ValuePtr view = mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::SymbolAnnotation("shown")},
                                                presentation("@presentation/summary", mk<pelvox::UMap>()));
-  const ValuePtr doc = presentation("doc", mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"v", view}, {"g", subject}}));
+  const ValuePtr doc =
+      presentation("doc", mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"v", view}, {"g", subject}}));
   const auto entry = pvox_gate::pvoxSubjectEntry(doc);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->key.text(), "g");
@@ -157,15 +158,15 @@ TEST(PvoxGateCheck, SortsByUtf16CodeUnitsAndKeepsDuplicates) {
 TEST(PvoxGateCheck, RequiredRootKeysAndConformance) {
   const auto result = checkText("genealogy { conforms -> @vocab/genealogy/v1, doc \"d\" }");
   EXPECT_EQ(at(result, "the document: :"), (std::vector<std::string>{
-                                              "the document: :at is required",
-                                              "the document: :coverage is required",
-                                              "the document: :persons is required",
-                                              "the document: :researcher is required",
-                                              "the document: :scope is required",
-                                              "the document: :sources is required",
-                                              "the document: :status is required",
-                                              "the document: :title is required",
-                                          }));
+                                               "the document: :at is required",
+                                               "the document: :coverage is required",
+                                               "the document: :persons is required",
+                                               "the document: :researcher is required",
+                                               "the document: :scope is required",
+                                               "the document: :sources is required",
+                                               "the document: :status is required",
+                                               "the document: :title is required",
+                                           }));
   EXPECT_EQ(at(result, "conforms"), (std::vector<std::string>{"conforms: expected -> @vocab/genealogy/v0, the "
                                                               "vocabulary this block is written in"}));
   // A text is not a reference; one leading "@" of a reference name is dropped.
@@ -188,8 +189,7 @@ TEST(PvoxGateCheck, StatusIsNeverAdmittedByADeclaration) {
       "  declared [ { extends \"statuses\", value :archived, nearest :draft, means \"kept for the record\" } ]\n");
   text.replace(text.find(":draft"), 6, ":archived");
   const auto result = checkText(text);
-  EXPECT_EQ(at(result, "status"),
-            (std::vector<std::string>{"status: :archived is in neither statuses nor :declared"}));
+  EXPECT_EQ(at(result, "status"), (std::vector<std::string>{"status: :archived is in neither statuses nor :declared"}));
   EXPECT_EQ(at(result, "declared"),
             (std::vector<std::string>{
                 "declared[0]: :extends names \"statuses\", which is not a closed set of this vocabulary"}));
@@ -228,8 +228,7 @@ TEST(PvoxGateCheck, DeclaredRows) {
 TEST(PvoxGateCheck, ADeclarationAdmitsItsSymbolEverywhereEvenBeforeIt) {
   // The media entry stands before :declared in the document.
   const std::string media = "  media { m1 { media-type \"image/png\", file \"a.png\", kind :glass-plate } }\n";
-  const std::string row =
-      "  declared [ { extends \"media-kinds\", value :glass-plate } ]\n";  // no :nearest, no :means
+  const std::string row = "  declared [ { extends \"media-kinds\", value :glass-plate } ]\n";  // no :nearest, no :means
   const auto result = checkText(documentText(media + row));
   EXPECT_TRUE(at(result, "media").empty());
   EXPECT_EQ(at(result, "declared").size(), 2u);
@@ -239,8 +238,8 @@ TEST(PvoxGateCheck, ADeclarationAdmitsItsSymbolEverywhereEvenBeforeIt) {
 
   // A set outside the table of extendable sets still admits its symbol where it is tested.
   pvox_gate::Checker checker;
-  const ValuePtr subject = body(documentText(
-      "  declared [ { extends \"dna test types\", value :x-str, nearest :y-str, means \"m\" } ]\n"));
+  const ValuePtr subject =
+      body(documentText("  declared [ { extends \"dna test types\", value :x-str, nearest :y-str, means \"m\" } ]\n"));
   checker.run(*pvox_gate::_block(pvox_gate::pvoxSubjectEntry(subject)->value.get()));
   const std::size_t before = checker.violations.size();
   const ValuePtr xStr = mk<pelvox::USymbol>("x-str");
@@ -249,9 +248,9 @@ TEST(PvoxGateCheck, ADeclarationAdmitsItsSymbolEverywhereEvenBeforeIt) {
 }
 
 TEST(PvoxGateCheck, DefinedEntitiesOfTheKeyedCollections) {
-  const ValuePtr doc = body(documentText(
-      "  media { m1 { media-type \"image/png\", file \"a\" }, m2 \"not a block\" }\n"
-      "  dna-tests { t1 {} }\n  records [ { r1 1 } ]\n  doc { x 1 }\n"));
+  const ValuePtr doc =
+      body(documentText("  media { m1 { media-type \"image/png\", file \"a\" }, m2 \"not a block\" }\n"
+                        "  dna-tests { t1 {} }\n  records [ { r1 1 } ]\n  doc { x 1 }\n"));
   pvox_gate::Checker checker;
   checker.run(*pvox_gate::_block(pvox_gate::pvoxSubjectEntry(doc)->value.get()));
   for (const char* name : {"media/m1", "media/m2", "dna-test/t1"}) EXPECT_TRUE(checker.defined.contains(name)) << name;
@@ -262,21 +261,22 @@ TEST(PvoxGateCheck, DefinedEntitiesOfTheKeyedCollections) {
 
 TEST(PvoxGateCheck, ShapeSentencesOfSearchesAndMedia) {
   const auto result = checkText(documentText("  searches [ 1 ]\n  media [ 2 ]\n"));
-  EXPECT_EQ(at(result, "searches"),
-            (std::vector<std::string>{"searches: expected a keyed block, so that an evidence entry can reference one"}));
+  EXPECT_EQ(
+      at(result, "searches"),
+      (std::vector<std::string>{"searches: expected a keyed block, so that an evidence entry can reference one"}));
   EXPECT_EQ(at(result, "media"),
             (std::vector<std::string>{
                 "media: expected a keyed block, so that a person, event or record can reference an entry"}));
 }
 
 TEST(PvoxGateResult, CountsKeepTheirFirstCountedOrder) {
-  const auto result = checkText(documentText(
-      "  declared [ { extends \"media-kinds\", value :plate, nearest :photo, means \"m\" } ]\n"
-      "  media {\n"
-      "    m1 { media-type \"image/png\", file \"a.png\", sensitivity :living }\n"
-      "    m2 { media-type \"image/png\", file \"b.png\", sensitivity :public }\n"
-      "    m3 { media-type \"image/png\", file \"c.png\", sensitivity :living }\n"
-      "  }\n"));
+  const auto result =
+      checkText(documentText("  declared [ { extends \"media-kinds\", value :plate, nearest :photo, means \"m\" } ]\n"
+                             "  media {\n"
+                             "    m1 { media-type \"image/png\", file \"a.png\", sensitivity :living }\n"
+                             "    m2 { media-type \"image/png\", file \"b.png\", sensitivity :public }\n"
+                             "    m3 { media-type \"image/png\", file \"c.png\", sensitivity :living }\n"
+                             "  }\n"));
   const PvoxGateResult::Counts expected = {
       {"declarations", 1}, {"media", 3}, {"sensitivity:living", 2}, {"sensitivity:public", 1}};
   // Rules added later may count more keys after these; the first ones stay in order.

@@ -73,8 +73,7 @@ TEST(PvoxGateMedia, Entries) {
       {"m1 { media-type :image, file \"a\" }", {"media.m1.media-type: expected a media type such as image/jpeg"}},
       {"m1 { file \"a\", size 3 }",
        {"media.m1: :media-type is required", "media.m1: key :size is not defined by this vocabulary"}},
-      {"m1 { media-type \"image/png\" }",
-       {"media.m1: no :bytes, no :file and no :identifiers — a picture of nothing"}},
+      {"m1 { media-type \"image/png\" }", {"media.m1: no :bytes, no :file and no :identifiers — a picture of nothing"}},
       {"m1 { media-type \"image/png\", identifiers [] }",
        {"media.m1.identifiers: expected one or more {scheme, value} rows"}},
       {"m1 { media-type \"image/png\", identifiers { scheme \"x\" } }",
@@ -118,9 +117,10 @@ TEST(PvoxGateMedia, Entries) {
 }
 
 TEST(PvoxGateMedia, CountsEveryBlockEntry) {
-  const auto result = PvoxGate::check(pelvox::parse(documentText(
-      "  media { m1 { media-type \"image/png\", file \"a\" }, m2 1, m3 { media-type \"image/png\", file \"b\" } }\n"))
-                                          .body);
+  const auto result =
+      PvoxGate::check(pelvox::parse(documentText("  media { m1 { media-type \"image/png\", file \"a\" }, m2 1, m3 { "
+                                                 "media-type \"image/png\", file \"b\" } }\n"))
+                          .body);
   EXPECT_EQ(result.count("media"), 2);
 }
 
@@ -155,8 +155,7 @@ TEST(PvoxGateMedia, OwnerLinksAndFraming) {
       {"{ media [-> @place/x, \"m1\"] }",
        {"persons.p1.media[0]: expected a reference to a media, got @place/x",
         "persons.p1.media[1]: expected a reference to a media, not an inline value"}},
-      {"{ media [-> @media/m1], framing [] }",
-       {"persons.p1.framing: expected a list of one or more framing rows"}},
+      {"{ media [-> @media/m1], framing [] }", {"persons.p1.framing: expected a list of one or more framing rows"}},
       {"{ media [-> @media/m1], framing { of -> @media/m1 } }",
        {"persons.p1.framing: expected a list of one or more framing rows"}},
       {"{ media [-> @media/m1], framing [\"row\", { of -> @media/m1, scale 2 }] }",
@@ -282,8 +281,7 @@ TEST(PvoxGateMedia, FractionsOfEdges) {
       {pelvox::mk<pelvox::UDecimal>(3, 2), 2000.0},
       {pelvox::mk<pelvox::UDecimal>(-320, 1), 1e-320},  // 10^320 overflows a double: exact digits instead
       {pelvox::mk<pelvox::UDecimal>(pelvox::Integer(-400), pelvox::Integer("1" + std::string(399, '0'))), 0.1},
-      {pelvox::mk<pelvox::UDecimal>(pelvox::Integer("-100000000000000000000000000000000000000000"),
-                                    pelvox::Integer(7)),
+      {pelvox::mk<pelvox::UDecimal>(pelvox::Integer("-100000000000000000000000000000000000000000"), pelvox::Integer(7)),
        0.0},
   };
   for (const auto& n : numbers) {

@@ -122,8 +122,8 @@ TEST(PvoxGateAssertion, CountsAndReferences) {
                     kW);
   checker.assertion(value("{ from [" + evidence("supports") + "], confidence \"x\" }").get(), kW);
   const std::vector<std::pair<std::string, std::int64_t>> expected = {
-      {"assertions", 2}, {"evidence", 3},    {"negative-evidence", 1}, {"confidence:possible", 1},
-      {"sensitivity:living", 1}, {"confidence:", 1}};
+      {"assertions", 2},          {"evidence", 3},           {"negative-evidence", 1},
+      {"confidence:possible", 1}, {"sensitivity:living", 1}, {"confidence:", 1}};
   EXPECT_EQ(checker.counts, expected);
   EXPECT_EQ(std::vector<std::string>(checker.referenced.items().begin(), checker.referenced.items().end()),
             (std::vector<std::string>{"record/r1", "search/s1"}));
@@ -229,8 +229,8 @@ TEST(PvoxGateSensitivity, SentencesAndCounts) {
   for (const char* text : {"{ sensitivity :living }", "{ sensitivity \"x\" }", "{}", "{ sensitivity :living }"}) {
     checker.sensitivity(*pelvox::as<pelvox::UMap>(value(text)), "s");
   }
-  EXPECT_EQ(checker.counts, (std::vector<std::pair<std::string, std::int64_t>>{{"sensitivity:living", 2},
-                                                                               {"sensitivity:", 1}}));
+  EXPECT_EQ(checker.counts,
+            (std::vector<std::pair<std::string, std::int64_t>>{{"sensitivity:living", 2}, {"sensitivity:", 1}}));
 }
 
 }  // namespace
