@@ -300,4 +300,23 @@ TEST(Diff, RandomPairsApplyToTheirTarget) {
   for (const char* kind : {"set", "add", "drop", "move@", "set@", "drop@"}) EXPECT_GT(kinds[kind], 100) << kind;
 }
 
+TEST(Diff, ChainedPatchesApplyInOneGo) {
+  // The operations of diff(a, b) followed by those of diff(b, c), applied to a
+  // in one list, give c: the second half checks and edits values that the
+  // first half already changed.
+  RandomValues random(7);
+  for (int round = 0; round < 1500; ++round) {
+    const int depth = 1 + random.pick(4);
+    const ValuePtr a = random.value(depth);
+    const ValuePtr b = random.mutate(a, depth);
+    const ValuePtr c = random.mutate(b, depth);
+    SCOPED_TRACE(formatValue(a) + "\n  to\n" + formatValue(b) + "\n  to\n" + formatValue(c));
+    std::vector<PatchOperation> operations = diffValues(a, b).operations();
+    const auto second = diffValues(b, c).operations();
+    operations.insert(operations.end(), second.begin(), second.end());
+    const auto edited = editValues(a, operations).value;
+    ASSERT_TRUE(equalValues(edited, c)) << formatValue(edited);
+  }
+}
+
 }  // namespace

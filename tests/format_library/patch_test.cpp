@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "patch_impl.h"
 #include "pelvox/cbor.h"
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
@@ -311,6 +312,46 @@ TEST(DocumentPatch, ToDocument) {
   const auto reread = parse(text);
   EXPECT_EQ(reread.header->label, "patch/tamber/v0");
   EXPECT_TRUE(equalValues(reread.body, document2.body)) << text;
+}
+
+TEST(Patch, OperationListsActOnTheValueLeftByTheOneBefore) {
+  // Each list applied at once gives what applying its operations one by one
+  // gives.
+  const auto input = val("{ a 1, b { c [ 1, 2, 3 ] }, s [ @p { n 1 }, @q { n 2 } ] }");
+  const std::vector<std::vector<PatchOperation>> lists = {
+      {PatchOperation("drop", "a", val("1")), PatchOperation("add", "a", nullptr, val("5")),
+       PatchOperation("set", "a", val("5"), val("6"))},
+      {PatchOperation("set", "b.c[1]", val("2"), val("20")), PatchOperation("drop", "b", val("{ c [ 1, 20, 3 ] }")),
+       PatchOperation("add", "b", nullptr, val("[]")), PatchOperation("add", "b[0]", nullptr, val("7"))},
+      {PatchOperation("set", "s[@q].n", val("2"), val("3")), PatchOperation("move", "s[@q]", nullptr, nullptr, "s[0]"),
+       PatchOperation("set", "s[0]", val("@q { n 3 }"), val("@r { n 4 }")),
+       PatchOperation("add", "s[@r].m", nullptr, val("1")), PatchOperation("drop", "s[@p]", val("@p { n 1 }"))},
+      {PatchOperation("add", "b.c[3]", nullptr, val("4")), PatchOperation("move", "b.c", nullptr, nullptr, "z"),
+       PatchOperation("drop", "z[0]", val("1")), PatchOperation("set", "", val("{ a 1, s [ @p { n 1 }, @q { n 2 } ], "
+                                                                               "b {}, z [ 2, 3, 4 ] }"),
+                                                  val("0"))},
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(i);
+    ValuePtr stepwise = input;
+    for (const auto& operation : lists[i]) stepwise = apply(stepwise, {operation});
+    EXPECT_TRUE(equalValues(apply(input, lists[i]), stepwise)) << formatValue(stepwise);
+  }
+  expectValue(apply(input, lists[0]), "{ b { c [ 1, 2, 3 ] }, s [ @p { n 1 }, @q { n 2 } ], a 6 }");
+}
+
+TEST(Patch, DuplicateKeysInCodeBuiltBlocks) {
+  // Only code builds such blocks (and the encoder refuses them, so editValues
+  // does too): edits take the first entry of the key, lookups need exactly one.
+  std::vector<MapEntry> entries{MapEntry("k", val("{ a 1 }")), MapEntry("j", mk<UInt>(0)),
+                                MapEntry("k", val("{ a 2 }"))};
+  ValuePtr holder = mk<UMap>(std::vector<MapEntry>{MapEntry("m", mk<UMap>(entries))});
+  const auto added = internal::applyOperations(holder, {PatchOperation("add", "m.k.b", nullptr, val("5"))});
+  EXPECT_EQ(formatValue(valueAt(added, "m")), "{ k { a 1, b 5 }, j 0, k { a 2 } }");
+  EXPECT_EQ(patchMessage([&] { internal::applyOperations(holder, {PatchOperation("drop", "m.k", val("{ a 1 }"))}); }),
+            "key missing or ambiguous");
+  const auto dropped = internal::edit(holder, internal::parsePath("m.k"), internal::EditKind::drop, nullptr);
+  EXPECT_EQ(formatValue(valueAt(dropped, "m")), "{ j 0, k { a 2 } }");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "pelvox/patch.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 
 #include "merge_impl.h"
 #include "patch_impl.h"
@@ -42,133 +44,438 @@ namespace internal {
 
 namespace {
 
-// The per-item comment lists of a sequence, one per item (missing ones empty).
-std::vector<std::vector<std::string>> commentsPerItem(const USeq& sequence) {
-  std::vector<std::vector<std::string>> comments = sequence.comments();
-  comments.resize(sequence.size());
-  return comments;
+// Applying a list of operations works on a draft: the containers that the
+// operations reach are copied once into mutable nodes owned by the draft,
+// edited in place as often as the operations say, and turned back into
+// values at the end. Everything the operations do not reach stays shared.
+// A patch of k operations in a block of n entries thus costs O(n + k) rather
+// than O(n) per operation.
+struct Draft;
+
+// A value in the draft: a shared value, or a container owned by the draft.
+struct Node {
+  ValuePtr value;
+  std::unique_ptr<Draft> draft;
+};
+
+struct DraftEntry {
+  UTextKey key;
+  Node value;
+  std::vector<std::string> comments;
+  bool removed = false;
+};
+
+// Where the live entries of one key text are: the first one, and how many.
+struct KeySlot {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+struct Draft {
+  ValueKind kind = ValueKind::null;
+  // block: the entries of `source` at positions 0 to n - 1, with `changed`
+  // holding the values the operations reached or replaced, then the `added`
+  // entries at positions n, n + 1, ... Removed entries are only marked, so
+  // positions never change. Until the first addition or removal `source`'s
+  // own key index answers lookups; `index` is built only then.
+  ValuePtr source;
+  std::unordered_map<std::size_t, Node> changed;
+  std::deque<DraftEntry> added;
+  std::vector<bool> removed;
+  std::unordered_map<std::string_view, KeySlot> index;
+  bool reshaped = false;
+  // sequence (one comment list per item)
+  std::vector<Node> items;
+  std::vector<std::vector<std::string>> comments;
+  std::optional<std::vector<std::string>> columns;
+  // annotated
+  std::vector<Annotation> annotations;
+  Node inner;
+
+  const UMap& map() const { return static_cast<const UMap&>(*source); }
+  std::size_t sourceSize() const { return map().size(); }
+  const std::string& keyAt(std::size_t p) const {
+    return p < sourceSize() ? map().entries()[p].key.asText() : added[p - sourceSize()].key.asText();
+  }
+  bool isRemoved(std::size_t p) const {
+    return p < sourceSize() ? (!removed.empty() && removed[p]) : added[p - sourceSize()].removed;
+  }
+
+  // The value node at a position, made on first use.
+  Node& nodeAt(std::size_t p) {
+    if (p >= sourceSize()) return added[p - sourceSize()].value;
+    auto [it, fresh] = changed.try_emplace(p);
+    if (fresh) it->second.value = map().entries()[p].value;
+    return it->second;
+  }
+
+  // The live entries of a key: the first one and how many, or nothing.
+  std::optional<KeySlot> slot(std::string_view key) const {
+    if (!reshaped) {
+      auto first = map().indexOf(key);
+      if (!first) return std::nullopt;
+      KeySlot s{*first, 1};
+      if (map().hasDuplicateKeys()) {
+        for (std::size_t i = *first + 1; i < sourceSize(); ++i) {
+          if (map().entries()[i].key.asText() == key) ++s.count;
+        }
+      }
+      return s;
+    }
+    auto it = index.find(key);
+    if (it == index.end() || it->second.count == 0) return std::nullopt;
+    return it->second;
+  }
+
+  void reshape() {
+    if (reshaped) return;
+    reshaped = true;
+    removed.assign(sourceSize(), false);
+    index.reserve(sourceSize() + 1);
+    for (std::size_t i = 0; i < sourceSize(); ++i) {
+      KeySlot& s = index[map().entries()[i].key.asText()];
+      if (s.count == 0) s.first = i;
+      ++s.count;
+    }
+  }
+
+  void append(UTextKey key, Node value) {
+    reshape();
+    added.push_back(DraftEntry{std::move(key), std::move(value), {}});
+    KeySlot& s = index[added.back().key.asText()];
+    if (s.count == 0) s.first = sourceSize() + added.size() - 1;
+    ++s.count;
+  }
+
+  void remove(std::size_t position) {
+    reshape();
+    const std::string& key = keyAt(position);
+    if (position < sourceSize()) {
+      removed[position] = true;
+      changed.erase(position);
+    } else {
+      added[position - sourceSize()].removed = true;
+      added[position - sourceSize()].value = Node{};
+    }
+    KeySlot& s = index[key];
+    --s.count;
+    if (s.count > 0 && s.first == position) {
+      for (std::size_t i = position + 1; i < sourceSize() + added.size(); ++i) {
+        if (!isRemoved(i) && keyAt(i) == key) {
+          s.first = i;
+          break;
+        }
+      }
+    }
+  }
+};
+
+// Makes the node's container (block, sequence or annotated value) owned by
+// the draft; other values stay as they are.
+void thaw(Node& node) {
+  if (node.draft || !node.value) return;
+  const ValuePtr& value = node.value;
+  auto draft = std::make_unique<Draft>();
+  draft->kind = value->kind();
+  switch (value->kind()) {
+    case ValueKind::map: {
+      draft->source = value;
+      break;
+    }
+    case ValueKind::seq: {
+      const auto& sequence = static_cast<const USeq&>(*value);
+      draft->items.reserve(sequence.size());
+      for (const auto& item : sequence.items()) draft->items.push_back(Node{item, nullptr});
+      draft->comments = sequence.comments();
+      draft->comments.resize(sequence.size());
+      draft->columns = sequence.columns();
+      break;
+    }
+    case ValueKind::annotated: {
+      const auto& annotated = static_cast<const UAnnotated&>(*value);
+      draft->annotations = annotated.annotations();
+      draft->inner = Node{annotated.value(), nullptr};
+      break;
+    }
+    default:
+      return;
+  }
+  node.draft = std::move(draft);
+  node.value = nullptr;
 }
 
-// How the edit reached the next level of the path.
-struct Step {
-  enum class Kind : std::uint8_t { annotated, entry, item };
-  const UValue* node;
-  Kind kind;
-  std::size_t position;
+// Turns the node back into a value, in place, and returns it. Iterative.
+const ValuePtr& freeze(Node& root) {
+  if (!root.draft) return root.value;
+  // Post-order over owned nodes: a node is built once all its owned
+  // children are values again.
+  std::vector<std::pair<Node*, bool>> stack;
+  stack.emplace_back(&root, false);
+  while (!stack.empty()) {
+    auto [node, childrenDone] = stack.back();
+    Draft& draft = *node->draft;
+    if (!childrenDone) {
+      stack.back().second = true;
+      switch (draft.kind) {
+        case ValueKind::map:
+          for (auto& [position, child] : draft.changed) {
+            if (child.draft) stack.emplace_back(&child, false);
+          }
+          for (auto& entry : draft.added) {
+            if (!entry.removed && entry.value.draft) stack.emplace_back(&entry.value, false);
+          }
+          break;
+        case ValueKind::seq:
+          for (auto& item : draft.items) {
+            if (item.draft) stack.emplace_back(&item, false);
+          }
+          break;
+        default:
+          if (draft.inner.draft) stack.emplace_back(&draft.inner, false);
+          break;
+      }
+      continue;
+    }
+    stack.pop_back();
+    ValuePtr built;
+    switch (draft.kind) {
+      case ValueKind::map: {
+        const UMap& source = draft.map();
+        std::vector<MapEntry> entries;
+        entries.reserve(source.size() + draft.added.size());
+        for (std::size_t i = 0; i < source.size(); ++i) {
+          if (draft.isRemoved(i)) continue;
+          const MapEntry& entry = source.entries()[i];
+          auto it = draft.changed.find(i);
+          entries.emplace_back(entry.key, it != draft.changed.end() ? std::move(it->second.value) : entry.value,
+                               entry.comments);
+        }
+        for (auto& entry : draft.added) {
+          if (!entry.removed) entries.emplace_back(std::move(entry.key), std::move(entry.value.value), std::move(entry.comments));
+        }
+        built = mk<UMap>(std::move(entries), source.trailingComments(), source.ordered());
+        break;
+      }
+      case ValueKind::seq: {
+        std::vector<ValuePtr> items;
+        items.reserve(draft.items.size());
+        for (auto& item : draft.items) items.push_back(std::move(item.value));
+        built = mk<USeq>(std::move(items), std::move(draft.columns), std::move(draft.comments));
+        break;
+      }
+      default:
+        built = mk<UAnnotated>(std::move(draft.annotations), std::move(draft.inner.value));
+        break;
+    }
+    node->draft.reset();
+    node->value = std::move(built);
+  }
+  return root.value;
+}
+
+// A place in the draft for reading: an owned node, or a value inside a
+// shared subtree.
+struct Ref {
+  Node* node = nullptr;
+  const ValuePtr* value = nullptr;
+
+  static Ref of(Node& n) { return n.draft ? Ref{&n, nullptr} : Ref{nullptr, &n.value}; }
+  const Draft* draft() const { return node != nullptr ? node->draft.get() : nullptr; }
+  ValueKind kind() const { return node != nullptr ? node->draft->kind : (*value)->kind(); }
 };
+
+Ref lookThrough(Ref ref) {
+  for (;;) {
+    if (const Draft* draft = ref.draft()) {
+      if (draft->kind != ValueKind::annotated) return ref;
+      ref = Ref::of(ref.node->draft->inner);
+    } else {
+      const auto* annotated = as<UAnnotated>(*ref.value);
+      if (annotated == nullptr) return ref;
+      ref = Ref{nullptr, &annotated->value()};
+    }
+  }
+}
+
+bool carries(Node& item, std::string_view name) {
+  Ref layer = Ref::of(item);
+  for (;;) {
+    const std::vector<Annotation>* annotations = nullptr;
+    Ref next;
+    if (const Draft* draft = layer.draft()) {
+      if (draft->kind != ValueKind::annotated) return false;
+      annotations = &draft->annotations;
+      next = Ref::of(layer.node->draft->inner);
+    } else {
+      const auto* annotated = as<UAnnotated>(*layer.value);
+      if (annotated == nullptr) return false;
+      annotations = &annotated->annotations();
+      next = Ref{nullptr, &annotated->value()};
+    }
+    for (const auto& annotation : *annotations) {
+      if (annotation.isIdentifier() && annotation.name() == name) return true;
+    }
+    layer = next;
+  }
+}
+
+// `internal::index` for an owned sequence.
+std::size_t draftIndex(Draft& sequence, const Segment& segment, bool insert) {
+  if (segment.kind == Segment::Kind::identity) {
+    std::size_t found = 0;
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < sequence.items.size() && found < 2; ++i) {
+      if (carries(sequence.items[i], segment.text)) {
+        ++found;
+        position = i;
+      }
+    }
+    if (found != 1) throw PatchException("identity missing or ambiguous");
+    if (!insert) return position;
+  }
+  if (segment.kind != Segment::Kind::index) {
+    throw PatchException("sequence requires numeric position (or unique identity for lookup)");
+  }
+  const std::int64_t n = segment.position;
+  const auto size = static_cast<std::int64_t>(sequence.items.size());
+  if (n < 0 || n > size || (n == size && !insert)) throw PatchException("index out of range");
+  return static_cast<std::size_t>(n);
+}
+
+// One lookup step (`internal::get`) in the draft.
+Ref draftGet(Ref ref, const Segment& segment) {
+  ref = lookThrough(ref);
+  if (ref.node == nullptr) return Ref{nullptr, &get(*ref.value, segment)};
+  Draft& draft = *ref.node->draft;
+  if (draft.kind == ValueKind::map && segment.kind == Segment::Kind::key) {
+    const auto s = draft.slot(segment.text);
+    if (!s || s->count != 1) throw PatchException("key missing or ambiguous");
+    return Ref::of(draft.nodeAt(s->first));
+  }
+  if (draft.kind != ValueKind::seq) throw PatchException("path does not address a container");
+  return Ref::of(draft.items[draftIndex(draft, segment, false)]);
+}
+
+Ref draftValueAt(Node& root, const Segments& segments) {
+  Ref ref = Ref::of(root);
+  for (const auto& segment : segments) ref = draftGet(ref, segment);
+  return ref;
+}
+
+// The value at a place, frozen first when the draft owns it.
+ValuePtr valueOf(Ref ref) { return ref.node != nullptr ? freeze(*ref.node) : *ref.value; }
+
+// `internal::resolvePath` in the draft.
+Segments draftResolve(Node& root, const Segments& segments) {
+  Segments resolved;
+  resolved.reserve(segments.size());
+  Ref current = Ref::of(root);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& segment = segments[i];
+    const Ref container = lookThrough(current);
+    if (container.kind() == ValueKind::seq && segment.kind == Segment::Kind::identity) {
+      const std::size_t position = container.node != nullptr
+                                       ? draftIndex(*container.node->draft, segment, false)
+                                       : index(static_cast<const USeq&>(**container.value), segment);
+      resolved.push_back(Segment::index(static_cast<std::int64_t>(position)));
+    } else {
+      resolved.push_back(segment);
+    }
+    if (i + 1 < segments.size()) current = draftGet(current, segment);
+  }
+  return resolved;
+}
+
+// One set, add or drop in the draft: owns the containers along the path and
+// changes the last one in place.
+void draftEdit(Node& root, const Segments& segments, EditKind kind, const ValuePtr& newValue) {
+  if (segments.empty()) {
+    root = Node{newValue, nullptr};
+    return;
+  }
+  Node* current = &root;
+  for (std::size_t depth = 0;; ++depth) {
+    thaw(*current);
+    while (current->draft && current->draft->kind == ValueKind::annotated) {
+      current = &current->draft->inner;
+      thaw(*current);
+    }
+    const Segment& segment = segments[depth];
+    const bool last = depth + 1 == segments.size();
+    Draft* draft = current->draft.get();
+    if (draft != nullptr && draft->kind == ValueKind::map && segment.kind == Segment::Kind::key) {
+      const auto s = draft->slot(segment.text);
+      if (kind == EditKind::add && last) {
+        if (s) throw PatchException("add key already exists");
+        draft->append(UTextKey(segment.text), Node{newValue, nullptr});
+        return;
+      }
+      if (!s) throw PatchException("key missing");
+      const std::size_t position = s->first;
+      if (last) {
+        if (kind == EditKind::drop) {
+          draft->remove(position);
+        } else {
+          draft->nodeAt(position) = Node{newValue, nullptr};
+        }
+        return;
+      }
+      current = &draft->nodeAt(position);
+      continue;
+    }
+    if (draft == nullptr || draft->kind != ValueKind::seq) throw PatchException("path does not address a container");
+    const std::size_t position = draftIndex(*draft, segment, kind == EditKind::add && last);
+    if (last) {
+      const auto at = static_cast<std::ptrdiff_t>(position);
+      if (kind == EditKind::add) {
+        draft->items.insert(draft->items.begin() + at, Node{newValue, nullptr});
+        draft->comments.insert(draft->comments.begin() + at, std::vector<std::string>{});
+      } else if (kind == EditKind::drop) {
+        draft->items.erase(draft->items.begin() + at);
+        draft->comments.erase(draft->comments.begin() + at);
+      } else {
+        draft->items[position] = Node{newValue, nullptr};
+      }
+      return;
+    }
+    current = &draft->items[position];
+  }
+}
 
 }  // namespace
 
 ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, const ValuePtr& newValue) {
-  if (segments.empty()) return newValue;
-  // Walk down to the container of the last segment, then rebuild upwards.
-  std::vector<Step> steps;
-  const ValuePtr* current = &value;
-  ValuePtr replaced;
-  for (std::size_t depth = 0;; ++depth) {
-    while (const auto* annotated = as<UAnnotated>(*current)) {
-      steps.push_back({annotated, Step::Kind::annotated, 0});
-      current = &annotated->value();
-    }
-    const Segment& segment = segments[depth];
-    const bool last = depth + 1 == segments.size();
-    if (const auto* map = as<UMap>(*current); map != nullptr && segment.kind == Segment::Kind::key) {
-      if (kind == EditKind::add && last) {
-        if (map->indexOf(segment.text)) throw PatchException("add key already exists");
-        std::vector<MapEntry> entries = map->entries();
-        entries.emplace_back(segment.text, newValue);
-        replaced = mk<UMap>(std::move(entries), map->trailingComments(), map->ordered());
-        break;
-      }
-      const auto position = map->indexOf(segment.text);
-      if (!position) throw PatchException("key missing");
-      if (last) {
-        std::vector<MapEntry> entries = map->entries();
-        if (kind == EditKind::drop) {
-          entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*position));
-        } else {
-          entries[*position].value = newValue;
-        }
-        replaced = mk<UMap>(std::move(entries), map->trailingComments(), map->ordered());
-        break;
-      }
-      steps.push_back({map, Step::Kind::entry, *position});
-      current = &map->entries()[*position].value;
-      continue;
-    }
-    const auto* sequence = as<USeq>(*current);
-    if (sequence == nullptr) throw PatchException("path does not address a container");
-    const std::size_t position = index(*sequence, segment, kind == EditKind::add && last);
-    if (last) {
-      std::vector<ValuePtr> items = sequence->items();
-      auto comments = commentsPerItem(*sequence);
-      const auto at = static_cast<std::ptrdiff_t>(position);
-      if (kind == EditKind::add) {
-        items.insert(items.begin() + at, newValue);
-        comments.insert(comments.begin() + at, std::vector<std::string>{});
-      } else if (kind == EditKind::drop) {
-        items.erase(items.begin() + at);
-        comments.erase(comments.begin() + at);
-      } else {
-        items[position] = newValue;
-      }
-      replaced = mk<USeq>(std::move(items), sequence->columns(), std::move(comments));
-      break;
-    }
-    steps.push_back({sequence, Step::Kind::item, position});
-    current = &sequence->items()[position];
-  }
-
-  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    switch (step->kind) {
-      case Step::Kind::annotated:
-        replaced = mk<UAnnotated>(static_cast<const UAnnotated*>(step->node)->annotations(), std::move(replaced));
-        break;
-      case Step::Kind::entry: {
-        const auto* map = static_cast<const UMap*>(step->node);
-        std::vector<MapEntry> entries = map->entries();
-        entries[step->position].value = std::move(replaced);
-        replaced = mk<UMap>(std::move(entries), map->trailingComments(), map->ordered());
-        break;
-      }
-      case Step::Kind::item: {
-        const auto* sequence = static_cast<const USeq*>(step->node);
-        std::vector<ValuePtr> items = sequence->items();
-        items[step->position] = std::move(replaced);
-        replaced = mk<USeq>(std::move(items), sequence->columns(), commentsPerItem(*sequence));
-        break;
-      }
-    }
-  }
-  return replaced;
+  Node root{value, nullptr};
+  draftEdit(root, segments, kind, newValue);
+  return freeze(root);
 }
 
 ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations) {
-  ValuePtr current = value;
+  Node root{value, nullptr};
   for (const auto& operation : operations) {
     PatchAccess::validate(operation);
     const Segments segments = parsePath(operation.path());
     if (operation.was()) {
-      const ValuePtr found = valueAt(current, operation.path());
+      const ValuePtr found = valueOf(draftValueAt(root, segments));
       if (!equalValues(found, operation.was())) throw PatchException("was mismatch at " + operation.path());
     }
     const std::string& op = operation.op();
     if (op == "move") {
       const Segments to = parsePath(*operation.to());
-      const Segments from = resolvePath(current, segments);
-      const Segments target = resolvePath(current, to);
+      const Segments from = draftResolve(root, segments);
+      const Segments target = draftResolve(root, to);
       if (target.size() >= from.size() && std::equal(from.begin(), from.end(), target.begin())) {
         throw PatchException("cannot move into itself or its descendant");
       }
-      const ValuePtr taken = valueAt(current, operation.path());
-      const ValuePtr removed = edit(current, segments, EditKind::drop, nullptr);
-      current = edit(removed, to, EditKind::add, taken);
+      const ValuePtr taken = valueOf(draftValueAt(root, segments));
+      draftEdit(root, segments, EditKind::drop, nullptr);
+      draftEdit(root, to, EditKind::add, taken);
     } else {
       const EditKind kind = op == "set" ? EditKind::set : (op == "add" ? EditKind::add : EditKind::drop);
-      current = edit(current, segments, kind, operation.now());
+      draftEdit(root, segments, kind, operation.now());
     }
   }
-  return current;
+  return freeze(root);
 }
 
 }  // namespace internal

@@ -127,7 +127,7 @@ std::size_t index(const USeq& sequence, const Segment& segment, bool insert) {
   return static_cast<std::size_t>(n);
 }
 
-ValuePtr get(const ValuePtr& value, const Segment& segment) {
+const ValuePtr& get(const ValuePtr& value, const Segment& segment) {
   const UValue* container = unannotated(value.get());
   if (const auto* map = as<UMap>(container); map != nullptr && segment.kind == Segment::Kind::key) {
     auto position = map->indexOf(segment.text);

@@ -30,8 +30,8 @@ using Segments = std::vector<Segment>;
 Segments parsePath(std::string_view path);
 
 // One lookup step: the value at `segment` inside `value`, looking through the
-// annotations of `value`.
-ValuePtr get(const ValuePtr& value, const Segment& segment);
+// annotations of `value`. The result refers into `value`.
+const ValuePtr& get(const ValuePtr& value, const Segment& segment);
 
 // The item position that `segment` names in `sequence`. With `insert` the
 // position may equal the item count (an insertion point); an identity cannot
