@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the gate (included only by the pvox_gate*.cpp files): the state of
+// Internal to the gate (included only by its own files and their tests): the state of
 // one gate run, the rule primitives, the value accessors and the closed sets.
 //
 // Every rule is a member of `Checker`. The run and the primitives live in
