@@ -12,9 +12,10 @@
 namespace {
 
 const pelvox::ValuePtr& parsedBody(const std::string& text) {
-  static std::map<const std::string*, pelvox::ValuePtr> cache;
-  auto it = cache.find(&text);
-  if (it == cache.end()) it = cache.emplace(&text, pelvox::parse(text).body).first;
+  // Never destroyed: value trees are not released during static destruction.
+  static auto* cache = new std::map<const std::string*, pelvox::ValuePtr>();
+  auto it = cache->find(&text);
+  if (it == cache->end()) it = cache->emplace(&text, pelvox::parse(text).body).first;
   return it->second;
 }
 
