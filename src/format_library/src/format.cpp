@@ -1,9 +1,11 @@
 #include "pelvox/format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -61,15 +63,27 @@ bool allWordRunes(std::string_view text) {
   return true;
 }
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// ASCII word characters: letters, digits, "_", "-", ".", "/", "+".
+constexpr std::array<bool, 256> makeAsciiWordTable() {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : {'_', '-', '.', '/', '+'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kAsciiWord = makeAsciiWordTable();
+
+// True when the text is a run of ASCII word characters only.
+bool isAsciiWord(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return kAsciiWord[static_cast<unsigned char>(c)]; });
 }
 
 // A key may stand bare when it is a run of word characters that the lexer,
 // reading the key alone, takes as one word.
 bool isBareKey(std::string_view key) {
-  if (key.empty() || isReservedLiteral(key) || !allWordRunes(key)) return false;
-  if (isAscii(key)) {
+  if (key.empty() || isReservedLiteral(key)) return false;
+  if (isAsciiWord(key)) {
     // What the lexer does with a run of ASCII word characters: a leading digit
     // starts a number or timestamp, "-" and a digit a number, "--" a comment;
     // anything else is one word.
@@ -78,6 +92,7 @@ bool isBareKey(std::string_view key) {
     if (c0 == '-' && key.size() > 1 && (key[1] == '-' || (key[1] >= '0' && key[1] <= '9'))) return false;
     return true;
   }
+  if (!allWordRunes(key)) return false;
   try {
     internal::Lexer lexer(key);
     const internal::Token first = lexer.next();
@@ -89,7 +104,7 @@ bool isBareKey(std::string_view key) {
 }
 
 bool isSigilPayload(std::string_view name) {
-  return !name.empty() && !isReservedLiteral(name) && allWordRunes(name);
+  return !name.empty() && !isReservedLiteral(name) && (isAsciiWord(name) || allWordRunes(name));
 }
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -677,56 +692,76 @@ void checkDepth(const ValuePtr& value) {
   if (valueDepth(value) > kMaxDepth) tooDeep();
 }
 
+// The payload size of a scalar (its texts, names and bytes), or nothing for
+// a value with children.
+std::optional<std::size_t> scalarSize(const UValue* v) {
+  switch (v->kind()) {
+    case ValueKind::map:
+    case ValueKind::seq:
+    case ValueKind::annotated:
+    case ValueKind::extension:
+    case ValueKind::tagged: return std::nullopt;
+    case ValueKind::text: return static_cast<const UText*>(v)->text().size();
+    case ValueKind::bytes: return 2 * static_cast<const UBytes*>(v)->bytes().size();
+    case ValueKind::hash: return 2 * static_cast<const UHash*>(v)->digest().size();
+    case ValueKind::symbol: return static_cast<const USymbol*>(v)->name().size();
+    case ValueKind::identifier: return static_cast<const UIdentifier*>(v)->name().size();
+    case ValueKind::reference: return static_cast<const UReference*>(v)->name().size();
+    case ValueKind::timestamp: return static_cast<const UTimestamp*>(v)->text().size();
+    default: return 0;
+  }
+}
+
 // A generous guess at the length of the text, from the sizes of the names,
 // texts and bytes in the tree and the indent of its lines, so that the output
 // is allocated once instead of growing (and being copied) step by step.
 std::size_t estimateSize(const UValue* root) {
   std::vector<std::pair<const UValue*, std::size_t>> stack;
-  stack.emplace_back(root, 0);
   std::size_t total = 0;
+  // Scalars are counted at once; only values with children wait on the stack.
+  const auto visit = [&](const UValue* v, std::size_t level) {
+    if (v == nullptr) return;
+    total += 2 * level + 8;
+    if (const auto size = scalarSize(v)) {
+      total += *size;
+    } else {
+      stack.emplace_back(v, level);
+    }
+  };
+  visit(root, 0);
   while (!stack.empty()) {
     const auto [v, level] = stack.back();
     stack.pop_back();
-    if (v == nullptr) continue;
-    total += 2 * level + 8;
     switch (v->kind()) {
       case ValueKind::map:
         for (const auto& entry : static_cast<const UMap*>(v)->entries()) {
           total += entry.key.asText().size() + 2;
           for (const auto& c : entry.comments) total += c.size() + 2 * level + 6;
-          stack.emplace_back(entry.value.get(), level + 1);
+          visit(entry.value.get(), level + 1);
         }
         break;
       case ValueKind::seq:
-        for (const auto& item : static_cast<const USeq*>(v)->items()) stack.emplace_back(item.get(), level + 1);
+        for (const auto& item : static_cast<const USeq*>(v)->items()) visit(item.get(), level + 1);
         break;
       case ValueKind::annotated:
         for (const auto& a : static_cast<const UAnnotated*>(v)->annotations()) total += a.name().size() + 2;
-        stack.emplace_back(static_cast<const UAnnotated*>(v)->value().get(), level);
+        visit(static_cast<const UAnnotated*>(v)->value().get(), level);
         break;
       case ValueKind::extension:
         total += static_cast<const UExtension*>(v)->name().size();
-        stack.emplace_back(static_cast<const UExtension*>(v)->value().get(), level);
+        visit(static_cast<const UExtension*>(v)->value().get(), level);
         break;
-      case ValueKind::tagged: {
-        // A typed array writes up to a few characters per byte; other content
-        // is counted as it is.
+      default: {
+        // A typed array writes up to a few characters per byte; other tagged
+        // content is counted as it is.
         const auto* content = static_cast<const UTagged*>(v)->value().get();
         if (const auto* b = as<UBytes>(content)) {
           total += 4 * b->bytes().size();
         } else {
-          stack.emplace_back(content, level + 1);
+          visit(content, level + 1);
         }
         break;
       }
-      case ValueKind::text: total += static_cast<const UText*>(v)->text().size(); break;
-      case ValueKind::bytes: total += 2 * static_cast<const UBytes*>(v)->bytes().size(); break;
-      case ValueKind::hash: total += 2 * static_cast<const UHash*>(v)->digest().size(); break;
-      case ValueKind::symbol: total += static_cast<const USymbol*>(v)->name().size(); break;
-      case ValueKind::identifier: total += static_cast<const UIdentifier*>(v)->name().size(); break;
-      case ValueKind::reference: total += static_cast<const UReference*>(v)->name().size(); break;
-      case ValueKind::timestamp: total += static_cast<const UTimestamp*>(v)->text().size(); break;
-      default: break;
     }
   }
   return total;
