@@ -32,7 +32,7 @@ std::string body(std::vector<MapEntry> entries, bool ordered = true) {
 // Structural equality as the canonical encoding sees it: comments, entry
 // order, `ordered`, table columns and headers do not count; kinds and exact
 // content (float bits, decimal exponent and mantissa) do. Used beside the
-// encoder's bytes so that a failure names the part that differs.
+// encoder's bytes so that a failure shows which piece differs.
 bool sameValue(const ValuePtr& a, const ValuePtr& b) {
   if (!a || !b || a->kind() != b->kind()) return false;
   switch (a->kind()) {

@@ -109,7 +109,7 @@ TEST(TypedArray, CommentsInsideTheBracketsAttachToNothing) {
   EXPECT_TRUE(map->trailingComments().empty());
 }
 
-TEST(TypedArray, MalformedTextFailsAtTheTokenThePartNames) {
+TEST(TypedArray, MalformedTextFailsAtTheOffendingToken) {
   struct Case {
     std::string text;  // after "x "
     std::string message;
