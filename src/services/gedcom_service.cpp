@@ -2,13 +2,14 @@
 //
 // The text is read record by record: each level-0 line and the deeper lines
 // after it are tokenized into one reused buffer of views, so memory stays in
-// proportion to the largest record. Links to shared media objects may point
-// forward, so they are resolved after the last record. Individuals and
-// families are collected as plain fields, their family links are rebuilt
-// through an id index, and the document is constructed once at the end.
+// proportion to the largest record. A first pass reads the families and the
+// shared media objects (links to both may point forward) and indexes the
+// families by person id; the second pass builds every individual once,
+// complete, and the document is constructed once at the end.
 #include "services/gedcom_service.h"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -237,33 +238,92 @@ void putPrimaryFirst(std::vector<GedcomMedia>& media) {
   media = std::move(ordered);
 }
 
-// A person's link to a shared media object, resolved after the last record.
-struct PendingLink {
-  std::size_t position = 0;  // where in the person's media its entries go
-  std::string xref;
-  Framing framing;
-};
+// Calls `onRecord` with each level-0 line and the deeper lines after it; lines
+// that cannot be read, lines outside any record and the trailer line are left
+// out. Lines end at CR LF, LF or a lone CR. One buffer is reused.
+template <typename OnRecord>
+void forEachRecord(std::string_view text, OnRecord&& onRecord) {
+  std::vector<GedcomLine> record;
+  bool inRecord = false;
+  const auto flush = [&] {
+    if (inRecord) onRecord(Lines(record));
+    record.clear();
+    inRecord = false;
+  };
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  GedcomLine line;
+  while (pos < size) {
+    std::size_t end = pos;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    const std::string_view physical(data + pos, end - pos);
+    pos = end;
+    if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
 
-struct IndividualDraft {
-  GedcomIndividual::Fields fields;
-  std::vector<PendingLink> pending;
-};
+    if (!gedcom_line::tokenize(physical, line)) continue;
+    if (line.level <= 0) {
+      flush();
+      // A level-0 line opens a record; a negative level closes one and is dropped.
+      if (line.level == 0 && line.tag != "TRLR") {
+        record.push_back(line);
+        inRecord = true;
+      }
+      continue;
+    }
+    if (inRecord) record.push_back(line);
+  }
+  flush();
+}
 
+bool isRecord(Lines lines, std::string_view tag) { return lines[0].tag == tag && !lines[0].xref.empty(); }
+
+// The reader works in two passes over the text. The first reads the families
+// and the shared media objects, and indexes the families by the people they
+// name. The second reads everything else in file order and builds each
+// individual once, complete with its family links and linked media.
 class Reader {
  public:
-  void record(Lines lines) {
-    const GedcomLine& head = lines[0];
-    if (head.tag == "INDI" && !head.xref.empty()) {
-      storeIndividual(readIndividual(lines));
-    } else if (head.tag == "FAM" && !head.xref.empty()) {
+  void firstPass(Lines lines) {
+    if (isRecord(lines, "INDI")) {
+      ++individualRecords_;
+    } else if (isRecord(lines, "FAM")) {
       storeFamily(readFamily(lines));
+    } else if (isRecord(lines, "OBJE")) {
+      sharedMedia_.insert_or_assign(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
+    }
+  }
+
+  // Each person's spouse and child families, in family order, from the
+  // families alone (a family once per person and list).
+  void indexFamilies() {
+    individuals_.reserve(individualRecords_);
+    links_.reserve(individualRecords_);
+    for (const auto& pointer : families_) {
+      const GedcomFamily::Fields& family = *pointer;
+      if (family.husbandId) links_[*family.husbandId].spouse.push_back(family.id);
+      if (family.wifeId && family.wifeId != family.husbandId) links_[*family.wifeId].spouse.push_back(family.id);
+      for (const auto& child : family.childrenIds) {
+        auto& list = links_[child].child;
+        // Family ids are unique, so a repeat within this family is the last entry.
+        if (list.empty() || list.back() != family.id) list.push_back(family.id);
+      }
+    }
+  }
+
+  void secondPass(Lines lines) {
+    const GedcomLine& head = lines[0];
+    if (isRecord(lines, "INDI")) {
+      GedcomIndividual::Fields fields = readIndividual(lines);
+      std::string key = fields.id;
+      // A second record with the same id replaces the first in the first's place.
+      individuals_.insertOrAssign(std::move(key), GedcomIndividual(std::move(fields)));
+    } else if (isRecord(lines, "FAM")) {
+      // Read in the first pass.
     } else if (head.tag == "HEAD") {
       headerLines_.clear();
       appendRaw(lines, 0, lines.size(), headerLines_);
     } else {
-      if (head.tag == "OBJE" && !head.xref.empty()) {
-        sharedMedia_.insert_or_assign(std::string(head.xref), objectBody(lines, 0, lines.size()));
-      }
       std::vector<std::string> raw;
       raw.reserve(lines.size());
       appendRaw(lines, 0, lines.size(), raw);
@@ -272,25 +332,18 @@ class Reader {
   }
 
   GedcomDocument finish(std::optional<std::string> filename) {
-    for (auto& draft : individuals_) {
-      if (!draft.pending.empty()) resolvePending(draft);
-      putPrimaryFirst(draft.fields.media);
-    }
-    rebuildFamilyLinks();
-
     GedcomDocument::Fields doc;
     doc.filename = std::move(filename);
-    doc.individuals.reserve(individuals_.size());
-    for (auto& draft : individuals_) {
-      doc.nextIndiNum = gedcom_document::raisedCounter(draft.fields.id, "@I", doc.nextIndiNum);
-      std::string key = draft.fields.id;
-      doc.individuals.insertOrAssign(std::move(key), GedcomIndividual(std::move(draft.fields)));
+    for (const auto& [id, person] : individuals_) {
+      doc.nextIndiNum = gedcom_document::raisedCounter(id, "@I", doc.nextIndiNum);
     }
+    doc.individuals = std::move(individuals_);
     doc.families.reserve(families_.size());
     for (auto& fields : families_) {
-      doc.nextFamNum = gedcom_document::raisedCounter(fields.id, "@F", doc.nextFamNum);
-      std::string key = fields.id;
-      doc.families.insertOrAssign(std::move(key), GedcomFamily(std::move(fields)));
+      doc.nextFamNum = gedcom_document::raisedCounter(fields->id, "@F", doc.nextFamNum);
+      std::string key = fields->id;
+      doc.families.insertOrAssign(std::move(key), GedcomFamily(std::move(*fields)));
+      fields.reset();
     }
     doc.headerLines = std::move(headerLines_);
     doc.passthroughRecords = std::move(passthrough_);
@@ -298,9 +351,13 @@ class Reader {
   }
 
  private:
-  IndividualDraft readIndividual(Lines lines) {
-    IndividualDraft draft;
-    GedcomIndividual::Fields& f = draft.fields;
+  struct Links {
+    std::vector<std::string_view> spouse;
+    std::vector<std::string_view> child;
+  };
+
+  GedcomIndividual::Fields readIndividual(Lines lines) {
+    GedcomIndividual::Fields f;
     f.id = std::string(lines[0].xref);
     bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
     for (std::size_t i = 1; i < lines.size();) {
@@ -341,7 +398,7 @@ class Reader {
         noteSeen = true;
         f.notes = continuedText(lines, i);
       } else if (tag == "OBJE") {
-        readMediaLink(lines, i, end, draft);
+        readMediaLink(lines, i, end, f.media);
       } else if (tag == "CHAN") {
         readChange(lines, i, end, f);
       } else if (tag == "FAMC" || tag == "FAMS") {
@@ -353,7 +410,12 @@ class Reader {
       }
       i = end;
     }
-    return draft;
+    putPrimaryFirst(f.media);
+    if (const auto found = links_.find(f.id); found != links_.end()) {
+      f.spouseFamilyIds.assign(found->second.spouse.begin(), found->second.spouse.end());
+      f.childFamilyIds.assign(found->second.child.begin(), found->second.child.end());
+    }
+    return f;
   }
 
   static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
@@ -391,39 +453,27 @@ class Reader {
     }
   }
 
-  void readMediaLink(Lines lines, std::size_t i, std::size_t end, IndividualDraft& draft) {
+  // The media of one OBJE link: a shared object's list (a copy, framed) or
+  // the link's own body; a link to an object that does not exist adds nothing.
+  void readMediaLink(Lines lines, std::size_t i, std::size_t end, std::vector<GedcomMedia>& out) {
     const std::string_view pointer = trimView(lines[i].value);
     const bool pointerLink = isPointer(pointer);
-    Framing framing = readFraming(lines, i, end, pointerLink);
+    const Framing framing = readFraming(lines, i, end, pointerLink);
+    std::vector<GedcomMedia> media;
     if (pointerLink) {
-      draft.pending.push_back(
-          PendingLink{.position = draft.fields.media.size(), .xref = std::string(pointer), .framing = std::move(framing)});
-      return;
+      const auto found = sharedMedia_.find(std::string(pointer));
+      if (found == sharedMedia_.end()) return;
+      media = found->second;
+    } else {
+      media = objectBody(lines, i, end);
     }
-    std::vector<GedcomMedia> media = objectBody(lines, i, end);
     applyFraming(media, framing);
-    for (auto& entry : media) draft.fields.media.push_back(std::move(entry));
+    for (auto& entry : media) out.push_back(std::move(entry));
   }
 
-  void resolvePending(IndividualDraft& draft) {
-    std::vector<GedcomMedia> merged;
-    const std::vector<GedcomMedia>& own = draft.fields.media;
-    std::size_t next = 0;
-    for (const PendingLink& link : draft.pending) {
-      while (next < link.position) merged.push_back(own[next++]);
-      const auto found = sharedMedia_.find(link.xref);
-      if (found == sharedMedia_.end()) continue;
-      std::vector<GedcomMedia> linked = found->second;
-      applyFraming(linked, link.framing);
-      for (auto& entry : linked) merged.push_back(std::move(entry));
-    }
-    while (next < own.size()) merged.push_back(own[next++]);
-    draft.fields.media = std::move(merged);
-    draft.pending.clear();
-  }
-
-  static GedcomFamily::Fields readFamily(Lines lines) {
-    GedcomFamily::Fields f;
+  static std::unique_ptr<GedcomFamily::Fields> readFamily(Lines lines) {
+    auto made = std::make_unique<GedcomFamily::Fields>();
+    GedcomFamily::Fields& f = *made;
     f.id = std::string(lines[0].xref);
     bool marriageSeen = false;
     for (std::size_t i = 1; i < lines.size();) {
@@ -449,21 +499,13 @@ class Reader {
       }
       i = end;
     }
-    return f;
+    return made;
   }
 
-  // A second record with the same id replaces the first in the first's place.
-  void storeIndividual(IndividualDraft draft) {
-    const auto [it, fresh] = individualSlots_.try_emplace(draft.fields.id, individuals_.size());
-    if (fresh) {
-      individuals_.push_back(std::move(draft));
-    } else {
-      individuals_[it->second] = std::move(draft);
-    }
-  }
-
-  void storeFamily(GedcomFamily::Fields fields) {
-    const auto [it, fresh] = familySlots_.try_emplace(fields.id, families_.size());
+  // A second family with the same id replaces the first in the first's
+  // place. Families stay behind pointers, so the index may point into them.
+  void storeFamily(std::unique_ptr<GedcomFamily::Fields> fields) {
+    const auto [it, fresh] = familySlots_.try_emplace(fields->id, families_.size());
     if (fresh) {
       families_.push_back(std::move(fields));
     } else {
@@ -471,42 +513,15 @@ class Reader {
     }
   }
 
-  // Each person's spouse and child families, in family order, from the
-  // families alone, through the id index (one pass over the families).
-  void rebuildFamilyLinks() {
-    for (auto& draft : individuals_) {
-      draft.fields.spouseFamilyIds.clear();
-      draft.fields.childFamilyIds.clear();
-    }
-    const auto personOf = [&](const std::string& id) -> GedcomIndividual::Fields* {
-      const auto found = individualSlots_.find(id);
-      return found == individualSlots_.end() ? nullptr : &individuals_[found->second].fields;
-    };
-    for (const auto& family : families_) {
-      if (family.husbandId) {
-        if (auto* person = personOf(*family.husbandId)) person->spouseFamilyIds.push_back(family.id);
-      }
-      if (family.wifeId && family.wifeId != family.husbandId) {
-        if (auto* person = personOf(*family.wifeId)) person->spouseFamilyIds.push_back(family.id);
-      }
-      for (const auto& child : family.childrenIds) {
-        auto* person = personOf(child);
-        if (!person) continue;
-        // Family ids are unique, so a repeat within this family is the last entry.
-        if (person->childFamilyIds.empty() || person->childFamilyIds.back() != family.id) {
-          person->childFamilyIds.push_back(family.id);
-        }
-      }
-    }
-  }
-
-  std::vector<IndividualDraft> individuals_;
-  std::unordered_map<std::string, std::size_t> individualSlots_;
-  std::vector<GedcomFamily::Fields> families_;
+  std::vector<std::unique_ptr<GedcomFamily::Fields>> families_;
   std::unordered_map<std::string, std::size_t> familySlots_;
+  std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
+  // Person id (a view into the families) to the families that name it.
+  std::unordered_map<std::string_view, Links> links_;
+  std::size_t individualRecords_ = 0;
+  GedcomDocument::IndividualMap individuals_;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
-  std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
 };
 
 }  // namespace
@@ -518,39 +533,8 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
   Reader reader;
-  std::vector<GedcomLine> record;
-  bool inRecord = false;
-  const auto flush = [&] {
-    if (inRecord) reader.record(record);
-    record.clear();
-    inRecord = false;
-  };
-
-  // Lines end at CR LF, LF or a lone CR.
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t pos = 0;
-  GedcomLine line;
-  while (pos < size) {
-    std::size_t end = pos;
-    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-    const std::string_view physical(data + pos, end - pos);
-    pos = end;
-    if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
-
-    if (!gedcom_line::tokenize(physical, line)) continue;
-    if (line.level <= 0) {
-      flush();
-      // A level-0 line opens a record; a negative level closes one and is dropped.
-      if (line.level == 0 && line.tag != "TRLR") {
-        record.push_back(line);
-        inRecord = true;
-      }
-      continue;
-    }
-    // Lines outside any record are dropped.
-    if (inRecord) record.push_back(line);
-  }
-  flush();
+  forEachRecord(text, [&](Lines lines) { reader.firstPass(lines); });
+  reader.indexFamilies();
+  forEachRecord(text, [&](Lines lines) { reader.secondPass(lines); });
   return reader.finish(std::move(filename));
 }

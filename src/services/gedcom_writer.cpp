@@ -105,6 +105,14 @@ bool preservedLink(std::string_view line, PreservedLink& link) {
   return true;
 }
 
+bool hasLevelOneNote(const std::vector<std::string>& lines) {
+  gedcom_line::GedcomLine parsed;
+  for (const auto& line : lines) {
+    if (gedcom_line::tokenize(line, parsed) && parsed.level == 1 && parsed.tag == "NOTE") return true;
+  }
+  return false;
+}
+
 class Writer {
  public:
   Writer(const GedcomService::PictureSizeFunction& pictureSize, const GedcomService::TodayFunction& today)
@@ -179,7 +187,13 @@ class Writer {
     if (f.birth) writeEvent("1 BIRT", *f.birth);
     if (f.death) writeEvent("1 DEAT", *f.death);
     writeLinks(f);
-    if (hasText(f.notes)) writeText(1, *f.notes);
+    if (hasText(f.notes)) {
+      writeText(1, *f.notes);
+    } else if (f.notes && hasLevelOneNote(f.extraLines)) {
+      // An empty note still stands first, so that a kept later NOTE is not
+      // read back as the person's note.
+      writeText(1, "");
+    }
     for (const auto& media : f.media) writeMedia(media);
     for (const auto& line : f.extraLines) rawLine(line);
     if (f.changeDate || !f.changeNotes.empty()) {
