@@ -1,6 +1,8 @@
 // The value model: depth, errors and map lookups.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pelvox/model.h"
 
 namespace {
@@ -52,6 +54,28 @@ TEST(USeq, CommentsMayBeShorterThanItems) {
   EXPECT_EQ(seq.commentsAt(0), std::vector<std::string>{"c"});
   EXPECT_TRUE(seq.commentsAt(1).empty());
   EXPECT_TRUE(seq.hasComments());
+}
+
+}  // namespace
+
+namespace {
+
+// Values with static storage are released after the thread's own state is
+// gone; that must still work (and deep trees released on other threads too).
+const pelvox::ValuePtr kStaticTree = [] {
+  pelvox::ValuePtr v = pelvox::mk<pelvox::UInt>(1);
+  for (int i = 0; i < 100; ++i) v = pelvox::mk<pelvox::USeq>(std::vector<pelvox::ValuePtr>{v});
+  return v;
+}();
+
+TEST(ValueRelease, DeepTreesOnAnotherThreadAndAtExit) {
+  EXPECT_EQ(pelvox::valueDepth(kStaticTree), 101);
+  std::thread worker([] {
+    pelvox::ValuePtr v = pelvox::mk<pelvox::UInt>(1);
+    for (int i = 0; i < 200000; ++i) v = pelvox::mk<pelvox::USeq>(std::vector<pelvox::ValuePtr>{v});
+    v.reset();
+  });
+  worker.join();
 }
 
 }  // namespace

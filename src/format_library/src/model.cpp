@@ -16,19 +16,40 @@ namespace internal {
 
 namespace {
 // Children waiting to be released on this thread, and whether a release loop
-// is already running further up the stack.
-thread_local std::vector<ValuePtr> releaseQueue;
+// is already running further up the stack. Plain pointers and flags, so they
+// stay usable while the thread (or the program) is being torn down.
+thread_local std::vector<ValuePtr>* releaseQueue = nullptr;
 thread_local bool releasing = false;
+thread_local bool tornDown = false;
+
+// Frees the queue when the thread ends; values released after that (static
+// values destroyed at program exit) are released directly.
+struct ReleaseQueueOwner {
+  ~ReleaseQueueOwner() {
+    delete releaseQueue;
+    releaseQueue = nullptr;
+    tornDown = true;
+  }
+};
+thread_local ReleaseQueueOwner releaseQueueOwner;
 }  // namespace
 
 void releaseLater(ValuePtr& child) {
   if (!child) return;
-  releaseQueue.push_back(std::move(child));
+  if (tornDown) {
+    child.reset();
+    return;
+  }
+  if (releaseQueue == nullptr) {
+    (void)&releaseQueueOwner;  // registers the owner's destructor for this thread
+    releaseQueue = new std::vector<ValuePtr>();
+  }
+  releaseQueue->push_back(std::move(child));
   if (releasing) return;
   releasing = true;
-  while (!releaseQueue.empty()) {
-    ValuePtr next = std::move(releaseQueue.back());
-    releaseQueue.pop_back();
+  while (!releaseQueue->empty()) {
+    ValuePtr next = std::move(releaseQueue->back());
+    releaseQueue->pop_back();
     next.reset();  // may queue that value's own children
   }
   releasing = false;
