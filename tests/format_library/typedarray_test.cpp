@@ -258,6 +258,17 @@ TEST(TypedArray, FormattingAMalformedTypedArrayFailsAndWritesNothing) {
   } catch (const FormatError& e) {
     EXPECT_EQ(e.message(), "1 bytes is not a whole number of u16 elements (2 bytes each)");
   }
+  // A long one, in an unordered block and in a sequence, fails the same way.
+  const ValuePtr longBad = tagged(65, mk<UBytes>(Bytes(101, '\x01')));
+  for (const ValuePtr& holder : {mk<UMap>(std::vector<MapEntry>{{"b", longBad}, {"a", integer(1)}}, std::vector<std::string>{}, false),
+                                 seq({integer(1), longBad})}) {
+    try {
+      formatValue(holder);
+      ADD_FAILURE() << "formatted";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.message(), "101 bytes is not a whole number of u16 elements (2 bytes each)");
+    }
+  }
 }
 
 TEST(TypedArray, ReadBackFormKeepsKindShapeMaskAndCount) {

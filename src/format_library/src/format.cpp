@@ -280,6 +280,22 @@ bool endsInIdentifier(const UValue* v) {
   }
 }
 
+// A lower bound on the number of elements of a typed array, found without
+// reading it: the element bytes under the mask and shape, when they are where
+// they belong; 0 when they are not.
+std::size_t typedArrayElementsAtLeast(const UTagged* tagged) {
+  for (int step = 0; step < 3 && tagged != nullptr; ++step) {
+    if (const auto kind = typedArrayKindByTag(tagged->tag())) {
+      const auto* bytes = as<UBytes>(tagged->value());
+      return bytes != nullptr ? bytes->bytes().size() / kind->size : 0;
+    }
+    const auto* pair = as<USeq>(tagged->value());
+    if (pair == nullptr || pair->size() != 2) return 0;
+    tagged = as<UTagged>(pair->items()[1]);
+  }
+  return 0;
+}
+
 void appendAnnotations(std::string& out, const UAnnotated& annotated) {
   for (const auto& annotation : annotated.annotations()) {
     if (annotation.isIdentifier()) out.push_back('@');
@@ -476,12 +492,16 @@ class Formatter {
       case ValueKind::tagged: {
         const auto* tagged = static_cast<const UTagged*>(v);
         if (!internal::taIsArrayTag(tagged->tag())) return kNone;
+        // Each element takes at least one character and a ", ". A long array
+        // is refused here without being read; it is checked when written.
+        if (3 * typedArrayElementsAtLeast(tagged) > std::min(limit, kBudget)) return kNone;
         // Typed-array texts are ASCII: bytes are code points.
         if (!internal::taAppendInline(buf, readTypedArray(*tagged), std::min(limit, kBudget))) return kNone;
         return buf.size() - start;
       }
       case ValueKind::extension: {
         const auto* e = static_cast<const UExtension*>(v);
+        if (e->name().size() / 4 > limit) return kNone;
         buf.push_back('!');
         buf += e->name();
         buf.push_back(' ');
@@ -489,6 +509,11 @@ class Formatter {
       }
       case ValueKind::annotated: {
         const auto* a = static_cast<const UAnnotated*>(v);
+        if (limit != kNoLimit) {
+          std::size_t names = 0;
+          for (const auto& annotation : a->annotations()) names += annotation.name().size() / 4 + 1;
+          if (names > limit) return kNone;
+        }
         appendAnnotations(buf, *a);
         return appendAfterPrefix(checked(a->value()), buf, start, limit);
       }
