@@ -260,7 +260,7 @@ TEST(TypedArray, FormattingAMalformedTypedArrayFailsAndWritesNothing) {
   }
   // A long one, in an unordered block and in a sequence, fails the same way.
   const ValuePtr longBad = tagged(65, mk<UBytes>(Bytes(101, '\x01')));
-  for (const ValuePtr& holder : {mk<UMap>(std::vector<MapEntry>{{"b", longBad}, {"a", integer(1)}}, std::vector<std::string>{}, false),
+  for (const ValuePtr& holder : std::vector<ValuePtr>{mk<UMap>(std::vector<MapEntry>{{"b", longBad}, {"a", integer(1)}}, std::vector<std::string>{}, false),
                                  seq({integer(1), longBad})}) {
     try {
       formatValue(holder);
