@@ -98,6 +98,19 @@ TEST(GedcomWriter, NotesAreCutIntoPartsOf200Units) {
   EXPECT_EQ(personLines({.id = "@I1@", .notes = ""}), (Lines{"0 @I1@ INDI", "1 NAME /Unknown/"}));
 }
 
+// An empty first note is written only when a later NOTE is kept, so that the
+// later one is not read back as the person's note.
+TEST(GedcomWriter, EmptyNoteStandsBeforeAKeptLaterNote) {
+  const std::string input = "0 @I1@ INDI\n1 NAME A\n1 NOTE\n1 NOTE later\n2 CONT more\n";
+  const auto once = GedcomService::serialize(GedcomService::parse(input, std::nullopt), {}, fixedToday);
+  const Lines lines = splitLines(once);
+  EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
+            (Lines{"0 @I1@ INDI", "1 NAME A", "2 GIVN A", "1 NOTE ", "1 NOTE later", "2 CONT more", "0 TRLR"}));
+  const auto doc = GedcomService::parse(once, std::nullopt);
+  EXPECT_EQ(doc.individuals().at("@I1@").notes(), "");
+  EXPECT_EQ(GedcomService::serialize(doc, {}, fixedToday), once);
+}
+
 TEST(GedcomWriter, NoteCutsNeverSplitASurrogatePair) {
   // 199 units, then a character of two units: the cut comes before it.
   const std::string emoji = "\xF0\x9F\x98\x80";

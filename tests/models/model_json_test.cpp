@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/gedcom_document.h"
+
+namespace {
+
+using Json = ModelJson;
+
+std::vector<std::string> keysOf(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(ModelJson, EmptyIndividualWritesExactlyItsFourKeys) {
+  const GedcomIndividual person(GedcomIndividual::Fields{.id = "@I1@"});
+  EXPECT_EQ(person.toJson().dump(), R"({"givenName":"","surname":"","spouseFamilyIds":[],"childFamilyIds":[]})");
+}
+
+TEST(ModelJson, IndividualWritesKeysInOrderAndReadsBack) {
+  const auto media = GedcomMedia(GedcomMedia::Fields{
+      .file = "a.jpg",
+      .form = "jpg",
+      .title = "",
+      .key = "k",
+      .mediaType = "image/jpeg",
+      .digest = "sha256:00",
+      .bytes = std::make_shared<const std::string>("bytes"),
+      .crop = MediaCrop(MediaCrop::Fields{.left = 0.25}),
+      .pixelCrop = PixelCrop(PixelCrop::Fields{.top = 5, .width = 9}),
+      .primary = true,
+      .linkTitle = "lt",
+      .linkNote = "ln",
+  });
+  const GedcomIndividual person(GedcomIndividual::Fields{
+      .id = "@I1@",
+      .givenName = "Ann",
+      .surname = "Bell",
+      .sex = "F",
+      .birth = GedcomEvent(GedcomEvent::Fields{.extraLines = {"2 SOUR @S1@"}}),
+      .death = GedcomEvent(GedcomEvent::Fields{.date = "1950", .place = "", .withinYears = 2}),
+      .spouseFamilyIds = {"@F1@"},
+      .childFamilyIds = {"@F2@"},
+      .notes = "n",
+      .changeDate = "1 JAN 2000",
+      .changeNotes = {"c"},
+      .media = {media},
+      .nameValue = "Ann /Bell/",
+      .nameExtraLines = {"2 NICK Nan"},
+      .extraLines = {"1 OCCU x"},
+  });
+  const Json json = person.toJson();
+  // The birth has neither date nor place, so it is not written.
+  EXPECT_EQ(keysOf(json), (std::vector<std::string>{"givenName", "surname", "sex", "death", "spouseFamilyIds",
+                                                    "childFamilyIds", "notes", "changeDate", "changeNotes", "media",
+                                                    "nameValue", "nameExtraLines", "extraLines"}));
+  EXPECT_EQ(json["death"].dump(), R"({"date":"1950","withinYears":2})");
+  EXPECT_EQ(json["media"][0].dump(),
+            R"({"file":"a.jpg","form":"jpg","key":"k","mediaType":"image/jpeg","digest":"sha256:00",)"
+            R"("crop":{"left":0.25},"pixelCrop":{"top":5,"width":9},"primary":true,"linkTitle":"lt","linkNote":"ln"})");
+
+  Json withId = Json::object();
+  withId["gedcomId"] = "@I1@";
+  for (const auto& [key, value] : json.items()) withId[key] = value;
+  const auto back = GedcomIndividual::fromServerData(withId);
+  EXPECT_EQ(back.id(), "@I1@");
+  EXPECT_EQ(back.givenName(), "Ann");
+  EXPECT_EQ(back.sex(), "F");
+  EXPECT_FALSE(back.birth());
+  ASSERT_TRUE(back.death());
+  EXPECT_EQ(back.death()->date(), "1950");
+  EXPECT_FALSE(back.death()->place());  // the empty place is not written
+  EXPECT_EQ(back.death()->withinYears(), 2);
+  EXPECT_EQ(back.spouseFamilyIds(), person.spouseFamilyIds());
+  EXPECT_EQ(back.changeNotes(), person.changeNotes());
+  EXPECT_EQ(back.nameValue(), person.nameValue());
+  EXPECT_EQ(back.nameExtraLines(), person.nameExtraLines());
+  EXPECT_EQ(back.extraLines(), person.extraLines());
+  ASSERT_EQ(back.media().size(), 1u);
+  const auto& m = back.media()[0];
+  EXPECT_EQ(m.file(), "a.jpg");
+  EXPECT_FALSE(m.title());
+  EXPECT_FALSE(m.bytes());
+  EXPECT_EQ(m.crop(), media.crop());
+  EXPECT_EQ(m.pixelCrop(), media.pixelCrop());
+  EXPECT_TRUE(m.primary());
+  EXPECT_EQ(m.linkTitle(), "lt");
+  EXPECT_EQ(m.linkNote(), "ln");
+  EXPECT_EQ(back.toJson(), json);
+}
+
+TEST(ModelJson, FamilyWritesKeysInOrderAndReadsBack) {
+  GedcomFamily::BasisMap basis;
+  basis.insertOrAssign("@I1@|@I3@", "adoptive");
+  const GedcomFamily family(GedcomFamily::Fields{
+      .id = "@F1@",
+      .husbandId = "@I1@",
+      .childrenIds = {"@I3@"},
+      .marriage = GedcomEvent(GedcomEvent::Fields{.place = "Leeds"}),
+      .extraLines = {"1 DIV Y"},
+      .formality = "civil",
+      .parentageBasis = basis,
+  });
+  const Json json = family.toJson();
+  EXPECT_EQ(json.dump(),
+            R"({"husbandId":"@I1@","childrenIds":["@I3@"],"marriage":{"place":"Leeds"},"extraLines":["1 DIV Y"],)"
+            R"("formality":"civil","parentageBasis":{"@I1@|@I3@":"adoptive"}})");
+  Json withId = json;
+  withId["gedcomId"] = "@F1@";
+  const auto back = GedcomFamily::fromServerData(withId);
+  EXPECT_EQ(back.id(), "@F1@");
+  EXPECT_EQ(back.basisFor("@I1@", "@I3@"), "adoptive");
+  EXPECT_EQ(back.toJson(), json);
+  const auto bare = GedcomFamily::fromServerData(Json::parse(R"({"gedcomId":"@F2@"})"));
+  EXPECT_TRUE(bare.childrenIds().empty());
+  EXPECT_TRUE(bare.parentageBasis().empty());
+  EXPECT_EQ(bare.toJson().dump(), R"({"childrenIds":[]})");
+}
+
+TEST(ModelJson, CropsAndLenientKeys) {
+  EXPECT_EQ(MediaCrop(MediaCrop::Fields{.left = 0.25}).toJson().dump(), R"({"left":0.25})");
+  EXPECT_EQ(MediaCrop().toJson().dump(), "{}");
+  EXPECT_EQ(MediaCrop::fromJson(Json::object()), MediaCrop());
+  EXPECT_EQ(MediaCrop::fromJson(Json::parse(R"({"left":1,"top":0.5,"right":null})")),
+            MediaCrop(MediaCrop::Fields{.left = 1, .top = 0.5}));
+  const auto media = GedcomMedia::fromJson(Json::parse(R"({"primary":"true","crop":"x","pixelCrop":[1]})"));
+  EXPECT_EQ(media.file(), "");
+  EXPECT_FALSE(media.primary());
+  EXPECT_FALSE(media.crop());
+  EXPECT_FALSE(media.pixelCrop());
+  EXPECT_EQ(GedcomMedia(GedcomMedia::Fields{.file = "a"}).toJson().dump(), R"({"file":"a"})");
+  EXPECT_EQ(GedcomEvent::fromJson(Json::parse(R"({"withinYears":2})")).withinYears(), 2);
+}
+
+TEST(ModelJson, WrongTypesFail) {
+  const char* individuals[] = {
+      R"({"givenName":"A"})",
+      R"({"gedcomId":7})",
+      R"({"gedcomId":"@I1@","givenName":3})",
+      R"({"gedcomId":"@I1@","spouseFamilyIds":["@F1@",2]})",
+      R"({"gedcomId":"@I1@","extraLines":"1 X"})",
+      R"({"gedcomId":"@I1@","birth":"1900"})",
+      R"({"gedcomId":"@I1@","birth":{"withinYears":2.0}})",
+      R"({"gedcomId":"@I1@","birth":{"withinYears":"2"}})",
+      R"({"gedcomId":"@I1@","media":[1]})",
+      R"({"gedcomId":"@I1@","media":{}})",
+      R"({"gedcomId":"@I1@","media":[{"pixelCrop":{"top":1.5}}]})",
+      R"({"gedcomId":"@I1@","media":[{"crop":{"left":"0.1"}}]})",
+      R"({"gedcomId":"@I1@","media":[{"title":false}]})",
+      R"({"gedcomId":"@I1@","death":{"withinYears":18446744073709551615}})",
+  };
+  for (const char* text : individuals) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(GedcomIndividual::fromServerData(Json::parse(text)), ModelJsonException);
+  }
+  const char* families[] = {R"({"husbandId":"@I1@"})", R"({"gedcomId":"@F1@","parentageBasis":{"k":1}})",
+                            R"({"gedcomId":"@F1@","parentageBasis":[]})", R"({"gedcomId":"@F1@","marriage":[]})",
+                            R"({"gedcomId":"@F1@","childrenIds":[null]})"};
+  for (const char* text : families) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(GedcomFamily::fromServerData(Json::parse(text)), ModelJsonException);
+  }
+  EXPECT_THROW(GedcomIndividual::fromServerData(Json::array()), ModelJsonException);
+  // Null reads as missing.
+  const auto person = GedcomIndividual::fromServerData(Json::parse(R"({"gedcomId":"@I1@","sex":null,"media":null})"));
+  EXPECT_FALSE(person.sex());
+  EXPECT_TRUE(person.media().empty());
+}
+
+}  // namespace
