@@ -285,6 +285,7 @@ bool isRecord(Lines lines, std::string_view tag) { return lines[0].tag == tag &&
 class Reader {
  public:
   void firstPass(Lines lines) {
+    lineCount_ += lines.size();
     if (isRecord(lines, "INDI")) {
       ++individualRecords_;
     } else if (isRecord(lines, "FAM")) {
@@ -463,6 +464,12 @@ class Reader {
     if (pointerLink) {
       const auto found = sharedMedia_.find(std::string(pointer));
       if (found == sharedMedia_.end()) return;
+      // Every link copies the object's whole list, so a few lines could ask
+      // for millions of entries; the copies are bounded in proportion to the
+      // file's size, and links beyond the bound add nothing.
+      const std::size_t budget = kSharedCopiesPerLine * lineCount_ + kSharedCopiesBase;
+      if (found->second.size() > budget - sharedCopies_) return;
+      sharedCopies_ += found->second.size();
       media = found->second;
     } else {
       media = objectBody(lines, i, end);
@@ -518,6 +525,10 @@ class Reader {
   std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
   // Person id (a view into the families) to the families that name it.
   std::unordered_map<std::string_view, Links> links_;
+  static constexpr std::size_t kSharedCopiesPerLine = 8;
+  static constexpr std::size_t kSharedCopiesBase = 100'000;
+  std::size_t lineCount_ = 0;
+  std::size_t sharedCopies_ = 0;
   std::size_t individualRecords_ = 0;
   GedcomDocument::IndividualMap individuals_;
   std::vector<std::string> headerLines_;
