@@ -15,8 +15,7 @@ constexpr const char* kGiven[] = {"John", "Mary", "William", "Elizabeth", "Thoma
                                   "Robert", "Margaret", "Henry", "Jane"};
 constexpr const char* kSurnames[] = {"Smith", "Taylor", "Brown", "Wilson", "Evans", "Walker",
                                      "Wright", "Green", "Hall", "Wood", "Clarke", "Hughes"};
-constexpr const char* kPlaces[] = {"Leeds, Yorkshire, England", "Bath, Somerset, England",
-                                   "Cork, County Cork, Ireland", "Perth, Perthshire, Scotland"};
+constexpr const char* kPlaces[] = {"Leeds, Yorkshire", "Bath, Somerset", "Cork, Ireland", "Perth, Scotland"};
 constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 // A lineage-linked GEDCOM text: couples with two children each, every person
@@ -49,7 +48,7 @@ std::string generateGedcom(int individuals, std::uint32_t seed = 7) {
       out += "2 CONC  family of the first wife.\n2 CONT Source: parish register.\n";
     }
     if (i % 11 == 0) out += "1 OBJE\n2 FILE photos/p" + std::to_string(i) + ".jpg\n2 FORM jpg\n2 CROP\n3 TOP 10\n3 LEFT 20\n2 _PRIM Y\n";
-    out += "1 CHAN\n2 DATE " + date() + "\n";
+    if (i % 2 == 0) out += "1 CHAN\n2 DATE " + date() + "\n";
   }
   for (int f = 1; f <= families; ++f) {
     const int first = (f - 1) * 4 + 1;

@@ -131,9 +131,15 @@ class Writer {
   }
 
  private:
-  // A rough size, so that the buffer seldom grows.
+  // A generous size, so that the buffer seldom grows; pages reserved but
+  // never written cost nothing.
   static std::size_t estimateSize(const GedcomDocument& doc) {
-    return 256 + doc.individuals().size() * 160 + doc.families().size() * 80;
+    std::size_t size = 4096 + doc.individuals().size() * 512 + doc.families().size() * 256;
+    for (const auto& line : doc.headerLines()) size += line.size() + 1;
+    for (const auto& record : doc.passthroughRecords()) {
+      for (const auto& line : record) size += line.size() + 1;
+    }
+    return size;
   }
 
   void fixed(std::string_view line) {
