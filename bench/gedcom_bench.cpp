@@ -71,6 +71,9 @@ const std::string& gedcomText(int individuals) {
 
 void BM_GedcomParse(benchmark::State& state) {
   const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  // One untimed read first: the first touch of fresh heap pages is costly on
+  // some machines and would otherwise dominate the single run at the largest size.
+  { auto warm = GedcomService::parse(text, "bench.ged"); }
   for (auto _ : state) {
     auto doc = GedcomService::parse(text, "bench.ged");
     benchmark::DoNotOptimize(doc);
@@ -90,6 +93,7 @@ void BM_GedcomSerialize(benchmark::State& state) {
   const GedcomDocument doc = GedcomService::parse(text, "bench.ged");
   const auto today = [] { return CalendarDate{.year = 2024, .month = 3, .day = 3}; };
   std::size_t written = 0;
+  { auto warm = GedcomService::serialize(doc, {}, today); }
   for (auto _ : state) {
     std::string out = GedcomService::serialize(doc, {}, today);
     written = out.size();
@@ -101,7 +105,7 @@ void BM_GedcomSerialize(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(written) / 1e6;
 }
 
-BENCHMARK(BM_GedcomParse)->Arg(10000)->Arg(200000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GedcomSerialize)->Arg(10000)->Arg(200000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GedcomParse)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GedcomSerialize)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
