@@ -167,12 +167,20 @@ class Writer {
       return;
     }
     gedcom_line::GedcomLine parsed;
+    bool first = true;
     for (const auto& line : lines) {
       if (gedcom_line::tokenize(line, parsed) && parsed.level == 1 && parsed.tag == "CHAR") {
         fixed("1 CHAR UTF-8");
+      } else if (first) {
+        // A U+FEFF at the start of the text reads as a byte-order mark and
+        // is skipped, so the text never starts with one.
+        std::string_view text = line;
+        while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        rawLine(text);
       } else {
         rawLine(line);
       }
+      first = false;
     }
   }
 

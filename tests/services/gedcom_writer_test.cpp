@@ -57,6 +57,16 @@ TEST(GedcomWriter, KeptHeaderIsWrittenAsReadExceptItsCharacterSet) {
   EXPECT_EQ(text, "0 HEAD\n1 SOUR X\n1 CHAR UTF-8\n2 VERS 1985\n2 CHAR inner\n1 NOTE two lines\n0 TRLR\n");
 }
 
+// A U+FEFF that starts the text reads as a byte-order mark, so the writer
+// never starts the text with one; the first write is then a fixed point.
+TEST(GedcomWriter, TextNeverStartsWithAByteOrderMark) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string input = mark + mark + "0 HEAD\n" + mark + mark + mark + "0 HEAD\n1 X\n";
+  const auto once = GedcomService::serialize(GedcomService::parse(input, std::nullopt));
+  EXPECT_EQ(once, "0 HEAD\n1 X\n0 TRLR\n");
+  EXPECT_EQ(GedcomService::serialize(GedcomService::parse(once, std::nullopt)), once);
+}
+
 TEST(GedcomWriter, NameLines) {
   EXPECT_EQ(personLines({.id = "@I1@"}), (Lines{"0 @I1@ INDI", "1 NAME /Unknown/"}));
   EXPECT_EQ(personLines({.id = "@I1@", .givenName = "Ann"}), (Lines{"0 @I1@ INDI", "1 NAME Ann //", "2 GIVN Ann"}));
