@@ -241,14 +241,20 @@ void putPrimaryFirst(std::vector<GedcomMedia>& media) {
 // Calls `onRecord` with each level-0 line and the deeper lines after it; lines
 // that cannot be read, lines outside any record and the trailer line are left
 // out. Lines end at CR LF, LF or a lone CR. One buffer is reused.
-template <typename OnRecord>
-void forEachRecord(std::string_view text, OnRecord&& onRecord) {
+//
+// `wants` is asked with each record's first line; the deeper lines of a record
+// it does not want are not tokenized when they start with a digit 1 to 9, as
+// such a line can neither open nor close a record.
+template <typename Wants, typename OnRecord>
+void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
   std::vector<GedcomLine> record;
   bool inRecord = false;
+  bool skipping = false;
   const auto flush = [&] {
-    if (inRecord) onRecord(Lines(record));
+    if (inRecord && !skipping) onRecord(Lines(record));
     record.clear();
     inRecord = false;
+    skipping = false;
   };
   const char* const data = text.data();
   const std::size_t size = text.size();
@@ -261,6 +267,11 @@ void forEachRecord(std::string_view text, OnRecord&& onRecord) {
     pos = end;
     if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
 
+    if (skipping) {
+      std::size_t first = 0;
+      while (first < physical.size() && (physical[first] == ' ' || physical[first] == '\t')) ++first;
+      if (first < physical.size() && physical[first] >= '1' && physical[first] <= '9') continue;
+    }
     if (!gedcom_line::tokenize(physical, line)) continue;
     if (line.level <= 0) {
       flush();
@@ -268,10 +279,11 @@ void forEachRecord(std::string_view text, OnRecord&& onRecord) {
       if (line.level == 0 && line.tag != "TRLR") {
         record.push_back(line);
         inRecord = true;
+        skipping = !wants(line);
       }
       continue;
     }
-    if (inRecord) record.push_back(line);
+    if (inRecord && !skipping) record.push_back(line);
   }
   flush();
 }
@@ -284,11 +296,14 @@ bool isRecord(Lines lines, std::string_view tag) { return lines[0].tag == tag &&
 // individual once, complete with its family links and linked media.
 class Reader {
  public:
+  // The records the first pass reads; every other record is only counted.
+  bool firstPassWants(const GedcomLine& head) {
+    if (head.tag == "INDI" && !head.xref.empty()) ++individualRecords_;
+    return (head.tag == "FAM" || head.tag == "OBJE") && !head.xref.empty();
+  }
+
   void firstPass(Lines lines) {
-    lineCount_ += lines.size();
-    if (isRecord(lines, "INDI")) {
-      ++individualRecords_;
-    } else if (isRecord(lines, "FAM")) {
+    if (isRecord(lines, "FAM")) {
       storeFamily(readFamily(lines));
     } else if (isRecord(lines, "OBJE")) {
       sharedMedia_.insert_or_assign(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
@@ -297,7 +312,8 @@ class Reader {
 
   // Each person's spouse and child families, in family order, from the
   // families alone (a family once per person and list).
-  void indexFamilies() {
+  void indexFamilies(std::size_t textSize) {
+    sharedCopyBudget_ = kSharedCopiesPerByte * textSize + kSharedCopiesBase;
     individuals_.reserve(individualRecords_);
     links_.reserve(individualRecords_);
     for (const auto& pointer : families_) {
@@ -467,8 +483,7 @@ class Reader {
       // Every link copies the object's whole list, so a few lines could ask
       // for millions of entries; the copies are bounded in proportion to the
       // file's size, and links beyond the bound add nothing.
-      const std::size_t budget = kSharedCopiesPerLine * lineCount_ + kSharedCopiesBase;
-      if (found->second.size() > budget - sharedCopies_) return;
+      if (found->second.size() > sharedCopyBudget_ - sharedCopies_) return;
       sharedCopies_ += found->second.size();
       media = found->second;
     } else {
@@ -525,9 +540,9 @@ class Reader {
   std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
   // Person id (a view into the families) to the families that name it.
   std::unordered_map<std::string_view, Links> links_;
-  static constexpr std::size_t kSharedCopiesPerLine = 8;
+  static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
-  std::size_t lineCount_ = 0;
+  std::size_t sharedCopyBudget_ = kSharedCopiesBase;
   std::size_t sharedCopies_ = 0;
   std::size_t individualRecords_ = 0;
   GedcomDocument::IndividualMap individuals_;
@@ -544,8 +559,11 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
   Reader reader;
-  forEachRecord(text, [&](Lines lines) { reader.firstPass(lines); });
-  reader.indexFamilies();
-  forEachRecord(text, [&](Lines lines) { reader.secondPass(lines); });
+  forEachRecord(
+      text, [&](const GedcomLine& head) { return reader.firstPassWants(head); },
+      [&](Lines lines) { reader.firstPass(lines); });
+  reader.indexFamilies(text.size());
+  forEachRecord(
+      text, [](const GedcomLine&) { return true; }, [&](Lines lines) { reader.secondPass(lines); });
   return reader.finish(std::move(filename));
 }

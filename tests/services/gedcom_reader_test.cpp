@@ -243,7 +243,7 @@ TEST(GedcomReader, SharedMediaWithPrimaryAndCrop) {
 }
 
 // Each link to a shared object copies its whole list; the copies are bounded
-// in proportion to the file's size, so a small file cannot ask for millions.
+// in proportion to the text's size, so a small file cannot ask for millions.
 TEST(GedcomReader, CopiesThroughSharedObjectLinksAreBounded) {
   std::string input = "0 @M1@ OBJE\n";
   for (int i = 0; i < 3000; ++i) input += "1 FILE f" + std::to_string(i) + ".jpg\n";
@@ -251,11 +251,11 @@ TEST(GedcomReader, CopiesThroughSharedObjectLinksAreBounded) {
   for (int i = 0; i < 3000; ++i) input += "1 OBJE @M1@\n";
   input += "0 @I2@ INDI\n1 OBJE @M1@\n";
   const auto doc = GedcomService::parse(input, std::nullopt);
-  const std::size_t lines = 6003;
   const std::size_t copies = doc.individuals().at("@I1@").media().size();
   EXPECT_EQ(copies % 3000, 0u);
   EXPECT_GT(copies, 3000u);
-  EXPECT_LE(copies, 8 * lines + 100'000);
+  EXPECT_LE(copies, 4 * input.size() + 100'000);
+  EXPECT_TRUE(doc.individuals().at("@I2@").media().empty());
   // An ordinary file stays far inside the bound.
   const auto small = read({"0 @M1@ OBJE", "1 FILE a.jpg", "0 @I1@ INDI", "1 OBJE @M1@", "1 OBJE @M1@"});
   EXPECT_EQ(person(small).media().size(), 2u);
