@@ -22,8 +22,8 @@ using pelvox::UValue;
 
 namespace {
 
-constexpr std::string_view kCollectionKinds[] = {"source", "record",   "place",    "persona",   "person", "event",
-                                                 "group",  "search",   "argument", "dna-test", "dna-match", "media"};
+constexpr std::string_view kCollectionKinds[] = {"source", "record", "place",    "persona",  "person",    "event",
+                                                 "group",  "search", "argument", "dna-test", "dna-match", "media"};
 
 bool isCollectionKind(std::string_view kind) {
   return std::find(std::begin(kCollectionKinds), std::end(kCollectionKinds), kind) != std::end(kCollectionKinds);
@@ -98,12 +98,13 @@ void Checker::rowIdentities(const Block& subject) {
         const std::string& n = annotation.name();
         if (relationTest) {
           constexpr std::string_view prefix = "relation/";
-          const std::string_view token =
-              n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0 ? std::string_view(n).substr(prefix.size())
-                                                                                    : std::string_view();
+          const std::string_view token = n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0
+                                             ? std::string_view(n).substr(prefix.size())
+                                             : std::string_view();
           if (token.empty() || token.find(']') != std::string_view::npos) {
-            err(cat(where, ": is identified @", n,
-                    ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
+            err(cat(
+                where, ": is identified @", n,
+                ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
           }
         }
         const auto [found, isNew] = firstSeen.try_emplace(n, where);
@@ -225,7 +226,8 @@ void Checker::parentageLoops() {
     if (onLoop[c]) names.push_back(parentage[c].first);
   }
   std::sort(names.begin(), names.end(), lessText);
-  for (const auto& name : names) err(cat("relations: @", name, " is among their own ancestors under a biological parentage"));
+  for (const auto& name : names)
+    err(cat("relations: @", name, " is among their own ancestors under a biological parentage"));
 }
 
 // ---- Sibling conflicts -----------------------------------------------------
@@ -416,9 +418,8 @@ void Checker::clipping(const Block& subject) {
     const auto parts = _split(name);
     if (parts && parts->first == "person") continue;
     const std::string_view kind = parts ? parts->first : std::string_view();
-    err(cat("clipping: @", name,
-            " resolves to nothing — a clipping may leave only PERSONS outside its cut, and a ", kind,
-            " that something kept rests on must come with it"));
+    err(cat("clipping: @", name, " resolves to nothing — a clipping may leave only PERSONS outside its cut, and a ",
+            kind, " that something kept rests on must come with it"));
   }
 }
 

@@ -22,7 +22,7 @@ using pelvox::UMap;
 using pelvox::UValue;
 
 // The twelve keyed collections of a genealogy body, in this order.
-constexpr std::string_view kCollections[] = {"sources", "records",   "places",    "personas",    "persons", "events",
+constexpr std::string_view kCollections[] = {"sources", "records",  "places",    "personas",  "persons",     "events",
                                              "groups",  "searches", "arguments", "dna-tests", "dna-matches", "media"};
 
 struct TextHash {

@@ -39,8 +39,8 @@ ValuePtr withRelation(const std::string& entries, const std::string& id, const s
   const auto base = subject(entries);
   const auto item = subject(relation);
   std::vector<pelvox::MapEntry> rootEntries = pelvox::as<pelvox::UMap>(base)->entries();
-  std::vector<ValuePtr> items{mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(id)},
-                                                     item)};
+  std::vector<ValuePtr> items{
+      mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(id)}, item)};
   rootEntries.emplace_back("relations", mk<pelvox::USeq>(std::move(items)));
   return keep(mk<pelvox::UMap>(std::move(rootEntries)));
 }
@@ -132,15 +132,23 @@ TEST(PvoxGateDocument, WholeDocumentRules) {
        subject("doc { a @y @z @y { b @y 1 } }"),
        nullptr,
        {"doc.a: repeats @y, which already identifies doc.a", "doc.a.b: repeats @y, which already identifies doc.a"}},
-      {"relation @rel/1", withRelation("", "rel/1", relationItem), nullptr,
+      {"relation @rel/1",
+       withRelation("", "rel/1", relationItem),
+       nullptr,
        {"relations[0]: is identified @rel/1" + relationSentenceEnd}},
-      {"relation @relation/", withRelation("", "relation/", relationItem), nullptr,
+      {"relation @relation/",
+       withRelation("", "relation/", relationItem),
+       nullptr,
        {"relations[0]: is identified @relation/" + relationSentenceEnd}},
-      {"relation @relation/a]b", withRelation("", "relation/a]b", relationItem), nullptr,
+      {"relation @relation/a]b",
+       withRelation("", "relation/a]b", relationItem),
+       nullptr,
        {"relations[0]: is identified @relation/a]b" + relationSentenceEnd}},
       {"relation @relation/r1", withRelation("", "relation/r1", relationItem), nullptr, {}},
       {"an identifier inside a relation is not a relation's",
-       withRelation("", "relation/r1", "type :parent-of, from @q1 -> @person/p1"), nullptr, {}},
+       withRelation("", "relation/r1", "type :parent-of, from @q1 -> @person/p1"),
+       nullptr,
+       {}},
       // Parentage loops.
       {"a biological loop reports both, in name order",
        subject(""),
@@ -224,7 +232,8 @@ TEST(PvoxGateDocument, WholeDocumentRules) {
        {"coverage: 2 distinct references resolve to nothing and :unresolved is absent (@place/x, @place/y)"}},
       {"coverage: a wrong count",
        subject("coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved -3 }\n"
-               "doc -> @person/q\n" + kPersons),
+               "doc -> @person/q\n" +
+               kPersons),
        nullptr,
        {"coverage: :unresolved says -3 and 1 distinct references resolve to nothing (@person/q)"}},
       {"coverage: references without a collection kind never count",
@@ -253,9 +262,9 @@ TEST(PvoxGateDocument, WholeDocumentRules) {
 // A clipping whose field `key` is written `value` (left out when empty).
 std::string clippingWith(const std::string& key, const std::string& value) {
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"of", "-> @doc/tree"}, {"digest", "#sha256:00ff"},      {"seeds", "[-> @person/p1]"},
-      {"ancestors", "2"},     {"descendants", ":all"},         {"includes", "[:siblings]"},
-      {"at", "2024-01-01"},   {"media", ""},                   {"by", "\"me\""}};
+      {"of", "-> @doc/tree"},  {"digest", "#sha256:00ff"},  {"seeds", "[-> @person/p1]"}, {"ancestors", "2"},
+      {"descendants", ":all"}, {"includes", "[:siblings]"}, {"at", "2024-01-01"},         {"media", ""},
+      {"by", "\"me\""}};
   std::string text = "clipping {";
   bool seen = false;
   for (const auto& [k, v] : fields) {
@@ -278,21 +287,29 @@ TEST(PvoxGateDocument, ClippingFields) {
       {"ancestors", "-2", "", {"clipping.ancestors: -2 generations — write :all for no limit"}},
       {"ancestors", ":all", "", {}},
       {"ancestors", "\"all\"", "", {"clipping.ancestors: expected a number of generations or :all"}},
-      {"descendants", "-99999999999999999999999", "",
+      {"descendants",
+       "-99999999999999999999999",
+       "",
        {"clipping.descendants: -99999999999999999999999 generations — write :all for no limit"}},
       {"descendants", ":some", "", {"clipping.descendants: expected a number of generations or :all"}},
-      {"media", "", "media {}",
+      {"media",
+       "",
+       "media {}",
        {"clipping: :media is required where a clipping carries media — say whether pictures travelled :whole or "
         "as :renditions"}},
       {"media", ":thumbnails", "media {}", {"clipping.media: expected :whole or :renditions"}},
       {"media", ":renditions", "media {}", {}},
       {"media", ":whole", "", {}},
       {"of", "\"tree\"", "", {"clipping.of: expected a reference to the document this was cut from"}},
-      {"digest", "\"00ff\"", "",
+      {"digest",
+       "\"00ff\"",
+       "",
        {"clipping.digest: expected the hash of the document this was cut from, written #algorithm:hex"}},
       {"seeds", "[]", "", {"clipping.seeds: expected at least one person — a cut around nobody"}},
       {"seeds", "-> @person/p1", "", {"clipping.seeds: expected at least one person — a cut around nobody"}},
-      {"seeds", "[-> @person/p1, -> @person/zz, \"p2\", -> @place/p2]", "",
+      {"seeds",
+       "[-> @person/p1, -> @person/zz, \"p2\", -> @place/p2]",
+       "",
        {"the document: :places is required — an event, attribute or record names a place",
         "coverage: 2 distinct references resolve to nothing and :unresolved is absent (@person/zz, @place/p2)",
         "clipping.seeds[1]: @person/zz is not a person in this document, and every seed of a clipping is kept",
@@ -303,7 +320,9 @@ TEST(PvoxGateDocument, ClippingFields) {
         "that something kept rests on must come with it"}},
       {"includes", "[]", "", {}},
       {"includes", ":siblings", "", {"clipping.includes: expected a list, which may be empty"}},
-      {"includes", "[:spouses, :cousins, \"x\"]", "",
+      {"includes",
+       "[:spouses, :cousins, \"x\"]",
+       "",
        {"clipping.includes[1]: :cousins is in neither clipping-includes nor :declared",
         "clipping.includes[2]: expected a symbol from clipping-includes"}},
       {"at", "\"yesterday\"", "", {"clipping.at: expected the date the cut was taken"}},
@@ -381,8 +400,7 @@ TEST(PvoxGateDocument, DeepNestingIsWalkedWithoutRecursion) {
     deep = mk<pelvox::USeq>(std::vector<ValuePtr>{deep});
   }
   const auto coverageValue = pelvox::as<pelvox::UMap>(subject(kCoverage))->get("coverage");
-  const auto value =
-      keep(mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"doc", deep}, {"coverage", coverageValue}}));
+  const auto value = keep(mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"doc", deep}, {"coverage", coverageValue}}));
   const auto sentences = crossSentences(value);
   ASSERT_EQ(sentences.size(), 21u);  // 19 repeats, then :places, then coverage
   EXPECT_EQ(sentences[19], "the document: :places is required — an event, attribute or record names a place");
@@ -395,22 +413,23 @@ TEST(PvoxGateDocument, DeepNestingIsWalkedWithoutRecursion) {
 // Through the whole gate: the reference walk over every root entry, the
 // counts, and the sentences in the result.
 TEST(PvoxGateDocument, ThroughTheGate) {
-  const auto body = keep(pelvox::parse("genealogy {\n"
-                                       "  conforms -> @vocab/genealogy/v0\n"
-                                       "  title \"Family\"\n"
-                                       "  status :draft\n"
-                                       "  at 2024-01-01\n"
-                                       "  researcher \"R\"\n"
-                                       "  scope \"S\"\n"
-                                       "  sources {}\n"
-                                       "  persons {}\n"
-                                       "  places {}\n"
-                                       "  doc [-> @place/b, -> @place/a, -> @person/gone]\n"
-                                       "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved 3 }\n"
-                                       "  clipping { of -> @doc/t, digest #sha256:00, seeds [-> @person/gone],\n"
-                                       "    ancestors 1, descendants 1, includes [], at 2024-01-01 }\n"
-                                       "}\n")
-                             .body);
+  const auto body =
+      keep(pelvox::parse("genealogy {\n"
+                         "  conforms -> @vocab/genealogy/v0\n"
+                         "  title \"Family\"\n"
+                         "  status :draft\n"
+                         "  at 2024-01-01\n"
+                         "  researcher \"R\"\n"
+                         "  scope \"S\"\n"
+                         "  sources {}\n"
+                         "  persons {}\n"
+                         "  places {}\n"
+                         "  doc [-> @place/b, -> @place/a, -> @person/gone]\n"
+                         "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved 3 }\n"
+                         "  clipping { of -> @doc/t, digest #sha256:00, seeds [-> @person/gone],\n"
+                         "    ancestors 1, descendants 1, includes [], at 2024-01-01 }\n"
+                         "}\n")
+               .body);
   const auto result = PvoxGate::check(body);
   EXPECT_EQ(result.count("unresolved"), 3);
   EXPECT_EQ(result.count("clippings"), 1);

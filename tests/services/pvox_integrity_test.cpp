@@ -1,5 +1,7 @@
 // The loss check before a save: lost entities and relations, what goes with
 // removed persons, and the texts of the report and of the refusal.
+#include "services/pvox_integrity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "pelvox/parser.h"
-#include "services/pvox_integrity.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ using Ids = std::unordered_set<std::string>;
 using Texts = std::vector<std::string>;
 
 // A document root whose subject block holds these entries.
-pelvox::ValuePtr doc(const std::string& entries) {
-  return pelvox::parse("genealogy {\n" + entries + "\n}\n").body;
-}
+pelvox::ValuePtr doc(const std::string& entries) { return pelvox::parse("genealogy {\n" + entries + "\n}\n").body; }
 
 const std::string kLoaded =
     "persons {\n"
@@ -65,30 +64,42 @@ TEST(PvoxIntegrity, Losses) {
       {"other root keys and entry contents are not compared", keptEntities + keptRelations, {}, {}, {}},
       {"a renamed key is lost under its old key",
        "persons { p1 {}, p2 {}, p3 {} }\npersonas { a {}, shared {}, b {} }\ngroups { g1 {} }\n"
-       "events { e1 {}, e2 {}, e3 {}, e4 {} }\nplaces { y {} }\n" + keptRelations,
-       {}, {"places/x"}, {}},
+       "events { e1 {}, e2 {}, e3 {}, e4 {} }\nplaces { y {} }\n" +
+           keptRelations,
+       {},
+       {"places/x"},
+       {}},
       {"a changed relation is lost under its old line",
-       keptEntities +
-           "relations [\n"
-           "  { type :parent-of, from -> @person/p3, to -> @person/p2 }\n"
-           "  { type :spouse-of, from -> @person/p1, to -> @person/p2 }\n"
-           "  { type :associate-of, from -> @persona/a, to -> @group/g1 }\n"
-           "]\n",
-       {}, {}, {"parent-of|person/p3|person/p1"}},
+       keptEntities + "relations [\n"
+                      "  { type :parent-of, from -> @person/p3, to -> @person/p2 }\n"
+                      "  { type :spouse-of, from -> @person/p1, to -> @person/p2 }\n"
+                      "  { type :associate-of, from -> @persona/a, to -> @group/g1 }\n"
+                      "]\n",
+       {},
+       {},
+       {"parent-of|person/p3|person/p1"}},
       {"removing p1: its persona, its only-participant events, its relations",
        "persons { p2 {}, p3 {} }\npersonas { shared {}, b {} }\ngroups { g1 {} }\nevents { e1 {}, e2 {}, e4 {} }\n"
        "places { x {} }\n",
-       {"p1"}, {"events/e3"}, {"associate-of|persona/a|group/g1"}},
+       {"p1"},
+       {"events/e3"},
+       {"associate-of|persona/a|group/g1"}},
       {"an event with a remaining person is not excused; a persona unified by another is",
        "persons { p2 {}, p3 {} }\npersonas { b {} }\ngroups { g1 {} }\nevents { e3 {}, e4 {} }\nplaces { x {} }\n",
-       {"p1"}, {"events/e2"}, {"associate-of|persona/a|group/g1"}},
+       {"p1"},
+       {"events/e2"},
+       {"associate-of|persona/a|group/g1"}},
       {"an event only removed persons took part in is excused",
        "persons { p3 {} }\npersonas { b {} }\ngroups { g1 {} }\nevents { e3 {} }\nplaces { x {} }\n",
-       {"p1", "p2"}, {"events/e4"}, {"associate-of|persona/a|group/g1"}},
+       {"p1", "p2"},
+       {"events/e4"},
+       {"associate-of|persona/a|group/g1"}},
       {"an unknown removed id excuses only its own person key",
        "persons { p1 {}, p2 {} }\n" + std::string("personas { a {}, shared {}, b {} }\ngroups { g1 {} }\n") +
            "events { e1 {}, e2 {}, e3 {}, e4 {} }\nplaces { x {} }\n" + keptRelations,
-       {"zz"}, {"persons/p3"}, {}},
+       {"zz"},
+       {"persons/p3"},
+       {}},
   };
   for (const auto& c : cases) {
     const auto report = PvoxIntegrity::losses(doc(kLoaded), doc(c.after), c.removed);
@@ -120,14 +131,14 @@ TEST(PvoxIntegrity, RepeatedRelationLinesCountAsOftenAsTheyOccur) {
 }
 
 TEST(PvoxIntegrity, RelationLinesAndEntityKeys) {
-  const auto value = doc(
-      "relations [\n"
-      "  { type :spouse-of, from -> @person/p2, to -> @person/p1 }\n"
-      "  { type \"parent-of\", from -> @person/p1 }\n"
-      "  7\n"
-      "  { type :spouse-of, from -> @person/p2, to -> @person/p1 }\n"
-      "]\n"
-      "dna-matches { m3 {} }\npersons [1]\nsources { s1 {}, s2 {} }\nnaming-practices { np {} }\n");
+  const auto value =
+      doc("relations [\n"
+          "  { type :spouse-of, from -> @person/p2, to -> @person/p1 }\n"
+          "  { type \"parent-of\", from -> @person/p1 }\n"
+          "  7\n"
+          "  { type :spouse-of, from -> @person/p2, to -> @person/p1 }\n"
+          "]\n"
+          "dna-matches { m3 {} }\npersons [1]\nsources { s1 {}, s2 {} }\nnaming-practices { np {} }\n");
   EXPECT_EQ(pvox_integrity::relationLines(value),
             (Texts{"?|?|?", "?|person/p1|?", "spouse-of|person/p2|person/p1", "spouse-of|person/p2|person/p1"}));
   EXPECT_EQ(pvox_integrity::entityKeys(value), (Ids{"dna-matches/m3", "sources/s1", "sources/s2"}));
