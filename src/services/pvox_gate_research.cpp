@@ -64,7 +64,10 @@ void Checker::groups(const Value* value) {
 
 void Checker::dna(const Value* value, Keys allowed, std::string_view kind) {
   const bool isTest = kind == "dna-test";
-  each(value, cat(kind, "s"), [&](const Block& entry, const std::string& where) {
+  // The location is the root key of the collection: the plural of the kind
+  // ("dna-tests", "dna-matches").
+  const std::string_view location = isTest ? "dna-tests" : "dna-matches";
+  each(value, location, [&](const Block& entry, const std::string& where) {
     keys(entry, allowed, where);
     if (isTest) {
       require(entry, where, kDnaTestRequired);
