@@ -7,7 +7,7 @@ namespace pvox_gate {
 
 namespace {
 
-constexpr std::string_view kEventKeys[] = {"type",      "participants", "date", "place",  "assertion",
+constexpr std::string_view kEventKeys[] = {"type",      "participants", "date",   "place", "assertion",
                                            "of-record", "note",         "manner", "media", "framing"};
 constexpr std::string_view kEventRequired[] = {"type", "participants"};
 constexpr std::string_view kParticipantKeys[] = {"who", "role", "as", "note"};

@@ -7,11 +7,12 @@ namespace pvox_gate {
 
 namespace {
 
-constexpr std::string_view kPersonKeys[] = {"unifies",     "names",     "sex",     "gender", "attributes", "identifiers",
-                                            "sensitivity", "authority", "same-as", "note",   "media",      "framing"};
+constexpr std::string_view kPersonKeys[] = {"unifies",    "names",       "sex",         "gender",
+                                            "attributes", "identifiers", "sensitivity", "authority",
+                                            "same-as",    "note",        "media",       "framing"};
 constexpr std::string_view kPersonRequired[] = {"unifies", "names"};
-constexpr std::string_view kNameKeys[] = {"parts",  "practice",    "use",       "since",     "until", "script",
-                                          "romanisation-of", "scheme", "index-under", "assertion", "note"};
+constexpr std::string_view kNameKeys[] = {"parts",           "practice", "use",         "since",     "until", "script",
+                                          "romanisation-of", "scheme",   "index-under", "assertion", "note"};
 constexpr std::string_view kNameRequired[] = {"parts", "practice", "use"};
 constexpr std::string_view kAttributeKeys[] = {"type", "value", "as-recorded", "since", "until", "place", "assertion"};
 constexpr std::string_view kAttributeRequired[] = {"type", "value"};
@@ -34,7 +35,8 @@ void Checker::persons(const Value* value) {
       if (const Block* unifies = _block(_at(&person, "unifies"))) {
         for (const auto& entry : unifies->entries()) {
           const std::string& key = entry.key.text();
-          if (key != "of" && key != "assertion") err(cat(unifiesWhere, ": key :", key, " is not defined by this vocabulary"));
+          if (key != "of" && key != "assertion")
+            err(cat(unifiesWhere, ": key :", key, " is not defined by this vocabulary"));
         }
         if (!_has(unifies, "of")) {
           err(cat(unifiesWhere, ": :of is required, and may be empty"));

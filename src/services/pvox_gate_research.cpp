@@ -18,8 +18,8 @@ constexpr std::string_view kArgumentKeys[] = {"question", "considers", "alternat
                                               "searches", "standard",  "written",      "by",        "on"};
 constexpr std::string_view kArgumentRequired[] = {"question", "considers", "alternatives", "concludes",
                                                   "written",  "on",        "searches"};
-constexpr std::string_view kSearchKeys[] = {"in", "extent", "method", "terms", "on",
-                                            "by", "result", "would-have-missed", "note"};
+constexpr std::string_view kSearchKeys[] = {
+    "in", "extent", "method", "terms", "on", "by", "result", "would-have-missed", "note"};
 constexpr std::string_view kSearchRequired[] = {"in", "extent", "method", "on", "result", "would-have-missed"};
 constexpr std::string_view kQuestionKeys[] = {"asks", "about", "state", "would-answer", "answered-by", "because"};
 constexpr std::string_view kQuestionRequired[] = {"asks", "about", "state", "would-answer"};

@@ -6,15 +6,15 @@ namespace pvox_gate {
 
 namespace {
 
-constexpr std::string_view kSourceKeys[] = {"kind", "title",    "author",   "repository", "reference", "date",
-                                            "publisher", "url", "accessed", "rights",     "note"};
+constexpr std::string_view kSourceKeys[] = {"kind",      "title", "author",   "repository", "reference", "date",
+                                            "publisher", "url",   "accessed", "rights",     "note"};
 constexpr std::string_view kSourceRequired[] = {"kind", "title"};
-constexpr std::string_view kRecordKeys[] = {"in",          "locator", "kind",      "made",       "covers",
-                                            "language",    "script",  "transcription", "translation", "image",
-                                            "condition",   "provenance", "note"};
+constexpr std::string_view kRecordKeys[] = {"in",        "locator",    "kind",          "made",        "covers",
+                                            "language",  "script",     "transcription", "translation", "image",
+                                            "condition", "provenance", "note"};
 constexpr std::string_view kRecordRequired[] = {"in", "locator", "kind", "made"};
-constexpr std::string_view kPlaceKeys[] = {"name",        "names",       "type", "within", "existed", "coordinates",
-                                           "identifiers", "as-recorded", "note"};
+constexpr std::string_view kPlaceKeys[] = {"name",        "names",       "type",        "within", "existed",
+                                           "coordinates", "identifiers", "as-recorded", "note"};
 constexpr std::string_view kPlaceRequired[] = {"name", "type"};
 constexpr std::string_view kPersonaKeys[] = {"in-record", "as-named",        "role", "as-stated",
                                              "position",  "sex-as-recorded", "note"};
@@ -31,7 +31,8 @@ void Checker::sources(const Value* value) {
     keys(source, kSourceKeys, where);
     require(source, where, kSourceRequired);
     if (_has(&source, "kind")) sym(_at(&source, "kind"), sets::sourceKinds, dot(where, "kind"));
-    if (_has(&source, "url") && !_has(&source, "accessed")) err(cat(where, ": :url is present, so :accessed is required"));
+    if (_has(&source, "url") && !_has(&source, "accessed"))
+      err(cat(where, ": :url is present, so :accessed is required"));
     count("sources");
   });
 }
@@ -45,7 +46,8 @@ void Checker::records(const Value* value) {
       const std::string imageWhere = dot(where, "image");
       const std::string_view image = refTo(_at(&record, "image"), "media", imageWhere);
       if (!image.empty() && renditions.count(image) != 0) {
-        err(cat(imageWhere, ": @", image, " is a rendition — link its original, and a reader shows the rendition for it"));
+        err(cat(imageWhere, ": @", image,
+                " is a rendition — link its original, and a reader shows the rendition for it"));
       }
     }
     if (_has(&record, "kind")) sym(_at(&record, "kind"), sets::recordKinds, dot(where, "kind"));

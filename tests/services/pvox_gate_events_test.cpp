@@ -82,8 +82,8 @@ TEST(PvoxGateEvents, Sentences) {
        "{ who -> @person/p1, role :cousin, as \"cousin\", note \"n\" }, { who -> @person/p1, role \"subject\" }], "
        "assertion " +
            kA + " }",
-       {w + ".participants[0]: key :persona is not defined by this vocabulary", w + ".participants[0]: :who is required",
-        w + ".participants[1]: :role is required",
+       {w + ".participants[0]: key :persona is not defined by this vocabulary",
+        w + ".participants[0]: :who is required", w + ".participants[1]: :role is required",
         w + ".participants[2].role: :cousin is in neither event-roles nor :declared",
         w + ".participants[3].role: expected a symbol from event-roles"}},
       // Date, place, record.
@@ -136,14 +136,14 @@ TEST(PvoxGateRelations, Sentences) {
            ", ended-by -> @event/e9, note \"n\", media [-> @media/m1], assertion " + kA + " }",
        {}},
       {"{ type :associate-of, from \"Ann\", to 3, assertion " + kA + " }", {}},  // ends of any shape
-      {"{ assertion " + kA + " }",
-       {w + ": :from is required", w + ": :to is required", w + ": :type is required"}},
+      {"{ assertion " + kA + " }", {w + ": :from is required", w + ": :to is required", w + ": :type is required"}},
       {"{ type :parent-of, " + ends + ", basis :genetic, since 1850, assertion " + kA + " }",
        {w + ": key :since is not defined by this vocabulary"}},
       {"{ type :associate-of, " + ends + " }", {w + ": :assertion is required"}},
       {"{ type :cousin-of, " + ends + ", assertion " + kA + " }",
        {w + ".type: :cousin-of is in neither relation-types nor :declared"}},
-      {"{ type \"parent-of\", " + ends + ", assertion " + kA + " }", {w + ".type: expected a symbol from relation-types"}},
+      {"{ type \"parent-of\", " + ends + ", assertion " + kA + " }",
+       {w + ".type: expected a symbol from relation-types"}},
       // Parent-of needs its basis; spouse-of its formality.
       {"{ type :parent-of, " + ends + ", assertion " + kA + " }",
        {w + ": a :parent-of with no :basis is refused — five different facts flattened into one link"}},
@@ -218,7 +218,8 @@ TEST(PvoxGateRelations, ParentageAndSiblings) {
   ASSERT_EQ(checker.parentage.size(), 2u);
   // Children in the order first recorded; the basis is empty when missing or not a symbol.
   EXPECT_EQ(checker.parentage[0].first, "person/c");
-  EXPECT_EQ(checker.parentage[0].second, (Records{{"gestational", "person/m"}, {"", "person/f"}, {"step", "person/f"}}));
+  EXPECT_EQ(checker.parentage[0].second,
+            (Records{{"gestational", "person/m"}, {"", "person/f"}, {"step", "person/f"}}));
   EXPECT_EQ(checker.parentage[1].first, "person/d");
   EXPECT_EQ(checker.parentage[1].second, (Records{{"", "person/f"}}));
   EXPECT_EQ(checker.parentageIndex.at("person/c"), 0u);

@@ -48,8 +48,8 @@ struct Case {
 const std::string kA =
     "{ from [{ record -> @record/r1, says \"x\", bearing :supports, originality :original, informant :primary, "
     "directness :direct }], confidence :possible }";
-const std::string kName = "{ parts [{ type :given, value \"Ann\" }], practice :given-family, use :legal, assertion " +
-                          kA + " }";
+const std::string kName =
+    "{ parts [{ type :given, value \"Ann\" }], practice :given-family, use :legal, assertion " + kA + " }";
 
 // The sentences of the persons rule for a :persons block holding one entry p1.
 std::vector<std::string> personSentences(const std::string& entry, std::vector<std::string> practices = {}) {
@@ -115,14 +115,14 @@ TEST(PvoxGatePersons, Persons) {
 
 TEST(PvoxGatePersons, Counts) {
   Checker checker;
-  checker.persons(value("{ p1 " + person(", attributes [{ type :title, value \"Sir\", assertion " + kA +
-                        " }], same-as [{ claim :same-as, other -> @person/p9, assertion " + kA +
-                        " }]") +
+  checker.persons(value("{ p1 " +
+                        person(", attributes [{ type :title, value \"Sir\", assertion " + kA +
+                               " }], same-as [{ claim :same-as, other -> @person/p9, assertion " + kA + " }]") +
                         ", p2 { unifies { of [-> @persona/a, -> @persona/b, 3], assertion " + kA + " }, names [" +
                         kName + ", \"x\", " + kName + "] }, p3 \"not a block\", p4 { unifies { of [] } } }")
                       .get());
   EXPECT_EQ(countOf(checker, "persons"), 3);
-  EXPECT_EQ(countOf(checker, "names"), 3);  // the text item is not a name
+  EXPECT_EQ(countOf(checker, "names"), 3);             // the text item is not a name
   EXPECT_EQ(countOf(checker, "unified-personas"), 4);  // every item of :of, references or not
   EXPECT_EQ(countOf(checker, "attributes"), 1);
   EXPECT_EQ(countOf(checker, "identity-claims"), 1);
@@ -173,7 +173,8 @@ TEST(PvoxGateNames, Sentences) {
       {"{ parts [], practice :p, use :legal, assertion " + kA + " }", {w + ".parts: a name has at least one part"}},
       {"{ parts [\"Ann\"], practice :p, use :legal, assertion " + kA + " }",
        {w + ".parts: a name has at least one part"}},
-      {"{ parts \"Ann\", practice :p, use :legal, assertion " + kA + " }", {w + ".parts: a name has at least one part"}},
+      {"{ parts \"Ann\", practice :p, use :legal, assertion " + kA + " }",
+       {w + ".parts: a name has at least one part"}},
       {"{ parts [\"Ann\", { value \"Ann\" }, { type :forename }, { type \"given\" }], practice :p, use :legal, "
        "assertion " +
            kA + " }",
@@ -201,9 +202,9 @@ TEST(PvoxGateNames, Sentences) {
             std::vector<std::string>{w + ".practice: :given-family is not declared in :naming-practices"});
   EXPECT_EQ(nameSentences(given, {"given-family"}), std::vector<std::string>{});
   EXPECT_EQ(nameSentences(given), std::vector<std::string>{});
-  EXPECT_EQ(nameSentences("{ " + parts + ", practice \"given-family\", use :legal, assertion " + kA + " }",
-                          {"as-entered"}),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      nameSentences("{ " + parts + ", practice \"given-family\", use :legal, assertion " + kA + " }", {"as-entered"}),
+      std::vector<std::string>{});
 
   // A declared part type and use are admitted.
   Checker declared;
@@ -243,7 +244,8 @@ TEST(PvoxGateAttributes, Sentences) {
       {"{ type \"occupation\", value \"weaver\", assertion " + kA + " }",
        {w + ".type: expected a symbol from attribute-types"}},
       {"{ type :residence, value \"York\", since \"1851\", until { form :in, value \"1861\" }, assertion " + kA + " }",
-       {w + ".since: a date must be a block", w + ".until: :calendar is required — a date with no calendar is refused"}},
+       {w + ".since: a date must be a block",
+        w + ".until: :calendar is required — a date with no calendar is refused"}},
       {"{ type :residence, value \"York\", place -> @person/p2, assertion " + kA + " }",
        {w + ".place: expected a reference to a place, got @person/p2"}},
       {"{ type :residence, value \"York\", place \"York\", assertion " + kA + " }",
@@ -302,12 +304,25 @@ TEST(PvoxGateFullDocument, Conforms) {
   EXPECT_EQ(result.summary(),
             "conforms — 2 sources, 2 records, 3 places, 2 personas, 4 persons, 3 events, 3 relations, "
             "19 assertions, 19 evidence");
-  const std::pair<const char*, std::int64_t> expected[] = {
-      {"names", 6},          {"attributes", 1},     {"identity-claims", 1}, {"unified-personas", 2},
-      {"participants", 6},   {"groups", 1},         {"group-members", 2},   {"dna-tests", 1},
-      {"dna-matches", 1},    {"arguments", 1},      {"searches", 3},        {"questions", 2},
-      {"media", 2},          {"framing", 1},        {"declarations", 1},    {"unlocated-places", 1},
-      {"negative-evidence", 2}, {"confidence:proved", 1}, {"sensitivity:public", 1}};
+  const std::pair<const char*, std::int64_t> expected[] = {{"names", 6},
+                                                           {"attributes", 1},
+                                                           {"identity-claims", 1},
+                                                           {"unified-personas", 2},
+                                                           {"participants", 6},
+                                                           {"groups", 1},
+                                                           {"group-members", 2},
+                                                           {"dna-tests", 1},
+                                                           {"dna-matches", 1},
+                                                           {"arguments", 1},
+                                                           {"searches", 3},
+                                                           {"questions", 2},
+                                                           {"media", 2},
+                                                           {"framing", 1},
+                                                           {"declarations", 1},
+                                                           {"unlocated-places", 1},
+                                                           {"negative-evidence", 2},
+                                                           {"confidence:proved", 1},
+                                                           {"sensitivity:public", 1}};
   for (const auto& [key, total] : expected) EXPECT_EQ(result.count(key), total) << key;
 }
 

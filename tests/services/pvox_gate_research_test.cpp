@@ -71,7 +71,8 @@ TEST(PvoxGateGroups, Sentences) {
       {"{ type :enumeration, " + members + ", assertion " + kA + " }", {w + ": a :enumeration requires :of-record"}},
       {"{ type :family, " + members + ", assertion " + kA + " }",
        {w + ".type: :family is in neither group-types nor :declared"}},
-      {"{ type \"household\", " + members + ", assertion " + kA + " }", {w + ".type: expected a symbol from group-types"}},
+      {"{ type \"household\", " + members + ", assertion " + kA + " }",
+       {w + ".type: expected a symbol from group-types"}},
       {"{ type :holding, " + members + ", of-record -> @source/s1, at \"York\", when \"1861\", assertion " + kA + " }",
        {w + ".of-record: expected a reference to a record, got @source/s1",
         w + ".at: expected a reference to a place, not an inline value", w + ".when: a date must be a block"}},
@@ -102,11 +103,11 @@ TEST(PvoxGateDna, Tests) {
   const std::string base = "tester -> @person/p1, type :autosomal, provider \"Lab\"";
   const std::vector<Case> cases = {
       {"{ " + base + ", consent \"signed\" }", {}},
-      {"{ " + base + ", consent \"signed\", on 2024-01-01, haplogroup \"H\", coverage 30, identifier \"k\", note "
-                     "\"n\" }",
+      {"{ " + base +
+           ", consent \"signed\", on 2024-01-01, haplogroup \"H\", coverage 30, identifier \"k\", note "
+           "\"n\" }",
        {}},
-      {"{ " + base + " }",
-       {w + ": a genetic test with no :consent is refused — data about people who never agreed"}},
+      {"{ " + base + " }", {w + ": a genetic test with no :consent is refused — data about people who never agreed"}},
       {"{ consent \"signed\", kit 3 }",
        {w + ": :tester is required", w + ": :type is required", w + ": :provider is required",
         w + ": key :kit is not defined by this vocabulary"}},
@@ -126,8 +127,9 @@ TEST(PvoxGateDna, Tests) {
   // A row naming a set outside the table of closed sets still admits its symbol.
   Checker declared;
   declared.declared.insert("dna test types/x-str");
-  declared.dna(value("{ x { " + base.substr(0, base.find("type")) + "type :x-str, provider \"L\", consent \"s\" } }").get(),
-               kDnaTestKeys, "dna-test");
+  declared.dna(
+      value("{ x { " + base.substr(0, base.find("type")) + "type :x-str, provider \"L\", consent \"s\" } }").get(),
+      kDnaTestKeys, "dna-test");
   EXPECT_EQ(declared.violations, std::vector<std::string>{});
 }
 
@@ -201,7 +203,8 @@ TEST(PvoxGateSearches, Sentences) {
       {"{ in -> @source/s1, method :enquiry-to-holder, " + rest + " }",
        {w + ": :method :enquiry-to-holder requires :terms"}},
       {"{ in -> @source/s1, method :browsing, " + rest + " }",
-       {w + ".method: :browsing is in neither search methods nor :declared", w + ": :method :browsing requires :terms"}},
+       {w + ".method: :browsing is in neither search methods nor :declared",
+        w + ": :method :browsing requires :terms"}},
       {"{ in -> @source/s1, method \"page-by-page\", " + rest + " }",
        {w + ".method: expected a symbol from search methods"}},
       {"{ in -> @source/s1, method :page-by-page, extent \"all\", on 2024-01-01, result \"none\", would-have-missed "
@@ -233,7 +236,8 @@ TEST(PvoxGateQuestions, Sentences) {
       {"[{ " + base + ", state :answered }]", {"questions[0]: :state :answered requires :answered-by"}},
       {"[{ " + base + ", state :abandoned }]", {"questions[0]: :state :abandoned requires :because"}},
       {"[{ " + base + ", state :answered, because \"b\" }]", {"questions[0]: :state :answered requires :answered-by"}},
-      {"[{ " + base + ", state :closed }]", {"questions[0].state: :closed is in neither question states nor :declared"}},
+      {"[{ " + base + ", state :closed }]",
+       {"questions[0].state: :closed is in neither question states nor :declared"}},
       {"[{ " + base + ", state \"open\" }]", {"questions[0].state: expected a symbol from question states"}},
       {"[{ priority 1 }]",
        {"questions[0]: :asks is required", "questions[0]: :about is required", "questions[0]: :state is required",
@@ -301,14 +305,21 @@ TEST(PvoxGateResearch, InARun) {
       ":supports, originality :original, informant :primary, directness :direct }], confidence :proved, because "
       "\"b\", argument -> @argument/a1 } } }\n");
   EXPECT_EQ(mine(proved, "arguments"), std::vector<std::string>{"arguments.a1: :searches is required"});
-  EXPECT_EQ(mine(proved, "groups"), std::vector<std::string>{
-                                        "groups.g1.assertion: :confidence :proved, and @argument/a1 carries no "
-                                        ":searches"});
+  EXPECT_EQ(mine(proved, "groups"),
+            std::vector<std::string>{"groups.g1.assertion: :confidence :proved, and @argument/a1 carries no "
+                                     ":searches"});
+
+  // DNA matches are located under their root key.
+  const std::string figure = " is required — a figure providers recompute, recorded so it cannot be reproduced";
+  const auto matches = run("  dna-matches { m1 { between [] } }\n");
+  EXPECT_EQ(mine(matches, "dna-matches"),
+            (std::vector<std::string>{"dna-matches.m1: :as-of" + figure, "dna-matches.m1: :by" + figure}));
+  EXPECT_EQ(matches.count("dna-matches"), 1);
 
   // A row naming a set outside the table still admits a DNA test's type.
-  const auto declared = run(
-      "  dna-tests { t1 { tester -> @person/p1, type :x-str, provider \"L\", consent \"s\" } }\n"
-      "  declared [{ extends \"dna test types\", value :x-str, nearest :y-str, means \"m\" }]\n");
+  const auto declared =
+      run("  dna-tests { t1 { tester -> @person/p1, type :x-str, provider \"L\", consent \"s\" } }\n"
+          "  declared [{ extends \"dna test types\", value :x-str, nearest :y-str, means \"m\" }]\n");
   EXPECT_EQ(mine(declared, "dna-tests"), std::vector<std::string>{});
   EXPECT_EQ(mine(declared, "declared"),
             std::vector<std::string>{

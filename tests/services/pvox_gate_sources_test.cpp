@@ -58,11 +58,13 @@ TEST(PvoxGateSources, Sentences) {
       {"{ kind :website, title \"T\", author \"A\", repository \"R\", reference \"ref\", date \"1999\", "
        "publisher \"P\", url \"https://example.org\", accessed 2024-01-01, rights \"r\", note \"n\" }",
        {}},
-      {"{ title \"Register\", pages 3 }", {w + ": :kind is required", w + ": key :pages is not defined by this vocabulary"}},
+      {"{ title \"Register\", pages 3 }",
+       {w + ": :kind is required", w + ": key :pages is not defined by this vocabulary"}},
       {"{ kind :register }", {w + ": :title is required"}},
       {"{ kind :ledger, title \"T\" }", {w + ".kind: :ledger is in neither source-kinds nor :declared"}},
       {"{ kind \"register\", title \"T\" }", {w + ".kind: expected a symbol from source-kinds"}},
-      {"{ kind :website, title \"T\", url \"https://example.org\" }", {w + ": :url is present, so :accessed is required"}},
+      {"{ kind :website, title \"T\", url \"https://example.org\" }",
+       {w + ": :url is present, so :accessed is required"}},
       {"{ kind :website, title \"T\", accessed 2024-01-01 }", {}},
       {"{ kind :book, title \"T\", date { form :on } }", {}},  // a source's date is not a date block
   };
@@ -173,7 +175,8 @@ TEST(PvoxGatePersonas, Sentences) {
       {"{ in-record -> @record/r1, " + named + ", role :cousin }",
        {w + ".role: :cousin is in neither event-roles nor :declared"}},
       // The name rule without its assertion step.
-      {"{ in-record -> @record/r1, as-named { parts [], practice :p, use :as-recorded, assertion \"x\" }, role :subject }",
+      {"{ in-record -> @record/r1, as-named { parts [], practice :p, use :as-recorded, assertion \"x\" }, role "
+       ":subject }",
        {w + ".as-named.parts: a name has at least one part"}},
       {"{ in-record -> @record/r1, as-named \"Ann\", role :subject }", {w + ".as-named: a name must be a block"}},
   };
