@@ -98,7 +98,9 @@ TEST(TypedArray, ReadingTextGivesTheTaggedForm) {
     const ValuePtr v = read(c.text);
     EXPECT_EQ(describe(v), c.value);
     EXPECT_NO_THROW(readTypedArray(*as<UTagged>(v)));
-    if (!c.writtenBack.empty()) EXPECT_EQ(formatValue(v), c.writtenBack);
+    if (!c.writtenBack.empty()) {
+      EXPECT_EQ(formatValue(v), c.writtenBack);
+    }
   }
 }
 

@@ -67,7 +67,9 @@ void expectSameIndividual(const GedcomIndividual& a, const GedcomIndividual& b) 
   EXPECT_EQ(a.childFamilyIds(), b.childFamilyIds());
   EXPECT_EQ(nonEmpty(a.notes()), nonEmpty(b.notes()));
   // A change record without a date is dated today when written.
-  if (a.changeDate() || a.changeNotes().empty()) EXPECT_EQ(a.changeDate(), b.changeDate());
+  if (a.changeDate() || a.changeNotes().empty()) {
+    EXPECT_EQ(a.changeDate(), b.changeDate());
+  }
   EXPECT_EQ(a.changeNotes(), b.changeNotes());
   ASSERT_EQ(a.media().size(), b.media().size());
   for (std::size_t i = 0; i < a.media().size(); ++i) {
@@ -277,7 +279,9 @@ TEST(GedcomRoundTrip, EveryTestFileReachesAFixedPointAndKeepsItsData) {
 
     // A file with a byte-order mark keeps its header.
     if (std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF" || text.find("0 HEAD") != std::string::npos) {
-      if (text.find("0 HEAD") != std::string::npos) EXPECT_FALSE(first.headerLines().empty());
+      if (text.find("0 HEAD") != std::string::npos) {
+        EXPECT_FALSE(first.headerLines().empty());
+      }
     }
   }
   EXPECT_GE(files, 10);
