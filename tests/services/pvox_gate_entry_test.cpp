@@ -9,29 +9,16 @@
 #include "base/utf8.h"
 #include "pelvox/parser.h"
 #include "services/pvox_gate.h"
+#include "services/pvox_gate_test_support.h"
 #include "services/pvox_gate_checker.h"
 
 namespace {
 
+using pvox_gate_test::documentText;
 using pelvox::mk;
 using pelvox::ValuePtr;
 
 ValuePtr body(const std::string& text) { return pelvox::parse(text).body; }
-
-// A subject block whose root is complete, with `extra` entries added inside.
-std::string documentText(const std::string& extra) {
-  return "genealogy {\n"
-         "  conforms -> @vocab/genealogy/v0\n"
-         "  title \"Family\"\n"
-         "  status :draft\n"
-         "  at 2024-01-01\n"
-         "  researcher \"R\"\n"
-         "  scope \"S\"\n"
-         "  sources {}\n"
-         "  persons {}\n"
-         "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\" }\n" +
-         extra + "}\n";
-}
 
 PvoxGateResult checkText(const std::string& text) { return PvoxGate::check(body(text)); }
 

@@ -12,29 +12,12 @@
 #include "pelvox/parser.h"
 #include "services/pvox_gate.h"
 #include "services/pvox_gate_checker.h"
+#include "services/pvox_gate_test_support.h"
 
 namespace {
 
+using namespace pvox_gate_test;
 using pvox_gate::Checker;
-
-std::string documentText(const std::string& extra) {
-  return "genealogy {\n"
-         "  conforms -> @vocab/genealogy/v0\n"
-         "  title \"Family\"\n"
-         "  status :draft\n"
-         "  at 2024-01-01\n"
-         "  researcher \"R\"\n"
-         "  scope \"S\"\n"
-         "  sources {}\n"
-         "  persons {}\n"
-         "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\" }\n" +
-         extra + "}\n";
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 // The sentences of the media collection for one entry `m1 <entry>`.
 std::vector<std::string> mediaSentences(const std::string& entries) {
@@ -45,21 +28,6 @@ std::vector<std::string> mediaSentences(const std::string& entries) {
   }
   return sorted(out);
 }
-
-// Parsed values are kept for the whole test run: a checker holds views into
-// the document it checks (the reference names it collects).
-pelvox::ValuePtr value(const std::string& text) {
-  // Never destroyed: values must not be released during static destruction.
-  static auto* kept = new std::vector<pelvox::ValuePtr>();
-  const auto doc = pelvox::parse("v " + text + "\n");
-  kept->push_back(pelvox::as<pelvox::UMap>(doc.body)->get("v"));
-  return kept->back();
-}
-
-struct Case {
-  std::string text;
-  std::vector<std::string> expected;
-};
 
 TEST(PvoxGateMedia, Entries) {
   const std::string abcDigest = base::sha256Hex("abc");

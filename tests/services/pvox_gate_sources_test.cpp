@@ -9,37 +9,12 @@
 #include "pelvox/parser.h"
 #include "services/pvox_gate.h"
 #include "services/pvox_gate_checker.h"
+#include "services/pvox_gate_test_support.h"
 
 namespace {
 
+using namespace pvox_gate_test;
 using pvox_gate::Checker;
-
-// Parsed values are kept for the whole test run: a checker holds views into
-// the document it checks (the reference names it collects).
-pelvox::ValuePtr value(const std::string& text) {
-  // Never destroyed: values must not be released during static destruction.
-  static auto* kept = new std::vector<pelvox::ValuePtr>();
-  const auto doc = pelvox::parse("v " + text + "\n");
-  kept->push_back(pelvox::as<pelvox::UMap>(doc.body)->get("v"));
-  return kept->back();
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-std::int64_t countOf(const Checker& checker, const std::string& key) {
-  for (const auto& [name, total] : checker.counts) {
-    if (name == key) return total;
-  }
-  return -1;  // never counted
-}
-
-struct Case {
-  std::string text;
-  std::vector<std::string> expected;
-};
 
 using Rule = void (Checker::*)(const pelvox::UValue*);
 
