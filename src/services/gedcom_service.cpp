@@ -9,6 +9,8 @@
 #include "services/gedcom_service.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -290,6 +292,72 @@ void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
 
 bool isRecord(Lines lines, std::string_view tag) { return lines[0].tag == tag && !lines[0].xref.empty(); }
 
+// Texts to numbers in one open-addressed array: a lookup reads one entry
+// (and the key it names) instead of following a chain of nodes. The keys
+// are views; their texts must outlive the table.
+class SlotTable {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  void reserve(std::size_t count) {
+    if (count > entries_.size() / 2) rehash(count);
+  }
+
+  // The number under `key`, storing `value` there first when the key is
+  // new; the flag tells whether it was.
+  std::pair<std::size_t, bool> insert(std::string_view key, std::size_t value) {
+    if ((used_ + 1) * 2 > entries_.size()) rehash(used_ + 1);
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Entry& entry = entries_[i];
+      if (entry.value == kNone) {
+        entry = Entry{hash, value, key};
+        ++used_;
+        return {value, true};
+      }
+      if (entry.hash == hash && entry.key == key) return {entry.value, false};
+    }
+  }
+
+  // The number under `key`, or kNone.
+  std::size_t find(std::string_view key) const {
+    if (used_ == 0) return kNone;
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Entry& entry = entries_[i];
+      if (entry.value == kNone) return kNone;
+      if (entry.hash == hash && entry.key == key) return entry.value;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::size_t hash = 0;
+    std::size_t value = kNone;
+    std::string_view key;
+  };
+
+  // Room for at least twice `count` entries, a power of two.
+  void rehash(std::size_t count) {
+    std::size_t size = 16;
+    while (size / 2 < count) size *= 2;
+    std::vector<Entry> old(size);
+    old.swap(entries_);
+    const std::size_t mask = size - 1;
+    for (const Entry& entry : old) {
+      if (entry.value == kNone) continue;
+      std::size_t i = entry.hash & mask;
+      while (entries_[i].value != kNone) i = (i + 1) & mask;
+      entries_[i] = entry;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t used_ = 0;
+};
+
 // The reader works in two passes over the text. The first reads the families
 // and the shared media objects, and indexes the families by the people they
 // name. The second reads everything else in file order and builds each
@@ -311,21 +379,38 @@ class Reader {
   }
 
   // Each person's spouse and child families, in family order, from the
-  // families alone (a family once per person and list).
+  // families alone (a family once per person and list). The links of all
+  // people stand in one flat array, grouped by person in the order people
+  // are first named, so reading a person's links is one lookup and one
+  // contiguous run.
   void indexFamilies(std::size_t textSize) {
     sharedCopyBudget_ = kSharedCopiesPerByte * textSize + kSharedCopiesBase;
     individuals_.reserve(individualRecords_);
-    links_.reserve(individualRecords_);
-    for (const auto& pointer : families_) {
-      const GedcomFamily::Fields& family = *pointer;
-      if (family.husbandId) links_[*family.husbandId].spouse.push_back(family.id);
-      if (family.wifeId && family.wifeId != family.husbandId) links_[*family.wifeId].spouse.push_back(family.id);
-      for (const auto& child : family.childrenIds) {
-        auto& list = links_[child].child;
-        // Family ids are unique, so a repeat within this family is the last entry.
-        if (list.empty() || list.back() != family.id) list.push_back(family.id);
-      }
+    personSlots_.reserve(individualRecords_);
+    struct Pending {
+      std::size_t person;
+      Link link;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::size_t> counts;
+    const auto add = [&](std::string_view person, std::size_t family, bool child) {
+      const auto [slot, fresh] = personSlots_.insert(person, counts.size());
+      if (fresh) counts.push_back(0);
+      ++counts[slot];
+      pending.push_back({slot, Link{family, child}});
+    };
+    for (std::size_t k = 0; k < families_.size(); ++k) {
+      const GedcomFamily::Fields& family = families_[k].fields();
+      if (family.husbandId) add(*family.husbandId, k, false);
+      if (family.wifeId && family.wifeId != family.husbandId) add(*family.wifeId, k, false);
+      for (const auto& child : family.childrenIds) add(child, k, true);
     }
+    // Counting sort by person, stable, so each person's links keep family order.
+    linkStarts_.assign(counts.size() + 1, 0);
+    for (std::size_t p = 0; p < counts.size(); ++p) linkStarts_[p + 1] = linkStarts_[p] + counts[p];
+    std::vector<std::size_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
+    links_.resize(pending.size());
+    for (const Pending& entry : pending) links_[next[entry.person]++] = entry.link;
   }
 
   void secondPass(Lines lines) {
@@ -356,21 +441,22 @@ class Reader {
     }
     doc.individuals = std::move(individuals_);
     doc.families.reserve(families_.size());
-    for (auto& fields : families_) {
-      doc.nextFamNum = gedcom_document::raisedCounter(fields->id, "@F", doc.nextFamNum);
-      std::string key = fields->id;
-      doc.families.insertOrAssign(std::move(key), GedcomFamily(std::move(*fields)));
-      fields.reset();
+    for (auto& family : families_) {
+      doc.nextFamNum = gedcom_document::raisedCounter(family.id(), "@F", doc.nextFamNum);
+      std::string key = family.id();
+      doc.families.insertOrAssign(std::move(key), std::move(family));
     }
+    families_.clear();
     doc.headerLines = std::move(headerLines_);
     doc.passthroughRecords = std::move(passthrough_);
     return GedcomDocument(std::move(doc));
   }
 
  private:
-  struct Links {
-    std::vector<std::string_view> spouse;
-    std::vector<std::string_view> child;
+  // One family link of a person: the family's place in `families_`.
+  struct Link {
+    std::size_t family = 0;
+    bool child = false;
   };
 
   GedcomIndividual::Fields readIndividual(Lines lines) {
@@ -428,9 +514,27 @@ class Reader {
       i = end;
     }
     putPrimaryFirst(f.media);
-    if (const auto found = links_.find(f.id); found != links_.end()) {
-      f.spouseFamilyIds.assign(found->second.spouse.begin(), found->second.spouse.end());
-      f.childFamilyIds.assign(found->second.child.begin(), found->second.child.end());
+    if (const std::size_t slot = personSlots_.find(f.id); slot != SlotTable::kNone) {
+      const std::size_t begin = linkStarts_[slot];
+      const std::size_t end = linkStarts_[slot + 1];
+      std::size_t spouses = 0;
+      for (std::size_t k = begin; k < end; ++k) spouses += links_[k].child ? 0 : 1;
+      f.spouseFamilyIds.reserve(spouses);
+      f.childFamilyIds.reserve(end - begin - spouses);
+      std::size_t lastChildFamily = 0;
+      bool anyChildFamily = false;
+      for (std::size_t k = begin; k < end; ++k) {
+        const Link link = links_[k];
+        const std::string& familyId = families_[link.family].id();
+        if (!link.child) {
+          f.spouseFamilyIds.push_back(familyId);
+        } else if (!anyChildFamily || lastChildFamily != link.family) {
+          // Family ids are unique, so a repeat within one family is the last entry.
+          f.childFamilyIds.push_back(familyId);
+          lastChildFamily = link.family;
+          anyChildFamily = true;
+        }
+      }
     }
     return f;
   }
@@ -493,9 +597,8 @@ class Reader {
     for (auto& entry : media) out.push_back(std::move(entry));
   }
 
-  static std::unique_ptr<GedcomFamily::Fields> readFamily(Lines lines) {
-    auto made = std::make_unique<GedcomFamily::Fields>();
-    GedcomFamily::Fields& f = *made;
+  static GedcomFamily::Fields readFamily(Lines lines) {
+    GedcomFamily::Fields f;
     f.id = std::string(lines[0].xref);
     bool marriageSeen = false;
     for (std::size_t i = 1; i < lines.size();) {
@@ -521,25 +624,29 @@ class Reader {
       }
       i = end;
     }
-    return made;
+    return f;
   }
 
   // A second family with the same id replaces the first in the first's
-  // place. Families stay behind pointers, so the index may point into them.
-  void storeFamily(std::unique_ptr<GedcomFamily::Fields> fields) {
-    const auto [it, fresh] = familySlots_.try_emplace(fields->id, families_.size());
+  // place. A family's data stays where it was first built, so the index may
+  // point into it.
+  void storeFamily(GedcomFamily::Fields fields) {
+    const auto [it, fresh] = familySlots_.try_emplace(fields.id, families_.size());
     if (fresh) {
-      families_.push_back(std::move(fields));
+      families_.emplace_back(std::move(fields));
     } else {
-      families_[it->second] = std::move(fields);
+      families_[it->second] = GedcomFamily(std::move(fields));
     }
   }
 
-  std::vector<std::unique_ptr<GedcomFamily::Fields>> families_;
+  std::vector<GedcomFamily> families_;
   std::unordered_map<std::string, std::size_t> familySlots_;
   std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
-  // Person id (a view into the families) to the families that name it.
-  std::unordered_map<std::string_view, Links> links_;
+  // Person id (a view into the families) to its slot; a slot's links are
+  // `links_[linkStarts_[slot]]` up to `links_[linkStarts_[slot + 1]]`.
+  SlotTable personSlots_;
+  std::vector<std::size_t> linkStarts_;
+  std::vector<Link> links_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;

@@ -5,6 +5,7 @@
 // single-line value or a kept raw line is written as a blank, and notes are
 // split at their line breaks into CONT lines. No value can add lines or
 // records to the file.
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -18,6 +19,10 @@
 #include "base/utf8.h"
 #include "services/gedcom_line.h"
 #include "services/gedcom_service.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -120,6 +125,7 @@ class Writer {
 
   std::string write(const GedcomDocument& doc) {
     out_.reserve(estimateSize(doc));
+    adviseLargePages(out_);
     writeHeader(doc.headerLines());
     for (const auto& [key, person] : doc.individuals()) writeIndividual(person);
     for (const auto& [key, family] : doc.families()) writeFamily(family);
@@ -140,6 +146,21 @@ class Writer {
       for (const auto& line : record) size += line.size() + 1;
     }
     return size;
+  }
+
+  // A large buffer is fresh memory whose every page faults on first write,
+  // which costs more than the writing itself; asking for large pages cuts
+  // the faults by a factor of several hundred where the system allows it.
+  // Only a hint: nothing changes when it is refused.
+  static void adviseLargePages([[maybe_unused]] std::string& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (buffer.capacity() < 4 * kLargePage) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + buffer.capacity()) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
   }
 
   void fixed(std::string_view line) {
