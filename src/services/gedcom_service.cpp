@@ -391,8 +391,15 @@ class Reader {
       std::size_t person;
       Link link;
     };
+    std::size_t total = 0;
+    for (const GedcomFamily& family : families_) {
+      const GedcomFamily::Fields& f = family.fields();
+      total += (f.husbandId ? 1 : 0) + (f.wifeId ? 1 : 0) + f.childrenIds.size();
+    }
     std::vector<Pending> pending;
+    pending.reserve(total);
     std::vector<std::size_t> counts;
+    counts.reserve(individualRecords_);
     const auto add = [&](std::string_view person, std::size_t family, bool child) {
       const auto [slot, fresh] = personSlots_.insert(person, counts.size());
       if (fresh) counts.push_back(0);
