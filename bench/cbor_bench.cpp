@@ -6,6 +6,11 @@
 
 #include <map>
 #include <random>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "generated_documents.h"
 #include "pelvox/cbor.h"
@@ -65,6 +70,7 @@ const ValuePtr& unrelatedBlob() {
   return blob;
 }
 
+// Encoding a tree again: the containers' kept encodings are copied.
 void BM_Encode(benchmark::State& state) {
   const ValuePtr& value = document(static_cast<int>(state.range(0)));
   std::size_t size = 0;
@@ -78,6 +84,70 @@ void BM_Encode(benchmark::State& state) {
   state.counters["encodedMB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_Encode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The tree rebuilt with new containers throughout, so that none holds a kept
+// encoding.
+ValuePtr freshCopy(const ValuePtr& v) {
+  if (const auto* s = pelvox::as<pelvox::USeq>(v)) {
+    std::vector<ValuePtr> items;
+    items.reserve(s->size());
+    for (const auto& item : s->items()) items.push_back(freshCopy(item));
+    return pelvox::mk<pelvox::USeq>(std::move(items));
+  }
+  if (const auto* m = pelvox::as<pelvox::UMap>(v)) {
+    std::vector<pelvox::MapEntry> entries;
+    entries.reserve(m->size());
+    for (const auto& entry : m->entries()) entries.emplace_back(entry.key, freshCopy(entry.value));
+    return pelvox::mk<pelvox::UMap>(std::move(entries), m->trailingComments(), m->ordered());
+  }
+  if (const auto* a = pelvox::as<pelvox::UAnnotated>(v)) {
+    return pelvox::mk<pelvox::UAnnotated>(a->annotations(), freshCopy(a->value()));
+  }
+  if (const auto* e = pelvox::as<pelvox::UExtension>(v)) {
+    return pelvox::mk<pelvox::UExtension>(e->name(), freshCopy(e->value()));
+  }
+  if (const auto* t = pelvox::as<pelvox::UTagged>(v)) {
+    return pelvox::mk<pelvox::UTagged>(t->tag(), freshCopy(t->value()));
+  }
+  return v;
+}
+
+std::size_t heapInUse() {
+#if defined(__GLIBC__)
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// The first encoding of a tree, which walks every container and keeps the
+// encodings of the middling ones; `memoMB` is the heap those kept encodings
+// take (0 where the heap cannot be read).
+void BM_EncodeFirst(benchmark::State& state) {
+  const ValuePtr& value = document(static_cast<int>(state.range(0)));
+  std::size_t size = 0;
+  double memo = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ValuePtr copy = freshCopy(value);
+    const std::size_t before = heapInUse();
+    state.ResumeTiming();
+    auto bytes = pelvox::encode(copy);
+    state.PauseTiming();
+    size = bytes.size();
+    memo = (static_cast<double>(heapInUse()) - static_cast<double>(before) - static_cast<double>(size)) / 1e6;
+    benchmark::DoNotOptimize(bytes);
+    bytes = {};
+    copy.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+  state.counters["encodedMB"] = static_cast<double>(size) / 1e6;
+  state.counters["memoMB"] = memo;
+}
+BENCHMARK(BM_EncodeFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Encoding plus hashing every byte: before each timed digest the cache is
 // given an unrelated encoding.

@@ -1,16 +1,21 @@
 // Canonical CBOR encoding: fixed byte vectors, key order, float widths,
-// integers beyond 64 bits, errors and nesting limits, and the RFC 8949
+// integers beyond 64 bits, errors and nesting limits, encodings kept by
+// containers and copied when written again, and the RFC 8949
 // Appendix A vectors that the value model can express.
 #include "pelvox/cbor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/numbers.h"
@@ -402,6 +407,217 @@ TEST(CborEncode, ContentBelowATagIsLimitedTo1024Levels) {
   expectFailure(Chain(mk<UInt>(1)).wrapInSeq(600).wrapInTag(1).wrapInSeq(423).wrapInTag(1).root(),
                 "value nested deeper than 1024");
   expectFailure(Chain(mk<UNull>()).wrapInTag(200000).root(), "value nested deeper than 1024");
+}
+
+// ---- Encodings kept by containers ----
+//
+// Containers keep their encoding once written and copy it when written again.
+// The reference for every comparison is a fresh copy of the tree that shares
+// no container, encoded once, so that it copies nothing.
+
+// The encoding, or the message of the error it fails with.
+std::string outcome(const ValuePtr& value) {
+  try {
+    return "bytes " + base::toHex(pelvox::encode(value));
+  } catch (const PelvoxException& e) {
+    return "error " + e.message();
+  }
+}
+
+// The tree rebuilt with new containers throughout (scalars may stay shared:
+// they keep nothing).
+ValuePtr freshCopy(const ValuePtr& v) {
+  if (const auto* s = pelvox::as<USeq>(v)) {
+    std::vector<ValuePtr> items;
+    for (const auto& item : s->items()) items.push_back(freshCopy(item));
+    return mk<USeq>(std::move(items));
+  }
+  if (const auto* m = pelvox::as<UMap>(v)) {
+    std::vector<MapEntry> entries;
+    for (const auto& entry : m->entries()) entries.emplace_back(entry.key.text(), freshCopy(entry.value));
+    return mk<UMap>(std::move(entries), std::vector<std::string>{}, m->ordered());
+  }
+  if (const auto* a = pelvox::as<UAnnotated>(v)) return mk<UAnnotated>(a->annotations(), freshCopy(a->value()));
+  if (const auto* e = pelvox::as<UExtension>(v)) return mk<UExtension>(e->name(), freshCopy(e->value()));
+  if (const auto* t = pelvox::as<UTagged>(v)) return mk<UTagged>(t->tag(), freshCopy(t->value()));
+  return v;
+}
+
+TEST(CborMemo, RandomTreesWithSharedSubtreesEncodeLikeFreshCopies) {
+  std::mt19937 rng(7);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int round = 0; round < 20; ++round) {
+    // Each new value draws its children from the values built before, so
+    // subtrees recur at many places and levels. `sizes` bounds how large the
+    // unshared copy grows.
+    std::vector<ValuePtr> pool;
+    std::vector<std::size_t> sizes;
+    const auto child = [&]() -> std::pair<ValuePtr, std::size_t> {
+      if (pool.empty()) return {text("x"), 1};
+      for (;;) {
+        const std::size_t i = pool.size() - 1 - pick(std::min<std::size_t>(pool.size(), 12));
+        if (sizes[i] < 400 || pick(4) == 0) return {pool[i], sizes[i]};
+      }
+    };
+    for (int i = 0; i < 160; ++i) {
+      ValuePtr v;
+      std::size_t size = 1;
+      switch (pick(10)) {
+        case 0:
+          v = text(std::string(pick(90), static_cast<char>('a' + pick(26))));
+          break;
+        case 1:
+          // Malformed UTF-8 is repaired in the bytes, memo or not.
+          v = text(pick(2) ? "\xED\xA0\x80 and more text to pass the memo threshold of the encoder........"
+                           : "\xFF");
+          break;
+        case 2:
+          v = mk<UInt>(static_cast<std::int64_t>(rng()) - 2000000000);
+          break;
+        case 3:
+        case 4: {
+          std::vector<ValuePtr> items;
+          for (std::size_t k = pick(6); k > 0; --k) {
+            auto [c, n] = child();
+            items.push_back(c);
+            size += n;
+          }
+          v = seq(std::move(items));
+          break;
+        }
+        case 5:
+        case 6: {
+          std::vector<MapEntry> entries;
+          for (std::size_t k = pick(6); k > 0; --k) {
+            auto [c, n] = child();
+            // Now and then two keys repeat, and the map cannot be encoded.
+            entries.emplace_back("key" + base::formatInt(static_cast<std::int64_t>(pick(40))), c);
+            size += n;
+          }
+          v = map(std::move(entries));
+          break;
+        }
+        case 7: {
+          auto [c, n] = child();
+          std::vector<Annotation> annotations;
+          if (pick(20) != 0) annotations.push_back(SymbolAnnotation("note"));
+          v = mk<UAnnotated>(std::move(annotations), c);
+          size += n;
+          break;
+        }
+        case 8: {
+          auto [c, n] = child();
+          v = mk<UExtension>("ext", c);
+          size += n;
+          break;
+        }
+        default: {
+          auto [c, n] = child();
+          v = mk<UTagged>(static_cast<int>(pick(100)), c);
+          size += n;
+          break;
+        }
+      }
+      pool.push_back(v);
+      sizes.push_back(size);
+    }
+    // Encode in a shuffled order, twice, so that memos are filled at one place
+    // and read at others.
+    std::vector<std::size_t> order(pool.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::shuffle(order.begin(), order.end(), rng);
+      for (std::size_t i : order) {
+        ASSERT_EQ(outcome(pool[i]), outcome(freshCopy(pool[i]))) << "round " << round << " value " << i;
+      }
+    }
+  }
+}
+
+// A subtree spanning `levels` levels whose encoding is large enough to be kept.
+ValuePtr deepSubtree(int levels) {
+  ValuePtr v = text(std::string(200, 'm'));
+  for (int i = 1; i < levels; ++i) v = i % 2 ? seq({v, text(std::string(70, 's'))}) : map({{"k", v}});
+  return v;
+}
+
+TEST(CborMemo, DepthLimitHoldsWhereverAKeptSubtreeIsPlaced) {
+  for (const int height : {1, 2, 3, 40, 700, 1024}) {
+    const ValuePtr kept = deepSubtree(height);
+    ASSERT_EQ(outcome(kept), outcome(deepSubtree(height)));
+    // The outer levels around the subtree: its deepest value reaches level
+    // `outer + height`, and only past 1024 does it fail.
+    for (const int outer : {1024 - height - 1, 1024 - height, 1024 - height + 1, 1024 - height + 2}) {
+      if (outer < 0) continue;
+      Chain memoised(kept);
+      Chain fresh(deepSubtree(height));
+      const std::string expected = outcome(fresh.wrapInSeq(outer).root());
+      EXPECT_EQ(outcome(memoised.wrapInSeq(outer).root()), expected)
+          << "height " << height << " below " << outer << " levels";
+      EXPECT_EQ(expected.rfind(outer + height <= 1024 ? "bytes" : "error value nested deeper than 1024", 0), 0U)
+          << "height " << height << " below " << outer << " levels";
+    }
+  }
+}
+
+TEST(CborMemo, KeptSubtreesUnderAndAroundTags) {
+  const ValuePtr kept = deepSubtree(30);
+  pelvox::encode(kept);
+  // Under a tag the content counts its levels from the tag: 1024 below it
+  // encode, 1025 fail, the same whether the subtree kept its bytes or not.
+  for (const int outer : {993, 994, 995}) {
+    Chain memoised(kept);
+    Chain fresh(deepSubtree(30));
+    memoised.wrapInSeq(outer).wrapInTag(1).wrapInSeq(5);
+    fresh.wrapInSeq(outer).wrapInTag(1).wrapInSeq(5);
+    EXPECT_EQ(outcome(memoised.root()), outcome(fresh.root())) << outer;
+  }
+  EXPECT_EQ(outcome(Chain(kept).wrapInSeq(994).wrapInTag(1).root()).rfind("bytes", 0), 0U);
+  EXPECT_EQ(outcome(Chain(kept).wrapInSeq(995).wrapInTag(1).root()), "error value nested deeper than 1024");
+
+  // A subtree holding a tag, written at several levels: the levels below the
+  // tag are counted from it, never from where the subtree stands.
+  const ValuePtr holdingTag =
+      seq({text(std::string(100, 't')), Chain(mk<UInt>(1)).wrapInSeq(1000).wrapInTag(9).root()});
+  for (const int outer : {0, 1, 500, 1022, 1023}) {
+    EXPECT_EQ(outcome(Chain(holdingTag).wrapInSeq(outer).root()),
+              outcome(Chain(freshCopy(holdingTag)).wrapInSeq(outer).root()))
+        << outer;
+  }
+}
+
+TEST(CborMemo, ASubtreeThatFailsKeepsNothing) {
+  const ValuePtr good = deepSubtree(4);
+  const ValuePtr duplicate = map({{"a", text(std::string(100, 'a'))}, {"a", text(std::string(100, 'b'))}});
+  const ValuePtr bare = mk<UAnnotated>(std::vector<Annotation>{}, text(std::string(100, 'c')));
+  for (const auto& [bad, message] : std::vector<std::pair<ValuePtr, std::string>>{
+           {duplicate, "map contains duplicate keys"}, {bare, "annotated value has no annotations"}}) {
+    const ValuePtr parent = seq({good, seq({text(std::string(100, 'p')), bad})});
+    for (int attempt = 0; attempt < 2; ++attempt) expectFailure(parent, message);
+    expectFailure(bad, message);
+    EXPECT_EQ(outcome(good), outcome(freshCopy(good)));
+  }
+}
+
+TEST(CborMemo, ConcurrentEncodingsOfOneTreeAgree) {
+  std::vector<MapEntry> people;
+  for (int i = 0; i < 2000; ++i) {
+    people.emplace_back("p" + base::formatInt(i),
+                        map({{"name", text("Person number " + base::formatInt(i))},
+                             {"born", mk<UInt>(1700 + i % 300)},
+                             {"notes", seq({text(std::string(static_cast<std::size_t>(i % 90), 'n')), mk<UNull>()})}}));
+  }
+  const ValuePtr tree = map({{"people", map(std::move(people))}});
+  const Bytes expected = pelvox::encode(freshCopy(tree));
+  std::vector<Bytes> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&tree, &result] {
+      for (int i = 0; i < 3; ++i) result = pelvox::encode(tree);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 // ---- RFC 8949 Appendix A ----

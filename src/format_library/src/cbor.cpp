@@ -2,7 +2,11 @@
 // output buffer is allocated once at its size; the second walk writes it. The
 // only other working memory is one stack of map keys shared by all the maps
 // being written, each sorting its own slice in place, so a large document is
-// encoded with a handful of allocations.
+// encoded with a handful of allocations besides the memos below.
+//
+// A container whose encoding is of middling size keeps it (its memo), so that
+// encoding a tree again, or an edited tree that shares most of its subtrees,
+// copies the unchanged subtrees' bytes instead of walking them.
 #include "pelvox/cbor.h"
 
 #include <algorithm>
@@ -13,13 +17,54 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/utf8.h"
 
 namespace pelvox {
+
+namespace internal {
+
+// A container's encoding as written at a level outside any CBOR tag, where it
+// does not depend on the level, and the number of levels the container spans
+// (1 for the container alone), so that placing the bytes at another level
+// still meets the depth limit exactly where walking the tree would. The bytes
+// follow the record in the same allocation.
+struct EncodingMemo {
+  std::int64_t height;
+  std::size_t size;
+
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+
+  static const EncodingMemo* make(std::string_view bytes, std::int64_t height) {
+    void* place = ::operator new(sizeof(EncodingMemo) + bytes.size());
+    auto* memo = new (place) EncodingMemo{height, bytes.size()};
+    std::memcpy(memo + 1, bytes.data(), bytes.size());
+    return memo;
+  }
+  static void drop(const EncodingMemo* memo) {
+    if (memo != nullptr) ::operator delete(const_cast<EncodingMemo*>(memo));
+  }
+};
+static_assert(std::is_trivially_destructible_v<EncodingMemo>);
+
+EncodingMemoSlot::~EncodingMemoSlot() { EncodingMemo::drop(memo_.load(std::memory_order_relaxed)); }
+
+const EncodingMemo* EncodingMemoSlot::offer(const EncodingMemo* memo) const {
+  const EncodingMemo* expected = nullptr;
+  if (memo_.compare_exchange_strong(expected, memo, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return memo;
+  }
+  // Another thread wrote the same subtree first; its bytes are the same.
+  EncodingMemo::drop(memo);
+  return expected;
+}
+
+}  // namespace internal
 
 namespace {
 
@@ -40,6 +85,17 @@ constexpr std::uint64_t kTagReference = 70103;
 constexpr std::uint64_t kTagHash = 70104;
 constexpr std::uint64_t kTagExtension = 70105;
 constexpr std::uint64_t kTagTimestamp = 70106;
+
+// The sizes of encoding a container keeps. Below the lower bound writing the
+// bytes again costs about as much as copying them; above the upper bound the
+// container is large enough that its children's memos do the work, and a copy
+// of it would add its whole size to the memory of every version of an edited
+// tree. A container keeps a memo only when at least half its bytes lie outside
+// the memos of its descendants: every memo then owns at least half of its
+// bytes alone, so all memos together hold at most twice the encoding, however
+// deep the tree nests.
+constexpr std::size_t kMemoMinBytes = 64;
+constexpr std::size_t kMemoMaxBytes = std::size_t{1} << 20;
 
 // Keeps the helpers that need sizeable locals (big integers, repaired texts)
 // out of the recursive walk, so each level of nesting costs a small frame.
@@ -208,6 +264,9 @@ class Sink {
   }
   char* cursor() { return buffer_.data() + count_; }
   void advance(std::size_t n) { count_ += n; }
+  std::size_t size() const { return count_; }
+  // The bytes written since `start`.
+  std::string_view since(std::size_t start) const { return {buffer_.data() + start, count_ - start}; }
 
   Bytes bytes() && {
     buffer_.resize(count_);
@@ -270,7 +329,8 @@ bool sameKey(const PendingKey& a, const PendingKey& b) {
 class Encoder {
  public:
   explicit Encoder(std::size_t capacity) : sink_(capacity) {}
-  void value(const UValue* v, std::int64_t level);
+  // Writes the value at `level` and returns how many levels it spans.
+  std::int64_t value(const UValue* v, std::int64_t level);
   Bytes bytes() && { return std::move(sink_).bytes(); }
 
  private:
@@ -284,7 +344,15 @@ class Encoder {
   PELVOX_NOINLINE void floating(double x);
   PELVOX_NOINLINE void text(std::string_view s);
   void byteString(std::string_view b);
-  void map(const UMap& m, std::int64_t level);
+  std::int64_t map(const UMap& m, std::int64_t level);
+  std::int64_t seq(const USeq& s, std::int64_t level);
+  // Writes a container outside tags through its memo, filling the memo when
+  // the container has none yet.
+  template <typename Container>
+  std::int64_t memoised(const Container& c, std::int64_t level);
+  PELVOX_NOINLINE std::int64_t copyMemo(const internal::EncodingMemo& memo, std::int64_t level);
+  PELVOX_NOINLINE void keep(const internal::EncodingMemoSlot& slot, std::size_t start, std::size_t covered,
+                            std::int64_t height);
   // Pushes the map's keys onto `keys_` in length-first order and returns
   // where they start; fails on a repeated key.
   PELVOX_NOINLINE std::size_t sortedKeys(const UMap& m);
@@ -296,6 +364,12 @@ class Encoder {
   // Repaired key texts of those maps (a deque keeps the texts in place as it
   // grows, so the pointers in `keys_` stay valid).
   std::deque<std::string> repairedKeys_;
+  // How many CBOR tag numbers (`UTagged`) have been written: a container with
+  // one inside spans levels counted from the tag, so it keeps no memo.
+  std::size_t tags_ = 0;
+  // How many of the bytes written so far lie inside memos (copied from one or
+  // kept in one).
+  std::size_t covered_ = 0;
 };
 
 void Encoder::unsignedBytes(std::uint64_t n, int width) {
@@ -443,22 +517,72 @@ std::size_t Encoder::sortedKeys(const UMap& m) {
   return first;
 }
 
-void Encoder::map(const UMap& m, std::int64_t level) {
+std::int64_t Encoder::map(const UMap& m, std::int64_t level) {
   const auto& entries = m.entries();
   const std::size_t n = entries.size();
   const std::size_t firstRepaired = repairedKeys_.size();
   const std::size_t first = sortedKeys(m);
   major(5, n);
+  std::int64_t below = 0;
   for (std::size_t j = 0; j < n; ++j) {
     // Copied out: writing the value may grow `keys_`.
     const PendingKey key = keys_[first + j];
     major(3, key.size);
     sink_.addAll(std::string_view(key.data, key.size));
     if (j + 1 < n) prefetch(entries[keys_[first + j + 1].entry].value.get());
-    value(entries[key.entry].value.get(), level + 1);
+    below = std::max(below, value(entries[key.entry].value.get(), level + 1));
   }
   keys_.resize(first);
   while (repairedKeys_.size() > firstRepaired) repairedKeys_.pop_back();
+  return below + 1;
+}
+
+std::int64_t Encoder::seq(const USeq& s, std::int64_t level) {
+  const auto& items = s.items();
+  major(4, items.size());
+  std::int64_t below = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 < items.size()) prefetch(items[i + 1].get());
+    below = std::max(below, value(items[i].get(), level + 1));
+  }
+  return below + 1;
+}
+
+std::int64_t Encoder::copyMemo(const internal::EncodingMemo& memo, std::int64_t level) {
+  // The deepest value of the subtree lies at level + height - 1; walking it
+  // would have failed there, and nothing else in it can fail.
+  if (level + memo.height - 1 > kMaxDepth) fail("value nested deeper than 1024");
+  sink_.addAll(memo.bytes());
+  covered_ += memo.size;
+  return memo.height;
+}
+
+void Encoder::keep(const internal::EncodingMemoSlot& slot, std::size_t start, std::size_t covered,
+                   std::int64_t height) {
+  const std::string_view written = sink_.since(start);
+  if (written.size() < kMemoMinBytes || written.size() > kMemoMaxBytes) return;
+  const std::size_t inDescendants = covered_ - covered;
+  if (written.size() - inDescendants < written.size() - written.size() / 2) return;
+  slot.offer(internal::EncodingMemo::make(written, height));
+  covered_ = covered + written.size();
+}
+
+template <typename Container>
+std::int64_t Encoder::memoised(const Container& c, std::int64_t level) {
+  const internal::EncodingMemoSlot& slot = c.encodingMemo();
+  if (const internal::EncodingMemo* memo = slot.get()) return copyMemo(*memo, level);
+  const std::size_t start = sink_.size();
+  const std::size_t tags = tags_;
+  const std::size_t covered = covered_;
+  std::int64_t height;
+  if constexpr (std::is_same_v<Container, UMap>) {
+    height = map(c, level);
+  } else {
+    height = seq(c, level);
+  }
+  // Reached only when the whole subtree was written without an error.
+  if (tags_ == tags) keep(slot, start, covered, height);
+  return height;
 }
 
 void Encoder::scalar(const UValue* v) {
@@ -531,50 +655,46 @@ void Encoder::annotations(const UAnnotated& annotated) {
   }
 }
 
-void Encoder::value(const UValue* v, std::int64_t level) {
+std::int64_t Encoder::value(const UValue* v, std::int64_t level) {
   if (v == nullptr) throw std::invalid_argument("pelvox::encode: null value in the tree");
   // Outside tags the level counts from the root; inside them it counts on from
   // kTagContentLevel, so the distance below the outermost tag is bounded too.
   if (level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) {
     fail("value nested deeper than 1024");
   }
+  // Memos are used and filled only outside tags, where levels count from the
+  // root and a subtree's bytes are the same at every level.
   switch (v->kind()) {
     case ValueKind::seq: {
-      const auto& items = static_cast<const USeq*>(v)->items();
-      major(4, items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i + 1 < items.size()) prefetch(items[i + 1].get());
-        value(items[i].get(), level + 1);
-      }
-      return;
+      const auto& s = *static_cast<const USeq*>(v);
+      return level > 0 ? memoised(s, level) : seq(s, level);
     }
-    case ValueKind::map:
-      map(*static_cast<const UMap*>(v), level);
-      return;
+    case ValueKind::map: {
+      const auto& m = *static_cast<const UMap*>(v);
+      return level > 0 ? memoised(m, level) : map(m, level);
+    }
     case ValueKind::annotated: {
       const auto* annotated = static_cast<const UAnnotated*>(v);
       annotations(*annotated);
-      value(annotated->value().get(), level + 1);
-      return;
+      return value(annotated->value().get(), level + 1) + 1;
     }
     case ValueKind::extension: {
       const auto* extension = static_cast<const UExtension*>(v);
       major(6, kTagExtension);
       sink_.add(0x82);
       text(extension->name());
-      value(extension->value().get(), level + 1);
-      return;
+      return value(extension->value().get(), level + 1) + 1;
     }
     case ValueKind::tagged: {
       const auto* tagged = static_cast<const UTagged*>(v);
       majorBig(6, tagged->tag());
+      ++tags_;
       // The first tag on the way down restarts the count; tags inside it do not.
-      value(tagged->value().get(), level < 0 ? level + 1 : kTagContentLevel);
-      return;
+      return value(tagged->value().get(), level < 0 ? level + 1 : kTagContentLevel) + 1;
     }
     default:
       scalar(v);
-      return;
+      return 1;
   }
 }
 
@@ -644,7 +764,11 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
   if (v == nullptr || level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) return 0;
   switch (v->kind()) {
     case ValueKind::seq: {
-      const auto& items = static_cast<const USeq*>(v)->items();
+      const auto* s = static_cast<const USeq*>(v);
+      if (const internal::EncodingMemo* memo = s->encodingMemo().get(); memo != nullptr && level > 0) {
+        return memo->size;
+      }
+      const auto& items = s->items();
       std::size_t total = headSize(items.size());
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i + 1 < items.size()) prefetch(items[i + 1].get());
@@ -653,7 +777,11 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
       return total;
     }
     case ValueKind::map: {
-      const auto& entries = static_cast<const UMap*>(v)->entries();
+      const auto* m = static_cast<const UMap*>(v);
+      if (const internal::EncodingMemo* memo = m->encodingMemo().get(); memo != nullptr && level > 0) {
+        return memo->size;
+      }
+      const auto& entries = m->entries();
       std::size_t total = headSize(entries.size());
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i + 1 < entries.size()) prefetch(entries[i + 1].value.get());

@@ -6,6 +6,7 @@
 // handle, so an edit builds new containers along the changed path and shares
 // the rest. Nothing here defines equality: two values are the same when their
 // canonical encodings are byte-identical (`pelvox::equalValues`).
+#include <atomic>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,28 @@ namespace internal {
 // Containers hand their children to this on destruction, so that releasing a
 // tree of any depth never recurses deeper than one level.
 void releaseLater(ValuePtr& child);
+
+// The encoder's record of a container's canonical encoding (defined by it).
+struct EncodingMemo;
+
+// A slot where the encoder keeps a container's encoding once written, so that
+// an unchanged subtree is copied rather than encoded again. Filled at most
+// once and never changed after, so it may be read from any thread.
+class EncodingMemoSlot {
+ public:
+  EncodingMemoSlot() = default;
+  EncodingMemoSlot(const EncodingMemoSlot&) = delete;
+  EncodingMemoSlot& operator=(const EncodingMemoSlot&) = delete;
+  ~EncodingMemoSlot();
+
+  const EncodingMemo* get() const { return memo_.load(std::memory_order_acquire); }
+  // Takes ownership of `memo` and keeps it unless the slot is already filled;
+  // returns the memo the slot holds afterwards.
+  const EncodingMemo* offer(const EncodingMemo* memo) const;
+
+ private:
+  mutable std::atomic<const EncodingMemo*> memo_{nullptr};
+};
 }  // namespace internal
 
 // Builds a value: `mk<UText>("x")`.
@@ -139,6 +162,8 @@ class UMap final : public UValue {
   ValuePtr get(std::string_view key) const;
   // True when two entries share a key text (only code can build such a map).
   bool hasDuplicateKeys() const { return hasDuplicateKeys_; }
+  // For the encoder only.
+  const internal::EncodingMemoSlot& encodingMemo() const { return encodingMemo_; }
 
  private:
   std::vector<MapEntry> entries_;
@@ -147,6 +172,7 @@ class UMap final : public UValue {
   bool hasDuplicateKeys_ = false;
   // Key text -> first position; only for blocks past a few entries.
   std::unique_ptr<const std::unordered_map<std::string_view, std::size_t>> index_;
+  internal::EncodingMemoSlot encodingMemo_;
 };
 
 // A sequence. `columns` holds the column keys of a table read from text;
@@ -167,11 +193,14 @@ class USeq final : public UValue {
   // The comment lines before item i (empty beyond the end of `comments`).
   const std::vector<std::string>& commentsAt(std::size_t i) const;
   bool hasComments() const;
+  // For the encoder only.
+  const internal::EncodingMemoSlot& encodingMemo() const { return encodingMemo_; }
 
  private:
   std::vector<ValuePtr> items_;
   std::optional<std::vector<std::string>> columns_;
   std::vector<std::vector<std::string>> comments_;
+  internal::EncodingMemoSlot encodingMemo_;
 };
 
 class UText final : public UValue {
