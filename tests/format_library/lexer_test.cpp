@@ -1,6 +1,8 @@
 // The lexer: token kinds, payloads, positions and every failure message.
 #include <gtest/gtest.h>
 
+#include "failure_case.h"
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -114,25 +116,12 @@ TEST(Lexer, PayloadsOfHeaderHashAndBytes) {
   }
 }
 
-struct FailCase {
-  std::string input;
-  std::string message;
-  int line;
-  int column;
-};
+using pelvox_test::FailCase;
 
 class LexFailures : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(LexFailures, FailsAtPosition) {
-  const auto& c = GetParam();
-  try {
-    lexAll(c.input);
-    FAIL() << "no failure for: " << c.input;
-  } catch (const PelvoxException& e) {
-    EXPECT_EQ(e.message(), c.message) << "input: " << c.input;
-    EXPECT_EQ(e.line(), c.line) << "input: " << c.input;
-    EXPECT_EQ(e.column(), c.column) << "input: " << c.input;
-  }
+  pelvox_test::expectFailure(GetParam(), [](const std::string& text) { lexAll(text); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

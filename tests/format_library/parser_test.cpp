@@ -1,6 +1,8 @@
 // The parser: documents, values, comments, tables, depth and every message.
 #include <gtest/gtest.h>
 
+#include "failure_case.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -249,25 +251,12 @@ TEST(Parser, NestingLimit) {
   EXPECT_THROW(parse(nested(200000, "1")), PelvoxException);
 }
 
-struct FailCase {
-  std::string input;
-  std::string message;
-  int line;
-  int column;
-};
+using pelvox_test::FailCase;
 
 class ParseFailures : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(ParseFailures, FailsAtPosition) {
-  const auto& c = GetParam();
-  try {
-    parse(c.input);
-    FAIL() << "no failure for: " << c.input;
-  } catch (const PelvoxException& e) {
-    EXPECT_EQ(e.message(), c.message) << "input: " << c.input;
-    EXPECT_EQ(e.line(), c.line) << "input: " << c.input;
-    EXPECT_EQ(e.column(), c.column) << "input: " << c.input;
-  }
+  pelvox_test::expectFailure(GetParam(), [](const std::string& text) { parse(text); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
