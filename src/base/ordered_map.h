@@ -93,13 +93,18 @@ class OrderedMap {
   // Stores `value` under `key`: a new key goes last, an existing key keeps its
   // position. Returns true when the key was new.
   bool insertOrAssign(K key, V value) {
-    const auto it = index_.find(key);
-    if (it != index_.end()) {
+    // One hash lookup: try to claim the next position for the key.
+    const auto [it, inserted] = index_.try_emplace(key, entries_.size());
+    if (!inserted) {
       entries_[it->second].second = std::move(value);
       return false;
     }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
+    try {
+      entries_.emplace_back(std::move(key), std::move(value));
+    } catch (...) {
+      index_.erase(it);
+      throw;
+    }
     return true;
   }
 
