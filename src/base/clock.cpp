@@ -1,0 +1,74 @@
+#include "base/clock.h"
+
+#include <ctime>
+#include <random>
+
+#include "base/numbers.h"
+
+namespace base {
+
+std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
+
+LocalDate SystemClock::today() const {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+#if defined(_WIN32)
+  if (localtime_s(&local, &now) != 0) return LocalDate{};
+#else
+  if (localtime_r(&now, &local) == nullptr) return LocalDate{};
+#endif
+  return LocalDate{.year = local.tm_year + 1900, .month = local.tm_mon + 1, .day = local.tm_mday};
+}
+
+std::chrono::system_clock::time_point FixedClock::now() const {
+  const std::chrono::year_month_day day{std::chrono::year{date_.year},
+                                        std::chrono::month{static_cast<unsigned>(date_.month)},
+                                        std::chrono::day{static_cast<unsigned>(date_.day)}};
+  return std::chrono::sys_days{day};
+}
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+std::string uuidV4FromBytes(const unsigned char (&bytes)[16]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char b[16];
+  for (int i = 0; i < 16; ++i) b[i] = bytes[i];
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[b[i] >> 4]);
+    out.push_back(kHex[b[i] & 0x0F]);
+  }
+  return out;
+}
+
+std::string RandomUuidSource::nextUuid() {
+  std::random_device device;
+  unsigned char bytes[16];
+  for (int i = 0; i < 16; i += 4) {
+    const unsigned int word = device();
+    for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+  }
+  return uuidV4FromBytes(bytes);
+}
+
+std::string FixedUuidSource::nextUuid() {
+  if (next_ < uuids_.size()) return uuids_[next_++];
+  ++next_;
+  std::string number = formatUInt(next_ - uuids_.size());
+  if (number.size() < 12) number.insert(0, 12 - number.size(), '0');
+  return "00000000-0000-4000-8000-" + number;
+}
+
+UuidSource& systemUuidSource() {
+  thread_local RandomUuidSource source;
+  return source;
+}
+
+}  // namespace base
