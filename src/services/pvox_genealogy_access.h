@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ordered_map.h"
@@ -75,8 +76,27 @@ base::OrderedMap<std::string, ValuePtr> framesByKey(const std::vector<ValuePtr>&
 GedcomMedia projectMedia(std::string_view key, const ValuePtr& entry);
 // Lower-case hexadecimal, two digits a byte.
 std::string hex(std::string_view bytes);
+// The body's media section with the preview of every picture found once, so
+// that projecting many pictures does not scan the section for each of them.
+// Holds the section it was made from.
+class MediaSection {
+ public:
+  explicit MediaSection(MapPtr section);
+  const MapPtr& map() const { return map_; }
+  // The first entry keyed `key`, as stored, or null.
+  ValuePtr entry(std::string_view key) const;
+  // The bytes of the first entry, in section order, that is a rendition of the
+  // picture keyed `key` and carries bytes; null when there is none.
+  SharedBytes previewOf(std::string_view key) const;
+
+ private:
+  MapPtr map_;
+  std::unordered_map<std::string, SharedBytes> previews_;
+};
+
 // The picture with the bytes of its first rendition that carries bytes as preview.
 GedcomMedia withRendition(const GedcomMedia& picture, const MapPtr& mediaSection);
+GedcomMedia withRendition(const GedcomMedia& picture, const MediaSection& mediaSection);
 // The crop of a framing row, or nothing when no inset is greater than 0.
 std::optional<MediaCrop> cropOf(const ValuePtr& row);
 // An integer or decimal as a double (exact power of ten); nothing for other kinds.
@@ -88,6 +108,7 @@ GedcomMedia framed(const GedcomMedia& picture, const ValuePtr& row);
 // A person's pictures: its `media` references that name entries of the media
 // section, with previews and the person's framing.
 std::vector<GedcomMedia> personMedia(const ValuePtr& person, const MapPtr& mediaSection);
+std::vector<GedcomMedia> personMedia(const ValuePtr& person, const MediaSection& mediaSection);
 // The GEDCOM OBJE lines at `level` of media references to entries of the media
 // section, framed by the given rows.
 std::vector<std::string> objeLines(int level, const std::vector<ValuePtr>& mediaRefs, const MapPtr& mediaSection,
