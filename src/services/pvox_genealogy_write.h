@@ -220,10 +220,13 @@ MapPtr withFraming(const MapPtr& person, const std::optional<std::vector<ValuePt
 MapPtr withAfter(const MapPtr& block, std::string_view afterKey, std::string_view key, ValuePtr value);
 // The framing row of a picture, or null when it has nothing to say.
 ValuePtr frameRow(std::string_view mediaKey, const GedcomMedia& picture, bool first);
-// The hash value of a digest text "algorithm:hex", or null. Throws
-// pelvox::FormatError for a digit pair that is not hexadecimal.
+// The hash value of a digest text "algorithm:hex", or null (also for an
+// empty digest or an algorithm the text syntax cannot write). Throws
+// pelvox::FormatError for a digit pair that is not hexadecimal; the media
+// pass itself reads picture digests without failing.
 ValuePtr hashOf(const std::optional<std::string>& digestText);
-// A fraction as an integer or an exact decimal of at most six places.
+// A fraction as an integer or an exact decimal of at most six places; null
+// for a fraction that is not finite.
 ValuePtr decimal(double fraction);
 // The media type of a picture ("image/jpeg", …, "application/octet-stream").
 std::string mediaTypeOf(const GedcomMedia& picture);
