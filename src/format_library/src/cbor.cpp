@@ -24,26 +24,53 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "cbor_impl.h"
+#include "sha256_impl.h"
 
 namespace pelvox {
 
 namespace internal {
 
-// A container's encoding as written at a level outside any CBOR tag, where it
-// does not depend on the level, and the number of levels the container spans
-// (1 for the container alone), so that placing the bytes at another level
-// still meets the depth limit exactly where walking the tree would. The bytes
-// follow the record in the same allocation.
+// What the encoder keeps for a container, in one of two forms.
+//
+// Bytes: the container's encoding as written at a level outside any CBOR tag,
+// where it does not depend on the level, and the number of levels the
+// container spans (1 for the container alone), so that placing the bytes at
+// another level still meets the depth limit exactly where walking the tree
+// would. The bytes follow the record in the same allocation.
+//
+// Key order: for a block too large to keep its bytes, the positions of its
+// entries in length-first key order (`size` of them, 32 bits each, after the
+// record). It depends only on the keys, and its presence also says that the
+// keys are distinct and need no repair, so writing the block again needs no
+// sort.
 struct EncodingMemo {
   std::int64_t height;
   std::size_t size;
+  bool keyOrder;
 
+  bool hasBytes() const { return !keyOrder; }
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+  const std::uint32_t* order() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
 
   static const EncodingMemo* make(std::string_view bytes, std::int64_t height) {
     void* place = ::operator new(sizeof(EncodingMemo) + bytes.size());
-    auto* memo = new (place) EncodingMemo{height, bytes.size()};
-    std::memcpy(memo + 1, bytes.data(), bytes.size());
+    auto* memo = new (place) EncodingMemo{height, bytes.size(), false};
+    if (!bytes.empty()) std::memcpy(memo + 1, bytes.data(), bytes.size());
+    return memo;
+  }
+  // A memo of `size` bytes that `fill` writes.
+  template <typename Fill>
+  static const EncodingMemo* make(std::size_t size, std::int64_t height, Fill&& fill) {
+    void* place = ::operator new(sizeof(EncodingMemo) + size);
+    auto* memo = new (place) EncodingMemo{height, size, false};
+    fill(reinterpret_cast<char*>(memo + 1));
+    return memo;
+  }
+  static const EncodingMemo* makeOrder(const std::uint32_t* order, std::size_t count) {
+    void* place = ::operator new(sizeof(EncodingMemo) + count * sizeof(std::uint32_t));
+    auto* memo = new (place) EncodingMemo{0, count, true};
+    if (count > 0) std::memcpy(memo + 1, order, count * sizeof(std::uint32_t));
     return memo;
   }
   static void drop(const EncodingMemo* memo) {
@@ -51,6 +78,7 @@ struct EncodingMemo {
   }
 };
 static_assert(std::is_trivially_destructible_v<EncodingMemo>);
+static_assert(sizeof(EncodingMemo) % alignof(std::uint32_t) == 0);
 
 EncodingMemoSlot::~EncodingMemoSlot() { EncodingMemo::drop(memo_.load(std::memory_order_relaxed)); }
 
@@ -94,8 +122,12 @@ constexpr std::uint64_t kTagTimestamp = 70106;
 // the memos of its descendants: every memo then owns at least half of its
 // bytes alone, so all memos together hold at most twice the encoding, however
 // deep the tree nests.
-constexpr std::size_t kMemoMinBytes = 64;
+constexpr std::size_t kMemoMinBytes = 32;
 constexpr std::size_t kMemoMaxBytes = std::size_t{1} << 20;
+// A block of at least this many entries that keeps no bytes keeps its key
+// order instead, so that writing it again (after an edit of one of its values,
+// say) needs no sort.
+constexpr std::size_t kOrderMemoMinEntries = 64;
 
 // Keeps the helpers that need sizeable locals (big integers, repaired texts)
 // out of the recursive walk, so each level of nesting costs a small frame.
@@ -265,6 +297,9 @@ class Sink {
   char* cursor() { return buffer_.data() + count_; }
   void advance(std::size_t n) { count_ += n; }
   std::size_t size() const { return count_; }
+  // Forgets the bytes written from `n` on.
+  void truncate(std::size_t n) { count_ = n; }
+  const char* data() const { return buffer_.data(); }
   // The bytes written since `start`.
   std::string_view since(std::size_t start) const { return {buffer_.data() + start, count_ - start}; }
 
@@ -326,12 +361,33 @@ bool sameKey(const PendingKey& a, const PendingKey& b) {
   return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
 }
 
+// A run of the output: bytes of the sink from `at` (when `memo` is null), or
+// the bytes of a kept encoding.
+struct RawPiece {
+  const char* memo;
+  std::size_t at;
+  std::size_t size;
+};
+
 class Encoder {
  public:
+  // Writes one contiguous encoding.
   explicit Encoder(std::size_t capacity) : sink_(capacity) {}
+  // Writes pieces: kept encodings are referred to, not copied, and the sink
+  // holds only the bytes written afresh.
+  struct Pieces {};
+  explicit Encoder(Pieces) : sink_(4096), pieces_(true) {}
+
   // Writes the value at `level` and returns how many levels it spans.
   std::int64_t value(const UValue* v, std::int64_t level);
   Bytes bytes() && { return std::move(sink_).bytes(); }
+  // Piece mode: the runs written, in order, and the sink's bytes they refer to.
+  std::vector<RawPiece> takePieces() {
+    flushRun();
+    return std::move(raw_);
+  }
+  // How many bytes the whole encoding has so far.
+  std::size_t position() const { return sink_.size() + memoBytes_; }
 
  private:
   PELVOX_NOINLINE void scalar(const UValue* v);
@@ -344,20 +400,43 @@ class Encoder {
   PELVOX_NOINLINE void floating(double x);
   PELVOX_NOINLINE void text(std::string_view s);
   void byteString(std::string_view b);
-  std::int64_t map(const UMap& m, std::int64_t level);
+  std::int64_t map(const UMap& m, std::int64_t level, const internal::EncodingMemo** order = nullptr);
   std::int64_t seq(const USeq& s, std::int64_t level);
   // Writes a container outside tags through its memo, filling the memo when
   // the container has none yet.
   template <typename Container>
   std::int64_t memoised(const Container& c, std::int64_t level);
   PELVOX_NOINLINE std::int64_t copyMemo(const internal::EncodingMemo& memo, std::int64_t level);
-  PELVOX_NOINLINE void keep(const internal::EncodingMemoSlot& slot, std::size_t start, std::size_t covered,
+  // Where a container's bytes begin.
+  struct Mark {
+    std::size_t sinkAt;
+    std::size_t pieces;
+    std::size_t runStart;
+    std::size_t memoBytes;
+  };
+  Mark mark() const { return {sink_.size(), raw_.size(), runStart_, memoBytes_}; }
+  PELVOX_NOINLINE void keep(const internal::EncodingMemoSlot& slot, const Mark& start, std::size_t covered,
                             std::int64_t height);
+  // Piece mode: ends the current run of fresh bytes.
+  void flushRun() {
+    if (sink_.size() > runStart_) raw_.push_back({nullptr, runStart_, sink_.size() - runStart_});
+    runStart_ = sink_.size();
+  }
   // Pushes the map's keys onto `keys_` in length-first order and returns
-  // where they start; fails on a repeated key.
-  PELVOX_NOINLINE std::size_t sortedKeys(const UMap& m);
+  // where they start; fails on a repeated key. When `order` is given and the
+  // map is large and its keys need no repair, it receives the key order as a
+  // memo the caller owns.
+  PELVOX_NOINLINE std::size_t sortedKeys(const UMap& m, const internal::EncodingMemo** order);
+  // Writes the map with its entries in the kept key order.
+  std::int64_t mapInOrder(const UMap& m, const internal::EncodingMemo& order, std::int64_t level);
 
   Sink sink_;
+  // Piece mode: the runs closed so far, where the open run of fresh bytes
+  // starts in the sink, and how many bytes the kept encodings in `raw_` hold.
+  bool pieces_ = false;
+  std::vector<RawPiece> raw_;
+  std::size_t runStart_ = 0;
+  std::size_t memoBytes_ = 0;
   // Keys of the maps being written, innermost map last; each map sorts its own
   // slice and drops it when done.
   std::vector<PendingKey> keys_;
@@ -486,16 +565,18 @@ void Encoder::byteString(std::string_view b) {
   sink_.addAll(b);
 }
 
-std::size_t Encoder::sortedKeys(const UMap& m) {
+std::size_t Encoder::sortedKeys(const UMap& m, const internal::EncodingMemo** order) {
   const auto& entries = m.entries();
   const std::size_t first = keys_.size();
+  bool repaired = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& key = entries[i].key.asText();
     if (isAscii(key) || base::isValidUtf8(key)) {
       keys_.push_back({key.data(), key.size(), i});
     } else {
-      const std::string& repaired = repairedKeys_.emplace_back(repairedUtf8(key));
-      keys_.push_back({repaired.data(), repaired.size(), i});
+      const std::string& text = repairedKeys_.emplace_back(repairedUtf8(key));
+      keys_.push_back({text.data(), text.size(), i});
+      repaired = true;
     }
   }
   const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
@@ -514,14 +595,40 @@ std::size_t Encoder::sortedKeys(const UMap& m) {
     std::sort(begin, keys_.end(), lengthFirst);
   }
   if (std::adjacent_find(begin, keys_.end(), sameKey) != keys_.end()) fail("map contains duplicate keys");
+  if (order != nullptr && !repaired && entries.size() >= kOrderMemoMinEntries &&
+      entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    std::vector<std::uint32_t> positions(entries.size());
+    for (std::size_t j = 0; j < entries.size(); ++j) positions[j] = static_cast<std::uint32_t>(keys_[first + j].entry);
+    *order = internal::EncodingMemo::makeOrder(positions.data(), positions.size());
+  }
   return first;
 }
 
-std::int64_t Encoder::map(const UMap& m, std::int64_t level) {
+std::int64_t Encoder::mapInOrder(const UMap& m, const internal::EncodingMemo& order, std::int64_t level) {
+  const auto& entries = m.entries();
+  const std::size_t n = entries.size();
+  const std::uint32_t* positions = order.order();
+  major(5, n);
+  std::int64_t below = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const MapEntry& entry = entries[positions[j]];
+    if (j + 1 < n) prefetch(entries[positions[j + 1]].value.get());
+    const std::string& key = entry.key.asText();
+    major(3, key.size());
+    sink_.addAll(key);
+    below = std::max(below, value(entry.value.get(), level + 1));
+  }
+  return below + 1;
+}
+
+std::int64_t Encoder::map(const UMap& m, std::int64_t level, const internal::EncodingMemo** order) {
+  if (const internal::EncodingMemo* memo = m.encodingMemo().get(); memo != nullptr && memo->keyOrder) {
+    return mapInOrder(m, *memo, level);
+  }
   const auto& entries = m.entries();
   const std::size_t n = entries.size();
   const std::size_t firstRepaired = repairedKeys_.size();
-  const std::size_t first = sortedKeys(m);
+  const std::size_t first = sortedKeys(m, order);
   major(5, n);
   std::int64_t below = 0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -552,36 +659,93 @@ std::int64_t Encoder::copyMemo(const internal::EncodingMemo& memo, std::int64_t 
   // The deepest value of the subtree lies at level + height - 1; walking it
   // would have failed there, and nothing else in it can fail.
   if (level + memo.height - 1 > kMaxDepth) fail("value nested deeper than 1024");
-  sink_.addAll(memo.bytes());
+  if (pieces_) {
+    if (memo.size > 0) {
+      flushRun();
+      raw_.push_back({memo.bytes().data(), 0, memo.size});
+      memoBytes_ += memo.size;
+    }
+  } else {
+    sink_.addAll(memo.bytes());
+  }
   covered_ += memo.size;
   return memo.height;
 }
 
-void Encoder::keep(const internal::EncodingMemoSlot& slot, std::size_t start, std::size_t covered,
+void Encoder::keep(const internal::EncodingMemoSlot& slot, const Mark& start, std::size_t covered,
                    std::int64_t height) {
-  const std::string_view written = sink_.since(start);
-  if (written.size() < kMemoMinBytes || written.size() > kMemoMaxBytes) return;
+  const std::size_t size = position() - (start.sinkAt + start.memoBytes);
+  if (size < kMemoMinBytes || size > kMemoMaxBytes) return;
   const std::size_t inDescendants = covered_ - covered;
-  if (written.size() - inDescendants < written.size() - written.size() / 2) return;
-  slot.offer(internal::EncodingMemo::make(written, height));
-  covered_ = covered + written.size();
+  if (size - inDescendants < size - size / 2) return;
+  if (!pieces_) {
+    slot.offer(internal::EncodingMemo::make(sink_.since(start.sinkAt), height));
+    covered_ = covered + size;
+    return;
+  }
+  // The container's bytes are the sink's from `start.sinkAt` on, with the
+  // kept encodings of its descendants in between.
+  const internal::EncodingMemo* memo = internal::EncodingMemo::make(size, height, [&](char* out) {
+    const char* fresh = sink_.data();
+    std::size_t from = start.sinkAt;
+    for (std::size_t i = start.pieces; i < raw_.size(); ++i) {
+      const RawPiece& piece = raw_[i];
+      if (piece.memo != nullptr) {
+        std::memcpy(out, piece.memo, piece.size);
+        out += piece.size;
+      } else if (piece.at + piece.size > from) {
+        const std::size_t begin = std::max(piece.at, from);
+        std::memcpy(out, fresh + begin, piece.at + piece.size - begin);
+        out += piece.at + piece.size - begin;
+      }
+    }
+    from = std::max(from, runStart_);
+    if (sink_.size() > from) std::memcpy(out, fresh + from, sink_.size() - from);
+  });
+  const internal::EncodingMemo* kept = slot.offer(memo);
+  // Another thread may have kept the block's key order first; the pieces
+  // then stay as they are.
+  if (!kept->hasBytes()) return;
+  // Refer to the kept bytes in place of the pieces they were made of.
+  raw_.resize(start.pieces);
+  sink_.truncate(start.sinkAt);
+  runStart_ = start.runStart;
+  memoBytes_ = start.memoBytes;
+  flushRun();
+  raw_.push_back({kept->bytes().data(), 0, kept->size});
+  memoBytes_ += kept->size;
+  covered_ = covered + size;
 }
 
 template <typename Container>
 std::int64_t Encoder::memoised(const Container& c, std::int64_t level) {
   const internal::EncodingMemoSlot& slot = c.encodingMemo();
-  if (const internal::EncodingMemo* memo = slot.get()) return copyMemo(*memo, level);
-  const std::size_t start = sink_.size();
+  const internal::EncodingMemo* memo = slot.get();
+  if (memo != nullptr && memo->hasBytes()) return copyMemo(*memo, level);
+  const Mark start = mark();
   const std::size_t tags = tags_;
   const std::size_t covered = covered_;
   std::int64_t height;
   if constexpr (std::is_same_v<Container, UMap>) {
-    height = map(c, level);
+    if (memo != nullptr) return mapInOrder(c, *memo, level);
+    const internal::EncodingMemo* order = nullptr;
+    try {
+      height = map(c, level, &order);
+    } catch (...) {
+      internal::EncodingMemo::drop(order);
+      throw;
+    }
+    // Reached only when the whole subtree was written without an error.
+    if (tags_ == tags) keep(slot, start, covered, height);
+    if (order != nullptr && slot.get() == nullptr) {
+      slot.offer(order);
+    } else {
+      internal::EncodingMemo::drop(order);
+    }
   } else {
     height = seq(c, level);
+    if (tags_ == tags) keep(slot, start, covered, height);
   }
-  // Reached only when the whole subtree was written without an error.
-  if (tags_ == tags) keep(slot, start, covered, height);
   return height;
 }
 
@@ -766,7 +930,7 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
     case ValueKind::seq: {
       const auto* s = static_cast<const USeq*>(v);
       if (const internal::EncodingMemo* memo = s->encodingMemo().get(); memo != nullptr && level > 0) {
-        return memo->size;
+        return memo->size;  // a sequence keeps only bytes
       }
       const auto& items = s->items();
       std::size_t total = headSize(items.size());
@@ -778,7 +942,8 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
     }
     case ValueKind::map: {
       const auto* m = static_cast<const UMap*>(v);
-      if (const internal::EncodingMemo* memo = m->encodingMemo().get(); memo != nullptr && level > 0) {
+      if (const internal::EncodingMemo* memo = m->encodingMemo().get();
+          memo != nullptr && memo->hasBytes() && level > 0) {
         return memo->size;
       }
       const auto& entries = m->entries();
@@ -817,5 +982,84 @@ Bytes encode(const ValuePtr& value) {
   encoder.value(value.get(), 1);
   return std::move(encoder).bytes();
 }
+
+namespace internal {
+
+std::shared_ptr<const EncodedPieces> EncodedPieces::of(const ValuePtr& value) {
+  Encoder encoder{Encoder::Pieces{}};
+  encoder.value(value.get(), 1);
+  const std::vector<RawPiece> raw = encoder.takePieces();
+  auto out = std::make_shared<EncodedPieces>();
+  out->fresh_ = std::move(encoder).bytes();
+  out->value_ = value;
+  out->pieces_.reserve(raw.size());
+  for (const RawPiece& piece : raw) {
+    out->pieces_.emplace_back(piece.memo != nullptr ? piece.memo : out->fresh_.data() + piece.at, piece.size);
+    out->size_ += piece.size;
+  }
+  return out;
+}
+
+std::shared_ptr<const EncodedPieces> EncodedPieces::of(std::shared_ptr<const Bytes> bytes) {
+  auto out = std::make_shared<EncodedPieces>();
+  if (!bytes->empty()) out->pieces_.emplace_back(*bytes);
+  out->size_ = bytes->size();
+  out->bytes_ = std::move(bytes);
+  return out;
+}
+
+std::size_t commonPrefix(const EncodedPieces& a, const EncodedPieces& b) {
+  const auto& pa = a.pieces();
+  const auto& pb = b.pieces();
+  std::size_t i = 0, j = 0;    // the current pieces
+  std::size_t oa = 0, ob = 0;  // offsets inside them
+  std::size_t agreed = 0;
+  while (i < pa.size() && j < pb.size()) {
+    const std::size_t n = std::min(pa[i].size() - oa, pb[j].size() - ob);
+    const char* x = pa[i].data() + oa;
+    const char* y = pb[j].data() + ob;
+    // The same kept bytes on both sides agree without a look.
+    if (x != y) {
+      const std::size_t same = commonPrefix(std::string_view(x, n), std::string_view(y, n));
+      if (same < n) return agreed + same;
+    }
+    agreed += n;
+    oa += n;
+    ob += n;
+    if (oa == pa[i].size()) {
+      ++i;
+      oa = 0;
+    }
+    if (ob == pb[j].size()) {
+      ++j;
+      ob = 0;
+    }
+  }
+  return agreed;
+}
+
+void checkEncodable(const ValuePtr& value) {
+  Encoder encoder{Encoder::Pieces{}};
+  encoder.value(value.get(), 1);
+}
+
+void inheritKeyOrder(const UMap& source, const UMap& target) {
+  const EncodingMemo* memo = source.encodingMemo().get();
+  if (memo == nullptr || !memo->keyOrder || target.encodingMemo().get() != nullptr) return;
+  if (memo->size != source.size() || source.size() != target.size()) return;
+  const auto& from = source.entries();
+  const auto& to = target.entries();
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i].key.asText() != to[i].key.asText()) return;
+  }
+  target.encodingMemo().offer(EncodingMemo::makeOrder(memo->order(), memo->size));
+}
+
+bool keepsKeyOrder(const UMap& map) {
+  const EncodingMemo* memo = map.encodingMemo().get();
+  return memo != nullptr && memo->keyOrder;
+}
+
+}  // namespace internal
 
 }  // namespace pelvox

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "cbor_impl.h"
 #include "merge_impl.h"
 #include "path_impl.h"
 #include "pelvox/cbor.h"
@@ -185,7 +186,11 @@ bool equalValues(const ValuePtr& a, const ValuePtr& b) {
   if (a.get() == b.get()) return true;
   if (!a || !b) return false;
   if (internal::compareTrees(a, b, internal::Mode::guarded)) return true;
-  return encode(a) == encode(b);
+  // The encodings in pieces: the kept encodings of subtrees both values hold
+  // are not compared byte by byte.
+  const auto x = internal::EncodedPieces::of(a);
+  const auto y = internal::EncodedPieces::of(b);
+  return internal::sameEncoding(*x, *y);
 }
 
 namespace {
@@ -430,7 +435,11 @@ ValuePtr Merger::finish(Frame& frame) {
       return mk<UAnnotated>(static_cast<const UAnnotated&>(*frame.o).annotations(), frame.inner);
     case Frame::Kind::block: {
       const auto& mo = static_cast<const UMap&>(*frame.o);
-      return mk<UMap>(std::move(frame.entries), mo.trailingComments(), mo.ordered());
+      auto merged = mk<UMap>(std::move(frame.entries), mo.trailingComments(), mo.ordered());
+      // Usually ours' keys in ours' order: then the encoder's key order of
+      // ours holds for the merged block too.
+      internal::inheritKeyOrder(mo, *merged);
+      return merged;
     }
     case Frame::Kind::sequence:
       break;
@@ -505,9 +514,9 @@ ValuePtr Merger::run(const ValuePtr& base, const ValuePtr& ours, const ValuePtr&
 
 MergeResult mergeValues(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
   // Every input must be encodable before anything is merged.
-  encode(base);
-  encode(ours);
-  encode(theirs);
+  internal::checkEncodable(base);
+  internal::checkEncodable(ours);
+  internal::checkEncodable(theirs);
   Merger merger;
   ValuePtr value = merger.run(base, ours, theirs);
   auto conflicts = merger.takeConflicts();

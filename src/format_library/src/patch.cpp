@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "cbor_impl.h"
 #include "merge_impl.h"
 #include "patch_impl.h"
 #include "pelvox/merge.h"
@@ -253,7 +254,10 @@ const ValuePtr& freeze(Node& root) {
         for (auto& entry : draft.added) {
           if (!entry.removed) entries.emplace_back(std::move(entry.key), std::move(entry.value.value), std::move(entry.comments));
         }
-        built = mk<UMap>(std::move(entries), source.trailingComments(), source.ordered());
+        auto map = mk<UMap>(std::move(entries), source.trailingComments(), source.ordered());
+        // When the keys stayed as they were, the encoder's key order carries over.
+        internal::inheritKeyOrder(source, *map);
+        built = std::move(map);
         break;
       }
       case ValueKind::seq: {

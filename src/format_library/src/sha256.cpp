@@ -8,8 +8,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cbor_impl.h"
 #include "pelvox/cbor.h"
 #include "sha256_impl.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define PELVOX_SHA_EXTENSIONS 1
+#endif
 
 namespace pelvox {
 
@@ -36,7 +43,7 @@ std::uint32_t loadBig(const unsigned char* p) {
 
 // Compresses the 64-byte block at `block` into `words`. The message schedule
 // lives in a fixed array on the stack, so a block costs no allocation.
-void compress(std::array<std::uint32_t, 8>& words, const unsigned char* block) {
+void compressOne(std::array<std::uint32_t, 8>& words, const unsigned char* block) {
   std::uint32_t w[64];
   for (int t = 0; t < 16; ++t) w[t] = loadBig(block + 4 * t);
   for (int t = 16; t < 64; ++t) {
@@ -68,12 +75,87 @@ void compress(std::array<std::uint32_t, 8>& words, const unsigned char* block) {
   words[7] += h;
 }
 
+void compressPortable(std::array<std::uint32_t, 8>& words, const unsigned char* blocks, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) compressOne(words, blocks + 64 * i);
+}
+
+#if defined(PELVOX_SHA_EXTENSIONS)
+// The same compression through the processor's SHA-256 instructions. The
+// state is kept as the two lanes the instructions work on (A B E F and
+// C D G H) while the blocks are hashed.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(std::array<std::uint32_t, 8>& words,
+                                                                         const unsigned char* blocks,
+                                                                         std::size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&words[0])), 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&words[4])), 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (std::size_t b = 0; b < count; ++b) {
+    const unsigned char* block = blocks + 64 * b;
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    // The message schedule four words at a time, in a ring of four.
+    __m128i w[4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      __m128i x;
+      if (i < 4) {
+        x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
+      } else {
+        x = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
+        x = _mm_add_epi32(x, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+        x = _mm_sha256msg2_epu32(x, w[(i + 3) & 3]);
+      }
+      w[i & 3] = x;
+      const __m128i k = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * i])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool hasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & (1U << 9)) != 0;
+  const bool sse41 = (c & (1U << 19)) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return ssse3 && sse41 && (b & (1U << 29)) != 0;
+}
+#endif
+
+using CompressBlocks = void (*)(std::array<std::uint32_t, 8>&, const unsigned char*, std::size_t);
+
+CompressBlocks fastestCompress() {
+#if defined(PELVOX_SHA_EXTENSIONS)
+  if (hasShaExtensions()) return compressWithExtensions;
+#endif
+  return compressPortable;
+}
+
+// Set by tests to run the portable compression on a processor that has the
+// instructions.
+std::atomic<bool> portableOnly{false};
+
+// Compresses `count` consecutive 64-byte blocks into `words`.
+void compress(std::array<std::uint32_t, 8>& words, const unsigned char* blocks, std::size_t count = 1) {
+  static const CompressBlocks fastest = fastestCompress();
+  (portableOnly.load(std::memory_order_relaxed) ? compressPortable : fastest)(words, blocks, count);
+}
+
 // The one-entry digest cache: the last large encoding, the hash state at each
 // 64 KiB boundary of it (entry k after the first k × 64 KiB bytes) and its
 // digest. Replaced whole under the lock; the hashing itself runs outside it.
 struct DigestCache {
   std::mutex mutex;
-  std::shared_ptr<const Bytes> lastEncoding;
+  std::shared_ptr<const internal::EncodedPieces> lastEncoding;
   std::shared_ptr<const std::vector<Sha256>> lastCheckpoints;
   Bytes lastDigest;
 };
@@ -105,10 +187,10 @@ void Sha256::add(std::string_view bytes, std::size_t start, std::size_t end) {
     compress(words_, buffer_.data());
     waiting_ = 0;
   }
-  while (n >= 64) {
-    compress(words_, p);
-    p += 64;
-    n -= 64;
+  if (n >= 64) {
+    compress(words_, p, n / 64);
+    p += n - n % 64;
+    n %= 64;
   }
   if (n > 0) std::memcpy(buffer_.data(), p, n);
   waiting_ = n;
@@ -122,7 +204,7 @@ Bytes Sha256::close() const {
   area[waiting_] = 0x80;
   const std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) area[areaSize - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t offset = 0; offset < areaSize; offset += 64) compress(words, area + offset);
+  compress(words, area, areaSize / 64);
   Bytes digest(32, '\0');
   for (int i = 0; i < 8; ++i) {
     digest[4 * i] = static_cast<char>(words[i] >> 24);
@@ -164,13 +246,39 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
   return i;
 }
 
+namespace {
+
+// Adds the pieces' bytes from `from` to the end.
+void addPieces(Sha256& state, const EncodedPieces& encoding, std::size_t from = 0) {
+  std::size_t at = 0;
+  for (const std::string_view piece : encoding.pieces()) {
+    if (at + piece.size() > from) {
+      const std::size_t skip = from > at ? from - at : 0;
+      state.add(piece, skip);
+    }
+    at += piece.size();
+  }
+}
+
+Bytes digestDirectly(const EncodedPieces& encoding) {
+  Sha256 state;
+  addPieces(state, encoding);
+  return state.close();
+}
+
+}  // namespace
+
 Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding) {
-  const Bytes& bytes = *encoding;
-  const std::size_t n = bytes.size();
-  if (n < kDigestCacheThreshold) return sha256::sha256(bytes);
+  if (encoding->size() < kDigestCacheThreshold) return sha256::sha256(*encoding);
+  return digestOfPieces(EncodedPieces::of(std::move(encoding)));
+}
+
+Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
+  const std::size_t n = encoding->size();
+  if (n < kDigestCacheThreshold) return digestDirectly(*encoding);
 
   DigestCache& cache = digestCache();
-  std::shared_ptr<const Bytes> lastEncoding;
+  std::shared_ptr<const EncodedPieces> lastEncoding;
   std::shared_ptr<const std::vector<Sha256>> lastCheckpoints;
   Bytes lastDigest;
   {
@@ -180,7 +288,9 @@ Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding) {
     lastDigest = cache.lastDigest;
   }
 
-  const std::size_t shared = lastEncoding ? commonPrefix(*lastEncoding, bytes) : 0;
+  // Pieces that both encodings share (the kept encodings of unchanged
+  // subtrees) agree without being compared byte by byte.
+  const std::size_t shared = lastEncoding ? commonPrefix(*lastEncoding, *encoding) : 0;
   if (lastEncoding && shared == lastEncoding->size() && shared == n) return lastDigest;
 
   auto checkpoints = std::make_shared<std::vector<Sha256>>();
@@ -192,19 +302,28 @@ Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding) {
     checkpoints->assign(lastCheckpoints->begin(), lastCheckpoints->begin() + static_cast<std::ptrdiff_t>(k) + 1);
   }
   Sha256 state = checkpoints->back().copy();
-  std::size_t position = (checkpoints->size() - 1) * kDigestCheckpointSpacing;
-  while (position < n) {
-    const std::size_t end = std::min(position + kDigestCheckpointSpacing, n);
-    state.add(bytes, position, end);
-    hashedByCache.fetch_add(end - position, std::memory_order_relaxed);
-    if (end - position == kDigestCheckpointSpacing) checkpoints->push_back(state.copy());
-    position = end;
+  const std::size_t resume = (checkpoints->size() - 1) * kDigestCheckpointSpacing;
+  // Hash the pieces from `resume` on, keeping the state at every boundary.
+  std::size_t position = resume;
+  std::size_t at = 0;
+  for (const std::string_view piece : encoding->pieces()) {
+    const std::size_t pieceEnd = at + piece.size();
+    while (position < pieceEnd) {
+      const std::size_t boundary = (position / kDigestCheckpointSpacing + 1) * kDigestCheckpointSpacing;
+      const std::size_t end = std::min(boundary, pieceEnd);
+      state.add(piece, position - at, end - at);
+      position = end;
+      if (position == boundary) checkpoints->push_back(state.copy());
+    }
+    at = pieceEnd;
   }
+  hashedByCache.fetch_add(n - resume, std::memory_order_relaxed);
   Bytes digest = state.close();
 
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.lastEncoding = std::move(encoding);
+    // The replaced entry is released after the lock (it may hold a large tree).
+    std::swap(cache.lastEncoding, encoding);
     cache.lastCheckpoints = std::move(checkpoints);
     cache.lastDigest = digest;
   }
@@ -213,12 +332,12 @@ Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding) {
 
 std::uint64_t digestCacheHashedBytes() { return hashedByCache.load(std::memory_order_relaxed); }
 
+void useOnlyPortableSha256(bool portable) { portableOnly.store(portable, std::memory_order_relaxed); }
+
 }  // namespace internal
 
 Bytes valueDigest(const ValuePtr& value) {
-  Bytes encoding = encode(value);
-  if (encoding.size() < internal::kDigestCacheThreshold) return sha256::sha256(encoding);
-  return internal::digestOfEncoding(std::make_shared<const Bytes>(std::move(encoding)));
+  return internal::digestOfPieces(internal::EncodedPieces::of(value));
 }
 
 }  // namespace pelvox

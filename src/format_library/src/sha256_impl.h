@@ -18,6 +18,17 @@ inline constexpr std::size_t kDigestCheckpointSpacing = 65536;
 // enough. The cache keeps the encoding itself, by shared handle.
 Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding);
 
+class EncodedPieces;
+
+// The same for an encoding in pieces; a repeat or an edit of the last large
+// encoding compares the two piece by piece, skipping the pieces both share.
+// `pelvox::valueDigest` goes this way without joining the pieces.
+Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding);
+
+// Makes every SHA-256 in this process use the portable compression (true) or
+// the fastest the processor offers (false). For tests.
+void useOnlyPortableSha256(bool portable);
+
 // The number of leading bytes in which `a` and `b` agree.
 std::size_t commonPrefix(std::string_view a, std::string_view b);
 
