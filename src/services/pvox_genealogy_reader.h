@@ -22,6 +22,7 @@
 #include "pelvox/model.h"
 #include "services/gedcom_service.h"
 #include "services/pvox_gate.h"
+#include "services/pvox_integrity.h"
 
 // What a loaded document holds that the tree does not show, and the gate's
 // verdict on it. Immutable once the load has built it.
