@@ -20,7 +20,12 @@
 
 #include "base/numbers.h"
 #include "base/utf8.h"
+#include "cbor_impl.h"
+#include "pelvox/merge.h"
 #include "pelvox/parser.h"
+#include "pelvox/patch.h"
+#include "pelvox/path.h"
+#include "patch_impl.h"
 #include "pelvox/typedarray.h"
 #include "support/test_support.h"
 
@@ -424,6 +429,22 @@ std::string outcome(const ValuePtr& value) {
   }
 }
 
+// The same through the encoding in pieces, joined.
+std::string pieceOutcome(const ValuePtr& value) {
+  try {
+    const auto encoded = pelvox::internal::EncodedPieces::of(value);
+    Bytes joined;
+    for (const auto piece : encoded->pieces()) {
+      EXPECT_FALSE(piece.empty());
+      joined += piece;
+    }
+    EXPECT_EQ(joined.size(), encoded->size());
+    return "bytes " + base::toHex(joined);
+  } catch (const PelvoxException& e) {
+    return "error " + e.message();
+  }
+}
+
 // The tree rebuilt with new containers throughout (scalars may stay shared:
 // they keep nothing).
 ValuePtr freshCopy(const ValuePtr& v) {
@@ -522,13 +543,20 @@ TEST(CborMemo, RandomTreesWithSharedSubtreesEncodeLikeFreshCopies) {
       sizes.push_back(size);
     }
     // Encode in a shuffled order, twice, so that memos are filled at one place
-    // and read at others.
+    // and read at others; in odd rounds the memos are filled in pieces.
     std::vector<std::size_t> order(pool.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     for (int pass = 0; pass < 2; ++pass) {
       std::shuffle(order.begin(), order.end(), rng);
       for (std::size_t i : order) {
-        ASSERT_EQ(outcome(pool[i]), outcome(freshCopy(pool[i]))) << "round " << round << " value " << i;
+        const std::string expected = outcome(freshCopy(pool[i]));
+        if (round % 2 == 0) {
+          ASSERT_EQ(outcome(pool[i]), expected) << "round " << round << " value " << i;
+          ASSERT_EQ(pieceOutcome(pool[i]), expected) << "round " << round << " value " << i;
+        } else {
+          ASSERT_EQ(pieceOutcome(pool[i]), expected) << "round " << round << " value " << i;
+          ASSERT_EQ(outcome(pool[i]), expected) << "round " << round << " value " << i;
+        }
       }
     }
   }
@@ -597,6 +625,93 @@ TEST(CborMemo, ASubtreeThatFailsKeepsNothing) {
     expectFailure(bad, message);
     EXPECT_EQ(outcome(good), outcome(freshCopy(good)));
   }
+}
+
+TEST(CborMemo, PiecesAreThoseOfTheEncoding) {
+  const ValuePtr kept = deepSubtree(6);
+  pelvox::encode(kept);
+  // Kept subtrees are referred to in place; a repeat refers to the same bytes.
+  const ValuePtr tree = seq({text("head"), kept, map({{"k", kept}, {"j", text(std::string(40, 'j'))}}), kept});
+  EXPECT_EQ(pieceOutcome(tree), outcome(freshCopy(tree)));
+  const auto first = pelvox::internal::EncodedPieces::of(tree);
+  const auto again = pelvox::internal::EncodedPieces::of(tree);
+  EXPECT_EQ(pelvox::internal::commonPrefix(*first, *again), first->size());
+  EXPECT_TRUE(pelvox::internal::sameEncoding(*first, *pelvox::internal::EncodedPieces::of(freshCopy(tree))));
+  // Where two encodings part, and one that is a prefix of the other.
+  const ValuePtr changed = seq({text("head"), kept, map({{"k", kept}, {"j", text(std::string(40, 'J'))}}), kept});
+  const Bytes a = pelvox::encode(tree);
+  const Bytes b = pelvox::encode(changed);
+  std::size_t part = 0;
+  while (a[part] == b[part]) ++part;
+  EXPECT_EQ(pelvox::internal::commonPrefix(*first, *pelvox::internal::EncodedPieces::of(changed)), part);
+  const auto flat = pelvox::internal::EncodedPieces::of(std::make_shared<const Bytes>(a.substr(0, 10)));
+  EXPECT_EQ(pelvox::internal::commonPrefix(*first, *flat), 10U);
+  EXPECT_FALSE(pelvox::internal::sameEncoding(*first, *flat));
+  // Failures are those of the encoder, and checking alone fails alike.
+  const ValuePtr bad = seq({kept, map({{"a", kept}, {"a", text("x")}})});
+  EXPECT_EQ(pieceOutcome(bad), "error map contains duplicate keys");
+  EXPECT_THROW(pelvox::internal::checkEncodable(bad), PelvoxException);
+  EXPECT_EQ(pieceOutcome(Chain(kept).wrapInSeq(1024 - 6 + 1).root()), "error value nested deeper than 1024");
+  EXPECT_NO_THROW(pelvox::internal::checkEncodable(Chain(kept).wrapInSeq(1024 - 6).root()));
+}
+
+// A block large enough to keep its key order rather than its bytes: each
+// value keeps its own bytes, so the block's bytes are mostly theirs. Keys of
+// several lengths and bytes, so that the length-first order differs from the
+// entry order.
+ValuePtr largeBlock(int entries, const std::string& note) {
+  std::vector<MapEntry> out;
+  for (int i = entries; i-- > 0;) {
+    out.emplace_back(std::string(static_cast<std::size_t>(i % 7), 'k') + base::formatInt(i * 7919 % 1000),
+                     map({{"note", text(note + base::formatInt(i))}, {"pad", text(std::string(40, 'p'))}}));
+  }
+  return map(std::move(out));
+}
+
+TEST(CborMemo, LargeBlocksKeepTheirKeyOrderAndEditsCarryItOver) {
+  const ValuePtr block = largeBlock(300, "n");
+  const std::string expected = outcome(freshCopy(block));
+  EXPECT_EQ(outcome(block), expected);
+  ASSERT_TRUE(pelvox::internal::keepsKeyOrder(*pelvox::as<UMap>(block)));
+  EXPECT_EQ(outcome(block), expected);
+  EXPECT_EQ(pieceOutcome(block), expected);
+
+  // A value replaced: the edited block has the same keys and takes the order.
+  const std::string key = pelvox::as<UMap>(block)->entries()[5].key.asText();
+  const std::string path = "\"" + key + "\".note";
+  const ValuePtr edited =
+      pelvox::internal::applyOperations(block, {pelvox::PatchOperation("set", path, pelvox::valueAt(block, path), text("changed"))});
+  EXPECT_TRUE(pelvox::internal::keepsKeyOrder(*pelvox::as<UMap>(edited)));
+  EXPECT_EQ(outcome(edited), outcome(freshCopy(edited)));
+  EXPECT_EQ(pieceOutcome(edited), outcome(freshCopy(edited)));
+
+  // Keys added or dropped: the order is not carried over, and the encoding
+  // still follows the new keys.
+  const ValuePtr added =
+      pelvox::internal::applyOperations(block, {pelvox::PatchOperation("add", "\"a\"", nullptr, text("first by length"))});
+  EXPECT_FALSE(pelvox::internal::keepsKeyOrder(*pelvox::as<UMap>(added)));
+  EXPECT_EQ(outcome(added), outcome(freshCopy(added)));
+  const ValuePtr dropped =
+      pelvox::internal::applyOperations(block, {pelvox::PatchOperation("drop", "\"" + key + "\"", pelvox::valueAt(block, "\"" + key + "\""))});
+  EXPECT_FALSE(pelvox::internal::keepsKeyOrder(*pelvox::as<UMap>(dropped)));
+  EXPECT_EQ(pieceOutcome(dropped), outcome(freshCopy(dropped)));
+
+  // The same keys at other positions never take the order.
+  std::vector<MapEntry> reversed(pelvox::as<UMap>(block)->entries().rbegin(), pelvox::as<UMap>(block)->entries().rend());
+  const ValuePtr stranger = map(std::move(reversed));
+  pelvox::internal::inheritKeyOrder(*pelvox::as<UMap>(block), *pelvox::as<UMap>(stranger));
+  EXPECT_FALSE(pelvox::internal::keepsKeyOrder(*pelvox::as<UMap>(stranger)));
+  EXPECT_EQ(outcome(stranger), outcome(freshCopy(stranger)));
+
+  // The merge of two edits of other values keeps ours' keys and the order.
+  const auto setNote = [&](const ValuePtr& from, std::size_t entry, const std::string& note) {
+    const std::string p = "\"" + pelvox::as<UMap>(block)->entries()[entry].key.asText() + "\".note";
+    return pelvox::editValues(from, {pelvox::PatchOperation("set", p, pelvox::valueAt(from, p), text(note))}).value;
+  };
+  const auto merged = pelvox::mergeValues(block, setNote(block, 1, "ours"), setNote(block, 200, "theirs"));
+  ASSERT_TRUE(merged.conflicts().empty());
+  EXPECT_TRUE(pelvox::internal::keepsKeyOrder(*pelvox::as<UMap>(merged.value())));
+  EXPECT_EQ(pieceOutcome(merged.value()), outcome(freshCopy(merged.value())));
 }
 
 TEST(CborMemo, ConcurrentEncodingsOfOneTreeAgree) {

@@ -13,7 +13,9 @@
 
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
+#include "cbor_impl.h"
 #include "pelvox/cbor.h"
+#include "pelvox/merge.h"
 #include "sha256_impl.h"
 
 namespace {
@@ -73,6 +75,21 @@ TEST(Sha256, AgreesWithThePlatformAroundTheBlockAndPaddingEdges) {
   }
 }
 
+// The portable compression, which processors without SHA-256 instructions
+// run, gives the same digests as the platform.
+TEST(Sha256, PortableCompressionAgrees) {
+  struct Portable {
+    Portable() { pelvox::internal::useOnlyPortableSha256(true); }
+    ~Portable() { pelvox::internal::useOnlyPortableSha256(false); }
+  } portable;
+  EXPECT_EQ(hexDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hexDigest(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  for (std::size_t n : {0, 55, 56, 63, 64, 65, 128, 4097, 70000}) {
+    const Bytes message = pseudoRandomBytes(n, static_cast<std::uint32_t>(n) + 100);
+    EXPECT_EQ(pelvox::sha256::sha256(message), base::sha256(message)) << n << " bytes";
+  }
+}
+
 TEST(Sha256, CloseLeavesTheStateGoingOn) {
   Sha256 state;
   state.add("ab");
@@ -119,6 +136,84 @@ TEST(ValueDigest, LargeValuesGiveTheirOwnCopies) {
   EXPECT_EQ(first, expected);
   first[0] = static_cast<char>(first[0] ^ 0xFF);
   EXPECT_EQ(pelvox::valueDigest(value), expected);
+}
+
+// A block of `persons` persons of about 600 encoded bytes each; `note`
+// changes the note of the person `edited`.
+pelvox::ValuePtr people(int persons, int edited = -1, const std::string& note = "") {
+  std::vector<pelvox::MapEntry> entries;
+  for (int i = 0; i < persons; ++i) {
+    const std::string n = base::formatInt(i);
+    std::vector<pelvox::MapEntry> person;
+    person.emplace_back("name", mk<pelvox::UText>("Person " + n));
+    person.emplace_back("note", mk<pelvox::UText>(i == edited ? note : std::string(500, static_cast<char>('a' + i % 26))));
+    person.emplace_back("born", mk<pelvox::UInt>(1700 + i % 300));
+    entries.emplace_back("p" + n, mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation("p" + n)},
+                                                         mk<pelvox::UMap>(std::move(person))));
+  }
+  std::vector<pelvox::MapEntry> root;
+  root.emplace_back("persons", mk<pelvox::UMap>(std::move(entries)));
+  root.emplace_back("title", mk<pelvox::UText>("Generated"));
+  return mk<pelvox::UMap>(std::move(root));
+}
+
+// The tree with the note of one person replaced; everything else is shared.
+pelvox::ValuePtr withNote(const pelvox::ValuePtr& tree, int person, const std::string& note) {
+  const auto* root = pelvox::as<pelvox::UMap>(tree);
+  const auto* block = pelvox::as<pelvox::UMap>(root->get("persons"));
+  std::vector<pelvox::MapEntry> entries = block->entries();
+  auto& entry = entries[*block->indexOf("p" + base::formatInt(person))];
+  const auto* annotated = pelvox::as<pelvox::UAnnotated>(entry.value);
+  std::vector<pelvox::MapEntry> fields = pelvox::as<pelvox::UMap>(annotated->value())->entries();
+  fields[1].value = mk<pelvox::UText>(note);
+  entry.value = mk<pelvox::UAnnotated>(annotated->annotations(), mk<pelvox::UMap>(std::move(fields)));
+  std::vector<pelvox::MapEntry> top = root->entries();
+  top[0].value = mk<pelvox::UMap>(std::move(entries));
+  return mk<pelvox::UMap>(std::move(top));
+}
+
+// Large values are digested from their encodings in pieces, which share the
+// kept encodings of unchanged subtrees: after an edit only the bytes from the
+// last boundary before the change are hashed again.
+TEST(ValueDigest, EditsOfLargeTreesHashAgainOnlyFromTheChange) {
+  const auto tree = people(3000);
+  const Bytes encoding = pelvox::encode(tree);
+  ASSERT_GT(encoding.size(), 1048576U);
+  EXPECT_EQ(pelvox::valueDigest(tree), base::sha256(encoding));
+
+  std::uint64_t before = digestCacheHashedBytes();
+  EXPECT_EQ(pelvox::valueDigest(tree), base::sha256(encoding));
+  EXPECT_EQ(digestCacheHashedBytes() - before, 0U);
+
+  // The change lies in a person near the end of the encoding.
+  const auto edited = withNote(tree, 2999, "Edited.");
+  const Bytes editedEncoding = pelvox::encode(people(3000, 2999, "Edited."));
+  before = digestCacheHashedBytes();
+  EXPECT_EQ(pelvox::valueDigest(edited), base::sha256(editedEncoding));
+  const std::uint64_t hashed = digestCacheHashedBytes() - before;
+  EXPECT_GT(hashed, 0U);
+  EXPECT_LT(hashed, editedEncoding.size() / 4);
+
+  // Alternating with digests of plain encodings and of fresh trees (nothing
+  // kept) stays correct.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(digestOfEncoding(std::make_shared<const Bytes>(encoding)), base::sha256(encoding));
+    EXPECT_EQ(pelvox::valueDigest(edited), base::sha256(editedEncoding));
+    EXPECT_EQ(pelvox::valueDigest(people(3000, 2999, "Edited.")), base::sha256(editedEncoding));
+    EXPECT_EQ(pelvox::valueDigest(tree), base::sha256(encoding));
+  }
+}
+
+// Equality falls back on the encodings, compared in pieces: two large trees
+// whose texts differ only in malformed UTF-8 (both written as U+FFFD) are
+// equal; a real difference deep inside is not.
+TEST(ValueDigest, EqualityOfLargeTreesComparesEncodingsInPieces) {
+  const auto tree = people(2500, 1200, "bad \xFF byte");
+  const auto repaired = withNote(tree, 1200, "bad \xFE byte");
+  const auto different = withNote(tree, 1200, "bad ? byte");
+  EXPECT_TRUE(pelvox::equalValues(tree, repaired));
+  EXPECT_FALSE(pelvox::equalValues(tree, different));
+  EXPECT_EQ(pelvox::valueDigest(tree), pelvox::valueDigest(repaired));
 }
 
 // Drives the cache through encodings of chosen lengths and contents; every
