@@ -91,14 +91,19 @@ class AppStore {
   // on `now`). Returns `key`. A stored record stays as it is.
   std::string ensure(const std::string& key, const std::string& id, const std::string& transcription);
 
-  // The records block, grown by every record `ensure` added.
-  const MapPtr& records() const { return records_; }
+  // The records block: the stored one followed by every record `ensure` added.
+  MapPtr records() const;
+  // True when `ensure` added at least one record.
+  bool added() const { return !added_.empty(); }
   const CalendarDate& now() const { return now_; }
   // True once `ensure` was called, whether or not it added a record.
   bool used() const { return used_; }
 
  private:
-  MapPtr records_;
+  MapPtr stored_;
+  // Added records, kept apart so that adding many costs no copy of the block each.
+  std::vector<pelvox::MapEntry> added_;
+  std::unordered_set<std::string> addedKeys_;
   CalendarDate now_;
   bool used_ = false;
 };
@@ -130,9 +135,8 @@ struct WriteState {
   // The personas those persons unified.
   std::unordered_set<std::string> removedPersonas;
   AppStore store;
-  // The body's personas block (empty when there is none) with the personas of
-  // new persons added.
-  MapPtr newPersonas;
+  // The personas of new persons, in the order given, for the body's personas block.
+  std::vector<pelvox::MapEntry> newPersonas;
 
   // The individual of the model with that person key (loaded or new), or null.
   const GedcomIndividual* individualOfKey(std::string_view key) const;
@@ -158,7 +162,7 @@ MapPtr noteOf(const MapPtr& person, const GedcomIndividual& individual);
 // A first name that is not a block leaves `names` as it is.
 MapPtr editPerson(const MapPtr& person, const GedcomIndividual& individual, const GedcomIndividual* projected);
 // The persons pass: the body with its persons block edited, new persons
-// appended and their personas added to `state.newPersonas`.
+// appended and their personas collected in `state.newPersonas`.
 MapPtr editPersons(WriteState& state, const MapPtr& body);
 // The body with the naming practice `as-entered` set.
 MapPtr withNamingPractice(const MapPtr& body);

@@ -143,7 +143,7 @@ MapPtr editPerson(const MapPtr& person, const GedcomIndividual& individual, cons
 
 std::string AppStore::ensure(const std::string& key, const std::string& id, const std::string& transcription) {
   used_ = true;
-  if (records_->indexOf(key)) return key;
+  if (stored_->indexOf(key) || addedKeys_.count(key) != 0) return key;
   const ValuePtr locator = mk<pelvox::USeq>(
       std::vector<ValuePtr>{
           block({{"element", textValue("application")}, {"value", textValue("veldra")}}),
@@ -153,12 +153,12 @@ std::string AppStore::ensure(const std::string& key, const std::string& id, cons
   const ValuePtr made = block({{"calendar", symbolValue("gregorian")},
                                {"form", symbolValue("on")},
                                {"value", timestampValue(iso(now_))}});
-  records_ = with(records_, key,
-                  block({{"in", referenceValue("source/veldra")},
-                         {"locator", locator},
-                         {"kind", symbolValue("compiled")},
-                         {"made", made},
-                         {"transcription", textValue(transcription)}}));
+  added_.emplace_back(key, block({{"in", referenceValue("source/veldra")},
+                                  {"locator", locator},
+                                  {"kind", symbolValue("compiled")},
+                                  {"made", made},
+                                  {"transcription", textValue(transcription)}}));
+  addedKeys_.insert(key);
   return key;
 }
 
@@ -208,7 +208,8 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
         {"role", symbolValue("subject")},
     };
     if (individual.sex()) persona.emplace_back("sex-as-recorded", textValue(*individual.sex()));
-    state.newPersonas = with(state.newPersonas, key, block(std::move(persona)));
+    // A new key is never a persona key, so the persona is simply added.
+    state.newPersonas.emplace_back(key, block(std::move(persona)));
 
     const ValuePtr unifies =
         block({{"of", sequence({referenceValue("persona/" + key)})}, {"assertion", assertion(state, recordKey, says)}});

@@ -85,7 +85,14 @@ ValuePtr rewrap(const ValuePtr& old, ValuePtr replacement) {
 }
 
 AppStore::AppStore(MapPtr records, CalendarDate now)
-    : records_(records ? std::move(records) : mk<pelvox::UMap>()), now_(now) {}
+    : stored_(records ? std::move(records) : mk<pelvox::UMap>()), now_(now) {}
+
+MapPtr AppStore::records() const {
+  if (added_.empty()) return stored_;
+  std::vector<pelvox::MapEntry> entries = stored_->entries();
+  entries.insert(entries.end(), added_.begin(), added_.end());
+  return mk<pelvox::UMap>(std::move(entries), stored_->trailingComments(), stored_->ordered());
+}
 
 WriteState::WriteState(const PvoxTree& tree, const GedcomDocument& model, CalendarDate today,
                        std::function<std::string()> uuid4, DateBlockBodyFunction dateBlockBody, MapPtr records)
@@ -315,20 +322,32 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
     }
   }
 
-  const MapPtr storedPersonas = map(body->get("personas"));
-  state.newPersonas = storedPersonas ? storedPersonas : pelvox::mk<pelvox::UMap>();
-
   // 5. Persons.
   body = editPersons(state, body);
   // 6. Media.
   body = editMedia(state, body);
   // 7. The naming practice of typed names.
   if (!state.newPersons.empty()) body = withNamingPractice(body);
-  // 8. Personas.
-  if (state.newPersonas->size() != 0 || !state.removedPersonas.empty()) {
-    MapPtr personas = state.newPersonas;
-    for (const auto& persona : state.removedPersonas) personas = without(personas, persona);
-    if (personas != storedPersonas) body = withSection(body, "personas", personas);
+  // 8. Personas: the stored ones without those of removed persons, then the new ones.
+  if (const MapPtr stored = map(body->get("personas"));
+      !state.newPersonas.empty() || (stored && !state.removedPersonas.empty())) {
+    std::vector<pelvox::MapEntry> entries;
+    bool dropped = false;
+    if (stored) {
+      for (const auto& entry : stored->entries()) {
+        if (state.removedPersonas.count(entry.key.text()) != 0) {
+          dropped = true;
+        } else {
+          entries.push_back(entry);
+        }
+      }
+    }
+    if (dropped || !state.newPersonas.empty()) {
+      entries.insert(entries.end(), state.newPersonas.begin(), state.newPersonas.end());
+      const MapPtr personas = stored ? mk<pelvox::UMap>(std::move(entries), stored->trailingComments(), stored->ordered())
+                                     : mk<pelvox::UMap>(std::move(entries));
+      body = withSection(body, "personas", personas);
+    }
   }
   // 9. to 11. Events, places, relations.
   const ValuePtr events = editEvents(state, body);
@@ -338,9 +357,7 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   const ValuePtr relations = editRelations(state, body);
   body = withSectionOrWithout(body, "relations", relations);
   // 12. Records the store added.
-  if (state.store.records()->size() != 0 && state.store.records() != map(body->get("records"))) {
-    body = withSection(body, "records", state.store.records());
-  }
+  if (state.store.added()) body = withSection(body, "records", state.store.records());
   // 13. The application source, when any new fact cites the store.
   if (state.store.used()) body = withApplicationSource(body, state.today);
   // 14. to 16. Coverage, conformance, root.
