@@ -237,9 +237,24 @@ ValuePtr editPersonMedia(MediaBlock& media, const ValuePtr& stored, const Gedcom
     }
   }
 
+  // A stored reference or row that says what the new one says is kept as
+  // stored, so that its identifier annotation, comments and entry order stay.
+  const auto keep = [](const ValuePtr& stored, ValuePtr made) {
+    return stored && pelvox::equalValues(bare(stored), made) ? stored : made;
+  };
+  base::OrderedMap<std::string, ValuePtr> storedReference;
+  for (const auto& item : storedItems) {
+    if (auto key = mediaKey(item); key && !storedReference.contains(*key)) storedReference.insertOrAssign(*key, item);
+  }
+  const std::vector<ValuePtr> storedRows = list(person, "framing");
+  const base::OrderedMap<std::string, ValuePtr> storedRow = framesByKey(storedRows);
+
   std::vector<ValuePtr> items;
   items.reserve(keys.size() + foreign.size());
-  for (const auto& key : keys) items.push_back(mediaReference(key));
+  for (const auto& key : keys) {
+    const ValuePtr* stored = storedReference.find(key);
+    items.push_back(keep(stored ? *stored : nullptr, mediaReference(key)));
+  }
   std::unordered_set<std::string> foreignKeys;
   for (const auto& item : foreign) {
     items.push_back(item);
@@ -248,9 +263,11 @@ ValuePtr editPersonMedia(MediaBlock& media, const ValuePtr& stored, const Gedcom
 
   std::vector<ValuePtr> rows;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (ValuePtr row = frameRow(keys[i], keyPictures[i], i == 0)) rows.push_back(std::move(row));
+    if (ValuePtr row = frameRow(keys[i], keyPictures[i], i == 0)) {
+      const ValuePtr* stored = storedRow.find(keys[i]);
+      rows.push_back(keep(stored ? *stored : nullptr, std::move(row)));
+    }
   }
-  const std::vector<ValuePtr> storedRows = list(person, "framing");
   for (const auto& row : storedRows) {
     const auto key = mediaKey(get(row, "of"));
     if (key && foreignKeys.count(*key) != 0) rows.push_back(row);
