@@ -59,19 +59,28 @@ inline bool readLevel(std::string_view text, std::int64_t& level) {
   return true;
 }
 
+// The first `c` in `text` from `from` on, or npos. Searches here are short
+// (a level, an id, a tag), where a plain loop beats a library call.
+inline std::size_t findChar(std::string_view text, char c, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 // Splits one physical line (no line terminator); false when the line cannot
 // be read: nothing but white space, no blank, or no level number before it.
 inline bool tokenize(std::string_view physical, GedcomLine& line) {
   std::size_t start = 0;
   while (start < physical.size() && (physical[start] == ' ' || physical[start] == '\t')) ++start;
   const std::string_view raw = physical.substr(start);
-  const std::size_t blank = raw.find(' ');
+  const std::size_t blank = findChar(raw, ' ');
   if (blank == std::string_view::npos) return false;
   if (!readLevel(raw.substr(0, blank), line.level)) return false;
   std::string_view rest = raw.substr(blank + 1);
   line.xref = {};
   if (!rest.empty() && rest.front() == '@') {
-    const std::size_t close = rest.find('@', 1);
+    const std::size_t close = findChar(rest, '@', 1);
     if (close != std::string_view::npos) {
       line.xref = rest.substr(0, close + 1);
       rest.remove_prefix(close + 1);
@@ -80,7 +89,7 @@ inline bool tokenize(std::string_view physical, GedcomLine& line) {
       rest.remove_prefix(skip);
     }
   }
-  const std::size_t tagEnd = rest.find(' ');
+  const std::size_t tagEnd = findChar(rest, ' ');
   if (tagEnd == std::string_view::npos) {
     line.tag = trimView(rest);
     line.value = {};

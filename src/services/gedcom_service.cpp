@@ -8,8 +8,11 @@
 // complete, and the document is constructed once at the end.
 #include "services/gedcom_service.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,6 +28,13 @@ namespace {
 using gedcom_line::GedcomLine;
 using gedcom_line::trimView;
 using Lines = std::span<const GedcomLine>;
+
+// Whether `text` is `literal`; the length is known here, so the comparison
+// is a few instructions rather than a library call.
+template <std::size_t N>
+bool is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
 
 // The end of the block of line `i`: the first later line whose level is not
 // greater than its own.
@@ -49,10 +59,10 @@ std::string continuedText(Lines lines, std::size_t i) {
   std::string text(lines[i].value);
   const std::size_t end = blockEnd(lines, i);
   for (std::size_t j = i + 1; j < end; ++j) {
-    if (lines[j].tag == "CONT") {
+    if (is(lines[j].tag, "CONT")) {
       text.push_back('\n');
       text.append(lines[j].value);
-    } else if (lines[j].tag == "CONC") {
+    } else if (is(lines[j].tag, "CONC")) {
       text.append(lines[j].value);
     }
   }
@@ -89,9 +99,9 @@ GedcomEvent readEvent(Lines lines, std::size_t i, std::size_t end) {
       continue;
     }
     const std::size_t subEnd = blockEnd(lines, j);
-    if (lines[j].tag == "DATE") {
+    if (is(lines[j].tag, "DATE")) {
       f.date = std::string(trimView(lines[j].value));
-    } else if (lines[j].tag == "PLAC") {
+    } else if (is(lines[j].tag, "PLAC")) {
       f.place = std::string(trimView(lines[j].value));
     } else {
       appendRaw(lines, j, subEnd, f.extraLines);
@@ -129,13 +139,13 @@ std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end)
   };
   for (std::size_t j = i + 1; j < end; ++j) {
     const GedcomLine& line = lines[j];
-    if (line.tag == "FILE") {
+    if (is(line.tag, "FILE")) {
       if (trimView(line.value).empty()) continue;
       finish();
       file = line.value;
-    } else if (line.tag == "FORM") {
+    } else if (is(line.tag, "FORM")) {
       form = line.value;
-    } else if (line.tag == "TITL") {
+    } else if (is(line.tag, "TITL")) {
       if (file) {
         fileTitle = line.value;
       } else {
@@ -163,7 +173,7 @@ Framing readFraming(Lines lines, std::size_t i, std::size_t end, bool pointerLin
   for (std::size_t j = i + 1; j < end; ++j) {
     const GedcomLine& line = lines[j];
     if (line.level != childLevel) continue;
-    if (line.tag == "CROP") {
+    if (is(line.tag, "CROP")) {
       framing.hasCrop = true;
       framing.crop = {};
       bool seen[4] = {false, false, false, false};
@@ -180,11 +190,11 @@ Framing readFraming(Lines lines, std::size_t i, std::size_t end, bool pointerLin
           }
         }
       }
-    } else if (line.tag == "TITL") {
+    } else if (is(line.tag, "TITL")) {
       if (pointerLink) framing.linkTitle = std::string(trimView(line.value));
-    } else if (line.tag == "_PRIM") {
+    } else if (is(line.tag, "_PRIM")) {
       const std::string_view flag = trimView(line.value);
-      framing.primary = flag == "Y" || flag == "y";
+      framing.primary = is(flag, "Y") || is(flag, "y");
     }
   }
   return framing;
@@ -240,9 +250,42 @@ void putPrimaryFirst(std::vector<GedcomMedia>& media) {
   media = std::move(ordered);
 }
 
+// A hint that `address` is about to be read: large tables are read in an
+// order their layout does not follow, and each lookup would otherwise wait on memory.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The end of the physical line starting at `pos`: the first CR or LF, or `size`.
+// Eight bytes are tested at a time.
+std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (size - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      const std::uint64_t lf = word ^ (kOnes * '\n');
+      const std::uint64_t cr = word ^ (kOnes * '\r');
+      // The lowest marked byte is the first zero byte of `lf` or `cr`;
+      // higher marks may be false, and are not used.
+      const std::uint64_t marks = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh;
+      if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      pos += 8;
+    }
+  }
+  while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
+  return pos;
+}
+
 // Calls `onRecord` with each level-0 line and the deeper lines after it; lines
 // that cannot be read, lines outside any record and the trailer line are left
-// out. Lines end at CR LF, LF or a lone CR. One buffer is reused.
+// out. Lines end at CR LF, LF or a lone CR. One buffer is reused, and each
+// line is tokenized straight into it.
 //
 // `wants` is asked with each record's first line; the deeper lines of a record
 // it does not want are not tokenized when they start with a digit 1 to 9, as
@@ -250,21 +293,14 @@ void putPrimaryFirst(std::vector<GedcomMedia>& media) {
 template <typename Wants, typename OnRecord>
 void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
   std::vector<GedcomLine> record;
+  record.reserve(64);
   bool inRecord = false;
   bool skipping = false;
-  const auto flush = [&] {
-    if (inRecord && !skipping) onRecord(Lines(record));
-    record.clear();
-    inRecord = false;
-    skipping = false;
-  };
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t pos = 0;
-  GedcomLine line;
   while (pos < size) {
-    std::size_t end = pos;
-    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    const std::size_t end = lineEnd(data, pos, size);
     const std::string_view physical(data + pos, end - pos);
     pos = end;
     if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
@@ -274,23 +310,35 @@ void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
       while (first < physical.size() && (physical[first] == ' ' || physical[first] == '\t')) ++first;
       if (first < physical.size() && physical[first] >= '1' && physical[first] <= '9') continue;
     }
-    if (!gedcom_line::tokenize(physical, line)) continue;
-    if (line.level <= 0) {
-      flush();
-      // A level-0 line opens a record; a negative level closes one and is dropped.
-      if (line.level == 0 && line.tag != "TRLR") {
-        record.push_back(line);
-        inRecord = true;
-        skipping = !wants(line);
-      }
+    GedcomLine& line = record.emplace_back();
+    if (!gedcom_line::tokenize(physical, line)) {
+      record.pop_back();
       continue;
     }
-    if (inRecord && !skipping) record.push_back(line);
+    if (line.level > 0) {
+      if (!inRecord || skipping) record.pop_back();
+      continue;
+    }
+    // A level-0 line opens a record; a negative level closes one and is dropped.
+    const GedcomLine head = line;
+    record.pop_back();
+    if (inRecord && !skipping) onRecord(Lines(record));
+    record.clear();
+    inRecord = false;
+    skipping = false;
+    if (head.level == 0 && !is(head.tag, "TRLR")) {
+      record.push_back(head);
+      inRecord = true;
+      skipping = !wants(head);
+    }
   }
-  flush();
+  if (inRecord && !skipping) onRecord(Lines(record));
 }
 
-bool isRecord(Lines lines, std::string_view tag) { return lines[0].tag == tag && !lines[0].xref.empty(); }
+template <std::size_t N>
+bool isRecord(Lines lines, const char (&tag)[N]) {
+  return is(lines[0].tag, tag) && !lines[0].xref.empty();
+}
 
 // Texts to numbers in one open-addressed array: a lookup reads one entry
 // (and the key it names) instead of following a chain of nodes. The keys
@@ -299,6 +347,10 @@ class SlotTable {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  std::size_t size() const { return used_; }
+
   void reserve(std::size_t count) {
     if (count > entries_.size() / 2) rehash(count);
   }
@@ -306,8 +358,11 @@ class SlotTable {
   // The number under `key`, storing `value` there first when the key is
   // new; the flag tells whether it was.
   std::pair<std::size_t, bool> insert(std::string_view key, std::size_t value) {
+    return insert(key, hashOf(key), value);
+  }
+  // The same with the key's `hashOf`.
+  std::pair<std::size_t, bool> insert(std::string_view key, std::size_t hash, std::size_t value) {
     if ((used_ + 1) * 2 > entries_.size()) rehash(used_ + 1);
-    const std::size_t hash = std::hash<std::string_view>{}(key);
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Entry& entry = entries_[i];
@@ -323,12 +378,38 @@ class SlotTable {
   // The number under `key`, or kNone.
   std::size_t find(std::string_view key) const {
     if (used_ == 0) return kNone;
-    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t hash = hashOf(key);
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Entry& entry = entries_[i];
       if (entry.value == kNone) return kNone;
       if (entry.hash == hash && entry.key == key) return entry.value;
+    }
+  }
+
+  // Inserts `keyAt(0)` up to `keyAt(count - 1)` in that order, each new key
+  // under the next free number (the table's size), and calls
+  // `onSlot(i, number, fresh)` for each. The entries of later keys, and then
+  // the texts those entries name, are fetched a few keys ahead, so the
+  // lookups wait on memory together rather than one after another.
+  template <typename KeyAt, typename OnSlot>
+  void insertAll(std::size_t count, KeyAt&& keyAt, OnSlot&& onSlot) {
+    constexpr std::size_t kFar = 16;
+    constexpr std::size_t kNear = 8;
+    std::size_t hashes[kFar];
+    reserve(used_ + std::min(count, kFar));
+    for (std::size_t i = 0; i < count && i < kFar; ++i) {
+      hashes[i] = hashOf(keyAt(i));
+      prefetchEntry(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kNear < count) prefetchKey(hashes[(i + kNear) % kFar]);
+      const auto [number, fresh] = insert(keyAt(i), hashes[i % kFar], used_);
+      onSlot(i, number, fresh);
+      if (i + kFar < count) {
+        hashes[i % kFar] = hashOf(keyAt(i + kFar));
+        prefetchEntry(hashes[i % kFar]);
+      }
     }
   }
 
@@ -338,6 +419,16 @@ class SlotTable {
     std::size_t value = kNone;
     std::string_view key;
   };
+
+  void prefetchEntry(std::size_t hash) const {
+    if (!entries_.empty()) prefetch(&entries_[hash & (entries_.size() - 1)]);
+  }
+
+  void prefetchKey(std::size_t hash) const {
+    if (entries_.empty()) return;
+    const Entry& entry = entries_[hash & (entries_.size() - 1)];
+    if (entry.value != kNone && entry.hash == hash) prefetch(entry.key.data());
+  }
 
   // Room for at least twice `count` entries, a power of two.
   void rehash(std::size_t count) {
@@ -359,20 +450,29 @@ class SlotTable {
 };
 
 // The reader works in two passes over the text. The first reads the families
-// and the shared media objects, and indexes the families by the people they
-// name. The second reads everything else in file order and builds each
-// individual once, complete with its family links and linked media.
+// and the shared media objects, indexes the families by the people they name
+// and notes the id of every individual record. The second reads everything
+// else in file order and builds each individual once, complete with its
+// family links and linked media.
+//
+// Every person id, whether a family names it or an individual record has
+// it, gets one slot number, looked up once for all between the passes;
+// the second pass then reads each individual's slot from an array.
 class Reader {
  public:
-  // The records the first pass reads; every other record is only counted.
+  // The records the first pass reads; the ids of individual records are noted.
   bool firstPassWants(const GedcomLine& head) {
-    if (head.tag == "INDI" && !head.xref.empty()) ++individualRecords_;
-    return (head.tag == "FAM" || head.tag == "OBJE") && !head.xref.empty();
+    if (head.xref.empty()) return false;
+    if (is(head.tag, "INDI")) {
+      recordIds_.push_back(head.xref);
+      return false;
+    }
+    return is(head.tag, "FAM") || is(head.tag, "OBJE");
   }
 
   void firstPass(Lines lines) {
     if (isRecord(lines, "FAM")) {
-      storeFamily(readFamily(lines));
+      storeFamily(lines[0].xref, readFamily(lines));
     } else if (isRecord(lines, "OBJE")) {
       sharedMedia_.insert_or_assign(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
     }
@@ -380,56 +480,61 @@ class Reader {
 
   // Each person's spouse and child families, in family order, from the
   // families alone (a family once per person and list). The links of all
-  // people stand in one flat array, grouped by person in the order people
-  // are first named, so reading a person's links is one lookup and one
-  // contiguous run.
+  // people stand in one flat array, grouped by slot in the order people are
+  // first named, so reading a person's links is one contiguous run. Then
+  // every individual record's id gets its slot.
   void indexFamilies(std::size_t textSize) {
     sharedCopyBudget_ = kSharedCopiesPerByte * textSize + kSharedCopiesBase;
-    individuals_.reserve(individualRecords_);
-    personSlots_.reserve(individualRecords_);
-    struct Pending {
-      std::size_t person;
-      Link link;
-    };
-    std::size_t total = 0;
-    for (const GedcomFamily& family : families_) {
-      const GedcomFamily::Fields& f = family.fields();
-      total += (f.husbandId ? 1 : 0) + (f.wifeId ? 1 : 0) + f.childrenIds.size();
+    if (familyReplaced_) {
+      // A replaced family's mentions are stale; all are noted again.
+      mentions_.clear();
+      for (std::size_t k = 0; k < families_.size(); ++k) noteMentions(k);
     }
-    std::vector<Pending> pending;
-    pending.reserve(total);
+    const std::vector<Mention>& mentions = mentions_;
+    personSlots_.reserve(recordIds_.size());
+    std::vector<std::size_t> mentionSlots(mentions.size());
     std::vector<std::size_t> counts;
-    counts.reserve(individualRecords_);
-    const auto add = [&](std::string_view person, std::size_t family, bool child) {
-      const auto [slot, fresh] = personSlots_.insert(person, counts.size());
-      if (fresh) counts.push_back(0);
-      ++counts[slot];
-      pending.push_back({slot, Link{family, child}});
-    };
-    for (std::size_t k = 0; k < families_.size(); ++k) {
-      const GedcomFamily::Fields& family = families_[k].fields();
-      if (family.husbandId) add(*family.husbandId, k, false);
-      if (family.wifeId && family.wifeId != family.husbandId) add(*family.wifeId, k, false);
-      for (const auto& child : family.childrenIds) add(child, k, true);
-    }
-    // Counting sort by person, stable, so each person's links keep family order.
+    counts.reserve(recordIds_.size());
+    personSlots_.insertAll(
+        mentions.size(), [&](std::size_t i) { return mentions[i].person; },
+        [&](std::size_t i, std::size_t slot, bool fresh) {
+          if (fresh) counts.push_back(0);
+          ++counts[slot];
+          mentionSlots[i] = slot;
+        });
+    // Counting sort by slot, stable, so each person's links keep family order.
     linkStarts_.assign(counts.size() + 1, 0);
     for (std::size_t p = 0; p < counts.size(); ++p) linkStarts_[p + 1] = linkStarts_[p] + counts[p];
     std::vector<std::size_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
-    links_.resize(pending.size());
-    for (const Pending& entry : pending) links_[next[entry.person]++] = entry.link;
+    links_.resize(mentions.size());
+    for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
+    mentions_ = std::vector<Mention>();
+
+    // People no family names get slots after those it does.
+    recordSlots_.resize(recordIds_.size());
+    personSlots_.insertAll(
+        recordIds_.size(), [&](std::size_t i) { return recordIds_[i]; },
+        [&](std::size_t i, std::size_t slot, bool) { recordSlots_[i] = slot; });
+    slotPositions_.assign(personSlots_.size(), kNoPosition);
+    individuals_.reserve(recordIds_.size());
   }
 
   void secondPass(Lines lines) {
     const GedcomLine& head = lines[0];
     if (isRecord(lines, "INDI")) {
-      GedcomIndividual::Fields fields = readIndividual(lines);
-      std::string key = fields.id;
+      const std::size_t slot = recordSlot(head.xref);
+      GedcomIndividual person(readIndividual(lines, slot));
       // A second record with the same id replaces the first in the first's place.
-      individuals_.insertOrAssign(std::move(key), GedcomIndividual(std::move(fields)));
+      std::size_t& position = slotPositions_[slot];
+      if (position == kNoPosition) {
+        position = individuals_.size();
+        individuals_.emplace_back(std::string(head.xref), std::move(person));
+      } else {
+        individuals_[position].second = std::move(person);
+      }
     } else if (isRecord(lines, "FAM")) {
       // Read in the first pass.
-    } else if (head.tag == "HEAD") {
+    } else if (is(head.tag, "HEAD")) {
       headerLines_.clear();
       appendRaw(lines, 0, lines.size(), headerLines_);
     } else {
@@ -443,17 +548,20 @@ class Reader {
   GedcomDocument finish(std::optional<std::string> filename) {
     GedcomDocument::Fields doc;
     doc.filename = std::move(filename);
-    for (const auto& [id, person] : individuals_) {
+    doc.individuals.reserve(individuals_.size());
+    // The keys are kept beside the records, so this loop reads no record's data.
+    for (auto& [id, person] : individuals_) {
       doc.nextIndiNum = gedcom_document::raisedCounter(id, "@I", doc.nextIndiNum);
+      doc.individuals.insertOrAssign(std::move(id), std::move(person));
     }
-    doc.individuals = std::move(individuals_);
+    individuals_.clear();
     doc.families.reserve(families_.size());
-    for (auto& family : families_) {
-      doc.nextFamNum = gedcom_document::raisedCounter(family.id(), "@F", doc.nextFamNum);
-      std::string key = family.id();
-      doc.families.insertOrAssign(std::move(key), std::move(family));
+    for (std::size_t k = 0; k < families_.size(); ++k) {
+      doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
+      doc.families.insertOrAssign(std::move(familyIds_[k]), std::move(families_[k]));
     }
     families_.clear();
+    familyIds_.clear();
     doc.headerLines = std::move(headerLines_);
     doc.passthroughRecords = std::move(passthrough_);
     return GedcomDocument(std::move(doc));
@@ -466,7 +574,28 @@ class Reader {
     bool child = false;
   };
 
-  GedcomIndividual::Fields readIndividual(Lines lines) {
+  // A person a family names, and the link that makes.
+  struct Mention {
+    std::string_view person;
+    Link link;
+  };
+
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+
+  // The slot of the next individual record, whose id is `xref`. The first
+  // pass met the same records in the same order, so the slot is the next
+  // one noted; should the records ever disagree, the id is looked up.
+  std::size_t recordSlot(std::string_view xref) {
+    const std::size_t k = recordsRead_++;
+    if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
+      return recordSlots_[k];
+    }
+    const std::size_t slot = personSlots_.insert(xref, personSlots_.size()).first;
+    if (slot >= slotPositions_.size()) slotPositions_.resize(slot + 1, kNoPosition);
+    return slot;
+  }
+
+  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot) {
     GedcomIndividual::Fields f;
     f.id = std::string(lines[0].xref);
     bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
@@ -478,40 +607,40 @@ class Reader {
       }
       const std::size_t end = blockEnd(lines, i);
       const std::string_view tag = line.tag;
-      if (tag == "NAME" && !nameSeen) {
+      if (is(tag, "NAME") && !nameSeen) {
         nameSeen = true;
         readName(lines, i, end, f);
-      } else if (tag == "SEX") {
+      } else if (is(tag, "SEX")) {
         const std::string_view sex = trimView(line.value);
-        if (sex == "M" || sex == "m") {
-          f.sex = "M";
-        } else if (sex == "F" || sex == "f") {
-          f.sex = "F";
-        } else if (sex == "U" || sex == "u") {
-          f.sex = "U";
+        if (is(sex, "M") || is(sex, "m")) {
+          f.sex.emplace(1, 'M');
+        } else if (is(sex, "F") || is(sex, "f")) {
+          f.sex.emplace(1, 'F');
+        } else if (is(sex, "U") || is(sex, "u")) {
+          f.sex.emplace(1, 'U');
         } else {
           f.sex.reset();
         }
-      } else if (tag == "BIRT" && !birthSeen) {
+      } else if (is(tag, "BIRT") && !birthSeen) {
         birthSeen = true;
         f.birth = readEvent(lines, i, end);
-      } else if (tag == "DEAT" && !deathSeen) {
+      } else if (is(tag, "DEAT") && !deathSeen) {
         deathSeen = true;
         GedcomEvent death = readEvent(lines, i, end);
         const bool bare = (!death.date() || death.date()->empty()) && (!death.place() || death.place()->empty()) &&
                           death.extraLines().empty();
-        if (bare && trimView(line.value) == "Y") {
+        if (bare && is(trimView(line.value), "Y")) {
           death = GedcomEvent(GedcomEvent::Fields{.date = std::string(), .place = std::string()});
         }
         f.death = std::move(death);
-      } else if (tag == "NOTE" && !noteSeen) {
+      } else if (is(tag, "NOTE") && !noteSeen) {
         noteSeen = true;
         f.notes = continuedText(lines, i);
-      } else if (tag == "OBJE") {
+      } else if (is(tag, "OBJE")) {
         readMediaLink(lines, i, end, f.media);
-      } else if (tag == "CHAN") {
+      } else if (is(tag, "CHAN")) {
         readChange(lines, i, end, f);
-      } else if (tag == "FAMC" || tag == "FAMS") {
+      } else if (is(tag, "FAMC") || is(tag, "FAMS")) {
         // A plain link is written anew from the families; one with
         // substructures is kept as it stands.
         if (end > i + 1) appendRaw(lines, i, end, f.extraLines);
@@ -521,7 +650,7 @@ class Reader {
       i = end;
     }
     putPrimaryFirst(f.media);
-    if (const std::size_t slot = personSlots_.find(f.id); slot != SlotTable::kNone) {
+    if (slot + 1 < linkStarts_.size()) {
       const std::size_t begin = linkStarts_[slot];
       const std::size_t end = linkStarts_[slot + 1];
       std::size_t spouses = 0;
@@ -532,7 +661,7 @@ class Reader {
       bool anyChildFamily = false;
       for (std::size_t k = begin; k < end; ++k) {
         const Link link = links_[k];
-        const std::string& familyId = families_[link.family].id();
+        const std::string& familyId = familyIds_[link.family];
         if (!link.child) {
           f.spouseFamilyIds.push_back(familyId);
         } else if (!anyChildFamily || lastChildFamily != link.family) {
@@ -546,6 +675,7 @@ class Reader {
     return f;
   }
 
+
   static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
     f.nameValue = std::string(lines[i].value);
     auto [given, surname] = nameParts(lines[i].value);
@@ -557,10 +687,10 @@ class Reader {
         continue;
       }
       const std::size_t subEnd = blockEnd(lines, j);
-      if (lines[j].tag == "GIVN") {
+      if (is(lines[j].tag, "GIVN")) {
         const std::string_view given = trimView(lines[j].value);
         if (!given.empty()) f.givenName = std::string(given);
-      } else if (lines[j].tag == "SURN") {
+      } else if (is(lines[j].tag, "SURN")) {
         const std::string_view surname = trimView(lines[j].value);
         if (!surname.empty()) f.surname = std::string(surname);
       } else {
@@ -573,9 +703,9 @@ class Reader {
   static void readChange(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
     for (std::size_t j = i + 1; j < end; ++j) {
       if (lines[j].level != 2) continue;
-      if (lines[j].tag == "DATE") {
+      if (is(lines[j].tag, "DATE")) {
         f.changeDate = std::string(trimView(lines[j].value));
-      } else if (lines[j].tag == "NOTE") {
+      } else if (is(lines[j].tag, "NOTE")) {
         f.changeNotes.push_back(continuedText(lines, j));
       }
     }
@@ -617,13 +747,13 @@ class Reader {
       const std::size_t end = blockEnd(lines, i);
       const std::string_view tag = line.tag;
       const std::string_view trimmed = trimView(line.value);
-      if (tag == "HUSB") {
+      if (is(tag, "HUSB")) {
         f.husbandId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
-      } else if (tag == "WIFE") {
+      } else if (is(tag, "WIFE")) {
         f.wifeId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
-      } else if (tag == "CHIL") {
+      } else if (is(tag, "CHIL")) {
         if (isPointer(trimmed)) f.childrenIds.emplace_back(trimmed);
-      } else if (tag == "MARR" && !marriageSeen) {
+      } else if (is(tag, "MARR") && !marriageSeen) {
         marriageSeen = true;
         f.marriage = readEvent(lines, i, end);
       } else {
@@ -636,30 +766,57 @@ class Reader {
 
   // A second family with the same id replaces the first in the first's
   // place. A family's data stays where it was first built, so the index may
-  // point into it.
-  void storeFamily(GedcomFamily::Fields fields) {
-    const auto [it, fresh] = familySlots_.try_emplace(fields.id, families_.size());
+  // point into it. `xref` is the record's id in the text.
+  void storeFamily(std::string_view xref, GedcomFamily::Fields fields) {
+    const auto [slot, fresh] = familySlots_.insert(xref, families_.size());
     if (fresh) {
+      familyIds_.emplace_back(xref);
       families_.emplace_back(std::move(fields));
+      noteMentions(families_.size() - 1);
     } else {
-      families_[it->second] = GedcomFamily(std::move(fields));
+      families_[slot] = GedcomFamily(std::move(fields));
+      familyReplaced_ = true;
     }
   }
 
+  // Notes the people family `k` names, while its data is at hand; the views
+  // point into the family's data, which stays where it is.
+  void noteMentions(std::size_t k) {
+    const GedcomFamily::Fields& family = families_[k].fields();
+    if (family.husbandId) mentions_.push_back({*family.husbandId, Link{k, false}});
+    if (family.wifeId && family.wifeId != family.husbandId) mentions_.push_back({*family.wifeId, Link{k, false}});
+    for (const auto& child : family.childrenIds) mentions_.push_back({child, Link{k, true}});
+  }
+
   std::vector<GedcomFamily> families_;
-  std::unordered_map<std::string, std::size_t> familySlots_;
+  // The people the families name, in family order; stale when a family was
+  // replaced by a later one with the same id.
+  std::vector<Mention> mentions_;
+  bool familyReplaced_ = false;
+  // The id of each family, beside it, for reading without touching the family.
+  std::vector<std::string> familyIds_;
+  // Family id (a view into the text) to its place in `families_`.
+  SlotTable familySlots_;
   std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
-  // Person id (a view into the families) to its slot; a slot's links are
-  // `links_[linkStarts_[slot]]` up to `links_[linkStarts_[slot + 1]]`.
+  // Person id (a view into the families or the text) to its slot; the links
+  // of a slot a family names are `links_[linkStarts_[slot]]` up to
+  // `links_[linkStarts_[slot + 1]]`.
   SlotTable personSlots_;
   std::vector<std::size_t> linkStarts_;
   std::vector<Link> links_;
+  // The ids of the individual records in file order (views into the text),
+  // their slots, and how many the second pass has read.
+  std::vector<std::string_view> recordIds_;
+  std::vector<std::size_t> recordSlots_;
+  std::size_t recordsRead_ = 0;
+  // Per slot, the place of its individual in `individuals_`, or kNoPosition.
+  std::vector<std::size_t> slotPositions_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
   std::size_t sharedCopies_ = 0;
-  std::size_t individualRecords_ = 0;
-  GedcomDocument::IndividualMap individuals_;
+  // Each id and its individual, in the order the ids first appear.
+  std::vector<std::pair<std::string, GedcomIndividual>> individuals_;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
 };
