@@ -183,6 +183,39 @@ void BM_DigestWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_DigestWarm)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The first digest of a freshly edited document: each iteration edits the
+// last person anew (new containers along the path, the persons block built
+// directly, so it keeps nothing yet) after a digest of the original, as after
+// an edit in the program.
+void BM_DigestFirstAfterEdit(benchmark::State& state) {
+  const int persons = static_cast<int>(state.range(0));
+  const ValuePtr& original = document(persons);
+  const std::size_t size = pelvox::encode(original).size();
+  const auto* root = pelvox::as<pelvox::UMap>(original);
+  const ValuePtr genealogy = root->get("genealogy");
+  const ValuePtr people = pelvox::as<pelvox::UMap>(genealogy)->get("persons");
+  const std::string key = "p" + std::to_string(persons);
+  const auto* annotated = pelvox::as<pelvox::UAnnotated>(pelvox::as<pelvox::UMap>(people)->get(key));
+  int round = 0;
+  ValuePtr edited;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The last edited tree is released here, outside the timed part.
+    edited.reset();
+    benchmark::DoNotOptimize(pelvox::valueDigest(original));
+    const ValuePtr person =
+        withEntry(annotated->value(), "note", pelvox::mk<pelvox::UText>("Edited " + std::to_string(++round)));
+    edited = withEntry(original, "genealogy",
+                       withEntry(genealogy, "persons",
+                                 withEntry(people, key, pelvox::mk<pelvox::UAnnotated>(annotated->annotations(), person))));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(pelvox::valueDigest(edited));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_DigestFirstAfterEdit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 // The same digest repeated: one comparison of the encodings, no hashing.
 void BM_DigestRepeat(benchmark::State& state) {
   const ValuePtr& value = document(static_cast<int>(state.range(0)));

@@ -714,6 +714,46 @@ TEST(CborMemo, LargeBlocksKeepTheirKeyOrderAndEditsCarryItOver) {
   EXPECT_EQ(pieceOutcome(merged.value()), outcome(freshCopy(merged.value())));
 }
 
+// Large containers written in pieces keep those pieces, and later writings,
+// in pieces or whole, use them instead of visiting the children.
+TEST(CborMemo, LargeContainersKeepTheirPieces) {
+  std::vector<ValuePtr> items;
+  for (int i = 0; i < 150; ++i) {
+    // Small maps keep nothing of their own; larger ones keep their bytes.
+    items.push_back(i % 3 == 0 ? map({{"n", mk<UInt>(i)}}) : map({{"text", text(std::string(40 + i % 9, 't'))}}));
+  }
+  const ValuePtr large = seq(std::move(items));
+  std::vector<MapEntry> entries;
+  for (int i = 0; i < 80; ++i) entries.emplace_back("e" + base::formatInt(i * 37 % 101), i % 2 ? large : text("x"));
+  const ValuePtr nested = map(std::move(entries));
+  for (const ValuePtr& value : {large, nested}) {
+    const std::string expected = outcome(freshCopy(value));
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(pieceOutcome(value), expected);
+      EXPECT_EQ(outcome(value), expected);
+    }
+    const auto first = pelvox::internal::EncodedPieces::of(value);
+    const auto second = pelvox::internal::EncodedPieces::of(value);
+    ASSERT_EQ(first->pieces().size(), second->pieces().size());
+    for (std::size_t i = 0; i < first->pieces().size(); ++i) {
+      EXPECT_EQ(first->pieces()[i].data(), second->pieces()[i].data()) << i;
+    }
+  }
+  // The large sequence spans 3 levels: the depth limit holds where it is
+  // placed, in pieces or whole, and under tags it is walked as usual.
+  for (const int outer : {1020, 1021, 1022}) {
+    const std::string expected = outcome(Chain(freshCopy(large)).wrapInSeq(outer).root());
+    EXPECT_EQ(expected.rfind(outer + 3 <= 1024 ? "bytes" : "error value nested deeper than 1024", 0), 0U) << outer;
+    EXPECT_EQ(pieceOutcome(Chain(large).wrapInSeq(outer).root()), expected) << outer;
+    EXPECT_EQ(outcome(Chain(large).wrapInSeq(outer).root()), expected) << outer;
+  }
+  for (const int outer : {1020, 1021, 1022}) {
+    EXPECT_EQ(pieceOutcome(Chain(nested).wrapInSeq(outer - 1).wrapInTag(1).wrapInSeq(2).root()),
+              outcome(Chain(freshCopy(nested)).wrapInSeq(outer - 1).wrapInTag(1).wrapInSeq(2).root()))
+        << outer;
+  }
+}
+
 TEST(CborMemo, ConcurrentEncodingsOfOneTreeAgree) {
   std::vector<MapEntry> people;
   for (int i = 0; i < 2000; ++i) {
@@ -727,8 +767,18 @@ TEST(CborMemo, ConcurrentEncodingsOfOneTreeAgree) {
   std::vector<Bytes> results(4);
   std::vector<std::thread> threads;
   for (auto& result : results) {
+    // Whole encodings and encodings in pieces, which keep the large block's
+    // pieces, race each other.
     threads.emplace_back([&tree, &result] {
-      for (int i = 0; i < 3; ++i) result = pelvox::encode(tree);
+      for (int i = 0; i < 4; ++i) {
+        if (i % 2 == 0) {
+          result = pelvox::encode(tree);
+        } else {
+          const auto encoded = pelvox::internal::EncodedPieces::of(tree);
+          result.clear();
+          for (const auto piece : encoded->pieces()) result += piece;
+        }
+      }
     });
   }
   for (auto& thread : threads) thread.join();

@@ -31,6 +31,26 @@ namespace pelvox {
 
 namespace internal {
 
+// The encoding of a large container as a list of pieces: the kept bytes of
+// its descendants where they lie, and the bytes between them in a buffer of
+// its own. It spans `height` levels, like kept bytes, and `covered` of its
+// `size` bytes lie in its descendants' kept bytes. The views, then the
+// buffer, follow the record in the same allocation.
+struct PieceLayout {
+  std::int64_t height;
+  std::size_t size;
+  std::size_t covered;
+  std::size_t count;
+
+  const std::string_view* pieces() const { return reinterpret_cast<const std::string_view*>(this + 1); }
+  static void drop(const PieceLayout* layout) {
+    if (layout != nullptr) ::operator delete(const_cast<PieceLayout*>(layout));
+  }
+};
+static_assert(std::is_trivially_destructible_v<PieceLayout>);
+static_assert(std::is_trivially_copyable_v<std::string_view>);
+static_assert(sizeof(PieceLayout) % alignof(std::string_view) == 0);
+
 // What the encoder keeps for a container, in one of two forms.
 //
 // Bytes: the container's encoding as written at a level outside any CBOR tag,
@@ -39,24 +59,28 @@ namespace internal {
 // another level still meets the depth limit exactly where walking the tree
 // would. The bytes follow the record in the same allocation.
 //
-// Key order: for a block too large to keep its bytes, the positions of its
-// entries in length-first key order (`size` of them, 32 bits each, after the
-// record). It depends only on the keys, and its presence also says that the
-// keys are distinct and need no repair, so writing the block again needs no
-// sort.
+// Large: for a container of many entries or items that keeps no bytes. For a
+// block, the positions of its entries in length-first key order (`size` of
+// them, 32 bits each, after the record); it depends only on the keys, and its
+// presence also says that the keys are distinct and need no repair, so
+// writing the block again needs no sort. A sequence keeps no order (`size`
+// 0). Once the container has been written in pieces outside tags, `layout`
+// holds those pieces, so that writing it again visits none of its children.
 struct EncodingMemo {
   std::int64_t height;
   std::size_t size;
-  bool keyOrder;
+  bool large;
+  mutable std::atomic<const PieceLayout*> layout{nullptr};
 
-  bool hasBytes() const { return !keyOrder; }
+  bool hasBytes() const { return !large; }
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), size}; }
   const std::uint32_t* order() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
+  const PieceLayout* pieces() const { return large ? layout.load(std::memory_order_acquire) : nullptr; }
 
   static const EncodingMemo* make(std::string_view bytes, std::int64_t height) {
     void* place = ::operator new(sizeof(EncodingMemo) + bytes.size());
     auto* memo = new (place) EncodingMemo{height, bytes.size(), false};
-    if (!bytes.empty()) std::memcpy(memo + 1, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(reinterpret_cast<char*>(memo + 1), bytes.data(), bytes.size());
     return memo;
   }
   // A memo of `size` bytes that `fill` writes.
@@ -67,18 +91,32 @@ struct EncodingMemo {
     fill(reinterpret_cast<char*>(memo + 1));
     return memo;
   }
-  static const EncodingMemo* makeOrder(const std::uint32_t* order, std::size_t count) {
+  // A large memo; `count` entry positions in key order for a block, none for
+  // a sequence.
+  static const EncodingMemo* makeLarge(const std::uint32_t* order, std::size_t count) {
     void* place = ::operator new(sizeof(EncodingMemo) + count * sizeof(std::uint32_t));
     auto* memo = new (place) EncodingMemo{0, count, true};
-    if (count > 0) std::memcpy(memo + 1, order, count * sizeof(std::uint32_t));
+    if (count > 0) std::memcpy(reinterpret_cast<char*>(memo + 1), order, count * sizeof(std::uint32_t));
     return memo;
   }
+  // Keeps `layout` unless one is kept already; returns the one kept.
+  const PieceLayout* offerLayout(const PieceLayout* offered) const {
+    const PieceLayout* expected = nullptr;
+    if (layout.compare_exchange_strong(expected, offered, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      return offered;
+    }
+    PieceLayout::drop(offered);
+    return expected;
+  }
   static void drop(const EncodingMemo* memo) {
-    if (memo != nullptr) ::operator delete(const_cast<EncodingMemo*>(memo));
+    if (memo == nullptr) return;
+    if (memo->large) PieceLayout::drop(memo->layout.load(std::memory_order_acquire));
+    ::operator delete(const_cast<EncodingMemo*>(memo));
   }
 };
 static_assert(std::is_trivially_destructible_v<EncodingMemo>);
 static_assert(sizeof(EncodingMemo) % alignof(std::uint32_t) == 0);
+static_assert(std::atomic<const PieceLayout*>::is_always_lock_free);
 
 EncodingMemoSlot::~EncodingMemoSlot() { EncodingMemo::drop(memo_.load(std::memory_order_relaxed)); }
 
@@ -407,6 +445,7 @@ class Encoder {
   template <typename Container>
   std::int64_t memoised(const Container& c, std::int64_t level);
   PELVOX_NOINLINE std::int64_t copyMemo(const internal::EncodingMemo& memo, std::int64_t level);
+  PELVOX_NOINLINE std::int64_t copyLayout(const internal::PieceLayout& layout, std::int64_t level);
   // Where a container's bytes begin.
   struct Mark {
     std::size_t sinkAt;
@@ -417,6 +456,10 @@ class Encoder {
   Mark mark() const { return {sink_.size(), raw_.size(), runStart_, memoBytes_}; }
   PELVOX_NOINLINE void keep(const internal::EncodingMemoSlot& slot, const Mark& start, std::size_t covered,
                             std::int64_t height);
+  // Piece mode: keeps the pieces written since `start` as the large memo's
+  // layout, and refers to the layout's pieces from then on.
+  PELVOX_NOINLINE void keepLayout(const internal::EncodingMemo& memo, const Mark& start, std::size_t covered,
+                                  std::int64_t height);
   // Piece mode: ends the current run of fresh bytes.
   void flushRun() {
     if (sink_.size() > runStart_) raw_.push_back({nullptr, runStart_, sink_.size() - runStart_});
@@ -599,7 +642,7 @@ std::size_t Encoder::sortedKeys(const UMap& m, const internal::EncodingMemo** or
       entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
     std::vector<std::uint32_t> positions(entries.size());
     for (std::size_t j = 0; j < entries.size(); ++j) positions[j] = static_cast<std::uint32_t>(keys_[first + j].entry);
-    *order = internal::EncodingMemo::makeOrder(positions.data(), positions.size());
+    *order = internal::EncodingMemo::makeLarge(positions.data(), positions.size());
   }
   return first;
 }
@@ -622,7 +665,7 @@ std::int64_t Encoder::mapInOrder(const UMap& m, const internal::EncodingMemo& or
 }
 
 std::int64_t Encoder::map(const UMap& m, std::int64_t level, const internal::EncodingMemo** order) {
-  if (const internal::EncodingMemo* memo = m.encodingMemo().get(); memo != nullptr && memo->keyOrder) {
+  if (const internal::EncodingMemo* memo = m.encodingMemo().get(); memo != nullptr && memo->large) {
     return mapInOrder(m, *memo, level);
   }
   const auto& entries = m.entries();
@@ -717,34 +760,114 @@ void Encoder::keep(const internal::EncodingMemoSlot& slot, const Mark& start, st
   covered_ = covered + size;
 }
 
+std::int64_t Encoder::copyLayout(const internal::PieceLayout& layout, std::int64_t level) {
+  if (level + layout.height - 1 > kMaxDepth) fail("value nested deeper than 1024");
+  const std::string_view* pieces = layout.pieces();
+  if (pieces_) {
+    flushRun();
+    raw_.reserve(raw_.size() + layout.count);
+    for (std::size_t i = 0; i < layout.count; ++i) raw_.push_back({pieces[i].data(), 0, pieces[i].size()});
+    memoBytes_ += layout.size;
+  } else {
+    sink_.room(layout.size);
+    for (std::size_t i = 0; i < layout.count; ++i) sink_.addAll(pieces[i]);
+  }
+  covered_ += layout.covered;
+  return layout.height;
+}
+
+void Encoder::keepLayout(const internal::EncodingMemo& memo, const Mark& start, std::size_t covered,
+                         std::int64_t height) {
+  // The pieces since `start`: fresh runs clipped to the container's bytes.
+  std::size_t count = 0;
+  std::size_t fresh = 0;
+  const auto visit = [&](auto&& piece) {
+    for (std::size_t i = start.pieces; i < raw_.size(); ++i) {
+      const RawPiece& p = raw_[i];
+      if (p.memo != nullptr) {
+        piece(p.memo, p.size, false);
+      } else if (p.at + p.size > start.sinkAt) {
+        const std::size_t begin = std::max(p.at, start.sinkAt);
+        piece(sink_.data() + begin, p.at + p.size - begin, true);
+      }
+    }
+    const std::size_t from = std::max(start.sinkAt, runStart_);
+    if (sink_.size() > from) piece(sink_.data() + from, sink_.size() - from, true);
+  };
+  visit([&](const char*, std::size_t size, bool isFresh) {
+    ++count;
+    if (isFresh) fresh += size;
+  });
+  void* place = ::operator new(sizeof(internal::PieceLayout) + count * sizeof(std::string_view) + fresh);
+  auto* layout = new (place) internal::PieceLayout{height, position() - (start.sinkAt + start.memoBytes),
+                                                   covered_ - covered, count};
+  auto* views = reinterpret_cast<std::string_view*>(layout + 1);
+  char* buffer = reinterpret_cast<char*>(views + count);
+  std::size_t k = 0;
+  visit([&](const char* data, std::size_t size, bool isFresh) {
+    if (isFresh) {
+      std::memcpy(buffer, data, size);
+      new (views + k) std::string_view(buffer, size);
+      buffer += size;
+    } else {
+      new (views + k) std::string_view(data, size);
+    }
+    ++k;
+  });
+  const internal::PieceLayout* kept = memo.offerLayout(layout);
+  // Refer to the kept pieces in place of those written.
+  raw_.resize(start.pieces);
+  sink_.truncate(start.sinkAt);
+  runStart_ = start.runStart;
+  memoBytes_ = start.memoBytes;
+  flushRun();
+  covered_ = covered;
+  copyLayout(*kept, 1);
+}
+
 template <typename Container>
 std::int64_t Encoder::memoised(const Container& c, std::int64_t level) {
   const internal::EncodingMemoSlot& slot = c.encodingMemo();
   const internal::EncodingMemo* memo = slot.get();
-  if (memo != nullptr && memo->hasBytes()) return copyMemo(*memo, level);
+  if (memo != nullptr) {
+    if (memo->hasBytes()) return copyMemo(*memo, level);
+    if (const internal::PieceLayout* layout = memo->pieces()) return copyLayout(*layout, level);
+  }
   const Mark start = mark();
   const std::size_t tags = tags_;
   const std::size_t covered = covered_;
   std::int64_t height;
   if constexpr (std::is_same_v<Container, UMap>) {
-    if (memo != nullptr) return mapInOrder(c, *memo, level);
-    const internal::EncodingMemo* order = nullptr;
-    try {
-      height = map(c, level, &order);
-    } catch (...) {
-      internal::EncodingMemo::drop(order);
-      throw;
-    }
-    // Reached only when the whole subtree was written without an error.
-    if (tags_ == tags) keep(slot, start, covered, height);
-    if (order != nullptr && slot.get() == nullptr) {
-      slot.offer(order);
+    if (memo != nullptr) {
+      height = mapInOrder(c, *memo, level);
     } else {
-      internal::EncodingMemo::drop(order);
+      const internal::EncodingMemo* order = nullptr;
+      try {
+        height = map(c, level, &order);
+      } catch (...) {
+        internal::EncodingMemo::drop(order);
+        throw;
+      }
+      // Reached only when the whole subtree was written without an error.
+      if (tags_ == tags) keep(slot, start, covered, height);
+      if (order != nullptr && slot.get() == nullptr) {
+        slot.offer(order);
+      } else {
+        internal::EncodingMemo::drop(order);
+      }
     }
   } else {
     height = seq(c, level);
-    if (tags_ == tags) keep(slot, start, covered, height);
+    if (memo == nullptr) {
+      if (tags_ == tags) keep(slot, start, covered, height);
+      if (c.size() >= kOrderMemoMinEntries && slot.get() == nullptr) {
+        slot.offer(internal::EncodingMemo::makeLarge(nullptr, 0));
+      }
+    }
+  }
+  if (pieces_ && tags_ == tags) {
+    const internal::EncodingMemo* now = slot.get();
+    if (now != nullptr && now->large && now->pieces() == nullptr) keepLayout(*now, start, covered, height);
   }
   return height;
 }
@@ -930,7 +1053,8 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
     case ValueKind::seq: {
       const auto* s = static_cast<const USeq*>(v);
       if (const internal::EncodingMemo* memo = s->encodingMemo().get(); memo != nullptr && level > 0) {
-        return memo->size;  // a sequence keeps only bytes
+        if (memo->hasBytes()) return memo->size;
+        if (const internal::PieceLayout* layout = memo->pieces()) return layout->size;
       }
       const auto& items = s->items();
       std::size_t total = headSize(items.size());
@@ -942,9 +1066,9 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
     }
     case ValueKind::map: {
       const auto* m = static_cast<const UMap*>(v);
-      if (const internal::EncodingMemo* memo = m->encodingMemo().get();
-          memo != nullptr && memo->hasBytes() && level > 0) {
-        return memo->size;
+      if (const internal::EncodingMemo* memo = m->encodingMemo().get(); memo != nullptr && level > 0) {
+        if (memo->hasBytes()) return memo->size;
+        if (const internal::PieceLayout* layout = memo->pieces()) return layout->size;
       }
       const auto& entries = m->entries();
       std::size_t total = headSize(entries.size());
@@ -1045,19 +1169,19 @@ void checkEncodable(const ValuePtr& value) {
 
 void inheritKeyOrder(const UMap& source, const UMap& target) {
   const EncodingMemo* memo = source.encodingMemo().get();
-  if (memo == nullptr || !memo->keyOrder || target.encodingMemo().get() != nullptr) return;
+  if (memo == nullptr || !memo->large || target.encodingMemo().get() != nullptr) return;
   if (memo->size != source.size() || source.size() != target.size()) return;
   const auto& from = source.entries();
   const auto& to = target.entries();
   for (std::size_t i = 0; i < from.size(); ++i) {
     if (from[i].key.asText() != to[i].key.asText()) return;
   }
-  target.encodingMemo().offer(EncodingMemo::makeOrder(memo->order(), memo->size));
+  target.encodingMemo().offer(EncodingMemo::makeLarge(memo->order(), memo->size));
 }
 
 bool keepsKeyOrder(const UMap& map) {
   const EncodingMemo* memo = map.encodingMemo().get();
-  return memo != nullptr && memo->keyOrder;
+  return memo != nullptr && memo->large && memo->size == map.size() && memo->size > 0;
 }
 
 }  // namespace internal
