@@ -47,8 +47,7 @@ constexpr std::array<Row, 22> kLostRows{{
      "nothing. ABT carries no tolerance, so it is lost on every approximate date"},
     {"sensitivity", ":sensitivity and :authority", "RESN, coarsely"},
     {"locators", "typed :locator elements", "a PAGE string"},
-    {"groups", "groups",
-     "nothing. A household has no GEDCOM representation that is not a lie about a family"},
+    {"groups", "groups", "nothing. A household has no GEDCOM representation that is not a lie about a family"},
     {"media-links",
      "a picture linked from an event other than a birth, death or marriage, from a relation other than a "
      "union, or as a record's :image",

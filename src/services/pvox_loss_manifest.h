@@ -21,8 +21,7 @@ class PvoxLossManifest {
   // identifier is empty or is not one word of the text syntax; nothing is
   // built then.
   static std::string build(const PvoxTree& tree, std::string_view documentText,
-                           const std::optional<std::string>& fileName,
-                           const GedcomService::TodayFunction& today = {});
+                           const std::optional<std::string>& fileName, const GedcomService::TodayFunction& today = {});
 
  private:
   // The text in double quotes, with every backslash doubled and every double
