@@ -1,7 +1,6 @@
 #include "base/clock.h"
 
 #include <ctime>
-#include <random>
 
 #include "base/numbers.h"
 
@@ -49,10 +48,9 @@ std::string uuidV4FromBytes(const unsigned char (&bytes)[16]) {
 }
 
 std::string RandomUuidSource::nextUuid() {
-  std::random_device device;
   unsigned char bytes[16];
   for (int i = 0; i < 16; i += 4) {
-    const unsigned int word = device();
+    const unsigned int word = device_();
     for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
   }
   return uuidV4FromBytes(bytes);

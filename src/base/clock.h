@@ -3,6 +3,7 @@
 // drawing identities stays pure and tests can fix both.
 #include <chrono>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,9 @@ class UuidSource {
 class RandomUuidSource final : public UuidSource {
  public:
   std::string nextUuid() override;
+
+ private:
+  std::random_device device_;
 };
 
 // Hands out the given texts in order, then numbered ones of the same form

@@ -73,6 +73,10 @@ MapPtr without(const MapPtr& block, std::string_view key);
 MapPtr withOrWithout(const MapPtr& block, std::string_view key, ValuePtr valueOrNull);
 // A new block of these entries in this order, without comments, written in entry order.
 MapPtr block(KeyValues entries);
+// The body's section `key` as a block to add to: the stored block, or an
+// empty one when there is none. A stored value of another kind holds what
+// the write cannot read, so it is never replaced: throws pelvox::FormatError.
+MapPtr sectionToAddTo(const MapPtr& body, std::string_view key);
 // `replacement` wrapped in every annotation layer of `old`; `replacement`
 // itself when `old` is not annotated.
 ValuePtr rewrap(const ValuePtr& old, ValuePtr replacement);

@@ -233,9 +233,7 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
 
 MapPtr withNamingPractice(const MapPtr& body) {
   const ValuePtr stored = body->get("naming-practices");
-  MapPtr practices = map(stored);
-  if (!practices) practices = mk<pelvox::UMap>();
-  practices = with(practices, "as-entered",
+  const MapPtr practices = with(sectionToAddTo(body, "naming-practices"), "as-entered",
                    block({{"means", textValue(std::string(kAsEnteredMeans))},
                           {"order", sequence({symbolValue("given"), symbolValue("family")})},
                           {"inherited", sequence({symbolValue("family")})}}));
@@ -244,9 +242,7 @@ MapPtr withNamingPractice(const MapPtr& body) {
 
 MapPtr withApplicationSource(const MapPtr& body, const CalendarDate& today) {
   const ValuePtr stored = body->get("sources");
-  MapPtr sources = map(stored);
-  if (!sources) sources = mk<pelvox::UMap>();
-  sources = with(sources, "veldra",
+  const MapPtr sources = with(sectionToAddTo(body, "sources"), "veldra",
                  block({{"kind", symbolValue("compiled-work")},
                         {"title", textValue("veldra, this application")},
                         {"author", textValue("the user of this application")},

@@ -71,6 +71,14 @@ MapPtr block(KeyValues entries) {
   return mk<pelvox::UMap>(std::move(built), std::vector<std::string>{}, true);
 }
 
+MapPtr sectionToAddTo(const MapPtr& body, std::string_view key) {
+  const ValuePtr stored = bare(body->get(key));
+  if (!stored) return mk<pelvox::UMap>();
+  if (const MapPtr section = map(stored)) return section;
+  throw pelvox::FormatError("the genealogy body's " + std::string(key) +
+                            " is not a block, so the write cannot add to it");
+}
+
 ValuePtr rewrap(const ValuePtr& old, ValuePtr replacement) {
   // Collect the layers outermost first, then wrap from the innermost out.
   std::vector<const pelvox::UAnnotated*> layers;
@@ -248,18 +256,30 @@ std::string newPersonKey(std::string_view xref, const std::unordered_set<std::st
 }
 
 // The value of `key` in the body, set to `value` wrapped in the stored
-// value's annotations (in place, or appended).
+// value's annotations (in place, or appended). A stored value of another kind
+// than `value` is never replaced: what it holds was not read.
 MapPtr withSection(const MapPtr& body, std::string_view key, const ValuePtr& value) {
-  return pvox_genealogy_reader::detail::with(body, key,
-                                             pvox_genealogy_reader::detail::rewrap(body->get(key), value));
-}
-
-// The body with `key` set to the pass's result, or without `key` for none.
-// A result that is the stored block itself leaves the body as it is.
-MapPtr withSectionOrWithout(const MapPtr& body, std::string_view key, const ValuePtr& value) {
   using namespace pvox_genealogy_reader::detail;
   const ValuePtr stored = body->get(key);
-  if (!value) return stored ? without(body, key) : body;
+  if (const ValuePtr bareStored = bare(stored); bareStored && bareStored->kind() != value->kind()) {
+    throw pelvox::FormatError("the genealogy body's " + std::string(key) + " is not a " +
+                              (value->kind() == pelvox::ValueKind::seq ? "sequence" : "block") +
+                              ", so the write cannot change it");
+  }
+  return with(body, key, rewrap(stored, value));
+}
+
+// The body with `key` set to the pass's result, or without `key` when the
+// pass gives nothing. A result that is the stored value itself leaves the body
+// as it is, and so does a pass that gives nothing over a stored value of
+// another kind than it reads (`kind`).
+MapPtr withSectionOrWithout(const MapPtr& body, std::string_view key, const ValuePtr& value, pelvox::ValueKind kind) {
+  using namespace pvox_genealogy_reader::detail;
+  const ValuePtr stored = body->get(key);
+  if (!value) {
+    const ValuePtr bareStored = bare(stored);
+    return bareStored && bareStored->kind() == kind ? without(body, key) : body;
+  }
   if (stored && bare(stored) == value) return body;
   return withSection(body, key, value);
 }
@@ -351,11 +371,11 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   }
   // 9. to 11. Events, places, relations.
   const ValuePtr events = editEvents(state, body);
-  body = withSectionOrWithout(body, "events", events);
+  body = withSectionOrWithout(body, "events", events, pelvox::ValueKind::map);
   const ValuePtr places = editPlaces(state, body);
-  body = withSectionOrWithout(body, "places", places);
+  body = withSectionOrWithout(body, "places", places, pelvox::ValueKind::map);
   const ValuePtr relations = editRelations(state, body);
-  body = withSectionOrWithout(body, "relations", relations);
+  body = withSectionOrWithout(body, "relations", relations, pelvox::ValueKind::seq);
   // 12. Records the store added.
   if (state.store.added()) body = withSection(body, "records", state.store.records());
   // 13. The application source, when any new fact cites the store.

@@ -563,6 +563,19 @@ TEST(PvoxGenealogyWrite, AWriteWithoutNewFactsLeavesRecordsAndSourcesAlone) {
   EXPECT_EQ(keysOf(at(out, "genealogy.naming-practices")), (std::vector<std::string>{"given-family"}));
 }
 
+// A section the write would add to or drop, stored as another kind of value,
+// holds what the load could not read: it is kept, and never replaced.
+TEST(PvoxGenealogyWrite, SectionsOfAnotherKindAreNeverReplaced) {
+  const std::string text = family({{"  events {", "  events [\"a loose line\"]\n  old-events {"},
+                                    {"  sources {", "  naming-practices2 {"},
+                                    {"  naming-practices {", "  sources [\"a loose source\"]\n  naming-practices {"}});
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  const std::string out = write(tree, tree.gedcom(), false);
+  EXPECT_EQ(show(at(out, "genealogy.events")), canonical("[\"a loose line\"]"));
+  EXPECT_EQ(show(at(out, "genealogy.sources")), canonical("[\"a loose source\"]"));
+  EXPECT_THROW(write(tree, tree.gedcom().withIndividual(person("@I7@", "Ann")), false), pelvox::FormatError);
+}
+
 TEST(PvoxGenealogyWrite, BlockPrimitives) {
   // Two entries of one key can only be built in code.
   const auto one = [](int n) { return pelvox::mk<pelvox::UInt>(n); };
