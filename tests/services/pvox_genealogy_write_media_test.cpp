@@ -219,6 +219,23 @@ TEST(PvoxGenealogyWriteMedia, ANewMediaBlockGoesRightAfterPlaces) {
   EXPECT_EQ(keysOf(at(out, "persons.p1")).back(), "media");
 }
 
+TEST(PvoxGenealogyWriteMedia, ANewPersonLinksAndFramesItsPictures) {
+  const PvoxTree tree = PvoxGenealogyReader::load(smith());
+  const GedcomIndividual ann(GedcomIndividual::Fields{
+      .id = "@I7@",
+      .givenName = "Ann",
+      .media = {picture({.file = "ann.jpg", .primary = true}), picture({.key = "m1"})}});
+  const std::string out = write(tree, tree.gedcom().withIndividual(ann));
+  EXPECT_EQ(show(at(out, "persons.i7.media")), canonical("[-> @media/veldra-media-1, -> @media/m1]"));
+  EXPECT_EQ(show(at(out, "persons.i7.framing")), canonical("[{ of -> @media/veldra-media-1, primary true }]"));
+  const std::vector<std::string> keys = keysOf(at(out, "persons.i7"));
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[keys.size() - 2], "media");
+  EXPECT_EQ(keys.back(), "framing");
+  // A picture that names a stored entry and says nothing else takes away its title.
+  EXPECT_EQ(detail::get(at(out, "media.m1"), "title"), nullptr);
+}
+
 TEST(PvoxGenealogyWriteMedia, CropInsetsAreWrittenWithSixDecimalPlaces) {
   const PvoxTree tree = PvoxGenealogyReader::load(smith());
   const GedcomMedia third = loadedPortrait(tree, [](GedcomMedia::Fields& f) {
