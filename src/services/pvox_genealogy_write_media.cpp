@@ -47,8 +47,8 @@ bool writableAlgorithm(std::string_view name) {
   while (pos < name.size()) {
     const char32_t cp = base::decodeUtf8(name, pos);
     if (cp < 0x80) {
-      const bool word = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
-                        cp == '_' || cp == '-' || cp == '.' || cp == '/' || cp == '+';
+      const bool word = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
+                        cp == '-' || cp == '.' || cp == '/' || cp == '+';
       if (!word) return false;
     } else if (!base::isLetterNumberOrMark(cp)) {
       return false;
@@ -308,7 +308,8 @@ MapPtr editMedia(const WriteState& state, const MapPtr& body) {
     }
   }
   if (media.changed()) {
-    result = withAfter(result, "places", "media", storedMediaBlock ? rewrap(storedMedia, media.value()) : media.value());
+    result =
+        withAfter(result, "places", "media", storedMediaBlock ? rewrap(storedMedia, media.value()) : media.value());
   }
   return result;
 }
@@ -396,8 +397,8 @@ std::string mediaTypeOf(const GedcomMedia& picture) {
     extension = base::toLowerFull(std::string_view(picture.file()).substr(dot + 1));
   }
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"gif", "image/gif"},
-      {"bmp", "image/bmp"},   {"webp", "image/webp"}, {"tif", "image/tiff"},  {"tiff", "image/tiff"},
+      {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},    {"png", "image/png"},  {"gif", "image/gif"},
+      {"bmp", "image/bmp"},   {"webp", "image/webp"},    {"tif", "image/tiff"}, {"tiff", "image/tiff"},
       {"heic", "image/heic"}, {"pdf", "application/pdf"}};
   for (const auto& [known, type] : kTypes) {
     if (extension == known) return std::string(type);

@@ -22,9 +22,9 @@
 #include "pelvox/merge.h"
 #include "pelvox/parser.h"
 #include "services/pvox_genealogy_access.h"
+#include "services/pvox_genealogy_fixtures.h"
 #include "services/pvox_genealogy_reader.h"
 #include "services/pvox_genealogy_write.h"
-#include "services/pvox_genealogy_fixtures.h"
 
 namespace {
 
@@ -96,7 +96,9 @@ std::vector<std::string> keysOf(const ValuePtr& value) {
 GedcomMedia picture(GedcomMedia::Fields fields) { return GedcomMedia(std::move(fields)); }
 
 // John's pictures as the load gave them, or replaced.
-const std::vector<GedcomMedia>& pictures(const PvoxTree& tree) { return tree.gedcom().individuals().at("@P1@").media(); }
+const std::vector<GedcomMedia>& pictures(const PvoxTree& tree) {
+  return tree.gedcom().individuals().at("@P1@").media();
+}
 
 GedcomDocument withPictures(const PvoxTree& tree, std::vector<GedcomMedia> media) {
   const GedcomDocument& doc = tree.gedcom();
@@ -112,8 +114,9 @@ GedcomMedia loadedPortrait(const PvoxTree& tree, const std::function<void(Gedcom
 
 TEST(PvoxGenealogyWriteMedia, AnUnchangedPersonIsUntouched) {
   // A comment and an annotation on the picture lines, which a rewrite would drop.
-  const std::string text = smith({{"      media [-> @media/m1]\n", "      -- his one picture\n      media [-> @media/m1]\n"},
-                                  {"framing [{ of", "framing [@frame/f1 { of"}});
+  const std::string text =
+      smith({{"      media [-> @media/m1]\n", "      -- his one picture\n      media [-> @media/m1]\n"},
+             {"framing [{ of", "framing [@frame/f1 { of"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   ASSERT_EQ(pictures(tree).size(), 1u);
   const std::string out = write(tree, tree.gedcom(), /*gate=*/false);
@@ -129,9 +132,10 @@ TEST(PvoxGenealogyWriteMedia, AnUnchangedPersonIsUntouched) {
   // A person whose pictures changed keeps the rows and links that did not.
   copies.push_back(picture({.file = "photos/new.jpg", .linkTitle = "New"}));
   const std::string added = write(tree, withPictures(tree, copies), false);
-  EXPECT_EQ(show(at(added, "persons.p1.framing")),
-            canonical("[@frame/f1 { of -> @media/m1, primary true, crop { left 0.1, top 0.05, right 0.15, bottom 0.2 }, "
-                      "title \"John at the loom\" }, { of -> @media/veldra-media-1, title \"New\" }]"));
+  EXPECT_EQ(
+      show(at(added, "persons.p1.framing")),
+      canonical("[@frame/f1 { of -> @media/m1, primary true, crop { left 0.1, top 0.05, right 0.15, bottom 0.2 }, "
+                "title \"John at the loom\" }, { of -> @media/veldra-media-1, title \"New\" }]"));
 }
 
 TEST(PvoxGenealogyWriteMedia, APictureWithOnlyBytesGetsTheNextFreeEntry) {
@@ -156,16 +160,15 @@ TEST(PvoxGenealogyWriteMedia, APictureWithOnlyBytesGetsTheNextFreeEntry) {
     EXPECT_EQ(show(at(out, std::string("media.") + c.key)),
               canonical("{ media-type \"application/octet-stream\", digest #sha256:" + digest +
                         ", bytes ~hex:" + base::toHex(bytes) + " }"));
-    EXPECT_EQ(show(at(out, "persons.p1.media")),
-              canonical(std::string("[-> @media/m1, -> @media/") + c.key + "]"));
+    EXPECT_EQ(show(at(out, "persons.p1.media")), canonical(std::string("[-> @media/m1, -> @media/") + c.key + "]"));
   }
 }
 
 TEST(PvoxGenealogyWriteMedia, AFileLinksTheStoredEntryThatIsNoRendition) {
-  const std::string text = smith({moreMedia(
-      "    copy { media-type \"image/jpeg\", file \"photos/a.jpg\", rendition-of -> @media/orig }\n"
-      "    other { media-type \"image/jpeg\", file \"photos/A.jpg\" }\n"
-      "    orig { media-type \"image/jpeg\", file \"photos/a.jpg\", title \"The mill\" }\n")});
+  const std::string text =
+      smith({moreMedia("    copy { media-type \"image/jpeg\", file \"photos/a.jpg\", rendition-of -> @media/orig }\n"
+                       "    other { media-type \"image/jpeg\", file \"photos/A.jpg\" }\n"
+                       "    orig { media-type \"image/jpeg\", file \"photos/a.jpg\", title \"The mill\" }\n")});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   std::vector<GedcomMedia> media = pictures(tree);
   media.push_back(picture({.file = "photos/a.jpg", .title = "The mill"}));
@@ -180,11 +183,12 @@ TEST(PvoxGenealogyWriteMedia, ANewPictureEntryHoldsWhatThePictureSays) {
   const PvoxTree tree = PvoxGenealogyReader::load(smith());
   std::vector<GedcomMedia> media = pictures(tree);
   media.push_back(picture({.file = "photos/mill.TIF", .form = " TIF ", .title = "The mill"}));
-  media.push_back(picture({.file = "  ", .form = "  ", .title = " ", .key = "gone",
-                           .bytes = std::make_shared<const std::string>("x")}));
+  media.push_back(picture(
+      {.file = "  ", .form = "  ", .title = " ", .key = "gone", .bytes = std::make_shared<const std::string>("x")}));
   const std::string out = write(tree, withPictures(tree, media));
-  EXPECT_EQ(show(at(out, "media.veldra-media-1")),
-            canonical("{ media-type \"image/tiff\", file \"photos/mill.TIF\", as-recorded \" TIF \", title \"The mill\" }"));
+  EXPECT_EQ(
+      show(at(out, "media.veldra-media-1")),
+      canonical("{ media-type \"image/tiff\", file \"photos/mill.TIF\", as-recorded \" TIF \", title \"The mill\" }"));
   EXPECT_EQ(show(at(out, "media.veldra-media-2")),
             canonical("{ media-type \"application/octet-stream\", digest #sha256:" + base::sha256Hex("x") +
                       ", bytes ~hex:78 }"));
@@ -214,17 +218,18 @@ TEST(PvoxGenealogyWriteMedia, ANewMediaBlockGoesRightAfterPlaces) {
   ASSERT_NE(places, keys.end());
   ASSERT_NE(places + 1, keys.end());
   EXPECT_EQ(*(places + 1), "media");
-  EXPECT_EQ(show(at(out, "media")), canonical("{ veldra-media-1 { media-type \"image/jpeg\", file \"photos/john.jpg\" } }"));
+  EXPECT_EQ(show(at(out, "media")),
+            canonical("{ veldra-media-1 { media-type \"image/jpeg\", file \"photos/john.jpg\" } }"));
   // The person's new `media` sits at the end, where no `framing` was.
   EXPECT_EQ(keysOf(at(out, "persons.p1")).back(), "media");
 }
 
 TEST(PvoxGenealogyWriteMedia, ANewPersonLinksAndFramesItsPictures) {
   const PvoxTree tree = PvoxGenealogyReader::load(smith());
-  const GedcomIndividual ann(GedcomIndividual::Fields{
-      .id = "@I7@",
-      .givenName = "Ann",
-      .media = {picture({.file = "ann.jpg", .primary = true}), picture({.key = "m1"})}});
+  const GedcomIndividual ann(
+      GedcomIndividual::Fields{.id = "@I7@",
+                               .givenName = "Ann",
+                               .media = {picture({.file = "ann.jpg", .primary = true}), picture({.key = "m1"})}});
   const std::string out = write(tree, tree.gedcom().withIndividual(ann));
   EXPECT_EQ(show(at(out, "persons.i7.media")), canonical("[-> @media/veldra-media-1, -> @media/m1]"));
   EXPECT_EQ(show(at(out, "persons.i7.framing")), canonical("[{ of -> @media/veldra-media-1, primary true }]"));
@@ -350,8 +355,8 @@ TEST(PvoxGenealogyWriteMedia, TitlesOfUsedEntriesFollowThePictures) {
     std::optional<std::string> title;
     std::string entry;
   };
-  const std::string head = "{ media-type \"image/png\", bytes ~hex:" + std::string(kPortraitHex) +
-                           ", digest #sha256:" + kPortraitSha256;
+  const std::string head =
+      "{ media-type \"image/png\", bytes ~hex:" + std::string(kPortraitHex) + ", digest #sha256:" + kPortraitSha256;
   const Case cases[] = {
       {"cleared", std::nullopt, head + " }"},
       {"blank", std::string("  "), head + " }"},
@@ -368,8 +373,9 @@ TEST(PvoxGenealogyWriteMedia, TitlesOfUsedEntriesFollowThePictures) {
 }
 
 TEST(PvoxGenealogyWriteMedia, AReferenceTheModelCannotShowStaysWithItsRow) {
-  const std::string text = smith({{"media [-> @media/m1]", "media [-> @media/gone, -> @media/m1, \"odd\"]"},
-                                  {"title \"John at the loom\" }]", "title \"John at the loom\" }, { of -> @media/gone, title \"Lost\" }]"}});
+  const std::string text = smith(
+      {{"media [-> @media/m1]", "media [-> @media/gone, -> @media/m1, \"odd\"]"},
+       {"title \"John at the loom\" }]", "title \"John at the loom\" }, { of -> @media/gone, title \"Lost\" }]"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   ASSERT_EQ(pictures(tree).size(), 1u);
   const GedcomMedia moved = loadedPortrait(tree, [](GedcomMedia::Fields& f) { f.crop = MediaCrop({.left = 0.5}); });
@@ -397,7 +403,8 @@ TEST(PvoxGenealogyWriteMedia, AnUnreadableDigestTextNeverBlocksASave) {
        "{ media-type \"image/jpeg\", file \"a.jpg\", digest #sha256:" + abc + ", bytes ~hex:616263 }"},
       {"bytes and a digest of another algorithm: kept",
        picture({.file = "a.jpg", .digest = "md5:900150983cd24fb0d6963f7d28e17f72", .bytes = bytes}),
-       "{ media-type \"image/jpeg\", file \"a.jpg\", digest #md5:900150983cd24fb0d6963f7d28e17f72, bytes ~hex:616263 }"},
+       "{ media-type \"image/jpeg\", file \"a.jpg\", digest #md5:900150983cd24fb0d6963f7d28e17f72, bytes ~hex:616263 "
+       "}"},
       {"no bytes: none", picture({.file = "a.jpg", .digest = "sha256:zz"}),
        "{ media-type \"image/jpeg\", file \"a.jpg\" }"},
       {"no bytes, an empty digest: none", picture({.file = "a.jpg", .digest = "sha256:"}),
@@ -419,9 +426,10 @@ TEST(PvoxGenealogyWriteMedia, AnUnreadableDigestTextNeverBlocksASave) {
 
 TEST(PvoxGenealogyWriteMedia, StoredDigestsWithoutBytesStayAndWrongOnesOfBytesAreMended) {
   // m3 carries no bytes; m1's digest is not that of its bytes.
-  const std::string text = smith({moreMedia("    m3 { media-type \"image/jpeg\", file \"m3.jpg\", digest #sha256:00ff }\n"),
-                                  {"digest #sha256:a64c8be0", "digest #sha256:064c8be0"},
-                                  {"media [-> @media/m1]", "media [-> @media/m1, -> @media/m3]"}});
+  const std::string text =
+      smith({moreMedia("    m3 { media-type \"image/jpeg\", file \"m3.jpg\", digest #sha256:00ff }\n"),
+             {"digest #sha256:a64c8be0", "digest #sha256:064c8be0"},
+             {"media [-> @media/m1]", "media [-> @media/m1, -> @media/m3]"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   ASSERT_EQ(pictures(tree).size(), 2u);
   std::vector<GedcomMedia> media = pictures(tree);
@@ -434,8 +442,8 @@ TEST(PvoxGenealogyWriteMedia, StoredDigestsWithoutBytesStayAndWrongOnesOfBytesAr
 }
 
 TEST(PvoxGenealogyWriteMedia, AMediaEntryThatIsNotABlockIsLeftAsItIs) {
-  const std::string text = smith({moreMedia("    m9 \"not a block\"\n"),
-                                  {"media [-> @media/m1]", "media [-> @media/m1, -> @media/m9]"}});
+  const std::string text =
+      smith({moreMedia("    m9 \"not a block\"\n"), {"media [-> @media/m1]", "media [-> @media/m1, -> @media/m9]"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   ASSERT_EQ(pictures(tree).size(), 2u);
   std::vector<GedcomMedia> media = pictures(tree);
@@ -455,14 +463,10 @@ TEST(PvoxGenealogyWriteMedia, HashValuesOfDigestTexts) {
     std::string hash;  // canonical text, or "<none>"
   };
   const Case cases[] = {
-      {std::nullopt, "<none>"},
-      {"sha256:00FFab", "#sha256:00ffab"},
-      {"sha256", "<none>"},
-      {":00ff", "<none>"},
-      {"sha256:abc", "<none>"},
-      {"sha256:", "<none>"},
-      {"sha 256:00", "<none>"},
-      {"sha256:00:ff", "<none>"},  // odd after the first colon
+      {std::nullopt, "<none>"},      {"sha256:00FFab", "#sha256:00ffab"},
+      {"sha256", "<none>"},          {":00ff", "<none>"},
+      {"sha256:abc", "<none>"},      {"sha256:", "<none>"},
+      {"sha 256:00", "<none>"},      {"sha256:00:ff", "<none>"},  // odd after the first colon
       {"x.y-z:0a0b", "#x.y-z:0a0b"},
   };
   for (const auto& c : cases) {
