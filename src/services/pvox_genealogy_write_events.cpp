@@ -443,10 +443,10 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   }
 
   // Nothing changed: the section stays as stored (an empty block goes).
-  if (!changed) return stored && stored->size() == 0 ? nullptr : storedValue;
+  if (!changed) return stored && stored->size() == 0 ? nullptr : bare(storedValue);
   if (entries.empty()) return nullptr;
   std::vector<std::string> trailing = stored ? stored->trailingComments() : std::vector<std::string>{};
-  return rewrap(storedValue, mk<pelvox::UMap>(std::move(entries), std::move(trailing), true));
+  return mk<pelvox::UMap>(std::move(entries), std::move(trailing), true);
 }
 
 ValuePtr editPlaces(const WriteState& state, const MapPtr& body) {
@@ -468,12 +468,12 @@ ValuePtr editPlaces(const WriteState& state, const MapPtr& body) {
                                  {"as-recorded", mk<pelvox::USeq>(std::vector<ValuePtr>{textValue(place)})},
                              }));
   }
-  if (added.empty()) return stored && stored->size() == 0 ? nullptr : storedValue;
+  if (added.empty()) return stored && stored->size() == 0 ? nullptr : bare(storedValue);
   std::vector<pelvox::MapEntry> entries = stored ? stored->entries() : std::vector<pelvox::MapEntry>{};
   for (auto& entry : added) entries.push_back(std::move(entry));
   std::vector<std::string> trailing = stored ? stored->trailingComments() : std::vector<std::string>{};
   const bool ordered = stored ? stored->ordered() : true;
-  return rewrap(storedValue, mk<pelvox::UMap>(std::move(entries), std::move(trailing), ordered));
+  return mk<pelvox::UMap>(std::move(entries), std::move(trailing), ordered);
 }
 
 }  // namespace pvox_genealogy_reader::detail

@@ -217,11 +217,11 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   }
 
   // Nothing changed: the sequence stays as stored (an empty one goes).
-  if (!changed) return stored && stored->size() == 0 ? nullptr : storedValue;
+  if (!changed) return stored && stored->size() == 0 ? nullptr : bare(storedValue);
   if (items.empty()) return nullptr;
   // The relations that stay keep their comments.
   while (!comments.empty() && comments.back().empty()) comments.pop_back();
-  return rewrap(storedValue, mk<pelvox::USeq>(std::move(items), std::nullopt, std::move(comments)));
+  return mk<pelvox::USeq>(std::move(items), std::nullopt, std::move(comments));
 }
 
 }  // namespace pvox_genealogy_reader::detail

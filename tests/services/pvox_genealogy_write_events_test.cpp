@@ -74,6 +74,7 @@ genealogy {
       date { calendar :gregorian, form :between, earliest 1830 }
       place -> @place/farm
     }
+    e0 { type :residence, participants [] }
     i1-death { type :residence, participants [{ who -> @person/i1, role :subject }] }
     i1-death-2 { type :burial, participants [{ who -> @person/i1, role :subject }] }
     m1 {
@@ -333,6 +334,7 @@ TEST_F(WriteEvents, RemovedPersonsLoseTheirEventsAndParticipations) {
   const ValuePtr written =
       bodyOf(writeOf(tree, doc.withoutIndividual("@I4@").withoutIndividual("@I2@")));
   EXPECT_FALSE(at(written, {"events", "i4-birth"}));
+  EXPECT_EQ(fmt(at(written, {"events", "e0"})), fmt(at(loaded, {"events", "e0"})));
   EXPECT_FALSE(at(written, {"events", "i2-birth"}));
   EXPECT_EQ(fmt(at(written, {"events", "i3-birth", "participants"})), fmt(parsed("[{ who -> @person/i3, role :subject }]")));
   EXPECT_EQ(fmt(at(written, {"events", "m1", "participants"})), fmt(parsed("[{ who -> @person/i1, role :spouse }]")));
@@ -351,6 +353,59 @@ TEST_F(WriteEvents, AMarriageEditRewritesTheEventAndTheUnionsBegan) {
   ASSERT_EQ(relations.size(), 3u);
   EXPECT_EQ(fmt(acc::get(relations[0], "began")), block("calendar :gregorian, form :in, value 1849"));
   // Without the edit the began year, which differs from the event, stays (first test).
+}
+
+TEST(WriteRelations, AMarriageWithoutItsEventIsWrittenOnlyThroughTheUnionsBegan) {
+  std::string text(kDocument);
+  const std::size_t from = text.find("    m1 {");
+  text.erase(from, text.find("  }\n  relations") - from);
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  const GedcomFamily& family = tree.gedcom().families().at("@F1@");
+  EXPECT_EQ(family.marriage()->date(), "1847");
+  const ValuePtr written =
+      bodyOf(writeOf(tree, tree.gedcom().withFamily(family.copyWith({.marriage = event("1849", "London")}))));
+  EXPECT_EQ(fmt(acc::get(acc::list(written, "relations")[0], "began")),
+            block("calendar :gregorian, form :in, value 1849"));
+  EXPECT_EQ(fmt(acc::get(written, "events")), fmt(acc::get(bodyOf(text), "events")));
+
+  // A union without `began` gets none.
+  const std::string began = ", began { calendar :gregorian, form :in, value 1847 }";
+  text.erase(text.find(began), began.size());
+  const PvoxTree plain = PvoxGenealogyReader::load(text);
+  const GedcomFamily edited = plain.gedcom().families().at("@F1@").copyWith({.marriage = event("1849", "London")});
+  const ValuePtr unchanged = bodyOf(writeOf(plain, plain.gedcom().withFamily(edited)));
+  EXPECT_EQ(fmt(acc::get(unchanged, "relations")), fmt(acc::get(bodyOf(text), "relations")));
+}
+
+TEST(WriteRelations, RelationsTheFamiliesDoNotUseAndTheBasisRepair) {
+  std::string text(kDocument);
+  const std::string extra = R"(
+    { type :spouse-of, from -> @person/i2, to -> @person/i1, formality :religious }
+    { type :witness-of, from -> @person/i4, to -> @persona/i1 }
+    { type :parent-of, from -> @person/i4, to -> @person/i1 }
+  ])";
+  text.replace(text.find("\n  ]"), 4, extra);
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  const auto stored = acc::list(bodyOf(text), "relations");
+  const auto written = acc::list(bodyOf(writeOf(tree, tree.gedcom())), "relations");
+  ASSERT_EQ(written.size(), 6u);
+  // The second union of the couple and the relation to a persona stay as they are.
+  EXPECT_EQ(fmt(written[3]), fmt(stored[3]));
+  EXPECT_EQ(fmt(written[4]), fmt(stored[4]));
+  // A carried parent link without basis gets the presumed one.
+  EXPECT_EQ(fmt(written[5]), fmt(parsed("{ type :parent-of, from -> @person/i4, to -> @person/i1, basis :presumed-birth }")));
+
+  // The wife replaced by i4: the stored union between i1 and i2 stays, with
+  // the family's formality, and the new pair gets no union.
+  GedcomFamily::Fields fields = tree.gedcom().families().at("@F1@").fields();
+  fields.wifeId = "@I4@";
+  fields.formality = "religious";
+  const auto replaced = acc::list(bodyOf(writeOf(tree, tree.gedcom().withFamily(GedcomFamily(fields)))), "relations");
+  ASSERT_GE(replaced.size(), 1u);
+  EXPECT_EQ(fmt(replaced[0]), fmt(acc::with(acc::map(stored[0]), "formality", acc::symbolValue("religious"))));
+  for (const ValuePtr& relation : replaced) {
+    EXPECT_FALSE(acc::symbol(relation, "type") == "spouse-of" && acc::ref(relation, "to", "person") == "i4");
+  }
 }
 
 TEST_F(WriteEvents, CivilToReligiousRewritesOnlyTheFormality) {
