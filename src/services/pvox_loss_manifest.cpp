@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
@@ -11,6 +10,7 @@
 #include "base/utf8.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
+#include "services/pvox_genealogy_write.h"
 
 namespace {
 
@@ -103,20 +103,10 @@ bool isOneWord(std::string_view text) {
   return true;
 }
 
-// YYYY-MM-DD, the year padded to four digits and month and day to two.
-std::string isoDate(const CalendarDate& date) {
-  auto padded = [](std::int64_t value, std::size_t width) {
-    std::string digits = base::formatUInt(static_cast<std::uint64_t>(value < 0 ? -value : value));
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return value < 0 ? "-" + digits : digits;
-  };
-  return padded(date.year, 4) + "-" + padded(date.month, 2) + "-" + padded(date.day, 2);
-}
-
-template <typename Counts>
-std::int64_t countOf(const Counts& counts, std::string_view key) {
-  const auto* found = counts.find(key);
-  return found != nullptr ? static_cast<std::int64_t>(*found) : 0;
+// The count under `key`; a key that was never counted counts 0.
+std::int64_t countOf(const base::OrderedMap<std::string, std::int64_t>& counts, std::string_view key) {
+  const std::int64_t* found = counts.find(key);
+  return found != nullptr ? *found : 0;
 }
 
 }  // namespace
@@ -182,7 +172,7 @@ std::string PvoxLossManifest::build(const PvoxTree& tree, std::string_view docum
   text += "  title  " + q("What the GEDCOM export of " + id + " lost") + "\n";
   text += "  status :draft\n";
   text += "  about  -> @" + id + "\n";
-  text += "  at     " + isoDate(date) + "\n";
+  text += "  at     " + pvox_genealogy_reader::detail::iso(date) + "\n";
   text += "  target " + q("GEDCOM 5.5.1") + "\n";
   text += "  source {\n";
   text += "    document " + q(id) + "\n";

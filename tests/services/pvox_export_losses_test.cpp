@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/platform_sha256.h"
 #include "pelvox/parser.h"
 #include "services/pvox_genealogy_reader.h"
@@ -242,24 +244,34 @@ TEST(PvoxLossManifest, IdentifierFromTheBodyAnnotation) {
   EXPECT_EQ(manifest.substr(0, manifest.find('\n')), "%pelvox 0 gen-loss/family-one/v0");
 }
 
-TEST(PvoxLossManifest, IdentifierThatIsNotOneWordIsRefused) {
+// Where building the manifest of `text` fails, as "line:column"; "" when it does not.
+std::string failureOf(const std::string& text) {
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  try {
+    PvoxLossManifest::build(tree, text, std::nullopt, fixedDay);
+  } catch (const pelvox::PelvoxException& e) {
+    return base::formatInt(e.line()) + ":" + base::formatInt(e.column());
+  }
+  return "";
+}
+
+TEST(PvoxLossManifest, IdentifierThatIsNotOneWordFailsAsAnEmptyOneDoes) {
+  const std::string text = "genealogy { persons {} }\n";
+  ASSERT_EQ(PvoxGenealogyReader::load(text).identifier(), "");
+  const std::string empty = failureOf(text);
+  ASSERT_NE(empty, "");
+
+  // Each label would otherwise end the reference early: a comma starts a new
+  // entry, a quote a text, a brace closes the block.
   const std::vector<std::string> labels = {
       "x,extra,1", "a\"b", "x}", "a;b", "x\xC2\xA0y", "@x",
   };
   for (const auto& label : labels) {
     SCOPED_TRACE(label);
-    const std::string text = docText("", label);
-    const PvoxTree tree = PvoxGenealogyReader::load(text);
-    ASSERT_EQ(tree.identifier(), label);
-    EXPECT_THROW(PvoxLossManifest::build(tree, text, std::nullopt, fixedDay), pelvox::PelvoxException);
+    const std::string labelled = docText("", label);
+    ASSERT_EQ(PvoxGenealogyReader::load(labelled).identifier(), label);
+    EXPECT_EQ(failureOf(labelled), empty);
   }
-}
-
-TEST(PvoxLossManifest, EmptyIdentifierIsRefused) {
-  const std::string text = "genealogy { persons {} }\n";
-  const PvoxTree tree = PvoxGenealogyReader::load(text);
-  ASSERT_EQ(tree.identifier(), "");
-  EXPECT_THROW(PvoxLossManifest::build(tree, text, std::nullopt, fixedDay), pelvox::PelvoxException);
 }
 
 TEST(PvoxLossManifest, EveryRowIsListedWithItsCount) {
