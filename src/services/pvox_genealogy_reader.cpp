@@ -88,7 +88,20 @@ std::int64_t sizeOfSection(const ValuePtr& value) {
 
 std::int64_t entriesOf(const acc::MapPtr& block) { return block ? static_cast<std::int64_t>(block->size()) : 0; }
 
-std::string idOf(std::string_view key) { return "@" + base::toUpperFull(key) + "@"; }
+// The text upper-cased by the full Unicode mapping; ASCII text, the usual
+// case, is mapped byte by byte, which gives the same result.
+std::string upperCased(std::string_view text) {
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return base::toUpperFull(text);
+  }
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string idOf(std::string_view key) { return "@" + upperCased(key) + "@"; }
 
 // The id of the family made at a position (from 0): "@F1@" for the first.
 std::string familyId(std::size_t position) { return "@F" + base::formatUInt(position + 1) + "@"; }
@@ -319,7 +332,7 @@ void Loader::buildIndividuals() {
 std::optional<std::string> Loader::sexOf(const std::string& key) const {
   const GedcomIndividual::Fields* individual = individuals_.find(idOf(key));
   if (individual == nullptr || !individual->sex) return std::nullopt;
-  return base::toUpperFull(*individual->sex);
+  return upperCased(*individual->sex);
 }
 
 std::optional<GedcomEvent> Loader::eventFor(const std::string& key, std::string_view type) const {
