@@ -136,7 +136,7 @@ struct WriteState {
   base::OrderedMap<std::string, std::string> newPersons;
   // Loaded persons whose cross-reference is no longer in the model.
   std::unordered_set<std::string> removedPersonKeys;
-  // The personas those persons unified.
+  // The personas those persons unified that no staying person unifies.
   std::unordered_set<std::string> removedPersonas;
   AppStore store;
   // The personas of new persons, in the order given, for the body's personas block.

@@ -333,14 +333,17 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
     state.newPersons.insertOrAssign(key, xref);
   }
 
-  // 3. Removed persons and the personas they unified.
+  // 3. Removed persons and the personas they unified. A persona that a person
+  // who stays unifies too stays with that person.
   for (const auto& [xref, key] : tree.personKeyOfXref()) {
-    if (doc.individuals().contains(xref)) continue;
-    state.removedPersonKeys.insert(key);
-    if (const auto* personas = tree.personasOfPerson().find(key)) {
-      state.removedPersonas.insert(personas->begin(), personas->end());
-    }
+    if (!doc.individuals().contains(xref)) state.removedPersonKeys.insert(key);
   }
+  std::unordered_set<std::string> keptPersonas;
+  for (const auto& [key, personas] : tree.personasOfPerson()) {
+    auto& into = state.removedPersonKeys.count(key) != 0 ? state.removedPersonas : keptPersonas;
+    into.insert(personas.begin(), personas.end());
+  }
+  for (const auto& persona : keptPersonas) state.removedPersonas.erase(persona);
 
   // 5. Persons.
   body = editPersons(state, body);

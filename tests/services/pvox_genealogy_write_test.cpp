@@ -334,6 +334,15 @@ TEST(PvoxGenealogyWrite, RemovingAPersonDropsEntryPersonasLoneEventsAndRelations
   EXPECT_NE(out.find("-- trailing comment of persons"), std::string::npos);
 }
 
+// A persona that a staying person unifies too is not dropped with the
+// removed one, so no reference of the staying person is left dangling.
+TEST(PvoxGenealogyWrite, RemovingAPersonKeepsAPersonaAnotherPersonUnifies) {
+  const PvoxTree tree = PvoxGenealogyReader::load(
+      family({{"unifies { of [-> @persona/pa2]", "unifies { of [-> @persona/pa2, -> @persona/pa3]"}}));
+  const std::string out = write(tree, tree.gedcom().withoutIndividual("@I3@"));
+  EXPECT_EQ(keysOf(at(out, "genealogy.personas")), (std::vector<std::string>{"pa1", "pa2", "pa3"}));
+}
+
 TEST(PvoxGenealogyWrite, UnlinkingALoadedChildIsRefusedWithTheGateOn) {
   const PvoxTree tree = PvoxGenealogyReader::load(kFamily);
   ASSERT_EQ(tree.gedcom().families().size(), 1u);
