@@ -73,6 +73,8 @@ const ValuePtr& unrelatedBlob() {
 // Encoding a tree again: the containers' kept encodings are copied.
 void BM_Encode(benchmark::State& state) {
   const ValuePtr& value = document(static_cast<int>(state.range(0)));
+  // The first encoding fills what the containers keep (BM_EncodeFirst).
+  benchmark::DoNotOptimize(pelvox::encode(value));
   std::size_t size = 0;
   for (auto _ : state) {
     auto bytes = pelvox::encode(value);

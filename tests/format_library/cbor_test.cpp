@@ -663,7 +663,7 @@ ValuePtr largeBlock(int entries, const std::string& note) {
   std::vector<MapEntry> out;
   for (int i = entries; i-- > 0;) {
     out.emplace_back(std::string(static_cast<std::size_t>(i % 7), 'k') + base::formatInt(i * 7919 % 1000),
-                     map({{"note", text(note + base::formatInt(i))}, {"pad", text(std::string(40, 'p'))}}));
+                     map({{"note", text(note + base::formatInt(i))}, {"pad", text(std::string(60, 'p'))}}));
   }
   return map(std::move(out));
 }
@@ -720,7 +720,7 @@ TEST(CborMemo, LargeContainersKeepTheirPieces) {
   std::vector<ValuePtr> items;
   for (int i = 0; i < 150; ++i) {
     // Small maps keep nothing of their own; larger ones keep their bytes.
-    items.push_back(i % 3 == 0 ? map({{"n", mk<UInt>(i)}}) : map({{"text", text(std::string(40 + i % 9, 't'))}}));
+    items.push_back(i % 3 == 0 ? map({{"n", mk<UInt>(i)}}) : map({{"text", text(std::string(70 + i % 9, 't'))}}));
   }
   const ValuePtr large = seq(std::move(items));
   std::vector<MapEntry> entries;

@@ -160,7 +160,7 @@ constexpr std::uint64_t kTagTimestamp = 70106;
 // the memos of its descendants: every memo then owns at least half of its
 // bytes alone, so all memos together hold at most twice the encoding, however
 // deep the tree nests.
-constexpr std::size_t kMemoMinBytes = 32;
+constexpr std::size_t kMemoMinBytes = 64;
 constexpr std::size_t kMemoMaxBytes = std::size_t{1} << 20;
 // A block of at least this many entries that keeps no bytes keeps its key
 // order instead, so that writing it again (after an edit of one of its values,
@@ -1102,7 +1102,20 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
 }  // namespace
 
 Bytes encode(const ValuePtr& value) {
-  Encoder encoder(SizeMeter().measure(value.get(), 1));
+  const std::size_t size = SizeMeter().measure(value.get(), 1);
+  if (size >= kMemoMaxBytes) {
+    // A large tree is written in pieces, which keeps the pieces of its large
+    // containers for the next time, and then joined.
+    const auto encoded = internal::EncodedPieces::of(value);
+    Bytes out(encoded->size(), '\0');
+    char* at = out.data();
+    for (const std::string_view piece : encoded->pieces()) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    return out;
+  }
+  Encoder encoder(size);
   encoder.value(value.get(), 1);
   return std::move(encoder).bytes();
 }
