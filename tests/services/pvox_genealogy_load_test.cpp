@@ -251,6 +251,10 @@ TEST(PvoxGenealogyLoad, GivesEachPersonKeyAnUpperCasedId) {
   EXPECT_EQ(individual(tree, "@ANNA@").givenName(), "Anna");
   EXPECT_EQ(tree.personKeyOfXref().at("@ANNA@"), "Anna");
   EXPECT_EQ(tree.personasOfPerson().size(), 3U);
+
+  // The full Unicode mapping beyond ASCII.
+  EXPECT_EQ(keysOf(loadBody("persons { \"straße\" {}, \"émile-2\" {} }").gedcom().individuals()),
+            (Texts{"@STRASSE@", "@ÉMILE-2@"}));
 }
 
 TEST(PvoxGenealogyLoad, NumbersNewIndividualsPastTheHighestId) {
