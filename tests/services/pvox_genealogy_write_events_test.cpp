@@ -14,6 +14,7 @@
 #include "services/pvox_genealogy_access.h"
 #include "services/pvox_genealogy_reader.h"
 #include "services/pvox_genealogy_write.h"
+#include "pvox_genealogy_fixtures.h"
 
 namespace {
 
@@ -487,6 +488,42 @@ TEST(WriteRelations, AUnionWhoseFormalityTheLoadCouldNotReadIsKept) {
   EXPECT_THROW(PvoxGenealogyReader::write(civilTree, civilTree.gedcom().withFamily(GedcomFamily(cleared)), true,
                                           effects()),
                PvoxDataLossException);
+}
+
+TEST(WriteEventsGate, NewEventsPlacesAndRelationsAddNoViolation) {
+  const PvoxTree tree = PvoxGenealogyReader::load(pvox_genealogy_fixtures::kSmithFamilyDocument);
+  ASSERT_TRUE(tree.report().gate().conforms());
+  GedcomDocument doc = tree.gedcom();
+  // Mary dies at a new place, William's birth becomes approximate, and
+  // William marries a new person.
+  doc = withEvent(doc, "@P2@", "death", event("ABT 1890", "St. Mary's, London"));
+  doc = withEvent(doc, "@P3@", "birth", event("ABT 1846", "Ashby"));
+  GedcomIndividual::Fields jane;
+  jane.id = "@I9@";
+  jane.givenName = "Jane";
+  jane.sex = "F";
+  jane.spouseFamilyIds = {"@F9@"};
+  doc = doc.withIndividual(GedcomIndividual(std::move(jane)));
+  GedcomFamily::Fields couple;
+  couple.id = "@F9@";
+  couple.husbandId = "@P3@";
+  couple.wifeId = "@I9@";
+  couple.formality = "religious";
+  couple.marriage = event("12 MAY 1870", "Ashby");
+  doc = doc.withFamily(GedcomFamily(std::move(couple)));
+
+  const std::string text = writeOf(tree, doc, true);
+  const ValuePtr written = bodyOf(text);
+  EXPECT_EQ(fmt(at(written, {"events", "p2-death", "date"})),
+            block("calendar :gregorian, form :about, value 1890, within years 5"));
+  EXPECT_EQ(fmt(at(written, {"events", "p2-death", "place"})), "-> @place/st-mary-s-london");
+  EXPECT_EQ(fmt(at(written, {"events", "e5", "date"})),
+            block("calendar :gregorian, form :about, value 1846, within years 5"));
+  EXPECT_EQ(acc::ref(at(written, {"events", "p3-marriage"}), "place", "place"), "ashby");
+  EXPECT_EQ(acc::list(written, "relations").size(), 4u);
+  // Written again without edits, nothing changes.
+  const PvoxTree again = PvoxGenealogyReader::load(text);
+  EXPECT_EQ(PvoxGenealogyReader::write(again, again.gedcom(), true, effects()), text);
 }
 
 // ---- The date-block stand-in ----------------------------------------------
