@@ -50,8 +50,10 @@ Bytes sha256(std::string_view bytes);
 // hash state at every 64 KiB boundary of the last such encoding, so digesting
 // an edited large document hashes again only from the last boundary before
 // the first changed byte, and a repeat of the same encoding hashes nothing.
-// The cache is shared by all threads and guarded by a lock; it never changes
-// a result.
+// The encoding is never joined into one buffer: the cache keeps it as pieces
+// that refer to the encodings kept by the value's containers, and holds the
+// last large value digested so that those stay alive. The cache is shared by
+// all threads and guarded by a lock; it never changes a result.
 Bytes valueDigest(const ValuePtr& value);
 
 }  // namespace pelvox
