@@ -20,6 +20,7 @@
 #include "services/pvox_genealogy_reader.h"
 #include "services/pvox_genealogy_write.h"
 #include "services/pvox_integrity.h"
+#include "services/pvox_gate_fixtures.h"
 
 namespace {
 
@@ -205,6 +206,15 @@ TEST(PvoxGenealogyWrite, WithoutEditsOnlyTheDocumentedNormalisationsApply) {
   EXPECT_EQ(once, pelvox::formatDocument(pelvox::parse(expected)));
   const PvoxTree again = PvoxGenealogyReader::load(once);
   EXPECT_EQ(write(again, again.gedcom()), once);
+}
+
+// A document using every collection of the vocabulary, written without edits.
+TEST(PvoxGenealogyWrite, WithoutEditsEveryCollectionStaysAsItWas) {
+  const std::string text = pvox_gate_fixtures::kFullCollectionsDocument;
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  ASSERT_TRUE(tree.report().gate().conforms());
+  const std::string once = write(tree, tree.gedcom());
+  EXPECT_EQ(once, pelvox::formatDocument(pelvox::parse(text)));
 }
 
 TEST(PvoxGenealogyWrite, ADocumentWithoutHeaderIsWrittenWithoutOne) {
