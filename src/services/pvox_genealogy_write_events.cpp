@@ -87,7 +87,7 @@ MapPtr writeEvent(const WriteState& state, MapPtr event, const GedcomEvent& mode
                   const Projection* projected) {
   const std::optional<std::string> date = nonEmpty(modelEvent.date());
   const bool dateChanged = projected == nullptr || date != nonEmpty(projected->date) ||
-                           modelEvent.withinYears() != projected->withinYears;
+                           (date && modelEvent.withinYears() != projected->withinYears);
   if (dateChanged) {
     if (date) {
       event = with(event, "date", dateBlock(state, *date, get(event, "date"), modelEvent.withinYears()));
