@@ -308,6 +308,9 @@ MapPtr editMedia(const WriteState& state, const MapPtr& body) {
     }
   }
   if (media.changed()) {
+    // A stored `media` of another kind holds what the write cannot read and is
+    // never replaced: a write that must add to it fails instead.
+    if (storedMedia && !storedMediaBlock) sectionToAddTo(body, "media");
     result =
         withAfter(result, "places", "media", storedMediaBlock ? rewrap(storedMedia, media.value()) : media.value());
   }

@@ -457,6 +457,19 @@ TEST(PvoxGenealogyWriteMedia, AMediaEntryThatIsNotABlockIsLeftAsItIs) {
   EXPECT_EQ(show(at(out, "persons.p1.media")), canonical("[-> @media/m1, -> @media/m9]"));
 }
 
+TEST(PvoxGenealogyWriteMedia, AMediaSectionThatIsNotABlockIsNeverReplaced) {
+  const std::string text = smith({{"      image -> @media/m1\n", ""},
+                                  {"      media [-> @media/m1]\n", ""},
+                                  {"      framing [{ of -> @media/m1, primary true, crop { left 0.1, top 0.05, right "
+                                   "0.15, bottom 0.2 }, title \"John at the loom\" }]\n",
+                                   ""},
+                                  {kMediaBlock, "  media \"kept elsewhere\"\n  unused {\n"}});
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  const std::string out = write(tree, tree.gedcom(), /*gate=*/false);
+  EXPECT_EQ(show(at(out, "media")), canonical("\"kept elsewhere\""));
+  EXPECT_THROW(write(tree, withPictures(tree, {picture({.file = "john.jpg"})}), false), pelvox::FormatError);
+}
+
 TEST(PvoxGenealogyWriteMedia, HashValuesOfDigestTexts) {
   struct Case {
     std::optional<std::string> text;
