@@ -50,7 +50,8 @@ using KeyValues = std::vector<KeyValue>;
 using PlaceKeys = base::OrderedMap<std::string, std::string>;
 // The body of a genealogy date block for a GEDCOM date text and a tolerance
 // in years, or nothing for a blank text.
-using DateBlockBodyFunction = std::function<std::optional<std::string>(std::string_view dateText, std::int64_t withinYears)>;
+using DateBlockBodyFunction =
+    std::function<std::optional<std::string>(std::string_view dateText, std::int64_t withinYears)>;
 
 // ---- Building values ----------------------------------------------------
 
@@ -114,8 +115,8 @@ class AppStore {
 
 // Everything one write works with besides the body it edits.
 struct WriteState {
-  WriteState(const PvoxTree& tree, const GedcomDocument& model, CalendarDate today,
-             std::function<std::string()> uuid4, DateBlockBodyFunction dateBlockBody, MapPtr records);
+  WriteState(const PvoxTree& tree, const GedcomDocument& model, CalendarDate today, std::function<std::string()> uuid4,
+             DateBlockBodyFunction dateBlockBody, MapPtr records);
 
   const PvoxTree& tree;
   // The edited family tree.

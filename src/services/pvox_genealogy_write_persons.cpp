@@ -33,7 +33,8 @@ constexpr std::string_view kSourceNote =
 
 std::string padded(std::int64_t value, std::size_t width) {
   const bool negative = value < 0;
-  std::string digits = base::formatUInt(negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value));
+  std::string digits =
+      base::formatUInt(negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value));
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
   return negative ? "-" + digits : digits;
 }
@@ -150,9 +151,8 @@ std::string AppStore::ensure(const std::string& key, const std::string& id, cons
           block({{"element", textValue("id")}, {"value", textValue(id)}}),
       },
       std::vector<std::string>{"element", "value"});
-  const ValuePtr made = block({{"calendar", symbolValue("gregorian")},
-                               {"form", symbolValue("on")},
-                               {"value", timestampValue(iso(now_))}});
+  const ValuePtr made = block(
+      {{"calendar", symbolValue("gregorian")}, {"form", symbolValue("on")}, {"value", timestampValue(iso(now_))}});
   added_.emplace_back(key, block({{"in", referenceValue("source/veldra")},
                                   {"locator", locator},
                                   {"kind", symbolValue("compiled")},
@@ -215,12 +215,11 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
         block({{"of", sequence({referenceValue("persona/" + key)})}, {"assertion", assertion(state, recordKey, says)}});
     // Identities are drawn in the order they are written.
     const std::string nameId = "name/" + state.uuid4();
-    const ValuePtr name = mk<pelvox::UAnnotated>(
-        std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(nameId)},
-        block({{"parts", parts},
-               {"practice", symbolValue("as-entered")},
-               {"use", symbolValue("as-recorded")},
-               {"assertion", assertion(state, recordKey, says)}}));
+    const ValuePtr name = mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(nameId)},
+                                                 block({{"parts", parts},
+                                                        {"practice", symbolValue("as-entered")},
+                                                        {"use", symbolValue("as-recorded")},
+                                                        {"assertion", assertion(state, recordKey, says)}}));
     const MapPtr person = editPerson(block({{"unifies", unifies}, {"names", sequence({name})}}), individual, nullptr);
     entries.emplace_back(key, person);
     changed = true;
@@ -234,21 +233,21 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
 MapPtr withNamingPractice(const MapPtr& body) {
   const ValuePtr stored = body->get("naming-practices");
   const MapPtr practices = with(sectionToAddTo(body, "naming-practices"), "as-entered",
-                   block({{"means", textValue(std::string(kAsEnteredMeans))},
-                          {"order", sequence({symbolValue("given"), symbolValue("family")})},
-                          {"inherited", sequence({symbolValue("family")})}}));
+                                block({{"means", textValue(std::string(kAsEnteredMeans))},
+                                       {"order", sequence({symbolValue("given"), symbolValue("family")})},
+                                       {"inherited", sequence({symbolValue("family")})}}));
   return with(body, "naming-practices", rewrap(stored, practices));
 }
 
 MapPtr withApplicationSource(const MapPtr& body, const CalendarDate& today) {
   const ValuePtr stored = body->get("sources");
   const MapPtr sources = with(sectionToAddTo(body, "sources"), "veldra",
-                 block({{"kind", symbolValue("compiled-work")},
-                        {"title", textValue("veldra, this application")},
-                        {"author", textValue("the user of this application")},
-                        {"date", timestampValue(iso(today))},
-                        {"reference", textValue("veldra")},
-                        {"note", textValue(std::string(kSourceNote))}}));
+                              block({{"kind", symbolValue("compiled-work")},
+                                     {"title", textValue("veldra, this application")},
+                                     {"author", textValue("the user of this application")},
+                                     {"date", timestampValue(iso(today))},
+                                     {"reference", textValue("veldra")},
+                                     {"note", textValue(std::string(kSourceNote))}}));
   return with(body, "sources", rewrap(stored, sources));
 }
 

@@ -132,10 +132,9 @@ constexpr std::string_view kVocabulary = "vocab/genealogy/v0";
 
 // The keyed collections of a genealogy body and the kind of their entries.
 constexpr std::pair<std::string_view, std::string_view> kCollections[] = {
-    {"sources", "source"},       {"records", "record"},     {"places", "place"},
-    {"personas", "persona"},     {"persons", "person"},     {"events", "event"},
-    {"groups", "group"},         {"searches", "search"},    {"arguments", "argument"},
-    {"dna-tests", "dna-test"},   {"dna-matches", "dna-match"}, {"media", "media"},
+    {"sources", "source"},     {"records", "record"},     {"places", "place"},          {"personas", "persona"},
+    {"persons", "person"},     {"events", "event"},       {"groups", "group"},          {"searches", "search"},
+    {"arguments", "argument"}, {"dna-tests", "dna-test"}, {"dna-matches", "dna-match"}, {"media", "media"},
 };
 
 // `coverage.unresolved` of a body; 0 when absent or not an integer.
@@ -367,8 +366,9 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
     }
     if (dropped || !state.newPersonas.empty()) {
       entries.insert(entries.end(), state.newPersonas.begin(), state.newPersonas.end());
-      const MapPtr personas = stored ? mk<pelvox::UMap>(std::move(entries), stored->trailingComments(), stored->ordered())
-                                     : mk<pelvox::UMap>(std::move(entries));
+      const MapPtr personas = stored
+                                  ? mk<pelvox::UMap>(std::move(entries), stored->trailingComments(), stored->ordered())
+                                  : mk<pelvox::UMap>(std::move(entries));
       body = withSection(body, "personas", personas);
     }
   }

@@ -1,6 +1,8 @@
 // The genealogy document write: the driver and its refusals, person keys,
 // new and removed persons, person and name edits, the application record
 // store, coverage and conformance bookkeeping, and the block primitives.
+#include "services/pvox_genealogy_write.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,11 +18,10 @@
 #include "pelvox/merge.h"
 #include "pelvox/parser.h"
 #include "services/pvox_gate.h"
+#include "services/pvox_gate_fixtures.h"
 #include "services/pvox_genealogy_access.h"
 #include "services/pvox_genealogy_reader.h"
-#include "services/pvox_genealogy_write.h"
 #include "services/pvox_integrity.h"
-#include "services/pvox_gate_fixtures.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST(PvoxGenealogyWrite, WithoutEditsAConformingDocumentComesBackInCanonicalForm
 TEST(PvoxGenealogyWrite, WithoutEditsOnlyTheDocumentedNormalisationsApply) {
   // No conformance declaration, a carried parent link without a basis.
   const std::string text = family({{"  conforms -> @vocab/genealogy/v0\n", "  written-against \"0.3\"\n"},
-                                    {"to -> @person/i3, basis :presumed-birth, $A }", "to -> @person/i3, $A }"}});
+                                   {"to -> @person/i3, basis :presumed-birth, $A }", "to -> @person/i3, $A }"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   const std::string once = write(tree, tree.gedcom());
   // conforms comes first again; the parent link gets its presumed basis appended.
@@ -230,8 +231,9 @@ TEST(PvoxGenealogyWrite, NewPersonGetsPersonPersonaRecordPracticeAndSource) {
   const std::string out = write(tree, tree.gedcom().withIndividual(person("@I7@", "Ann")));
   const ValuePtr root = pelvox::parse(out).body;
 
-  const std::string says = "says \"Entered in veldra: Ann\", bearing :supports, originality :authored, "
-                           "informant :undetermined, directness :direct";
+  const std::string says =
+      "says \"Entered in veldra: Ann\", bearing :supports, originality :authored, "
+      "informant :undetermined, directness :direct";
   EXPECT_EQ(show(at(root, "genealogy.persons.i7")),
             canonical("{\n"
                       "  unifies { of [-> @persona/i7], assertion { from [@evidence/" +
@@ -242,9 +244,10 @@ TEST(PvoxGenealogyWrite, NewPersonGetsPersonPersonaRecordPracticeAndSource) {
                       " { parts [{ part \"Ann\", type :given }, { part \"\", type :unknown-family }], "
                       "practice :as-entered, use :as-recorded, assertion { from [@evidence/" +
                       kUuids[2] + " { record -> @record/veldra-i7, " + says + " }], confidence :possible } }]\n}"));
-  EXPECT_EQ(show(at(root, "genealogy.personas.i7")),
-            canonical("{ in-record -> @record/veldra-i7, as-named { parts [{ part \"Ann\", type :given }, "
-                      "{ part \"\", type :unknown-family }], practice :as-entered, use :as-recorded }, role :subject }"));
+  EXPECT_EQ(
+      show(at(root, "genealogy.personas.i7")),
+      canonical("{ in-record -> @record/veldra-i7, as-named { parts [{ part \"Ann\", type :given }, "
+                "{ part \"\", type :unknown-family }], practice :as-entered, use :as-recorded }, role :subject }"));
   EXPECT_EQ(show(at(root, "genealogy.records.veldra-i7")),
             canonical("{ in -> @source/veldra, locator [{ element \"application\", value \"veldra\" }, "
                       "{ element \"id\", value \"@I7@\" }], kind :compiled, "
@@ -280,8 +283,8 @@ TEST(PvoxGenealogyWrite, NewPersonSexAndNotes) {
   const PvoxTree tree = PvoxGenealogyReader::load(kFamily);
   GedcomIndividual::Fields fields{.id = "@I8@", .givenName = "Bo", .surname = "Lee", .sex = "U", .notes = "Typed in."};
   GedcomIndividual::Fields noNote{.id = "@I9@", .givenName = "", .surname = "Lee", .notes = ""};
-  const std::string out = write(
-      tree, tree.gedcom().withIndividual(GedcomIndividual(fields)).withIndividual(GedcomIndividual(noNote)));
+  const std::string out =
+      write(tree, tree.gedcom().withIndividual(GedcomIndividual(fields)).withIndividual(GedcomIndividual(noNote)));
   const ValuePtr root = pelvox::parse(out).body;
   EXPECT_EQ(detail::text(at(root, "genealogy.personas.i8"), "sex-as-recorded"), "U");
   EXPECT_EQ(detail::text(at(root, "genealogy.persons.i8"), "note"), "Typed in.");
@@ -316,7 +319,8 @@ TEST(PvoxGenealogyWrite, NewPersonKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string doc = family({{"    -- trailing comment of persons\n", c.persons}, {"    pa1 {", c.personas + "    pa1 {"}});
+    const std::string doc =
+        family({{"    -- trailing comment of persons\n", c.persons}, {"    pa1 {", c.personas + "    pa1 {"}});
     const PvoxTree tree = PvoxGenealogyReader::load(doc);
     GedcomDocument model = tree.gedcom();
     for (const auto& id : c.ids) model = model.withIndividual(person(id, "New"));
@@ -358,8 +362,7 @@ TEST(PvoxGenealogyWrite, UnlinkingALoadedChildIsRefusedWithTheGateOn) {
   ASSERT_EQ(tree.gedcom().families().size(), 1u);
   const GedcomFamily& family = tree.gedcom().families().entryAt(0).second;
   GedcomDocument model = tree.gedcom().withFamily(family.copyWith({.childrenIds = std::vector<std::string>{}}));
-  model = model.withIndividual(
-      model.individuals().at("@I3@").copyWith({.childFamilyIds = std::vector<std::string>{}}));
+  model = model.withIndividual(model.individuals().at("@I3@").copyWith({.childFamilyIds = std::vector<std::string>{}}));
   try {
     write(tree, model);
     FAIL() << "expected a refusal";
@@ -378,9 +381,9 @@ TEST(PvoxGenealogyWrite, UnlinkingALoadedChildIsRefusedWithTheGateOn) {
 // things that do not exist: persons i7 and i8 and the place nowhere.
 std::string withUnresolved(const std::string& stated) {
   return family({{"unresolved 0", "unresolved " + stated},
-                            {"  coverage {",
-                             "  groups {\n    h1 { type :household, members [{ who -> @person/i7 }, { who -> "
-                             "@person/i8 }], at -> @place/nowhere, of-record -> @record/r1, $A }\n  }\n  coverage {"}});
+                 {"  coverage {",
+                  "  groups {\n    h1 { type :household, members [{ who -> @person/i7 }, { who -> "
+                  "@person/i8 }], at -> @place/nowhere, of-record -> @record/r1, $A }\n  }\n  coverage {"}});
 }
 
 TEST(PvoxGenealogyWrite, ExactUnresolvedCountFollowsTheWrite) {
@@ -396,10 +399,11 @@ TEST(PvoxGenealogyWrite, ExactUnresolvedCountFollowsTheWrite) {
 }
 
 TEST(PvoxGenealogyWrite, AnExactCountOfOneResolvedLosesTheEntry) {
-  const std::string text =
-      family({{"unresolved 0", "unresolved 1"},
-                         {"  coverage {", "  groups {\n    h1 { type :household, members [{ who -> @person/i7 }], of-record -> @record/r1, $A }\n  }\n"
-                                          "  coverage {"}});
+  const std::string text = family(
+      {{"unresolved 0", "unresolved 1"},
+       {"  coverage {",
+        "  groups {\n    h1 { type :household, members [{ who -> @person/i7 }], of-record -> @record/r1, $A }\n  }\n"
+        "  coverage {"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   const std::string out = write(tree, tree.gedcom().withIndividual(person("@I7@", "Ann")));
   EXPECT_EQ(detail::get(at(out, "genealogy.coverage"), "unresolved"), nullptr);
@@ -436,8 +440,7 @@ TEST(PvoxGenealogyWrite, ConformanceDeclaration) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"missing", "title \"t\"\nwritten-against \"0.3\"",
-       "conforms -> @vocab/genealogy/v0\ntitle \"t\""},
+      {"missing", "title \"t\"\nwritten-against \"0.3\"", "conforms -> @vocab/genealogy/v0\ntitle \"t\""},
       {"another vocabulary", "title \"t\"\nconforms -> @vocab/other/v1\nwritten-against \"0.3\"",
        "conforms -> @vocab/genealogy/v0\ntitle \"t\""},
       {"conforming keeps written-against", "title \"t\"\nconforms -> @vocab/genealogy/v0\nwritten-against \"0.3\"",
@@ -461,21 +464,32 @@ TEST(PvoxGenealogyWrite, PersonEdits) {
   };
   const std::string john = "{ type :given, part \"John\" }, { type :family, part \"Smith\" }";
   const auto names = [](const std::string& parts, const std::string& more = "") {
-    return show(detail::get(pelvox::parse(withAssertions("x [{ parts [" + parts + "], practice :given-family, use :legal, $A }" +
-                                             more + "]\n"))
-                    .body, "x"));
+    return show(detail::get(pelvox::parse(withAssertions("x [{ parts [" + parts +
+                                                         "], practice :given-family, use :legal, $A }" + more + "]\n"))
+                                .body,
+                            "x"));
   };
   const std::vector<Case> cases = {
-      {"given name changed in place", {}, [] { return GedcomIndividual::CopyOptions{.givenName = "Jack"}; },
-       names("{ type :given, part \"Jack\" }, { type :family, part \"Smith\" }"), std::nullopt},
-      {"cleared given name writes an empty text", {}, [] { return GedcomIndividual::CopyOptions{.givenName = ""}; },
-       names("{ type :given, part \"\" }, { type :family, part \"Smith\" }"), std::nullopt},
-      {"surname changed", {}, [] { return GedcomIndividual::CopyOptions{.surname = "Smyth"}; },
-       names("{ type :given, part \"John\" }, { type :family, part \"Smyth\" }"), std::nullopt},
+      {"given name changed in place",
+       {},
+       [] { return GedcomIndividual::CopyOptions{.givenName = "Jack"}; },
+       names("{ type :given, part \"Jack\" }, { type :family, part \"Smith\" }"),
+       std::nullopt},
+      {"cleared given name writes an empty text",
+       {},
+       [] { return GedcomIndividual::CopyOptions{.givenName = ""}; },
+       names("{ type :given, part \"\" }, { type :family, part \"Smith\" }"),
+       std::nullopt},
+      {"surname changed",
+       {},
+       [] { return GedcomIndividual::CopyOptions{.surname = "Smyth"}; },
+       names("{ type :given, part \"John\" }, { type :family, part \"Smyth\" }"),
+       std::nullopt},
       {"no given part gets no given name",
        {{"parts [{ type :given, part \"John\" }, { type :family", "parts [{ type :family"}},
        [] { return GedcomIndividual::CopyOptions{.givenName = "Jack"}; },
-       names("{ type :family, part \"Smith\" }"), std::nullopt},
+       names("{ type :family, part \"Smith\" }"),
+       std::nullopt},
       {"the part the load reads is the one rewritten",
        {{"parts [{ type :given, part \"John\" }, { type :family",
          "parts [{ type :given, part \"\" }, { type :given, part \"John\" }, { type :family"}},
@@ -483,14 +497,18 @@ TEST(PvoxGenealogyWrite, PersonEdits) {
        names("{ type :given, part \"\" }, { type :given, part \"Jack\" }, { type :family, part \"Smith\" }"),
        std::nullopt},
       {"other names stay",
-       {{"use :legal, $A }]\n    }\n    i2", "use :legal, $A }, { parts [{ type :given, part \"Jo\" }], practice "
-                                            ":given-family, use :called-by, $A }]\n    }\n    i2"}},
+       {{"use :legal, $A }]\n    }\n    i2",
+         "use :legal, $A }, { parts [{ type :given, part \"Jo\" }], practice "
+         ":given-family, use :called-by, $A }]\n    }\n    i2"}},
        [] { return GedcomIndividual::CopyOptions{.surname = "Smyth"}; },
        names("{ type :given, part \"John\" }, { type :family, part \"Smyth\" }",
              withAssertions(", { parts [{ type :given, part \"Jo\" }], practice :given-family, use :called-by, $A }")),
        std::nullopt},
       {"notes set", {}, [] { return GedcomIndividual::CopyOptions{.notes = "Weaver."}; }, names(john), "Weaver."},
-      {"sex changes nothing here", {}, [] { return GedcomIndividual::CopyOptions{.sex = "F"}; }, names(john),
+      {"sex changes nothing here",
+       {},
+       [] { return GedcomIndividual::CopyOptions{.sex = "F"}; },
+       names(john),
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -517,10 +535,10 @@ TEST(PvoxGenealogyWrite, NotesClearedOrEmptyAreRemoved) {
 // Only what the model changed is written: what the load could not read
 // survives a save, and a first name that is not a block never fails one.
 TEST(PvoxGenealogyWrite, OnlyChangedPersonFieldsAreWritten) {
-  const std::string odd = replaced(
-      kFamily, {{"note \"Baptised the same week.\"", "note [\"Baptised\", \"the same week.\"]"},
-                {"parts [{ type :given, part \"Mary\" }, { type :family, part \"Jones\" }]",
-                 "parts [@p1 { type :given, part \"Mary\" }, { type :family, part 7 }]"}});
+  const std::string odd =
+      replaced(kFamily, {{"note \"Baptised the same week.\"", "note [\"Baptised\", \"the same week.\"]"},
+                         {"parts [{ type :given, part \"Mary\" }, { type :family, part \"Jones\" }]",
+                          "parts [@p1 { type :given, part \"Mary\" }, { type :family, part 7 }]"}});
   const PvoxTree tree = PvoxGenealogyReader::load(odd);
   const std::string out = write(tree, tree.gedcom(), false);
   EXPECT_EQ(out, pelvox::formatDocument(pelvox::parse(odd)));
@@ -529,20 +547,22 @@ TEST(PvoxGenealogyWrite, OnlyChangedPersonFieldsAreWritten) {
       write(tree, withIndividual(tree.gedcom(), "@I2@", [] { return GedcomIndividual::CopyOptions{.surname = "Lee"}; }),
             false);
   EXPECT_EQ(show(at(edited, "genealogy.persons.i2.names")),
-            show(detail::get(pelvox::parse(withAssertions("x [{ parts [@p1 { type :given, part \"Mary\" }, { type :family, part "
-                                              "\"Lee\" }], practice :given-family, use :legal, $A }]\n"))
-                     .body, "x")));
+            show(detail::get(
+                pelvox::parse(withAssertions("x [{ parts [@p1 { type :given, part \"Mary\" }, { type :family, part "
+                                             "\"Lee\" }], practice :given-family, use :legal, $A }]\n"))
+                    .body,
+                "x")));
   EXPECT_EQ(show(at(edited, "genealogy.persons.i3.note")), canonical("[\"Baptised\", \"the same week.\"]"));
 }
 
 TEST(PvoxGenealogyWrite, AFirstNameThatIsNotABlockNeverFailsASave) {
   const std::string text =
       family({{"names [{ parts [{ type :given, part \"John\" }, { type :family, part "
-                                         "\"Smith\" }], practice :given-family, use :legal, $A }]",
-                                         "names [\"John Smith\"]"}});
+               "\"Smith\" }], practice :given-family, use :legal, $A }]",
+               "names [\"John Smith\"]"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
-  const GedcomDocument model =
-      withIndividual(tree.gedcom(), "@I1@", [] { return GedcomIndividual::CopyOptions{.givenName = "Jack", .notes = "n"}; });
+  const GedcomDocument model = withIndividual(
+      tree.gedcom(), "@I1@", [] { return GedcomIndividual::CopyOptions{.givenName = "Jack", .notes = "n"}; });
   std::string out;
   ASSERT_NO_THROW(out = write(tree, model));
   EXPECT_EQ(show(at(out, "genealogy.persons.i1.names")), canonical("[\"John Smith\"]"));
@@ -569,13 +589,13 @@ TEST(PvoxGenealogyWrite, IsoDates) {
 
 TEST(PvoxGenealogyWrite, AWriteWithoutNewFactsLeavesRecordsAndSourcesAlone) {
   const std::string text = replaced(
-      kFamily, {{"    s1 { kind :register, title \"Parish register\" }\n",
-                 "    s1 { kind :register, title \"Parish register\" }\n    veldra { kind :compiled-work, title \"veldra, "
-                 "this application\", date 2020-01-01 }\n"}});
+      kFamily,
+      {{"    s1 { kind :register, title \"Parish register\" }\n",
+        "    s1 { kind :register, title \"Parish register\" }\n    veldra { kind :compiled-work, title \"veldra, "
+        "this application\", date 2020-01-01 }\n"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
-  const std::string out = write(tree, withIndividual(tree.gedcom(), "@I1@", [] {
-                                  return GedcomIndividual::CopyOptions{.givenName = "Jack"};
-                                }));
+  const std::string out = write(
+      tree, withIndividual(tree.gedcom(), "@I1@", [] { return GedcomIndividual::CopyOptions{.givenName = "Jack"}; }));
   EXPECT_EQ(show(at(out, "genealogy.sources")), show(at(text, "genealogy.sources")));
   EXPECT_EQ(show(at(out, "genealogy.records")), show(at(text, "genealogy.records")));
   EXPECT_EQ(detail::get(at(out, "genealogy"), "naming-practices") != nullptr, true);
@@ -586,8 +606,8 @@ TEST(PvoxGenealogyWrite, AWriteWithoutNewFactsLeavesRecordsAndSourcesAlone) {
 // holds what the load could not read: it is kept, and never replaced.
 TEST(PvoxGenealogyWrite, SectionsOfAnotherKindAreNeverReplaced) {
   const std::string text = family({{"  events {", "  events [\"a loose line\"]\n  old-events {"},
-                                    {"  sources {", "  naming-practices2 {"},
-                                    {"  naming-practices {", "  sources [\"a loose source\"]\n  naming-practices {"}});
+                                   {"  sources {", "  naming-practices2 {"},
+                                   {"  naming-practices {", "  sources [\"a loose source\"]\n  naming-practices {"}});
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   const std::string out = write(tree, tree.gedcom(), false);
   EXPECT_EQ(show(at(out, "genealogy.events")), canonical("[\"a loose line\"]"));
@@ -598,9 +618,9 @@ TEST(PvoxGenealogyWrite, SectionsOfAnotherKindAreNeverReplaced) {
 TEST(PvoxGenealogyWrite, BlockPrimitives) {
   // Two entries of one key can only be built in code.
   const auto one = [](int n) { return pelvox::mk<pelvox::UInt>(n); };
-  const auto block = pelvox::mk<pelvox::UMap>(
-      std::vector<pelvox::MapEntry>{{"a", one(1), {"before a"}}, {"b", one(2)}, {"a", one(3)}},
-      std::vector<std::string>{"trailing"});
+  const auto block =
+      pelvox::mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"a", one(1), {"before a"}}, {"b", one(2)}, {"a", one(3)}},
+                               std::vector<std::string>{"trailing"});
   const auto replacedA = detail::with(block, "a", one(9));
   ASSERT_EQ(replacedA->size(), 3u);
   EXPECT_EQ(replacedA->entries()[0].comments, std::vector<std::string>{"before a"});
