@@ -46,6 +46,8 @@ std::size_t blockEnd(Lines lines, std::size_t i) {
 }
 
 void appendRaw(Lines lines, std::size_t begin, std::size_t end, std::vector<std::string>& out) {
+  const std::size_t needed = out.size() + (end - begin);
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   for (std::size_t j = begin; j < end; ++j) out.emplace_back(lines[j].raw);
 }
 
@@ -71,27 +73,31 @@ std::string continuedText(Lines lines, std::size_t i) {
 
 // Given name and surname of a NAME value: the first part enclosed in slashes
 // is the surname; the given name is the value without every occurrence of
-// that part, slashes included.
-std::pair<std::string, std::string> nameParts(std::string_view value) {
+// that part, slashes included. `scratch` is working space, reused between
+// calls so that joining the rest costs no allocation.
+void nameParts(std::string_view value, std::string& scratch, std::string& given, std::string& surname) {
   const std::size_t open = value.find('/');
   const std::size_t close = open == std::string_view::npos ? open : value.find('/', open + 1);
-  if (close == std::string_view::npos) return {std::string(trimView(value)), std::string()};
+  if (close == std::string_view::npos) {
+    given.assign(trimView(value));
+    surname.clear();
+    return;
+  }
   const std::string_view part = value.substr(open, close - open + 1);
-  std::string surname(trimView(value.substr(open + 1, close - open - 1)));
-  std::string rest;
-  rest.reserve(value.size());
+  surname.assign(trimView(value.substr(open + 1, close - open - 1)));
+  scratch.clear();
   std::size_t pos = 0;
-  for (std::size_t found = value.find(part); found != std::string_view::npos; found = value.find(part, pos)) {
-    rest.append(value.substr(pos, found - pos));
+  for (std::size_t found = open; found != std::string_view::npos; found = value.find(part, pos)) {
+    scratch.append(value.substr(pos, found - pos));
     pos = found + part.size();
   }
-  rest.append(value.substr(pos));
-  return {std::string(trimView(rest)), std::move(surname)};
+  scratch.append(value.substr(pos));
+  given.assign(trimView(scratch));
 }
 
 // An event line's DATE and PLAC (level 2, trimmed, later ones replacing
-// earlier ones) and the raw blocks of its other level-2 lines.
-GedcomEvent readEvent(Lines lines, std::size_t i, std::size_t end) {
+// earlier ones) and the raw blocks of its other level-2 lines, built in `out`.
+void readEvent(Lines lines, std::size_t i, std::size_t end, std::optional<GedcomEvent>& out) {
   GedcomEvent::Fields f;
   for (std::size_t j = i + 1; j < end;) {
     if (lines[j].level != 2) {
@@ -100,15 +106,15 @@ GedcomEvent readEvent(Lines lines, std::size_t i, std::size_t end) {
     }
     const std::size_t subEnd = blockEnd(lines, j);
     if (is(lines[j].tag, "DATE")) {
-      f.date = std::string(trimView(lines[j].value));
+      f.date.emplace(trimView(lines[j].value));
     } else if (is(lines[j].tag, "PLAC")) {
-      f.place = std::string(trimView(lines[j].value));
+      f.place.emplace(trimView(lines[j].value));
     } else {
       appendRaw(lines, j, subEnd, f.extraLines);
     }
     j = subEnd;
   }
-  return GedcomEvent(std::move(f));
+  out.emplace(std::move(f));
 }
 
 // The media of an OBJE structure's body: every FILE at any depth with the
@@ -532,8 +538,6 @@ class Reader {
       } else {
         individuals_[position].second = std::move(person);
       }
-    } else if (isRecord(lines, "FAM")) {
-      // Read in the first pass.
     } else if (is(head.tag, "HEAD")) {
       headerLines_.clear();
       appendRaw(lines, 0, lines.size(), headerLines_);
@@ -623,16 +627,16 @@ class Reader {
         }
       } else if (is(tag, "BIRT") && !birthSeen) {
         birthSeen = true;
-        f.birth = readEvent(lines, i, end);
+        readEvent(lines, i, end, f.birth);
       } else if (is(tag, "DEAT") && !deathSeen) {
         deathSeen = true;
-        GedcomEvent death = readEvent(lines, i, end);
+        readEvent(lines, i, end, f.death);
+        const GedcomEvent& death = *f.death;
         const bool bare = (!death.date() || death.date()->empty()) && (!death.place() || death.place()->empty()) &&
                           death.extraLines().empty();
         if (bare && is(trimView(line.value), "Y")) {
-          death = GedcomEvent(GedcomEvent::Fields{.date = std::string(), .place = std::string()});
+          f.death.emplace(GedcomEvent::Fields{.date = std::string(), .place = std::string()});
         }
-        f.death = std::move(death);
       } else if (is(tag, "NOTE") && !noteSeen) {
         noteSeen = true;
         f.notes = continuedText(lines, i);
@@ -676,11 +680,9 @@ class Reader {
   }
 
 
-  static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
-    f.nameValue = std::string(lines[i].value);
-    auto [given, surname] = nameParts(lines[i].value);
-    f.givenName = std::move(given);
-    f.surname = std::move(surname);
+  void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+    f.nameValue.emplace(lines[i].value);
+    nameParts(lines[i].value, scratch_, f.givenName, f.surname);
     for (std::size_t j = i + 1; j < end;) {
       if (lines[j].level != 2) {
         ++j;
@@ -689,10 +691,10 @@ class Reader {
       const std::size_t subEnd = blockEnd(lines, j);
       if (is(lines[j].tag, "GIVN")) {
         const std::string_view given = trimView(lines[j].value);
-        if (!given.empty()) f.givenName = std::string(given);
+        if (!given.empty()) f.givenName.assign(given);
       } else if (is(lines[j].tag, "SURN")) {
         const std::string_view surname = trimView(lines[j].value);
-        if (!surname.empty()) f.surname = std::string(surname);
+        if (!surname.empty()) f.surname.assign(surname);
       } else {
         appendRaw(lines, j, subEnd, f.nameExtraLines);
       }
@@ -737,6 +739,9 @@ class Reader {
   static GedcomFamily::Fields readFamily(Lines lines) {
     GedcomFamily::Fields f;
     f.id = std::string(lines[0].xref);
+    std::size_t children = 0;
+    for (const GedcomLine& line : lines) children += line.level == 1 && is(line.tag, "CHIL") ? 1 : 0;
+    f.childrenIds.reserve(children);
     bool marriageSeen = false;
     for (std::size_t i = 1; i < lines.size();) {
       const GedcomLine& line = lines[i];
@@ -755,7 +760,7 @@ class Reader {
         if (isPointer(trimmed)) f.childrenIds.emplace_back(trimmed);
       } else if (is(tag, "MARR") && !marriageSeen) {
         marriageSeen = true;
-        f.marriage = readEvent(lines, i, end);
+        readEvent(lines, i, end, f.marriage);
       } else {
         appendRaw(lines, i, end, f.extraLines);
       }
@@ -819,6 +824,8 @@ class Reader {
   std::vector<std::pair<std::string, GedcomIndividual>> individuals_;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
+  // Working space of `nameParts`.
+  std::string scratch_;
 };
 
 }  // namespace
@@ -834,7 +841,9 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
       text, [&](const GedcomLine& head) { return reader.firstPassWants(head); },
       [&](Lines lines) { reader.firstPass(lines); });
   reader.indexFamilies(text.size());
+  // The families were read in the first pass; the second does not tokenize them again.
   forEachRecord(
-      text, [](const GedcomLine&) { return true; }, [&](Lines lines) { reader.secondPass(lines); });
+      text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+      [&](Lines lines) { reader.secondPass(lines); });
   return reader.finish(std::move(filename));
 }
