@@ -295,6 +295,18 @@ TEST(GedcomReader, ASecondRecordWithTheSameIdReplacesTheFirstInItsPlace) {
   EXPECT_EQ(doc.individuals().entryAt(0).second.givenName(), "B");
 }
 
+TEST(GedcomReader, ASecondFamilyWithTheSameIdReplacesTheFirstAndItsLinks) {
+  const auto doc = read({"0 @I1@ INDI", "0 @I2@ INDI", "0 @F1@ FAM", "1 HUSB @I1@", "0 @F2@ FAM", "1 WIFE @I1@",
+                         "0 @F1@ FAM", "1 HUSB @I2@", "1 CHIL @I1@"});
+  ASSERT_EQ(doc.families().size(), 2u);
+  EXPECT_EQ(doc.families().entryAt(0).first, "@F1@");
+  EXPECT_EQ(doc.families().at("@F1@").husbandId(), "@I2@");
+  // Only the later @F1@ names anyone under that id.
+  EXPECT_EQ(person(doc, "@I1@").spouseFamilyIds(), (Lines{"@F2@"}));
+  EXPECT_EQ(person(doc, "@I1@").childFamilyIds(), (Lines{"@F1@"}));
+  EXPECT_EQ(person(doc, "@I2@").spouseFamilyIds(), (Lines{"@F1@"}));
+}
+
 TEST(GedcomReader, TokenizerEdges) {
   // Level with a sign and white space around it, an id glued to its tag, a
   // tag followed by two blanks, deep level jumps and out-of-range levels.
