@@ -20,9 +20,7 @@ using pelvox::Integer;
 constexpr std::array<std::string_view, 12> kMonths{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The integer clamped to the signed 64-bit range.
 std::int64_t clamped(const Integer& value) {
@@ -418,8 +416,7 @@ std::vector<std::string> objeLines(int level, const std::vector<ValuePtr>& media
     if (row == nullptr) continue;
     if (const auto crop = cropOf(*row)) {
       const SharedBytes& bytes = picture.bytes();
-      const auto size =
-          picture_size::pictureSizeOf(bytes ? std::optional<std::string_view>(*bytes) : std::nullopt);
+      const auto size = picture_size::pictureSizeOf(bytes ? std::optional<std::string_view>(*bytes) : std::nullopt);
       if (size) {
         if (const auto pixels = PixelCrop::of(*crop, size->width, size->height)) {
           for (std::string& line : pixels->lines(level + 1)) lines.push_back(std::move(line));

@@ -470,8 +470,8 @@ void Loader::buildFamilies() {
       }
     }
     if (unionRelation) {
-      family.extraLines = acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(),
-                                         acc::list(unionRelation, "framing"));
+      family.extraLines =
+          acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(), acc::list(unionRelation, "framing"));
     }
     if (family.husbandId) spouseFamilies[*family.husbandId].push_back(id);
     if (family.wifeId) spouseFamilies[*family.wifeId].push_back(id);

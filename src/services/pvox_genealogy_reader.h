@@ -103,9 +103,7 @@ class PvoxTree {
   const base::OrderedSet<std::string>& carriedSpousePairs() const { return d_->carriedSpousePairs; }
   const base::OrderedSet<std::string>& familyXrefs() const { return d_->familyXrefs; }
   const base::OrderedMap<std::string, std::int64_t>& unionOfFamily() const { return d_->unionOfFamily; }
-  const base::OrderedMap<std::string, std::string>& marriageEventOfFamily() const {
-    return d_->marriageEventOfFamily;
-  }
+  const base::OrderedMap<std::string, std::string>& marriageEventOfFamily() const { return d_->marriageEventOfFamily; }
   const std::string& sourceDigest() const { return d_->sourceDigest; }
 
   // The violations the document had when it was loaded, in the gate's order.
@@ -125,8 +123,7 @@ struct PvoxWriteEffects {
   std::function<std::string()> uuid4{};
   // The body of a genealogy date block for a GEDCOM date text and a tolerance
   // in whole years, or nothing for a blank text.
-  std::function<std::optional<std::string>(std::string_view dateText, std::int64_t withinYears)>
-      dateBlockBody{};
+  std::function<std::optional<std::string>(std::string_view dateText, std::int64_t withinYears)> dateBlockBody{};
 };
 
 class PvoxGenealogyReader {
@@ -147,8 +144,7 @@ class PvoxGenealogyReader {
   // violations the loaded document did not have.
   static std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate = true);
   // The same with the date, UUID source and date translation given.
-  static std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
-                           const PvoxWriteEffects& effects);
+  static std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate, const PvoxWriteEffects& effects);
 
   // Count key to count of what the document holds that a GEDCOM export cannot
   // carry; an absent key counts 0. Never fails.

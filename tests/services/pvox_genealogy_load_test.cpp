@@ -15,8 +15,8 @@
 #include "pelvox/parser.h"
 #include "services/pvox_gate.h"
 #include "services/pvox_genealogy_access.h"
-#include "services/pvox_genealogy_reader.h"
 #include "services/pvox_genealogy_fixtures.h"
+#include "services/pvox_genealogy_reader.h"
 
 namespace {
 
@@ -38,9 +38,7 @@ ValuePtr value(const std::string& text) {
 }
 
 // A person entry with a persona recording its sex (or none for "").
-std::string person(const std::string& key) {
-  return key + " { unifies { of [-> @persona/" + key + "] } }\n";
-}
+std::string person(const std::string& key) { return key + " { unifies { of [-> @persona/" + key + "] } }\n"; }
 std::string persona(const std::string& key, const std::string& sex) {
   return key + (sex.empty() ? " {}\n" : " { sex-as-recorded \"" + sex + "\" }\n");
 }
@@ -308,12 +306,8 @@ TEST(PvoxGenealogyLoad, FillsThePartnerSlotsBySex) {
     std::string wife;
   };
   const std::vector<Case> cases = {
-      {spouse("m", "f"), "@M@", "@F@"},
-      {spouse("f", "m"), "@M@", "@F@"},
-      {spouse("m", "m2"), "@M@", "@M2@"},
-      {spouse("n", "f"), "@N@", "@F@"},
-      {spouse("f", "n"), "@N@", "@F@"},
-      {spouse("f", "f2"), "@F2@", "@F@"},
+      {spouse("m", "f"), "@M@", "@F@"},         {spouse("f", "m"), "@M@", "@F@"}, {spouse("m", "m2"), "@M@", "@M2@"},
+      {spouse("n", "f"), "@N@", "@F@"},         {spouse("f", "n"), "@N@", "@F@"}, {spouse("f", "f2"), "@F2@", "@F@"},
       {spouse("n", "lower"), "@N@", "@LOWER@"},
   };
   const std::string people =
@@ -328,9 +322,9 @@ TEST(PvoxGenealogyLoad, FillsThePartnerSlotsBySex) {
 }
 
 TEST(PvoxGenealogyLoad, MakesCouplesFirstThenEachChildsParentSet) {
-  const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"c", ""}, {"d", ""}}) +
-                                 "relations [\n" + parent("a", "d") + spouse("a", "b") + parent("a", "c") +
-                                 parent("b", "c") + spouse("b", "a") + "]");
+  const PvoxTree tree =
+      loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"c", ""}, {"d", ""}}) + "relations [\n" + parent("a", "d") +
+               spouse("a", "b") + parent("a", "c") + parent("b", "c") + spouse("b", "a") + "]");
   EXPECT_EQ(textsOf(tree.familyXrefs()), (Texts{"@F1@", "@F2@"}));
   const GedcomFamily& couple = family(tree, "@F1@");
   EXPECT_EQ(couple.husbandId(), "@A@");
@@ -355,9 +349,8 @@ TEST(PvoxGenealogyLoad, MakesCouplesFirstThenEachChildsParentSet) {
 }
 
 TEST(PvoxGenealogyLoad, LeavesAThirdParentOutOfTheSlots) {
-  const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"x", ""}, {"c", ""}}) +
-                                 "relations [\n" + parent("x", "c") + parent("a", "c") + parent("b", "c") +
-                                 parent("a", "c") + "]");
+  const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"x", ""}, {"c", ""}}) + "relations [\n" +
+                                 parent("x", "c") + parent("a", "c") + parent("b", "c") + parent("a", "c") + "]");
   ASSERT_EQ(tree.gedcom().families().size(), 1U);
   const GedcomFamily& three = family(tree, "@F1@");
   EXPECT_EQ(three.husbandId(), "@A@");
@@ -441,12 +434,12 @@ TEST(PvoxGenealogyLoad, CountsRelationsReachingOutsideAClippedCut) {
 }
 
 TEST(PvoxGenealogyLoad, ProjectsUnionAndEventPicturesAsObjeLines) {
-  const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}}) +
-                                 "relations [" +
-                                 spouse("a", "b", ", media [-> @media/u], framing [{ of -> @media/u, primary true }]") +
-                                 "]\n"
-                                 "events { e { type :birth, participants [{ who -> @person/a }], media [-> @media/u] } }\n"
-                                 "media { u { media-type \"image/tiff\", title \"Wedding\" } }\n");
+  const PvoxTree tree =
+      loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}}) + "relations [" +
+               spouse("a", "b", ", media [-> @media/u], framing [{ of -> @media/u, primary true }]") +
+               "]\n"
+               "events { e { type :birth, participants [{ who -> @person/a }], media [-> @media/u] } }\n"
+               "media { u { media-type \"image/tiff\", title \"Wedding\" } }\n");
   EXPECT_EQ(family(tree, "@F1@").extraLines(),
             (Texts{"1 OBJE", "2 FILE media/u.tif", "2 FORM tif", "2 TITL Wedding", "2 _PRIM Y"}));
   ASSERT_TRUE(individual(tree, "@A@").birth());
@@ -461,12 +454,15 @@ TEST(PvoxGenealogyLoad, OnlyTheSubjectTakesAnEventWithASubjectAsTheirOwn) {
   const PvoxTree tree = loadBody(
       "persons { dead {}, informant {}, child {}, godfather {}, both {}, other {} }\n"
       "events {\n"
-      "  d1 { type :death, participants [{ who -> @person/dead, role :subject }, { who -> @person/informant, role :informant }],"
+      "  d1 { type :death, participants [{ who -> @person/dead, role :subject }, { who -> @person/informant, role "
+      ":informant }],"
       " date { value \"1900\" } }\n"
       "  d2 { type :death, participants [{ who -> @person/informant, role :subject }], date { value \"1920\" } }\n"
-      "  b1 { type :birth, participants [{ who -> @person/child, role :subject }, { who -> @person/godfather, role :godparent }],"
+      "  b1 { type :birth, participants [{ who -> @person/child, role :subject }, { who -> @person/godfather, role "
+      ":godparent }],"
       " date { value \"1890\" } }\n"
-      "  b2 { type :birth, participants [{ who -> @person/both }, { who -> @person/other, role :witness }], date { value \"1700\" } }\n"
+      "  b2 { type :birth, participants [{ who -> @person/both }, { who -> @person/other, role :witness }], date { "
+      "value \"1700\" } }\n"
       "  b3 { type :birth, participants [{ who -> @person/both, role :subject }], date { value \"1701\" } }\n"
       "}\n");
   EXPECT_EQ(individual(tree, "@DEAD@").death()->date(), "1900");
@@ -581,7 +577,8 @@ TEST(PvoxGenealogyLoad, CountsWhatTheTreeDoesNotShow) {
       "  e4 { type :marriage }\n"
       "  e5 { type \"birth\" }\n"
       "}\n"
-      "relations [{ type :sibling-of, media [-> @media/x] }, { type :spouse-of, from -> @person/p, to -> @person/gone }]\n"
+      "relations [{ type :sibling-of, media [-> @media/x] }, { type :spouse-of, from -> @person/p, to -> @person/gone "
+      "}]\n"
       "groups [{}, {}]\n"
       "searches { s {} }\n"
       "questions \"none\"\n"
@@ -654,9 +651,9 @@ TEST(PvoxGenealogyAccess, SeesOnlyTheFirstEntryOfAKey) {
 
 TEST(PvoxGenealogyAccess, LooksThroughEveryLayerOfAnnotations) {
   const auto wrap = [](ValuePtr inner) {
-    return mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation("outer")},
-                                  mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::SymbolAnnotation("in")},
-                                                         std::move(inner)));
+    return mk<pelvox::UAnnotated>(
+        std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation("outer")},
+        mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::SymbolAnnotation("in")}, std::move(inner)));
   };
   const ValuePtr block = wrap(mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{
       {"t", wrap(mk<pelvox::UText>("text"))},
@@ -689,8 +686,7 @@ TEST(PvoxGenealogyAccess, ReadsMissingAndOtherKindsAsAbsent) {
   EXPECT_EQ(acc::ref(block, "r", "pla"), std::nullopt);
   EXPECT_EQ(acc::ref(block, "r", "place"), "p");
   EXPECT_EQ(acc::ref(value("{ p 1 }"), "p", "person"), std::nullopt);
-  const ValuePtr emptyKey =
-      mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"p", mk<pelvox::UReference>("person/")}});
+  const ValuePtr emptyKey = mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"p", mk<pelvox::UReference>("person/")}});
   EXPECT_EQ(acc::ref(emptyKey, "p", "person"), "");
   EXPECT_TRUE(acc::list(block, "l").empty());
   EXPECT_TRUE(acc::list(nullptr, "l").empty());
@@ -809,11 +805,9 @@ TEST(PvoxGenealogyAccess, WritesObjeLines) {
             "     { of -> @media/svg, primary true, crop { left 0.1 } }, { of -> @media/rec, primary \"yes\" }] }"),
       "f");
   EXPECT_EQ(acc::objeLines(2, refs, section, rows),
-            (Texts{"2 OBJE", "3 FILE media/png.png", "3 FORM png", "3 TITL Portrait", "3 CROP", "4 TOP 5",
-                   "4 LEFT 20", "4 HEIGHT 75", "4 WIDTH 150", "3 _PRIM Y",
-                   "2 OBJE", "3 FILE media/bare.bin",
-                   "2 OBJE", "3 FILE media/rec.jpeg", "3 FORM JPG",
-                   "2 OBJE", "3 FILE pictures/a.svg", "3 _PRIM Y"}));
+            (Texts{"2 OBJE", "3 FILE media/png.png", "3 FORM png", "3 TITL Portrait", "3 CROP", "4 TOP 5", "4 LEFT 20",
+                   "4 HEIGHT 75", "4 WIDTH 150", "3 _PRIM Y", "2 OBJE", "3 FILE media/bare.bin", "2 OBJE",
+                   "3 FILE media/rec.jpeg", "3 FORM JPG", "2 OBJE", "3 FILE pictures/a.svg", "3 _PRIM Y"}));
   EXPECT_TRUE(acc::objeLines(1, refs, nullptr, rows).empty());
 }
 
