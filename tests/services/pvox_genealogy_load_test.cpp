@@ -717,6 +717,8 @@ TEST(PvoxGenealogyAccess, ProjectsMediaEntries) {
   EXPECT_EQ(svg.digest(), "sha256:00ff");
   EXPECT_EQ(svg.bytes(), nullptr);
   EXPECT_EQ(acc::projectMedia("rec", section->get("rec")).form(), "JPG");
+  // The picture's form takes the subtype as it is; only the FORM line uses the export table (tif).
+  EXPECT_EQ(acc::projectMedia("t", value("{ media-type \"image/tiff\" }")).form(), "tiff");
   const GedcomMedia bare = acc::projectMedia("bare", section->get("bare"));
   EXPECT_EQ(bare.file(), "");
   EXPECT_EQ(bare.form(), std::nullopt);
