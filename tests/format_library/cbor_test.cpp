@@ -754,6 +754,36 @@ TEST(CborMemo, LargeContainersKeepTheirPieces) {
   }
 }
 
+// A tree of more than 1 MiB, whose whole encoding is joined from pieces,
+// against its parts encoded one by one: a block is its head, then each key
+// and value in length-first key order; a sequence its head and its items.
+TEST(CborMemo, LargeTreesEncodeAsTheirPartsDo) {
+  std::vector<MapEntry> entries;
+  std::vector<std::pair<std::string, ValuePtr>> parts;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = "k" + base::formatInt(i * 7 % 3001);
+    ValuePtr value = mk<UAnnotated>(std::vector<Annotation>{IdentifierAnnotation(key)},
+                                    map({{"note", text(std::string(300 + i % 50, static_cast<char>('a' + i % 26)))},
+                                         {"n", mk<UInt>(i)},
+                                         {"list", seq({text("x"), mk<UInt>(i), mk<UNull>()})}}));
+    entries.emplace_back(key, value);
+    parts.emplace_back(key, value);
+  }
+  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+  });
+  Bytes block = bytesOf("b9 0b b8");  // a block of 3000 entries
+  for (const auto& [key, value] : parts) block += pelvox::encode(seq({text(key)})).substr(1) + pelvox::encode(value);
+  const ValuePtr tree = map(std::move(entries));
+  const ValuePtr pair = seq({tree, tree});
+  ASSERT_GT(block.size(), 1048576U);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(pelvox::encode(tree), block);
+    EXPECT_EQ(pieceOutcome(tree), "bytes " + base::toHex(block));
+    EXPECT_EQ(pelvox::encode(pair), bytesOf("82") + block + block);
+  }
+}
+
 TEST(CborMemo, ConcurrentEncodingsOfOneTreeAgree) {
   std::vector<MapEntry> people;
   for (int i = 0; i < 2000; ++i) {
