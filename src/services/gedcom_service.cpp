@@ -23,6 +23,10 @@
 
 #include "services/gedcom_line.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using gedcom_line::GedcomLine;
@@ -267,8 +271,18 @@ inline void prefetch(const void* address) {
 }
 
 // The end of the physical line starting at `pos`: the first CR or LF, or `size`.
-// Eight bytes are tested at a time.
+// Sixteen bytes are tested at a time where the processor can, else eight.
 std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (size - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks)));
+    pos += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
