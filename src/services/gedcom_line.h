@@ -22,8 +22,8 @@ struct GedcomLine {
 
 inline bool isAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// `base::trimView` with a fast path for ASCII edges.
-inline std::string_view trimView(std::string_view text) {
+// `trimView` for text whose edges need looking at.
+inline std::string_view trimEdges(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && isAsciiWhiteSpace(text[begin])) ++begin;
@@ -34,6 +34,16 @@ inline std::string_view trimView(std::string_view text) {
     return base::trimView(text);
   }
   return text;
+}
+
+// `base::trimView` with fast paths for ASCII edges: text that starts and ends
+// with a visible ASCII character is returned as it is.
+inline std::string_view trimView(std::string_view text) {
+  const auto visibleAscii = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (!text.empty() && visibleAscii(text.front()) && visibleAscii(text.back())) return text;
+  return trimEdges(text);
 }
 
 // The line's level: an integer with an optional sign, white space around it allowed.

@@ -693,7 +693,6 @@ class Reader {
     return f;
   }
 
-
   void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
     f.nameValue.emplace(lines[i].value);
     nameParts(lines[i].value, scratch_, f.givenName, f.surname);
