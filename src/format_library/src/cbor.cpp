@@ -414,7 +414,7 @@ class Encoder {
   // Writes pieces: kept encodings are referred to, not copied, and the sink
   // holds only the bytes written afresh.
   struct Pieces {};
-  explicit Encoder(Pieces) : sink_(4096), pieces_(true) {}
+  explicit Encoder(Pieces) : sink_(256), pieces_(true) {}
 
   // Writes the value at `level` and returns how many levels it spans.
   std::int64_t value(const UValue* v, std::int64_t level);
@@ -1173,6 +1173,13 @@ std::size_t commonPrefix(const EncodedPieces& a, const EncodedPieces& b) {
     }
   }
   return agreed;
+}
+
+bool equalEncodings(const ValuePtr& a, const ValuePtr& b) {
+  if (SizeMeter().measure(a.get(), 1) < kMemoMaxBytes) return encode(a) == encode(b);
+  const auto x = EncodedPieces::of(a);
+  const auto y = EncodedPieces::of(b);
+  return sameEncoding(*x, *y);
 }
 
 void checkEncodable(const ValuePtr& value) {

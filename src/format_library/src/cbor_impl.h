@@ -53,6 +53,11 @@ inline bool sameEncoding(const EncodedPieces& a, const EncodedPieces& b) {
   return a.size() == b.size() && commonPrefix(a, b) == a.size();
 }
 
+// True when the two values' encodings are byte-identical: small values are
+// encoded whole, large ones in pieces. Throws as `pelvox::encode` does, for
+// `a` first.
+bool equalEncodings(const ValuePtr& a, const ValuePtr& b);
+
 // Checks that the value can be encoded, without building the encoding.
 // Throws as `pelvox::encode` does.
 void checkEncodable(const ValuePtr& value);

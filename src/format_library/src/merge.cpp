@@ -186,11 +186,9 @@ bool equalValues(const ValuePtr& a, const ValuePtr& b) {
   if (a.get() == b.get()) return true;
   if (!a || !b) return false;
   if (internal::compareTrees(a, b, internal::Mode::guarded)) return true;
-  // The encodings in pieces: the kept encodings of subtrees both values hold
-  // are not compared byte by byte.
-  const auto x = internal::EncodedPieces::of(a);
-  const auto y = internal::EncodedPieces::of(b);
-  return internal::sameEncoding(*x, *y);
+  // Large encodings are compared in pieces: the kept encodings of subtrees
+  // both values hold are not compared byte by byte.
+  return internal::equalEncodings(a, b);
 }
 
 namespace {
