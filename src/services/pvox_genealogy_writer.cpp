@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
+#include "base/uuid.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "pelvox/format.h"

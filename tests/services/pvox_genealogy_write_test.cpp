@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/clock.h"
+#include "base/uuid.h"
 #include "models/gedcom_document.h"
 #include "pelvox/format.h"
 #include "pelvox/merge.h"

@@ -1,7 +1,6 @@
 #pragma once
-// The clock and the UUID source behind seams, so that code stamping dates or
-// drawing identities stays pure and tests can fix both.
-#include <chrono>
+// The UUID source behind a seam, so that code drawing new identities stays
+// pure and tests can fix them. (The date seam is GedcomService::TodayFunction.)
 #include <cstddef>
 #include <random>
 #include <string>
@@ -9,44 +8,6 @@
 #include <vector>
 
 namespace base {
-
-// A day of the local calendar.
-struct LocalDate {
-  int year = 1970;
-  int month = 1;  // 1 to 12
-  int day = 1;    // 1 to 31
-};
-
-// Where the current time comes from.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // The current instant.
-  virtual std::chrono::system_clock::time_point now() const = 0;
-  // The local calendar date of the current instant.
-  virtual LocalDate today() const = 0;
-};
-
-// The machine's clock and its local time zone.
-class SystemClock final : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override;
-  LocalDate today() const override;
-};
-
-// A clock that always tells the same date (midnight UTC of it as `now`).
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(LocalDate date) : date_(date) {}
-  std::chrono::system_clock::time_point now() const override;
-  LocalDate today() const override { return date_; }
-
- private:
-  LocalDate date_;
-};
-
-// The process's system clock.
-const Clock& systemClock();
 
 // Where new random identities come from.
 class UuidSource {

@@ -1,35 +1,8 @@
-#include "base/clock.h"
-
-#include <ctime>
+#include "base/uuid.h"
 
 #include "base/numbers.h"
 
 namespace base {
-
-std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
-
-LocalDate SystemClock::today() const {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-#if defined(_WIN32)
-  if (localtime_s(&local, &now) != 0) return LocalDate{};
-#else
-  if (localtime_r(&now, &local) == nullptr) return LocalDate{};
-#endif
-  return LocalDate{.year = local.tm_year + 1900, .month = local.tm_mon + 1, .day = local.tm_mday};
-}
-
-std::chrono::system_clock::time_point FixedClock::now() const {
-  const std::chrono::year_month_day day{std::chrono::year{date_.year},
-                                        std::chrono::month{static_cast<unsigned>(date_.month)},
-                                        std::chrono::day{static_cast<unsigned>(date_.day)}};
-  return std::chrono::sys_days{day};
-}
-
-const Clock& systemClock() {
-  static const SystemClock clock;
-  return clock;
-}
 
 std::string uuidV4FromBytes(const unsigned char (&bytes)[16]) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -1,9 +1,8 @@
-// The clock and UUID seams: fixed sources for tests, and the form of random UUIDs.
-#include "base/clock.h"
+// The UUID seam: the fixed source for tests, and the form of random UUIDs.
+#include "base/uuid.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 
@@ -20,23 +19,6 @@ bool isCanonicalV4(const std::string& uuid) {
     }
   }
   return uuid[14] == '4' && (uuid[19] == '8' || uuid[19] == '9' || uuid[19] == 'a' || uuid[19] == 'b');
-}
-
-TEST(Clock, FixedClockTellsItsDate) {
-  const base::FixedClock clock({.year = 2026, .month = 3, .day = 5});
-  EXPECT_EQ(clock.today().year, 2026);
-  EXPECT_EQ(clock.today().month, 3);
-  EXPECT_EQ(clock.today().day, 5);
-  const auto days = std::chrono::floor<std::chrono::days>(clock.now());
-  EXPECT_EQ(std::chrono::year_month_day(days), std::chrono::year_month_day(std::chrono::year(2026) / 3 / 5));
-}
-
-TEST(Clock, SystemClockGivesAPlausibleDate) {
-  const base::LocalDate today = base::systemClock().today();
-  EXPECT_GE(today.month, 1);
-  EXPECT_LE(today.month, 12);
-  EXPECT_GE(today.day, 1);
-  EXPECT_LE(today.day, 31);
 }
 
 TEST(Uuid, BytesGiveTheCanonicalVersion4Form) {
