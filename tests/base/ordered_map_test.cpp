@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,43 @@ TEST(OrderedSet, InsertEraseAndOrder) {
   EXPECT_TRUE(set.erase("a"));
   EXPECT_TRUE(set.erase("x"));
   EXPECT_EQ(set.at(0), "m");
+}
+
+// The index grows and is rebuilt after erases; every operation is checked
+// against a plain reference, with integer keys whose hashes are patterned
+// (multiples of a large power of two) as well as text keys.
+TEST(OrderedMap, AgreesWithAReferenceThroughGrowthAndErases) {
+  std::mt19937_64 random(7);
+  base::OrderedMap<std::uint64_t, int> map;
+  std::vector<std::uint64_t> order;
+  std::map<std::uint64_t, int> values;
+  for (int step = 0; step < 20000; ++step) {
+    const std::uint64_t key = (random() % 3000) << 32;
+    if (random() % 8 == 0) {
+      const bool had = values.erase(key) > 0;
+      EXPECT_EQ(map.erase(key), had);
+      if (had) std::erase(order, key);
+    } else {
+      const bool isNew = !values.contains(key);
+      EXPECT_EQ(map.insertOrAssign(key, step), isNew);
+      values[key] = step;
+      if (isNew) order.push_back(key);
+    }
+  }
+  ASSERT_EQ(map.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(map.entryAt(i).first, order[i]);
+    EXPECT_EQ(map.positionOf(order[i]), i);
+    EXPECT_EQ(map.at(order[i]), values[order[i]]);
+  }
+  EXPECT_FALSE(map.contains(std::uint64_t{1}));
+
+  base::OrderedSet<std::string> set;
+  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(set.insert("key-" + std::to_string(i)));
+  for (int i = 0; i < 5000; i += 2) EXPECT_TRUE(set.erase("key-" + std::to_string(i)));
+  EXPECT_EQ(set.size(), 2500u);
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(set.contains("key-" + std::to_string(i)), i % 2 == 1) << i;
+  EXPECT_EQ(set.at(0), "key-1");
 }
 
 }  // namespace
