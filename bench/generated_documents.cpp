@@ -15,6 +15,27 @@ const char* const kSurnames[] = {"Berg", "Lund", "Holm", "Strand", "Dahl", "Åbe
 const char* const kPlaces[] = {"Uppsala", "Bergen", "Århus", "Göteborg", "Turku", "Tromsø"};
 
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// The naming practice, sources, places and one record per person that both
+// conforming generators write, in the same order of random draws.
+template <typename Pick>
+void appendSourcesPlacesRecords(std::string& out, int persons, int sources, Pick& pick) {
+  out += "  naming-practices { given-family { note \"given names, then the family name\" } }\n";
+  out += "  sources {\n";
+  for (int s = 1; s <= sources; ++s) {
+    out += "    s" + std::to_string(s) + " { kind :register, title \"Parish register " + std::to_string(s) + "\" }\n";
+  }
+  out += "  }\n  places {\n";
+  for (int p = 0; p < 6; ++p) {
+    out += "    pl" + std::to_string(p) + " { name \"" + kPlaces[p] + "\", type :country }\n";
+  }
+  out += "  }\n  records {\n";
+  for (int i = 1; i <= persons; ++i) {
+    out += "    r" + std::to_string(i) + " { in -> @source/s" + std::to_string(1 + pick(sources)) + ", locator \"folio " +
+           std::to_string(1 + pick(400)) + "\", kind :parish-register, made { calendar :gregorian, form :in, value \"" +
+           std::to_string(1700 + pick(300)) + "\" } }\n";
+  }
+}
 }  // namespace
 
 std::string generateGenealogyText(int persons, std::uint32_t seed) {
@@ -100,21 +121,7 @@ std::string generateVocabularyText(int persons, std::uint32_t seed) {
   out.reserve(static_cast<std::size_t>(persons) * 1500);
   out += "%pelvox 1 genealogy\ngenealogy {\n  conforms -> @vocab/genealogy/v0\n  title \"Generated family\"\n";
   out += "  status :draft\n  at 2024-05-01\n  researcher \"Benchmark\"\n  scope \"Generated for benchmarks\"\n";
-  out += "  naming-practices { given-family { note \"given names, then the family name\" } }\n";
-  out += "  sources {\n";
-  for (int s = 1; s <= sources; ++s) {
-    out += "    s" + std::to_string(s) + " { kind :register, title \"Parish register " + std::to_string(s) + "\" }\n";
-  }
-  out += "  }\n  places {\n";
-  for (int p = 0; p < 6; ++p) {
-    out += "    pl" + std::to_string(p) + " { name \"" + kPlaces[p] + "\", type :country }\n";
-  }
-  out += "  }\n  records {\n";
-  for (int i = 1; i <= persons; ++i) {
-    out += "    r" + std::to_string(i) + " { in -> @source/s" + std::to_string(1 + pick(sources)) + ", locator \"folio " +
-           std::to_string(1 + pick(400)) + "\", kind :parish-register, made { calendar :gregorian, form :in, value \"" +
-           std::to_string(1700 + pick(300)) + "\" } }\n";
-  }
+  appendSourcesPlacesRecords(out, persons, sources, pick);
   out += "  }\n  personas {\n";
   for (int i = 1; i <= persons; ++i) {
     out += "    pa" + std::to_string(i) + " { in-record -> @record/r" + std::to_string(i) +
@@ -192,21 +199,7 @@ std::string generateConvertedText(int persons, std::uint32_t seed) {
   out += "%pelvox 1 genealogy\ngenealogy @doc/converted {\n  conforms -> @vocab/genealogy/v0\n";
   out += "  title \"Converted family\"\n  status :draft\n  at 2024-05-01\n  researcher \"Benchmark\"\n";
   out += "  scope \"Converted from a generated GEDCOM file\"\n";
-  out += "  naming-practices { given-family { note \"given names, then the family name\" } }\n";
-  out += "  sources {\n";
-  for (int s = 1; s <= sources; ++s) {
-    out += "    s" + std::to_string(s) + " { kind :register, title \"Parish register " + std::to_string(s) + "\" }\n";
-  }
-  out += "  }\n  places {\n";
-  for (int p = 0; p < 6; ++p) {
-    out += "    pl" + std::to_string(p) + " { name \"" + kPlaces[p] + "\", type :country }\n";
-  }
-  out += "  }\n  records {\n";
-  for (int i = 1; i <= persons; ++i) {
-    out += "    r" + std::to_string(i) + " { in -> @source/s" + std::to_string(1 + pick(sources)) + ", locator \"folio " +
-           std::to_string(1 + pick(400)) + "\", kind :parish-register, made { calendar :gregorian, form :in, value \"" +
-           std::to_string(1700 + pick(300)) + "\" } }\n";
-  }
+  appendSourcesPlacesRecords(out, persons, sources, pick);
   // Odd persons are men, even ones women; persons 2k-1 and 2k form couple k.
   std::vector<std::string> given(static_cast<std::size_t>(persons) + 1);
   std::vector<std::string> surname(static_cast<std::size_t>(persons) + 1);
