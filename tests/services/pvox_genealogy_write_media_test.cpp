@@ -24,12 +24,17 @@
 #include "services/pvox_genealogy_access.h"
 #include "services/pvox_genealogy_fixtures.h"
 #include "services/pvox_genealogy_reader.h"
+#include "services/pvox_genealogy_test_support.h"
 #include "services/pvox_genealogy_write.h"
 
 namespace {
 
 namespace detail = pvox_genealogy_reader::detail;
 using pelvox::ValuePtr;
+using pvox_genealogy_test::canonical;
+using pvox_genealogy_test::keysOf;
+using pvox_genealogy_test::show;
+using pvox_genealogy_test::valueAt;
 using pvox_genealogy_fixtures::kPortraitHex;
 using pvox_genealogy_fixtures::kPortraitSha256;
 using pvox_genealogy_fixtures::kSmithFamilyDocument;
@@ -70,28 +75,9 @@ std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate = t
 
 // The value at a dotted path of keys under the genealogy body.
 ValuePtr at(const std::string& text, std::string_view path) {
-  ValuePtr value = detail::get(pelvox::parse(text).body, "genealogy");
-  while (!path.empty()) {
-    const std::size_t dot = path.find('.');
-    value = detail::get(value, path.substr(0, dot));
-    path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
-  }
-  return value;
+  return valueAt(detail::get(pelvox::parse(text).body, "genealogy"), path);
 }
 
-std::string show(const ValuePtr& value) { return value ? pelvox::formatValue(value) : "<none>"; }
-
-std::string canonical(const std::string& valueText) {
-  return pelvox::formatValue(detail::get(pelvox::parse("x " + valueText + "\n").body, "x"));
-}
-
-std::vector<std::string> keysOf(const ValuePtr& value) {
-  std::vector<std::string> keys;
-  if (const auto block = detail::map(value)) {
-    for (const auto& entry : block->entries()) keys.push_back(entry.key.text());
-  }
-  return keys;
-}
 
 GedcomMedia picture(GedcomMedia::Fields fields) { return GedcomMedia(std::move(fields)); }
 

@@ -21,12 +21,17 @@
 #include "services/pvox_gate_fixtures.h"
 #include "services/pvox_genealogy_access.h"
 #include "services/pvox_genealogy_reader.h"
+#include "services/pvox_genealogy_test_support.h"
 #include "services/pvox_integrity.h"
 
 namespace {
 
 namespace detail = pvox_genealogy_reader::detail;
 using pelvox::ValuePtr;
+using pvox_genealogy_test::canonical;
+using pvox_genealogy_test::keysOf;
+using pvox_genealogy_test::show;
+using pvox_genealogy_test::valueAt;
 
 // Replaces every "$A" by a well-formed assertion citing record r1.
 std::string withAssertions(std::string text) {
@@ -143,33 +148,8 @@ std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate = t
 }
 
 // The value at a dotted path of keys under the document's root.
-ValuePtr at(const ValuePtr& root, std::string_view path) {
-  ValuePtr value = root;
-  while (!path.empty()) {
-    const std::size_t dot = path.find('.');
-    value = detail::get(value, path.substr(0, dot));
-    path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
-  }
-  return value;
-}
-
+ValuePtr at(const ValuePtr& root, std::string_view path) { return valueAt(root, path); }
 ValuePtr at(const std::string& text, std::string_view path) { return at(pelvox::parse(text).body, path); }
-
-// The canonical text of a value, or "<none>".
-std::string show(const ValuePtr& value) { return value ? pelvox::formatValue(value) : "<none>"; }
-
-// The canonical text of the value the Pelvox text describes.
-std::string canonical(const std::string& valueText) {
-  return pelvox::formatValue(detail::get(pelvox::parse("x " + valueText + "\n").body, "x"));
-}
-
-std::vector<std::string> keysOf(const ValuePtr& value) {
-  std::vector<std::string> keys;
-  if (const auto block = detail::map(value)) {
-    for (const auto& entry : block->entries()) keys.push_back(entry.key.text());
-  }
-  return keys;
-}
 
 GedcomIndividual person(std::string id, std::string given, std::string surname = "") {
   return GedcomIndividual(
