@@ -1,5 +1,6 @@
 #pragma once
 // Number <-> text helpers. Locale-independent: std::to_chars / std::from_chars.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,5 +35,13 @@ std::optional<double> parseDouble(std::string_view text);
 
 // Lower-case hexadecimal of a byte string.
 std::string toHex(std::string_view bytes);
+
+// The bytes that pairs of hexadecimal digits (either case) stand for; nothing
+// for an odd length or a character that is not a hexadecimal digit.
+std::optional<std::string> fromHex(std::string_view digits);
+
+// The decimal text of `value` with zeros after the sign up to `width` digits
+// ("0950", "-05").
+std::string formatIntPadded(std::int64_t value, std::size_t width);
 
 }  // namespace base

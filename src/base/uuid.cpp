@@ -32,9 +32,7 @@ std::string RandomUuidSource::nextUuid() {
 std::string FixedUuidSource::nextUuid() {
   if (next_ < uuids_.size()) return uuids_[next_++];
   ++next_;
-  std::string number = formatUInt(next_ - uuids_.size());
-  if (number.size() < 12) number.insert(0, 12 - number.size(), '0');
-  return "00000000-0000-4000-8000-" + number;
+  return "00000000-0000-4000-8000-" + formatIntPadded(static_cast<std::int64_t>(next_ - uuids_.size()), 12);
 }
 
 UuidSource& systemUuidSource() {

@@ -42,12 +42,6 @@ std::optional<std::int64_t> digitsValue(std::string_view text) {
   return base::parseInt64(text);
 }
 
-std::string padded(std::int64_t n, std::size_t width) {
-  std::string digits = base::formatInt(n);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
-}
-
 // The text in double quotes, with backslashes and quotes escaped.
 std::string quoted(std::string_view text) {
   std::string out;
@@ -158,7 +152,7 @@ std::optional<Plain> simple(std::string_view text) {
     const auto m = month(parts[0]);
     const auto y = year(parts[1]);
     if (!m || !y) return std::nullopt;
-    return Plain{padded(y->value, 4) + "-" + padded(*m, 2), y->dual};
+    return Plain{base::formatIntPadded(y->value, 4) + "-" + base::formatIntPadded(*m, 2), y->dual};
   }
   if (parts.size() == 3) {
     auto d = day(parts[0]);
@@ -169,7 +163,7 @@ std::optional<Plain> simple(std::string_view text) {
     }
     const auto y = year(parts[2]);
     if (!d || !m || !y) return std::nullopt;
-    return Plain{padded(y->value, 4) + "-" + padded(*m, 2) + "-" + padded(*d, 2), y->dual};
+    return Plain{base::formatIntPadded(y->value, 4) + "-" + base::formatIntPadded(*m, 2) + "-" + base::formatIntPadded(*d, 2), y->dual};
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 // titles and digests refreshed. A person whose pictures did not change is left
 // exactly as it was stored.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,9 +13,8 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
-#include "base/unicode.h"
-#include "base/utf8.h"
 #include "models/gedcom_media.h"
+#include "pelvox/format.h"
 #include "pelvox/merge.h"
 #include "services/picture_size.h"
 #include "services/pvox_genealogy_write.h"
@@ -32,31 +32,6 @@ bool isBlank(std::string_view text) { return base::trimView(text).empty(); }
 
 ValuePtr mediaReference(std::string_view key) { return referenceValue(std::string(kMediaPrefix) + std::string(key)); }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// True when the text syntax can write `name` as a hash's algorithm so that it
-// reads back: letters, digits, marks and "_-./+", nothing else.
-bool writableAlgorithm(std::string_view name) {
-  if (name.empty()) return false;
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    const char32_t cp = base::decodeUtf8(name, pos);
-    if (cp < 0x80) {
-      const bool word = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
-                        cp == '-' || cp == '.' || cp == '/' || cp == '+';
-      if (!word) return false;
-    } else if (!base::isLetterNumberOrMark(cp)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A digest text read as a hash value. `value` is null when the text says no
 // hash that can be written; `badDigit` tells that a digit pair was not
 // hexadecimal.
@@ -72,19 +47,13 @@ ReadHash readHash(const std::optional<std::string>& digestText) {
   if (colon == std::string_view::npos || colon == 0) return {};
   const std::string_view digits = text.substr(colon + 1);
   if (digits.size() % 2 != 0) return {};
-  pelvox::Bytes digest;
-  digest.reserve(digits.size() / 2);
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    const int high = hexDigit(digits[i]);
-    const int low = hexDigit(digits[i + 1]);
-    if (high < 0 || low < 0) return {nullptr, true};
-    digest.push_back(static_cast<char>(high * 16 + low));
-  }
+  std::optional<pelvox::Bytes> digest = base::fromHex(digits);
+  if (!digest) return {nullptr, true};
   // "#sha256:" with no digits, or an algorithm with a blank or a bracket in
   // it, would be written as text that no longer reads back as a document.
   const std::string_view algorithm = text.substr(0, colon);
-  if (digest.empty() || !writableAlgorithm(algorithm)) return {};
-  return {mk<pelvox::UHash>(std::string(algorithm), std::move(digest))};
+  if (digest->empty() || !pelvox::isWord(algorithm)) return {};
+  return {mk<pelvox::UHash>(std::string(algorithm), std::move(*digest))};
 }
 
 // The digest a picture's media entry should hold, or null. Bytes the picture

@@ -31,14 +31,6 @@ constexpr std::string_view kSourceNote =
     "date is given a five-year tolerance unless the person entering it says otherwise. And every assertion is "
     ":possible, because what a user typed is evidence of what they typed and of nothing further.";
 
-std::string padded(std::int64_t value, std::size_t width) {
-  const bool negative = value < 0;
-  std::string digits =
-      base::formatUInt(negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value));
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return negative ? "-" + digits : digits;
-}
-
 ValuePtr sequence(std::vector<ValuePtr> items) { return mk<pelvox::USeq>(std::move(items)); }
 
 // The position of the name part of `type` that the load reads: the first
@@ -92,7 +84,8 @@ MapPtr withNameParts(const MapPtr& person, const GedcomIndividual& individual, b
 }  // namespace
 
 std::string iso(const CalendarDate& date) {
-  return padded(date.year, 4) + "-" + padded(date.month, 2) + "-" + padded(date.day, 2);
+  return base::formatIntPadded(date.year, 4) + "-" + base::formatIntPadded(date.month, 2) + "-" +
+         base::formatIntPadded(date.day, 2);
 }
 
 ValuePtr identified(WriteState& state, std::string_view prefix, ValuePtr block) {

@@ -6,8 +6,6 @@
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
 #include "base/text.h"
-#include "base/unicode.h"
-#include "base/utf8.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
 #include "services/pvox_genealogy_write.h"
@@ -84,25 +82,6 @@ constexpr std::string_view kNote =
 constexpr std::int64_t kAboutLine = 11;
 constexpr std::int64_t kAboutColumn = 10;
 
-// True when the whole text is one word as the text syntax reads words after
-// "@": ASCII letters, digits and "_-./+", and any other letter, number or mark.
-bool isOneWord(std::string_view text) {
-  if (text.empty()) return false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-      const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                        b == '-' || b == '.' || b == '/' || b == '+';
-      if (!word) return false;
-      ++pos;
-      continue;
-    }
-    if (!base::isLetterNumberOrMark(base::decodeUtf8(text, pos))) return false;
-  }
-  return true;
-}
-
 // The count under `key`; a key that was never counted counts 0.
 std::int64_t countOf(const base::OrderedMap<std::string, std::int64_t>& counts, std::string_view key) {
   const std::int64_t* found = counts.find(key);
@@ -154,7 +133,7 @@ std::string PvoxLossManifest::build(const PvoxTree& tree, std::string_view docum
   const std::string& id = tree.identifier();
   // The identifier is spliced into the text below; anything but one word could
   // end the reference early and add entries of its own.
-  if (!id.empty() && !isOneWord(id)) {
+  if (!id.empty() && !pelvox::isWord(id)) {
     throw pelvox::PelvoxException("the document identifier is not one word", kAboutLine, kAboutColumn);
   }
   const CalendarDate date = today ? today() : GedcomService::systemToday();

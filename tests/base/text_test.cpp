@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
@@ -69,6 +71,17 @@ TEST(Numbers, FormatAndParse) {
   EXPECT_EQ(base::parseDouble("100000e-400"), 0.0);
   EXPECT_EQ(base::parseDouble("1" + std::string(400, '0') + "e-10"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(base::toHex("\x01\xAB"), "01ab");
+}
+
+TEST(Numbers, HexDigitsAndPaddedIntegers) {
+  EXPECT_EQ(base::fromHex("01aBff"), std::optional<std::string>(std::string("\x01\xAB\xFF")));
+  EXPECT_EQ(base::fromHex(""), std::optional<std::string>(""));
+  EXPECT_EQ(base::fromHex("abc"), std::nullopt);  // odd length
+  EXPECT_EQ(base::fromHex("0g"), std::nullopt);
+  EXPECT_EQ(base::formatIntPadded(950, 4), "0950");
+  EXPECT_EQ(base::formatIntPadded(-5, 2), "-05");
+  EXPECT_EQ(base::formatIntPadded(12345, 4), "12345");
+  EXPECT_EQ(base::formatIntPadded(std::numeric_limits<std::int64_t>::min(), 2), "-9223372036854775808");
 }
 
 TEST(PlatformSha256, KnownVectors) {

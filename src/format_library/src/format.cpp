@@ -826,4 +826,6 @@ std::string formatValue(const ValuePtr& value) {
   return std::move(formatter.out);
 }
 
+bool isWord(std::string_view text) { return !text.empty() && allWordRunes(text); }
+
 }  // namespace pelvox

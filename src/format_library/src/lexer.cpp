@@ -200,24 +200,6 @@ bool isReservedLiteral(std::string_view word) {
   return word == "true" || word == "false" || word == "null" || word == "nan" || word == "inf" || word == "-inf";
 }
 
-std::optional<Bytes> decodeHex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Bytes out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>((hi << 4) | lo));
-  }
-  return out;
-}
-
 std::size_t timestampLength(std::string_view text) {
   std::size_t n = timestampPrefix(text);
   if (n > 0 && (n == text.size() || endsTimestamp(codePointAt(text, n)))) return n;
@@ -528,7 +510,7 @@ Token Lexer::hash() {
   const auto colon = payload.find(':');
   if (colon == std::string_view::npos || colon == 0) fail("hash must be written #algorithm:hex", line, column);
   if (colon + 1 == payload.size()) fail("hash must carry a digest after the colon", line, column);
-  auto digest = decodeHex(payload.substr(colon + 1));
+  auto digest = base::fromHex(payload.substr(colon + 1));
   if (!digest) fail("hash digest must contain an even number of hexadecimal digits", line, column);
   Token token = make(TokenType::hash, line, column, payload.substr(0, colon));
   token.owned = std::move(*digest);
@@ -544,7 +526,7 @@ Token Lexer::bytes() {
   const std::string_view data = payload.substr(colon + 1);
   Bytes out;
   if (encoding == "hex") {
-    auto decoded = decodeHex(data);
+    auto decoded = base::fromHex(data);
     if (!decoded) fail("hex bytes need an even number of hexadecimal digits", line, column);
     out = std::move(*decoded);
   } else if (encoding == "b64") {

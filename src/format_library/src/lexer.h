@@ -113,7 +113,6 @@ bool isBoundary(char32_t cp);
 bool isReservedLiteral(std::string_view word);
 
 // Hexadecimal pairs to bytes; nothing when the text is not such pairs.
-std::optional<Bytes> decodeHex(std::string_view text);
 
 // The length of a timestamp or time of day at the start of `text`, when one
 // stands there (followed by the end, a boundary or a closer); else 0.

@@ -5,6 +5,7 @@
 // `pelvox::parse` as an equal value (a tagged value whose tag is not a typed
 // array's reads back as the extension `!cbor/tag [ tag, value ]`).
 #include <string>
+#include <string_view>
 
 #include "pelvox/model.h"
 
@@ -21,5 +22,10 @@ std::string formatDocument(const PelvoxDocument& document);
 // One value at indent 0, without header and without a final line feed. Throws
 // as `formatDocument` does.
 std::string formatValue(const ValuePtr& value);
+
+// True when `text` is one word of the text syntax: not empty, and every code
+// point a word character (ASCII letters, digits and "_-./+", or any other
+// letter, number or mark). Such a text may follow "@", "->" or "#" unquoted.
+bool isWord(std::string_view text);
 
 }  // namespace pelvox
