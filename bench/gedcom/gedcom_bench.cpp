@@ -1,0 +1,111 @@
+// GEDCOM read and write throughput on generated files of 10,000 and 200,000
+// individuals (about 35 MB at the larger size).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+
+#include "gedcom/gedcom_service.h"
+
+namespace {
+
+constexpr const char* kGiven[] = {"John", "Mary", "William", "Elizabeth", "Thomas", "Anne", "James", "Sarah",
+                                  "Robert", "Margaret", "Henry", "Jane"};
+constexpr const char* kSurnames[] = {"Smith", "Taylor", "Brown", "Wilson", "Evans", "Walker",
+                                     "Wright", "Green", "Hall", "Wood", "Clarke", "Hughes"};
+constexpr const char* kPlaces[] = {"Leeds, Yorkshire", "Bath, Somerset", "Cork, Ireland", "Perth, Scotland"};
+constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// A lineage-linked GEDCOM text: couples with two children each, every person
+// with a name, sex, birth and change date, some with deaths, notes, pictures
+// and occupations.
+std::string generateGedcom(int individuals, std::uint32_t seed = 7) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
+  std::string out = "0 HEAD\n1 SOUR Bench\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
+  const int families = individuals / 4;
+  const auto date = [&] {
+    return std::to_string(1 + pick(28)) + " " + kMonths[pick(12)] + " " + std::to_string(1700 + pick(300));
+  };
+  for (int i = 1; i <= individuals; ++i) {
+    const std::string given = kGiven[pick(12)];
+    const std::string surname = kSurnames[pick(12)];
+    out += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME " + given + " /" + surname + "/\n";
+    out += i % 2 ? "1 SEX M\n" : "1 SEX F\n";
+    out += "1 BIRT\n2 DATE " + date() + "\n2 PLAC " + kPlaces[pick(4)] + "\n";
+    if (i % 3 == 0) out += "1 DEAT\n2 DATE " + date() + "\n";
+    const int family = (i - 1) / 4 + 1;
+    if ((i - 1) % 4 < 2) {
+      out += "1 FAMS @F" + std::to_string(family) + "@\n";
+    } else if (family > 1) {
+      out += "1 FAMC @F" + std::to_string(family - 1) + "@\n";
+    }
+    if (i % 5 == 0) out += "1 OCCU Farmer\n2 DATE 1851\n";
+    if (i % 10 == 0) {
+      out += "1 NOTE Lived most of a long life in the parish and is buried in the churchyard beside the\n";
+      out += "2 CONC  family of the first wife.\n2 CONT Source: parish register.\n";
+    }
+    if (i % 11 == 0) out += "1 OBJE\n2 FILE photos/p" + std::to_string(i) + ".jpg\n2 FORM jpg\n2 CROP\n3 TOP 10\n3 LEFT 20\n2 _PRIM Y\n";
+    if (i % 2 == 0) out += "1 CHAN\n2 DATE " + date() + "\n";
+  }
+  for (int f = 1; f <= families; ++f) {
+    const int first = (f - 1) * 4 + 1;
+    out += "0 @F" + std::to_string(f) + "@ FAM\n1 HUSB @I" + std::to_string(first) + "@\n1 WIFE @I" +
+           std::to_string(first + 1) + "@\n1 MARR\n2 DATE " + date() + "\n2 PLAC " + kPlaces[pick(4)] + "\n";
+    if (f < families) {
+      out += "1 CHIL @I" + std::to_string(first + 6) + "@\n1 CHIL @I" + std::to_string(first + 7) + "@\n";
+    }
+  }
+  out += "0 @S1@ SOUR\n1 TITL Parish registers\n0 TRLR\n";
+  return out;
+}
+
+const std::string& gedcomText(int individuals) {
+  static std::map<int, std::string> cache;
+  auto& text = cache[individuals];
+  if (text.empty()) text = generateGedcom(individuals);
+  return text;
+}
+
+void BM_GedcomParse(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  // One untimed read first: the first touch of fresh heap pages is costly on
+  // some machines and would otherwise dominate the single run at the largest size.
+  { auto warm = GedcomService::parse(text, "bench.ged"); }
+  for (auto _ : state) {
+    auto doc = GedcomService::parse(text, "bench.ged");
+    benchmark::DoNotOptimize(doc);
+    // Releasing the tree is not part of reading.
+    state.PauseTiming();
+    doc = GedcomDocument();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * state.range(0) * 1.25,
+                                                   benchmark::Counter::kIsRate);
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_GedcomSerialize(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  const GedcomDocument doc = GedcomService::parse(text, "bench.ged");
+  const auto today = [] { return CalendarDate{.year = 2024, .month = 3, .day = 3}; };
+  std::size_t written = 0;
+  { auto warm = GedcomService::serialize(doc, {}, today); }
+  for (auto _ : state) {
+    std::string out = GedcomService::serialize(doc, {}, today);
+    written = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(written));
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * state.range(0) * 1.25,
+                                                   benchmark::Counter::kIsRate);
+  state.counters["MB"] = static_cast<double>(written) / 1e6;
+}
+
+BENCHMARK(BM_GedcomParse)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GedcomSerialize)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

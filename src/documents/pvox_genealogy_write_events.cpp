@@ -1,0 +1,479 @@
+// The events and places passes of the genealogy document write.
+//
+// The model knows three events: a person's birth and death and a family's
+// marriage. The events pass finds the stored event each model event came from
+// and writes the model's date and place into it, keeps every other event,
+// drops the events and participants of removed persons, and adds an event with
+// evidence for each model event no stored event carries. The places pass adds
+// a place for each place text of the model that no stored place is named by.
+//
+// A stored event is edited only where the model differs from what the load
+// read from it: a date or place the model did not change stays exactly as
+// stored, even when the load could not read it or when another stored place
+// has the same name.
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "pelvox/parser.h"
+#include "gedcom/pvox_date_block.h"
+#include "documents/pvox_genealogy_write.h"
+
+namespace pvox_genealogy_reader::detail {
+namespace {
+
+using pelvox::mk;
+
+constexpr std::int64_t kDefaultWithinYears = 5;
+
+// An event's type: its `type` symbol, or "other".
+std::string typeOf(const ValuePtr& event) { return symbol(event, "type").value_or("other"); }
+
+// The keys k of the participants whose `who` is the reference person/k, in order.
+std::vector<std::string> personParticipants(const ValuePtr& event) {
+  std::vector<std::string> keys;
+  for (const ValuePtr& item : list(event, "participants")) {
+    if (auto key = ref(item, "who", "person")) keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+// A text that is set and not empty, else nothing.
+std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
+  if (text && !text->empty()) return text;
+  return std::nullopt;
+}
+
+// Place key to the name the load shows for it: its `name` text, or the key.
+base::OrderedMap<std::string, std::string> placeNames(const MapPtr& body) {
+  base::OrderedMap<std::string, std::string> names;
+  if (const MapPtr places = map(get(body, "places"))) {
+    for (const auto& entry : places->entries()) {
+      const std::string& key = entry.key.text();
+      if (names.contains(key)) continue;
+      names.insertOrAssign(key, text(entry.value, "name").value_or(key));
+    }
+  }
+  return names;
+}
+
+// What the load read from a stored event: its date text, tolerance and place text.
+struct Projection {
+  std::optional<std::string> date;
+  std::optional<std::int64_t> withinYears;
+  std::optional<std::string> place;
+};
+
+Projection projectionOf(const ValuePtr& event, const base::OrderedMap<std::string, std::string>& names) {
+  Projection projection;
+  const ValuePtr date = get(event, "date");
+  projection.date = dateString(date);
+  projection.withinYears = withinYears(date);
+  if (const auto key = ref(event, "place", "place")) {
+    const std::string* name = names.find(*key);
+    projection.place = name ? *name : *key;
+  }
+  return projection;
+}
+
+// The event block with `date` and `place` set from the model event; with a
+// projection, only the fields where the model differs from it.
+MapPtr writeEvent(const WriteState& state, MapPtr event, const GedcomEvent& modelEvent, const PlaceKeys& keys,
+                  const Projection* projected) {
+  const std::optional<std::string> date = nonEmpty(modelEvent.date());
+  const bool dateChanged = projected == nullptr || date != nonEmpty(projected->date) ||
+                           (date && modelEvent.withinYears() != projected->withinYears);
+  if (dateChanged) {
+    if (date) {
+      event = with(event, "date", dateBlock(state, *date, get(event, "date"), modelEvent.withinYears()));
+    } else {
+      event = without(event, "date");
+    }
+  }
+  const std::optional<std::string> place = nonEmpty(modelEvent.place());
+  if (projected == nullptr || place != nonEmpty(projected->place)) {
+    const std::string* key = place ? keys.find(*place) : nullptr;
+    if (key != nullptr) {
+      event = with(event, "place", referenceValue("place/" + *key));
+    } else {
+      event = without(event, "place");
+    }
+  }
+  return event;
+}
+
+// The "Entered in veldra: …" text of a new event, with its date and place.
+std::string says(std::string lead, const GedcomEvent& modelEvent) {
+  if (const auto date = nonEmpty(modelEvent.date())) lead += ", " + *date;
+  if (const auto place = nonEmpty(modelEvent.place())) lead += ", " + *place;
+  return lead;
+}
+
+// The first free key of `base`, `base`-2, `base`-3, … among the entry keys.
+std::string freeKey(const std::string& base, const std::unordered_set<std::string>& keys) {
+  if (!keys.contains(base)) return base;
+  for (std::int64_t n = 2;; ++n) {
+    std::string key = base + "-" + base::formatInt(n);
+    if (!keys.contains(key)) return key;
+  }
+}
+
+// A new event of `type` with one participant per person key in `role`,
+// citing the record, then its date and place.
+MapPtr newEvent(WriteState& state, std::string_view type, const std::vector<std::string>& persons,
+                std::string_view role, const std::string& recordKey, const std::string& statement,
+                const GedcomEvent& modelEvent, const PlaceKeys& keys) {
+  std::vector<ValuePtr> participants;
+  participants.reserve(persons.size());
+  for (const std::string& person : persons) {
+    participants.push_back(identified(
+        state, "participant",
+        block({{"who", referenceValue("person/" + person)}, {"role", symbolValue(std::string(role))}})));
+  }
+  const MapPtr event = block({
+      {"type", symbolValue(std::string(type))},
+      {"participants", mk<pelvox::USeq>(std::move(participants))},
+      {"of-record", referenceValue("record/" + recordKey)},
+      {"assertion", assertion(state, recordKey, statement)},
+  });
+  return writeEvent(state, event, modelEvent, keys, nullptr);
+}
+
+// The model's birth and death of one person, each only when set and not empty.
+struct PersonEvents {
+  std::string key;
+  std::optional<GedcomEvent> birth;
+  std::optional<GedcomEvent> death;
+
+  const std::optional<GedcomEvent>& of(std::string_view type) const {
+    static const std::optional<GedcomEvent> kNone;
+    if (type == "birth") return birth;
+    if (type == "death") return death;
+    return kNone;
+  }
+};
+
+std::optional<GedcomEvent> setAndNotEmpty(const std::optional<GedcomEvent>& event) {
+  if (event && !event->isEmpty()) return event;
+  return std::nullopt;
+}
+
+struct MarriageToWrite {
+  std::string family;
+  GedcomEvent marriage;
+  std::vector<std::string> spouses;
+  bool used = false;
+};
+
+std::string pairKey(std::string_view person, std::string_view type) {
+  std::string key(person);
+  key += '/';
+  key += type;
+  return key;
+}
+
+}  // namespace
+
+std::optional<std::string> defaultDateBlockBody(std::string_view dateText, std::int64_t withinYears) {
+  return pvox_date_block::dateBlockBody(dateText, withinYears);
+}
+
+ValuePtr inlineBlock(std::string_view body) {
+  std::string text = "%pelvox 0 scratch/date/v0\n\nscratch { date { ";
+  text += body;
+  text += " } }\n";
+  const pelvox::PelvoxDocument document = pelvox::parse(text);
+  const MapPtr root = map(document.body);
+  ValuePtr date;
+  if (root && root->size() != 0) date = get(root->entries().front().value, "date");
+  if (!map(date)) throw pelvox::FormatError("a date block body that gives no date block");
+  return date;
+}
+
+ValuePtr dateBlock(const WriteState& state, const std::string& dateText, const ValuePtr& stored,
+                   std::optional<std::int64_t> within) {
+  if (stored && dateString(stored) == dateText && (!within || withinYears(stored) == within)) return stored;
+  const std::int64_t tolerance = within.value_or(kDefaultWithinYears);
+  const std::optional<std::string> body =
+      state.dateBlockBody ? state.dateBlockBody(dateText, tolerance) : defaultDateBlockBody(dateText, tolerance);
+  if (body) return inlineBlock(*body);
+  return block({
+      {"calendar", symbolValue("unknown")},
+      {"form", symbolValue("about")},
+      {"value", mk<pelvox::UInt>(0)},
+      {"within", mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::SymbolAnnotation("years")},
+                                         mk<pelvox::UInt>(tolerance))},
+      {"as-written", textValue(dateText)},
+  });
+}
+
+MapPtr editEvent(const WriteState& state, const MapPtr& event, const GedcomEvent& modelEvent,
+                 const PlaceKeys& placeKeys) {
+  return writeEvent(state, event, modelEvent, placeKeys, nullptr);
+}
+
+ValuePtr dropParticipants(const ValuePtr& event, const std::unordered_set<std::string>& removedPersonKeys) {
+  if (removedPersonKeys.empty()) return event;
+  const MapPtr eventBlock = map(event);
+  if (!eventBlock) return event;
+  const ValuePtr stored = eventBlock->get("participants");
+  const auto* participants = pelvox::as<pelvox::USeq>(bare(stored));
+  if (participants == nullptr) return event;
+  std::vector<ValuePtr> kept;
+  std::vector<std::vector<std::string>> comments;
+  kept.reserve(participants->size());
+  for (std::size_t i = 0; i < participants->size(); ++i) {
+    const ValuePtr& item = participants->items()[i];
+    const auto who = ref(item, "who", "person");
+    if (who && removedPersonKeys.contains(*who)) continue;
+    kept.push_back(item);
+    comments.push_back(participants->commentsAt(i));
+  }
+  if (kept.size() == participants->size()) return event;
+  if (kept.empty()) return nullptr;
+  // The items that stay keep their comments; the table keeps its columns.
+  while (!comments.empty() && comments.back().empty()) comments.pop_back();
+  const ValuePtr remaining = mk<pelvox::USeq>(std::move(kept), participants->columns(), std::move(comments));
+  return rewrap(event, with(eventBlock, "participants", rewrap(stored, remaining)));
+}
+
+std::vector<std::string> placeStrings(const GedcomDocument& model) {
+  std::vector<std::string> texts;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::optional<GedcomEvent>& event) {
+    if (!event || !event->place() || event->place()->empty()) return;
+    if (seen.insert(*event->place()).second) texts.push_back(*event->place());
+  };
+  for (const auto& [id, individual] : model.individuals()) {
+    add(individual.birth());
+    add(individual.death());
+  }
+  for (const auto& [id, family] : model.families()) add(family.marriage());
+  return texts;
+}
+
+PlaceKeys placeKeys(const MapPtr& body, const GedcomDocument& model) {
+  PlaceKeys keys;
+  std::unordered_set<std::string> given;
+  if (const MapPtr places = map(get(body, "places"))) {
+    for (const auto& entry : places->entries()) {
+      const std::string& key = entry.key.text();
+      keys.insertOrAssign(text(entry.value, "name").value_or(key), key);
+      given.insert(key);
+    }
+  }
+  for (const std::string& place : placeStrings(model)) {
+    if (keys.contains(place)) continue;
+    std::string key;
+    bool dash = false;
+    for (const char c : base::toLowerFull(place)) {
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        if (dash && !key.empty()) key += '-';
+        dash = false;
+        key += c;
+      } else {
+        dash = true;
+      }
+    }
+    if (key.empty()) key = "place-" + base::formatUInt(keys.size() + 1);
+    if (key.front() >= '0' && key.front() <= '9') key.insert(0, "n");
+    while (given.contains(key)) key += "-x";
+    given.insert(key);
+    keys.insertOrAssign(place, std::move(key));
+  }
+  return keys;
+}
+
+ValuePtr editEvents(WriteState& state, const MapPtr& body) {
+  const GedcomDocument& model = state.model;
+  const PvoxTree& tree = state.tree;
+  const PlaceKeys keys = placeKeys(body, model);
+  const base::OrderedMap<std::string, std::string> names = placeNames(body);
+
+  // The model events of each keyed person, in model order.
+  base::OrderedMap<std::string, PersonEvents> personEvents;
+  for (const auto& [xref, individual] : model.individuals()) {
+    const std::string* key = state.keyOfXref.find(xref);
+    if (key == nullptr) continue;
+    PersonEvents events{*key, setAndNotEmpty(individual.birth()), setAndNotEmpty(individual.death())};
+    if (events.birth || events.death) personEvents.insertOrAssign(*key, std::move(events));
+  }
+
+  // The marriages to write: new families, and families whose marriage the
+  // load took from an event.
+  std::vector<MarriageToWrite> marriages;
+  for (const auto& [xref, family] : model.families()) {
+    const std::optional<GedcomEvent> marriage = setAndNotEmpty(family.marriage());
+    if (!marriage) continue;
+    if (tree.familyXrefs().contains(xref) && !tree.marriageEventOfFamily().contains(xref)) continue;
+    std::vector<std::string> spouses;
+    for (const auto& spouse : {family.husbandId(), family.wifeId()}) {
+      if (!spouse || !model.individuals().contains(*spouse)) continue;
+      if (const std::string* key = state.keyOfXref.find(*spouse)) spouses.push_back(*key);
+    }
+    if (!spouses.empty()) marriages.push_back(MarriageToWrite{xref, *marriage, std::move(spouses)});
+  }
+
+  const ValuePtr storedValue = get(body, "events");
+  const MapPtr stored = map(storedValue);
+
+  // Each person's own event of each type, as the load chose it: the first
+  // event in document order that the person owns.
+  std::unordered_map<std::string, std::string> ownEvent;
+  if (stored) {
+    for (const auto& entry : stored->entries()) {
+      const std::string type = typeOf(entry.value);
+      for (const std::string& owner : eventOwners(entry.value)) {
+        ownEvent.try_emplace(pairKey(owner, type), entry.key.text());
+      }
+    }
+  }
+
+  std::vector<pelvox::MapEntry> entries;
+  std::unordered_set<std::string> entryKeys;
+  std::unordered_set<std::string> written;
+  bool changed = false;
+  if (stored) {
+    entries.reserve(stored->size());
+    for (const auto& entry : stored->entries()) {
+      const std::string& eventKey = entry.key.text();
+      const std::string type = typeOf(entry.value);
+      const std::vector<std::string> persons = personParticipants(entry.value);
+      bool allRemoved = !persons.empty();
+      for (const std::string& person : persons) {
+        if (!state.removedPersonKeys.contains(person)) allRemoved = false;
+      }
+      if (allRemoved) {
+        changed = true;
+        continue;
+      }
+      ValuePtr value = dropParticipants(entry.value, state.removedPersonKeys);
+      if (!value) {
+        changed = true;
+        continue;
+      }
+
+      const GedcomEvent* modelEvent = nullptr;
+      if (type == "marriage") {
+        for (MarriageToWrite& marriage : marriages) {
+          if (marriage.used) continue;
+          const std::string* event = tree.marriageEventOfFamily().find(marriage.family);
+          if (event == nullptr || *event != eventKey) continue;
+          marriage.used = true;
+          modelEvent = &marriage.marriage;
+          break;
+        }
+      } else {
+        // The persons whose own event of this type this is: the first of
+        // them whose model event differs from the stored one gives the edit.
+        std::vector<const GedcomEvent*> candidates;
+        for (const std::string& person : eventOwners(entry.value)) {
+          const std::string pair = pairKey(person, type);
+          const auto own = ownEvent.find(pair);
+          if (own == ownEvent.end() || own->second != eventKey || written.contains(pair)) continue;
+          written.insert(pair);
+          const PersonEvents* events = personEvents.find(person);
+          if (events != nullptr && events->of(type)) candidates.push_back(&*events->of(type));
+        }
+        if (!candidates.empty()) {
+          modelEvent = candidates.front();
+          if (candidates.size() > 1) {
+            const Projection projected = projectionOf(value, names);
+            for (const GedcomEvent* candidate : candidates) {
+              if (nonEmpty(candidate->date()) != nonEmpty(projected.date) ||
+                  candidate->withinYears() != projected.withinYears ||
+                  nonEmpty(candidate->place()) != nonEmpty(projected.place)) {
+                modelEvent = candidate;
+                break;
+              }
+            }
+          }
+        }
+      }
+
+      if (modelEvent != nullptr) {
+        if (const MapPtr event = map(value)) {
+          const Projection projected = projectionOf(value, names);
+          const MapPtr edited = writeEvent(state, event, *modelEvent, keys, &projected);
+          if (edited != event) value = rewrap(value, edited);
+        }
+      }
+      if (value != entry.value) changed = true;
+      entryKeys.insert(eventKey);
+      entries.emplace_back(entry.key, std::move(value), entry.comments);
+    }
+  }
+
+  // New births and deaths.
+  for (const auto& [person, events] : personEvents) {
+    for (const std::string_view type : {std::string_view("birth"), std::string_view("death")}) {
+      const std::optional<GedcomEvent>& modelEvent = events.of(type);
+      if (!modelEvent || written.contains(pairKey(person, type))) continue;
+      std::string key = freeKey(person + "-" + std::string(type), entryKeys);
+      const std::string statement = says("Entered in veldra: the " + std::string(type) + " of " + person, *modelEvent);
+      const std::string recordKey = state.store.ensure("veldra-" + person + "-" + std::string(type), person, statement);
+      entryKeys.insert(key);
+      entries.emplace_back(std::move(key),
+                           newEvent(state, type, {person}, "subject", recordKey, statement, *modelEvent, keys));
+      changed = true;
+    }
+  }
+
+  // New marriages of new families.
+  for (const MarriageToWrite& marriage : marriages) {
+    if (marriage.used || tree.familyXrefs().contains(marriage.family)) continue;
+    const std::string& first = marriage.spouses.front();
+    std::string key = freeKey(first + "-marriage", entryKeys);
+    std::string lead = "Entered in veldra: the marriage of ";
+    for (std::size_t i = 0; i < marriage.spouses.size(); ++i) {
+      if (i > 0) lead += " and ";
+      lead += marriage.spouses[i];
+    }
+    const std::string statement = says(std::move(lead), marriage.marriage);
+    const std::string recordKey = state.store.ensure("veldra-" + first + "-marriage", first, statement);
+    entryKeys.insert(key);
+    entries.emplace_back(std::move(key), newEvent(state, "marriage", marriage.spouses, "spouse", recordKey,
+                                                  statement, marriage.marriage, keys));
+    changed = true;
+  }
+
+  // Nothing changed: the section stays as stored (an empty block goes).
+  if (!changed) return stored && stored->size() == 0 ? nullptr : bare(storedValue);
+  if (entries.empty()) return nullptr;
+  std::vector<std::string> trailing = stored ? stored->trailingComments() : std::vector<std::string>{};
+  return mk<pelvox::UMap>(std::move(entries), std::move(trailing), true);
+}
+
+ValuePtr editPlaces(const WriteState& state, const MapPtr& body) {
+  const ValuePtr storedValue = get(body, "places");
+  const MapPtr stored = map(storedValue);
+  std::unordered_set<std::string> known;
+  if (stored) {
+    for (const auto& entry : stored->entries()) known.insert(text(entry.value, "name").value_or(entry.key.text()));
+  }
+  const PlaceKeys keys = placeKeys(body, state.model);
+  std::vector<pelvox::MapEntry> added;
+  for (const std::string& place : placeStrings(state.model)) {
+    if (known.contains(place)) continue;
+    const std::string* key = keys.find(place);
+    if (key == nullptr) continue;
+    added.emplace_back(*key, block({
+                                 {"name", textValue(place)},
+                                 {"type", symbolValue("unlocated")},
+                                 {"as-recorded", mk<pelvox::USeq>(std::vector<ValuePtr>{textValue(place)})},
+                             }));
+  }
+  if (added.empty()) return stored && stored->size() == 0 ? nullptr : bare(storedValue);
+  std::vector<pelvox::MapEntry> entries = stored ? stored->entries() : std::vector<pelvox::MapEntry>{};
+  for (auto& entry : added) entries.push_back(std::move(entry));
+  std::vector<std::string> trailing = stored ? stored->trailingComments() : std::vector<std::string>{};
+  const bool ordered = stored ? stored->ordered() : true;
+  return mk<pelvox::UMap>(std::move(entries), std::move(trailing), ordered);
+}
+
+}  // namespace pvox_genealogy_reader::detail

@@ -1,0 +1,407 @@
+// The genealogy document write: the driver that runs the passes over the
+// genealogy body in order, the block-editing primitives they share, the
+// coverage and conformance bookkeeping, and the two refusals.
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/uuid.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "pelvox/format.h"
+#include "pelvox/merge.h"
+#include "gate/pvox_gate.h"
+#include "documents/pvox_genealogy_access.h"
+#include "documents/pvox_genealogy_reader.h"
+#include "documents/pvox_genealogy_write.h"
+#include "documents/pvox_integrity.h"
+
+namespace pvox_genealogy_reader::detail {
+
+using pelvox::mk;
+
+ValuePtr textValue(std::string text) { return mk<pelvox::UText>(std::move(text)); }
+ValuePtr symbolValue(std::string name) { return mk<pelvox::USymbol>(std::move(name)); }
+ValuePtr referenceValue(std::string name) { return mk<pelvox::UReference>(std::move(name)); }
+ValuePtr timestampValue(std::string text) { return mk<pelvox::UTimestamp>(std::move(text)); }
+
+MapPtr with(const MapPtr& block, std::string_view key, ValuePtr value) {
+  std::vector<pelvox::MapEntry> entries;
+  std::vector<std::string> trailing;
+  bool ordered = true;
+  bool found = false;
+  if (block) {
+    entries = block->entries();
+    trailing = block->trailingComments();
+    ordered = block->ordered();
+    for (auto& entry : entries) {
+      if (entry.key.text() == key) {
+        entry.value = value;
+        found = true;
+      }
+    }
+  }
+  if (!found) entries.emplace_back(std::string(key), std::move(value));
+  return mk<pelvox::UMap>(std::move(entries), std::move(trailing), ordered);
+}
+
+MapPtr without(const MapPtr& block, std::string_view key) {
+  if (!block) return mk<pelvox::UMap>();
+  if (!block->indexOf(key)) return block;
+  std::vector<pelvox::MapEntry> entries;
+  entries.reserve(block->size());
+  for (const auto& entry : block->entries()) {
+    if (entry.key.text() != key) entries.push_back(entry);
+  }
+  return mk<pelvox::UMap>(std::move(entries), block->trailingComments(), block->ordered());
+}
+
+MapPtr withOrWithout(const MapPtr& block, std::string_view key, ValuePtr valueOrNull) {
+  return valueOrNull ? with(block, key, std::move(valueOrNull)) : without(block, key);
+}
+
+MapPtr block(KeyValues entries) {
+  std::vector<pelvox::MapEntry> built;
+  built.reserve(entries.size());
+  for (auto& [key, value] : entries) built.emplace_back(std::move(key), std::move(value));
+  return mk<pelvox::UMap>(std::move(built), std::vector<std::string>{}, true);
+}
+
+MapPtr sectionToAddTo(const MapPtr& body, std::string_view key) {
+  const ValuePtr stored = bare(body->get(key));
+  if (!stored) return mk<pelvox::UMap>();
+  if (const MapPtr section = map(stored)) return section;
+  throw pelvox::FormatError("the genealogy body's " + std::string(key) +
+                            " is not a block, so the write cannot add to it");
+}
+
+ValuePtr rewrap(const ValuePtr& old, ValuePtr replacement) {
+  // Collect the layers outermost first, then wrap from the innermost out.
+  std::vector<const pelvox::UAnnotated*> layers;
+  for (const auto* annotated = pelvox::as<pelvox::UAnnotated>(old); annotated != nullptr;
+       annotated = pelvox::as<pelvox::UAnnotated>(annotated->value())) {
+    layers.push_back(annotated);
+  }
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    replacement = mk<pelvox::UAnnotated>((*it)->annotations(), std::move(replacement));
+  }
+  return replacement;
+}
+
+AppStore::AppStore(MapPtr records, CalendarDate now)
+    : stored_(records ? std::move(records) : mk<pelvox::UMap>()), now_(now) {}
+
+MapPtr AppStore::records() const {
+  if (added_.empty()) return stored_;
+  std::vector<pelvox::MapEntry> entries = stored_->entries();
+  entries.insert(entries.end(), added_.begin(), added_.end());
+  return mk<pelvox::UMap>(std::move(entries), stored_->trailingComments(), stored_->ordered());
+}
+
+WriteState::WriteState(const PvoxTree& tree, const GedcomDocument& model, CalendarDate today,
+                       std::function<std::string()> uuid4, DateBlockBodyFunction dateBlockBody, MapPtr records)
+    : tree(tree),
+      model(model),
+      today(today),
+      uuid4(std::move(uuid4)),
+      dateBlockBody(std::move(dateBlockBody)),
+      store(std::move(records), today) {}
+
+const GedcomIndividual* WriteState::individualOfKey(std::string_view key) const {
+  if (const std::string* xref = xrefOfKey.find(key)) return model.individuals().find(*xref);
+  if (const std::string* xref = newPersons.find(key)) return model.individuals().find(*xref);
+  return nullptr;
+}
+
+MapPtr rootWithBody(const MapPtr& root, const pelvox::MapEntry& subject, const MapPtr& body) {
+  std::vector<pelvox::MapEntry> entries = root->entries();
+  const std::optional<std::size_t> position = root->indexOf(subject.key.text());
+  if (!position) throw std::invalid_argument("the document root has no entry " + subject.key.text());
+  pelvox::MapEntry& entry = entries[*position];
+  entry.value = rewrap(entry.value, body);
+  return mk<pelvox::UMap>(std::move(entries), root->trailingComments(), root->ordered());
+}
+
+namespace {
+
+constexpr std::string_view kVocabulary = "vocab/genealogy/v0";
+
+// The keyed collections of a genealogy body and the kind of their entries.
+constexpr std::pair<std::string_view, std::string_view> kCollections[] = {
+    {"sources", "source"},     {"records", "record"},     {"places", "place"},          {"personas", "persona"},
+    {"persons", "person"},     {"events", "event"},       {"groups", "group"},          {"searches", "search"},
+    {"arguments", "argument"}, {"dna-tests", "dna-test"}, {"dna-matches", "dna-match"}, {"media", "media"},
+};
+
+// `coverage.unresolved` of a body; 0 when absent or not an integer.
+pelvox::Integer statedUnresolved(const ValuePtr& body) {
+  const auto* integer = pelvox::as<pelvox::UInt>(bare(get(get(body, "coverage"), "unresolved")));
+  return integer != nullptr ? integer->value() : pelvox::Integer(0);
+}
+
+}  // namespace
+
+MapPtr declared(const MapPtr& body) {
+  static const ValuePtr kConforms = referenceValue(std::string(kVocabulary));
+  const ValuePtr stated = body->get("conforms");
+  if (stated && pelvox::equalValues(stated, kConforms)) return body;
+  std::vector<pelvox::MapEntry> entries;
+  entries.reserve(body->size() + 1);
+  entries.emplace_back(std::string("conforms"), kConforms);
+  for (const auto& entry : body->entries()) {
+    if (entry.key.text() != "conforms" && entry.key.text() != "written-against") entries.push_back(entry);
+  }
+  return mk<pelvox::UMap>(std::move(entries), body->trailingComments(), body->ordered());
+}
+
+MapPtr keepUnresolvedExact(const MapPtr& loadedRoot, const pelvox::MapEntry& subject, const MapPtr& body) {
+  const MapPtr coverage = map(body->get("coverage"));
+  if (!coverage) return body;
+  const ValuePtr loadedBody = subject.value;
+  // A count that was not exact when loaded stays as it was.
+  const std::size_t loadedCount = unresolvedReferences(loadedRoot).size();
+  if (statedUnresolved(loadedBody) != pelvox::Integer(loadedCount)) return body;
+  const std::size_t count = unresolvedReferences(rootWithBody(loadedRoot, subject, body)).size();
+  if (statedUnresolved(body) == pelvox::Integer(count)) return body;
+  const MapPtr newCoverage = count == 0 ? without(coverage, "unresolved")
+                                        : with(coverage, "unresolved", mk<pelvox::UInt>(pelvox::Integer(count)));
+  return with(body, "coverage", rewrap(body->get("coverage"), newCoverage));
+}
+
+}  // namespace pvox_genealogy_reader::detail
+
+namespace pvox_genealogy_reader {
+
+std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root) {
+  using namespace detail;
+  std::unordered_set<std::string> defined;
+  if (const auto subject = pvox_gate::pvoxSubjectEntry(bare(root))) {
+    const ValuePtr body = subject->value;
+    for (const auto& [collection, kind] : kCollections) {
+      if (const MapPtr entries = map(get(body, collection))) {
+        for (const auto& entry : entries->entries()) {
+          defined.insert(std::string(kind) + "/" + entry.key.text());
+        }
+      }
+    }
+  }
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> unresolved;
+  // Depth-first over an explicit stack, so any nesting is safe.
+  std::vector<const pelvox::UValue*> stack{root.get()};
+  while (!stack.empty()) {
+    const pelvox::UValue* value = stack.back();
+    stack.pop_back();
+    if (value == nullptr) continue;
+    switch (value->kind()) {
+      case pelvox::ValueKind::annotated:
+        stack.push_back(pelvox::as<pelvox::UAnnotated>(value)->value().get());
+        break;
+      case pelvox::ValueKind::map: {
+        const auto& entries = pelvox::as<pelvox::UMap>(value)->entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(it->value.get());
+        break;
+      }
+      case pelvox::ValueKind::seq: {
+        const auto& items = pelvox::as<pelvox::USeq>(value)->items();
+        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(it->get());
+        break;
+      }
+      case pelvox::ValueKind::reference: {
+        std::string_view target = pelvox::as<pelvox::UReference>(value)->name();
+        if (!target.empty() && target.front() == '@') target.remove_prefix(1);
+        const std::size_t slash = target.find('/');
+        if (slash == std::string_view::npos) break;
+        const std::string_view kind = target.substr(0, slash);
+        const bool known = std::any_of(std::begin(kCollections), std::end(kCollections),
+                                       [&](const auto& collection) { return collection.second == kind; });
+        if (!known) break;
+        std::string name(target);
+        if (defined.count(name) != 0 || !seen.insert(name).second) break;
+        unresolved.push_back(std::move(name));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  std::sort(unresolved.begin(), unresolved.end(), base::lessUtf16);
+  return unresolved;
+}
+
+}  // namespace pvox_genealogy_reader
+
+namespace {
+
+using pvox_genealogy_reader::detail::MapPtr;
+using pvox_genealogy_reader::detail::ValuePtr;
+
+// The key a new person gets from its cross-reference: every "@" removed,
+// lower-cased, "person" when nothing is left, "-x" appended while in use.
+std::string newPersonKey(std::string_view xref, const std::unordered_set<std::string>& inUse) {
+  std::string stripped;
+  stripped.reserve(xref.size());
+  for (const char c : xref) {
+    if (c != '@') stripped.push_back(c);
+  }
+  std::string key = base::toLowerFull(stripped);
+  if (key.empty()) key = "person";
+  while (inUse.count(key) != 0) key += "-x";
+  return key;
+}
+
+// The value of `key` in the body, set to `value` wrapped in the stored
+// value's annotations (in place, or appended). A stored value of another kind
+// than `value` is never replaced: what it holds was not read.
+MapPtr withSection(const MapPtr& body, std::string_view key, const ValuePtr& value) {
+  using namespace pvox_genealogy_reader::detail;
+  const ValuePtr stored = body->get(key);
+  if (const ValuePtr bareStored = bare(stored); bareStored && bareStored->kind() != value->kind()) {
+    throw pelvox::FormatError("the genealogy body's " + std::string(key) + " is not a " +
+                              (value->kind() == pelvox::ValueKind::seq ? "sequence" : "block") +
+                              ", so the write cannot change it");
+  }
+  return with(body, key, rewrap(stored, value));
+}
+
+// The body with `key` set to the pass's result, or without `key` when the
+// pass gives nothing. A result that is the stored value itself leaves the body
+// as it is, and so does a pass that gives nothing over a stored value of
+// another kind than it reads (`kind`).
+MapPtr withSectionOrWithout(const MapPtr& body, std::string_view key, const ValuePtr& value, pelvox::ValueKind kind) {
+  using namespace pvox_genealogy_reader::detail;
+  const ValuePtr stored = body->get(key);
+  if (!value) {
+    const ValuePtr bareStored = bare(stored);
+    return bareStored && bareStored->kind() == kind ? without(body, key) : body;
+  }
+  if (stored && bare(stored) == value) return body;
+  return withSection(body, key, value);
+}
+
+}  // namespace
+
+std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocument& doc, bool gate) {
+  return write(tree, doc, gate, PvoxWriteEffects{});
+}
+
+std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
+                                       const PvoxWriteEffects& effects) {
+  using namespace pvox_genealogy_reader::detail;
+
+  // 1. The clock, once; the root, its subject entry and the body.
+  const CalendarDate today = effects.today ? effects.today() : GedcomService::systemToday();
+  const ValuePtr& loadedRootValue = tree.document().body;
+  const MapPtr loadedRoot = map(loadedRootValue);
+  if (!loadedRoot) throw std::invalid_argument("not a loaded genealogy document: the root is not a block");
+  const std::optional<pelvox::MapEntry> subject = pvox_gate::pvoxSubjectEntry(loadedRoot);
+  if (!subject) throw std::invalid_argument("not a loaded genealogy document: no body");
+  MapPtr body = map(subject->value);
+  if (!body) throw std::invalid_argument("not a loaded genealogy document: the body is not a block");
+  if (!map(body->get("persons"))) throw std::invalid_argument("not a loaded genealogy document: no persons block");
+
+  std::function<std::string()> uuid4 = effects.uuid4;
+  if (!uuid4) uuid4 = [] { return base::systemUuidSource().nextUuid(); };
+  DateBlockBodyFunction dateBlockBody = effects.dateBlockBody;
+  if (!dateBlockBody) dateBlockBody = defaultDateBlockBody;
+
+  // 4. The application store over the body's records (opened here, filled by the passes).
+  WriteState state(tree, doc, today, std::move(uuid4), std::move(dateBlockBody), map(body->get("records")));
+
+  // 2. Person keys: the loaded ones, then one for each individual without.
+  std::unordered_set<std::string> inUse;
+  for (const std::string_view section : {"persons", "personas"}) {
+    if (const MapPtr entries = map(body->get(section))) {
+      for (const auto& entry : entries->entries()) inUse.insert(entry.key.text());
+    }
+  }
+  for (const auto& [xref, key] : tree.personKeyOfXref()) {
+    state.keyOfXref.insertOrAssign(xref, key);
+    state.xrefOfKey.insertOrAssign(key, xref);
+    inUse.insert(key);
+  }
+  for (const auto& [xref, individual] : doc.individuals()) {
+    if (state.keyOfXref.contains(xref)) continue;
+    std::string key = newPersonKey(xref, inUse);
+    inUse.insert(key);
+    state.keyOfXref.insertOrAssign(xref, key);
+    state.newPersons.insertOrAssign(key, xref);
+  }
+
+  // 3. Removed persons and the personas they unified. A persona that a person
+  // who stays unifies too stays with that person.
+  for (const auto& [xref, key] : tree.personKeyOfXref()) {
+    if (!doc.individuals().contains(xref)) state.removedPersonKeys.insert(key);
+  }
+  std::unordered_set<std::string> keptPersonas;
+  for (const auto& [key, personas] : tree.personasOfPerson()) {
+    auto& into = state.removedPersonKeys.count(key) != 0 ? state.removedPersonas : keptPersonas;
+    into.insert(personas.begin(), personas.end());
+  }
+  for (const auto& persona : keptPersonas) state.removedPersonas.erase(persona);
+
+  // 5. Persons.
+  body = editPersons(state, body);
+  // 6. Media.
+  body = editMedia(state, body);
+  // 7. The naming practice of typed names.
+  if (!state.newPersons.empty()) body = withNamingPractice(body);
+  // 8. Personas: the stored ones without those of removed persons, then the new ones.
+  if (const MapPtr stored = map(body->get("personas"));
+      !state.newPersonas.empty() || (stored && !state.removedPersonas.empty())) {
+    std::vector<pelvox::MapEntry> entries;
+    bool dropped = false;
+    if (stored) {
+      for (const auto& entry : stored->entries()) {
+        if (state.removedPersonas.count(entry.key.text()) != 0) {
+          dropped = true;
+        } else {
+          entries.push_back(entry);
+        }
+      }
+    }
+    if (dropped || !state.newPersonas.empty()) {
+      entries.insert(entries.end(), state.newPersonas.begin(), state.newPersonas.end());
+      const MapPtr personas = stored
+                                  ? mk<pelvox::UMap>(std::move(entries), stored->trailingComments(), stored->ordered())
+                                  : mk<pelvox::UMap>(std::move(entries));
+      body = withSection(body, "personas", personas);
+    }
+  }
+  // 9. to 11. Events, places, relations.
+  const ValuePtr events = editEvents(state, body);
+  body = withSectionOrWithout(body, "events", events, pelvox::ValueKind::map);
+  const ValuePtr places = editPlaces(state, body);
+  body = withSectionOrWithout(body, "places", places, pelvox::ValueKind::map);
+  const ValuePtr relations = editRelations(state, body);
+  body = withSectionOrWithout(body, "relations", relations, pelvox::ValueKind::seq);
+  // 12. Records the store added.
+  if (state.store.added()) body = withSection(body, "records", state.store.records());
+  // 13. The application source, when any new fact cites the store.
+  if (state.store.used()) body = withApplicationSource(body, state.today);
+  // 14. to 16. Coverage, conformance, root.
+  body = keepUnresolvedExact(loadedRoot, *subject, body);
+  body = declared(body);
+  const ValuePtr root = rewrap(loadedRootValue, rootWithBody(loadedRoot, *subject, body));
+
+  if (gate) {
+    // 17. Losses first, so that a save that both drops and breaks reports the loss.
+    PvoxLossReport losses = PvoxIntegrity::losses(loadedRootValue, root, state.removedPersonKeys);
+    if (!losses.isEmpty()) throw PvoxDataLossException(std::move(losses));
+    // 18. Only violations the loaded document did not have refuse the save.
+    const PvoxGateResult result = PvoxGate::check(root);
+    const base::OrderedSet<std::string> inherited = tree.inheritedViolations();
+    std::vector<std::string> added;
+    for (const auto& violation : result.violations()) {
+      if (!inherited.contains(violation)) added.push_back(violation);
+    }
+    if (!added.empty()) throw PvoxGateException(PvoxGateResult(std::move(added), result.counts()));
+  }
+
+  // 19. The loaded header (if any) and the new root.
+  return pelvox::formatDocument(pelvox::PelvoxDocument{tree.document().header, root});
+}

@@ -1,0 +1,436 @@
+// The gate's run: value accessors, rule primitives, closed sets, the root of
+// the subject block and the :declared rows.
+#include "gate/pvox_gate_checker.h"
+
+#include <algorithm>
+
+#include "base/numbers.h"
+#include "base/platform_sha256.h"
+
+namespace pvox_gate {
+
+using pelvox::UMap;
+using pelvox::UValue;
+
+// ---- Accessors -------------------------------------------------------------
+
+const UValue* _bare(const UValue* v) {
+  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(v)) v = annotated->value().get();
+  return v;
+}
+
+const UMap* _block(const UValue* v) { return pelvox::as<UMap>(_bare(v)); }
+
+const pelvox::USeq* _list(const UValue* v) { return pelvox::as<pelvox::USeq>(_bare(v)); }
+
+std::vector<const UMap*> _rows(const UValue* v) {
+  std::vector<const UMap*> rows;
+  if (const auto* seq = _list(v)) {
+    for (const auto& item : seq->items()) {
+      if (const UMap* row = _block(item.get())) rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+const UValue* _at(const UMap* b, std::string_view key) {
+  if (b == nullptr) return nullptr;
+  const auto position = b->indexOf(key);
+  return position ? b->entries()[*position].value.get() : nullptr;
+}
+
+const UValue* _at(const UValue* b, std::string_view key) { return _at(_block(b), key); }
+
+bool _has(const UMap* b, std::string_view key) { return b != nullptr && b->indexOf(key).has_value(); }
+
+const std::string* _str(const UValue* v) {
+  const auto* text = pelvox::as<pelvox::UText>(_bare(v));
+  return text != nullptr ? &text->text() : nullptr;
+}
+
+const std::string* _symName(const UValue* v) {
+  const auto* symbol = pelvox::as<pelvox::USymbol>(_bare(v));
+  return symbol != nullptr ? &symbol->name() : nullptr;
+}
+
+const pelvox::Integer* _int(const UValue* v) {
+  const auto* integer = pelvox::as<pelvox::UInt>(_bare(v));
+  return integer != nullptr ? &integer->value() : nullptr;
+}
+
+std::optional<std::string_view> _refName(const UValue* v) {
+  const auto* reference = pelvox::as<pelvox::UReference>(_bare(v));
+  if (reference == nullptr) return std::nullopt;
+  std::string_view name = reference->name();
+  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
+  return name;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_view name) {
+  const auto slash = name.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return std::make_pair(name.substr(0, slash), name.substr(slash + 1));
+}
+
+// ---- Texts -----------------------------------------------------------------
+
+std::string dot(std::string_view where, std::string_view key) { return cat(where, ".", key); }
+
+std::string index(std::string_view where, std::size_t i) {
+  return cat(where, "[", base::formatUInt(static_cast<std::uint64_t>(i)), "]");
+}
+
+// ---- Closed sets -----------------------------------------------------------
+
+bool ClosedSet::contains(std::string_view symbol) const {
+  return std::find(members.begin(), members.end(), symbol) != members.end();
+}
+
+namespace {
+// clang-format off
+constexpr std::string_view kStatuses[] = {"draft", "provisional", "stable"};
+constexpr std::string_view kClippingIncludes[] = {"siblings", "spouses"};
+constexpr std::string_view kMediaKinds[] = {
+    "photo", "document", "certificate", "manuscript", "newspaper", "magazine", "book", "tombstone", "map", "card",
+    "film", "fiche", "electronic", "audio", "video", "other"};
+constexpr std::string_view kSensitivityValues[] = {
+    "public", "living", "restricted-by-law", "culturally-restricted", "informant-restricted"};
+constexpr std::string_view kConfidenceValues[] = {"proved", "probable", "possible", "speculative", "disproved"};
+constexpr std::string_view kAssertionStates[] = {"current", "superseded", "retracted"};
+constexpr std::string_view kConflictHandlings[] = {"outweighed", "explained", "both-may-be-true", "unresolved"};
+constexpr std::string_view kEvidenceBearings[] = {"supports", "contradicts", "absent"};
+constexpr std::string_view kEvidenceOriginalities[] = {"original", "derivative", "authored"};
+constexpr std::string_view kEvidenceInformants[] = {"primary", "secondary", "undetermined"};
+constexpr std::string_view kEvidenceDirectnesses[] = {"direct", "indirect", "negative"};
+constexpr std::string_view kCalendars[] = {
+    "gregorian", "julian", "hebrew", "islamic", "french-republican", "chinese", "regnal", "unknown"};
+constexpr std::string_view kDateForms[] = {"on", "in", "before", "after", "between", "about"};
+constexpr std::string_view kNamePartTypes[] = {
+    "given", "family", "patronymic", "matronymic", "nasab", "kunya", "nisba", "laqab", "particle", "generational",
+    "married", "religious", "regnal", "nickname", "suffix", "prefix", "unknown-given", "unknown-family"};
+constexpr std::string_view kNameUses[] = {
+    "legal", "as-recorded", "called-by", "assumed", "transliteration", "standardised"};
+constexpr std::string_view kAttributeTypes[] = {
+    "occupation", "residence", "religion", "nationality", "legal-status", "title", "education", "literacy",
+    "military", "property", "health", "description", "caste-or-community"};
+constexpr std::string_view kSameAsClaims[] = {"same-as", "possibly-same-as", "not-same-as"};
+constexpr std::string_view kEventTypes[] = {
+    "birth", "baptism", "coming-of-age", "betrothal", "marriage", "separation", "death", "burial", "probate",
+    "will-made", "census-enumeration", "migration", "naturalisation", "military-service", "occupation-recorded",
+    "residence-recorded", "apprenticeship", "ordination", "adoption", "guardianship", "manumission", "sale",
+    "land-transaction", "court-appearance", "institution-entry", "institution-exit", "other"};
+constexpr std::string_view kSeparationManners[] = {
+    "divorce", "annulment", "dissolution", "judicial-separation", "separation-recorded", "undetermined"};
+constexpr std::string_view kEventRoles[] = {
+    "subject", "spouse", "parent", "mother", "father", "child", "sibling", "officiant", "witness", "informant",
+    "godparent", "midwife", "enumerator", "head-of-household", "household-member", "enslaver", "enslaved",
+    "employer", "employee", "executor", "legatee", "attorney", "deponent", "accused", "mentioned"};
+constexpr std::string_view kRelationTypes[] = {
+    "parent-of", "spouse-of", "sibling-of", "guardian-of", "godparent-of", "milk-kin-of", "enslaver-of",
+    "master-of", "employer-of", "household-with", "associate-of"};
+constexpr std::string_view kParentageBases[] = {
+    "gestational", "genetic", "presumed-birth", "legal", "adoptive", "step", "foster", "donor", "reputed",
+    "unspecified"};
+constexpr std::string_view kUnionFormalities[] = {
+    "civil", "religious", "customary", "common-law", "cohabiting", "concubinage", "irregular", "undetermined"};
+constexpr std::string_view kSourceKinds[] = {
+    "archive-series", "register", "book", "periodical", "newspaper", "database", "website", "film",
+    "manuscript-collection", "monument", "personal-papers", "interview", "compiled-work"};
+constexpr std::string_view kRecordKinds[] = {
+    "civil-registration", "parish-register", "census", "will-or-probate", "land-or-deed", "court", "military",
+    "migration", "institutional", "monument", "newspaper", "directory-or-list", "family-record", "oral", "genetic",
+    "compiled", "index"};
+constexpr std::string_view kPlaceTypes[] = {
+    "dwelling", "settlement", "parish", "district", "county", "country", "region", "institution", "cemetery",
+    "vessel", "at-sea", "body-of-water", "unlocated"};
+constexpr std::string_view kContainmentPurposes[] = {
+    "civil", "ecclesiastical", "registration", "judicial", "military", "postal", "modern", "geographic"};
+constexpr std::string_view kGroupTypes[] = {
+    "household", "vessel-company", "institution-roll", "congregation", "enumeration", "descent-group",
+    "migrating-party", "holding"};
+constexpr std::string_view kDnaTestTypes[] = {"autosomal", "y-str", "y-snp", "mitochondrial", "x"};
+constexpr std::string_view kSearchMethods[] = {
+    "page-by-page", "every-name-index", "name-index", "partial-index", "enquiry-to-holder"};
+constexpr std::string_view kSearchResults[] = {"nothing", "candidates", "found"};
+constexpr std::string_view kQuestionStates[] = {"open", "answered", "abandoned"};
+// clang-format on
+}  // namespace
+
+namespace sets {
+constinit const ClosedSet statuses{"statuses", kStatuses};
+constinit const ClosedSet clippingIncludes{"clipping-includes", kClippingIncludes};
+constinit const ClosedSet mediaKinds{"media-kinds", kMediaKinds};
+constinit const ClosedSet sensitivityValues{"sensitivity-values", kSensitivityValues};
+constinit const ClosedSet confidenceValues{"confidence-values", kConfidenceValues};
+constinit const ClosedSet assertionStates{"assertion states", kAssertionStates};
+constinit const ClosedSet conflictHandlings{"conflict handlings", kConflictHandlings};
+constinit const ClosedSet evidenceBearings{"evidence bearings", kEvidenceBearings};
+constinit const ClosedSet evidenceOriginalities{"evidence originalities", kEvidenceOriginalities};
+constinit const ClosedSet evidenceInformants{"evidence informants", kEvidenceInformants};
+constinit const ClosedSet evidenceDirectnesses{"evidence directnesses", kEvidenceDirectnesses};
+constinit const ClosedSet calendars{"calendars", kCalendars};
+constinit const ClosedSet dateForms{"date forms", kDateForms};
+constinit const ClosedSet namePartTypes{"name-part-types", kNamePartTypes};
+constinit const ClosedSet nameUses{"name-uses", kNameUses};
+constinit const ClosedSet attributeTypes{"attribute-types", kAttributeTypes};
+constinit const ClosedSet sameAsClaims{"same-as claims", kSameAsClaims};
+constinit const ClosedSet eventTypes{"event-types", kEventTypes};
+constinit const ClosedSet separationManners{"separation-manners", kSeparationManners};
+constinit const ClosedSet eventRoles{"event-roles", kEventRoles};
+constinit const ClosedSet relationTypes{"relation-types", kRelationTypes};
+constinit const ClosedSet parentageBases{"parentage-bases", kParentageBases};
+constinit const ClosedSet unionFormalities{"union formalities", kUnionFormalities};
+constinit const ClosedSet sourceKinds{"source-kinds", kSourceKinds};
+constinit const ClosedSet recordKinds{"record-kinds", kRecordKinds};
+constinit const ClosedSet placeTypes{"place-types", kPlaceTypes};
+constinit const ClosedSet containmentPurposes{"containment-purposes", kContainmentPurposes};
+constinit const ClosedSet groupTypes{"group-types", kGroupTypes};
+constinit const ClosedSet dnaTestTypes{"dna test types", kDnaTestTypes};
+constinit const ClosedSet searchMethods{"search methods", kSearchMethods};
+constinit const ClosedSet searchResults{"search results", kSearchResults};
+constinit const ClosedSet questionStates{"question states", kQuestionStates};
+}  // namespace sets
+
+namespace {
+constexpr std::string_view kExtendableSets[] = {
+    "event-types",  "event-roles",          "relation-types", "parentage-bases",   "attribute-types",
+    "record-kinds", "place-types",          "group-types",    "name-part-types",   "name-uses",
+    "calendars",    "containment-purposes", "source-kinds",   "clipping-includes", "media-kinds"};
+}  // namespace
+
+bool isExtendableSet(std::string_view name) {
+  return std::find(std::begin(kExtendableSets), std::end(kExtendableSets), name) != std::end(kExtendableSets);
+}
+
+// ---- Ordered containers ----------------------------------------------------
+
+bool InsertionSet::add(std::string_view text) {
+  if (!index_.insert(text).second) return false;
+  items_.push_back(text);
+  return true;
+}
+
+void DefinedEntities::add(std::string_view kind, const pelvox::UMap* collection) {
+  if (collection != nullptr) collections_.emplace_back(kind, collection);
+}
+
+bool DefinedEntities::contains(std::string_view name) const {
+  const auto parts = _split(name);
+  if (!parts) return false;
+  for (const auto& [kind, collection] : collections_) {
+    if (kind == parts->first) return collection->indexOf(parts->second).has_value();
+  }
+  return false;
+}
+
+// ---- Primitives ------------------------------------------------------------
+
+std::int64_t Checker::count(std::string_view key, std::int64_t by) {
+  auto found = countIndex_.find(key);
+  if (found == countIndex_.end()) {
+    found = countIndex_.emplace(std::string(key), counts.size()).first;
+    counts.emplace_back(std::string(key), 0);
+  }
+  auto& total = counts[found->second].second;
+  total += by;
+  return total;
+}
+
+void Checker::setCount(std::string_view key, std::int64_t value) {
+  count(key, 0);
+  counts[countIndex_.find(key)->second].second = value;
+}
+
+void Checker::keys(const Block& block, Keys allowed, std::string_view where) {
+  for (const auto& entry : block.entries()) {
+    const std::string& key = entry.key.text();
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+      err(cat(where, ": key :", key, " is not defined by this vocabulary"));
+    }
+  }
+}
+
+void Checker::require(const Block& block, std::string_view where, Keys required) {
+  for (const auto& key : required) {
+    if (!_has(&block, key)) err(cat(where, ": :", key, " is required"));
+  }
+}
+
+std::string_view Checker::sym(const Value* value, const ClosedSet& set, std::string_view where) {
+  const std::string* name = _symName(value);
+  if (name == nullptr) {
+    err(cat(where, ": expected a symbol from ", set.name));
+    return {};
+  }
+  if (set.contains(*name)) return *name;
+  if (declared.count(cat(set.name, "/", *name)) != 0) return *name;
+  err(cat(where, ": :", *name, " is in neither ", set.name, " nor :declared"));
+  return *name;
+}
+
+std::string_view Checker::ref(const Value* value, std::string_view /*where*/) {
+  const auto name = _refName(value);
+  if (!name || name->empty()) return {};
+  referenced.add(*name);
+  return *name;
+}
+
+std::string_view Checker::refTo(const Value* value, std::string_view kind, std::string_view where) {
+  const std::string_view name = ref(value, where);
+  if (name.empty()) {
+    err(cat(where, ": expected a reference to a ", kind, ", not an inline value"));
+    return {};
+  }
+  if (const auto parts = _split(name); parts && parts->first != kind) {
+    err(cat(where, ": expected a reference to a ", kind, ", got @", name));
+  }
+  return name;
+}
+
+const std::string* Checker::sha256Of(const pelvox::UBytes& bytes) {
+  if (const auto known = sha256ByValue_.find(&bytes); known != sha256ByValue_.end()) return known->second;
+  const std::string_view content = bytes.bytes();
+  auto found = sha256ByContent_.find(content);
+  if (found == sha256ByContent_.end()) {
+    std::string digest;
+    try {
+      digest = base::sha256(content);
+    } catch (...) {
+      return nullptr;  // the platform hash failed
+    }
+    found = sha256ByContent_.emplace(content, std::move(digest)).first;
+  }
+  sha256ByValue_.emplace(&bytes, &found->second);
+  return &found->second;
+}
+
+// ---- The run ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kRootKeys[] = {"conforms",    "title",     "status",    "at",        "researcher",
+                                          "scope",       "sources",   "records",   "places",    "personas",
+                                          "persons",     "events",    "relations", "groups",    "dna-tests",
+                                          "dna-matches", "arguments", "searches",  "questions", "naming-practices",
+                                          "declared",    "coverage",  "rights",    "doc",       "follows",
+                                          "clipping",    "media"};
+constexpr std::string_view kRequiredRootKeys[] = {"conforms", "title",   "status",  "at",      "researcher",
+                                                  "scope",    "sources", "persons", "coverage"};
+
+// The twelve keyed collections of the root and the kind of entity each holds.
+constexpr std::pair<std::string_view, std::string_view> kKeyedCollections[] = {
+    {"sources", "source"},     {"records", "record"},     {"places", "place"},          {"personas", "persona"},
+    {"persons", "person"},     {"events", "event"},       {"groups", "group"},          {"searches", "search"},
+    {"arguments", "argument"}, {"dna-tests", "dna-test"}, {"dna-matches", "dna-match"}, {"media", "media"}};
+
+constexpr std::string_view kDnaTestKeys[] = {"tester",     "type",     "provider",   "on",  "consent",
+                                             "haplogroup", "coverage", "identifier", "note"};
+constexpr std::string_view kDnaMatchKeys[] = {
+    "between", "shared-total", "largest-segment", "segment-count", "genetic-distance", "as-of", "by", "note"};
+
+constexpr std::string_view kConformsTo = "vocab/genealogy/v0";
+
+}  // namespace
+
+void Checker::run(const Block& subject) {
+  // 1. Root keys.
+  keys(subject, kRootKeys, "the document");
+  require(subject, "the document", kRequiredRootKeys);
+
+  // 2. Conformance.
+  if (_has(&subject, "conforms")) {
+    const auto name = _refName(_at(&subject, "conforms"));
+    if (!name || *name != kConformsTo) {
+      err("conforms: expected -> @vocab/genealogy/v0, the vocabulary this block is written in");
+    }
+  }
+
+  // 3. Status, before the :declared rows are read: no declaration admits a status.
+  if (_has(&subject, "status")) sym(_at(&subject, "status"), sets::statuses, "status");
+
+  // 4. Defined entities.
+  for (const auto& [rootKey, kind] : kKeyedCollections) defined.add(kind, _block(_at(&subject, rootKey)));
+
+  // 5. Naming practices.
+  if (const Block* practices = _block(_at(&subject, "naming-practices"))) {
+    for (const auto& entry : practices->entries()) namingPractices.insert(entry.key.text());
+  }
+
+  // 6. Declared extensions.
+  declaredRows(_at(&subject, "declared"));
+
+  // 7. Renditions.
+  if (const Block* mediaBlock = _block(_at(&subject, "media"))) {
+    for (const auto& entry : mediaBlock->entries()) {
+      if (_has(_block(entry.value.get()), "rendition-of")) renditions.insert(cat("media/", entry.key.text()));
+    }
+  }
+
+  // 8. Arguments with searches.
+  if (const Block* argumentBlock = _block(_at(&subject, "arguments"))) {
+    for (const auto& entry : argumentBlock->entries()) {
+      if (const Block* argument = _block(entry.value.get())) {
+        argumentHasSearches.emplace(entry.key.text(), _has(argument, "searches"));
+      }
+    }
+  }
+
+  // 9. Collections.
+  const auto rootValue = [&](std::string_view key) { return _at(&subject, key); };
+  if (_has(&subject, "sources")) sources(rootValue("sources"));
+  if (_has(&subject, "records")) records(rootValue("records"));
+  if (_has(&subject, "places")) places(rootValue("places"));
+  if (_has(&subject, "personas")) personas(rootValue("personas"));
+  if (_has(&subject, "persons")) persons(rootValue("persons"));
+  if (_has(&subject, "events")) events(rootValue("events"));
+  if (_has(&subject, "relations")) relations(rootValue("relations"));
+  if (_has(&subject, "groups")) groups(rootValue("groups"));
+  if (_has(&subject, "dna-tests")) dna(rootValue("dna-tests"), kDnaTestKeys, "dna-test");
+  if (_has(&subject, "dna-matches")) dna(rootValue("dna-matches"), kDnaMatchKeys, "dna-match");
+  if (_has(&subject, "arguments")) arguments(rootValue("arguments"));
+  if (_has(&subject, "searches")) {
+    if (const Block* searchBlock = _block(rootValue("searches"))) {
+      for (const auto& entry : searchBlock->entries()) searched(entry.value.get(), dot("searches", entry.key.text()));
+    } else {
+      err("searches: expected a keyed block, so that an evidence entry can reference one");
+    }
+  }
+  if (_has(&subject, "questions")) questions(rootValue("questions"));
+  if (_has(&subject, "media")) media(rootValue("media"));
+
+  // 10. References.
+  for (const auto& entry : subject.entries()) {
+    if (entry.key.text() != "conforms") walkRefs(entry.value.get(), entry.key.text());
+  }
+
+  // 11. Cross-document rules.
+  rowIdentities(subject);
+  parentageLoops();
+  siblingConflicts();
+  conditionalRootKeys(subject);
+  coverage(subject);
+  clipping(subject);
+}
+
+void Checker::declaredRows(const Value* value) {
+  const auto rows = _rows(value);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Block& row = *rows[i];
+    const std::string where = index("declared", i);
+    const std::string* extends = _str(_at(&row, "extends"));
+    const std::string* symbol = _symName(_at(&row, "value"));
+    if (extends == nullptr || extends->empty() || symbol == nullptr || symbol->empty()) {
+      err(cat(where, ": :extends and :value are required"));
+      continue;
+    }
+    if (!isExtendableSet(*extends)) {
+      err(cat(where, ": :extends names \"", *extends, "\", which is not a closed set of this vocabulary"));
+    }
+    if (!_has(&row, "nearest")) err(cat(where, ": :nearest is required — an extension no other consumer can act on"));
+    if (!_has(&row, "means")) err(cat(where, ": :means is required"));
+    declared.insert(cat(*extends, "/", *symbol));
+    count("declarations");
+  }
+}
+
+}  // namespace pvox_gate

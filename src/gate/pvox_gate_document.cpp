@@ -1,0 +1,426 @@
+// The rules over the subject block as a whole: the reference walk, row
+// identities, parentage loops, sibling conflicts, conditional root keys,
+// coverage and clipping.
+//
+// The two walks over values (walkRefs, rowIdentities) keep their own stack,
+// so a document of any depth is safe. Parentage loops are found as the
+// strongly connected components of the biological parentage graph (an
+// iterative Tarjan walk), in time linear in the number of records.
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "base/numbers.h"
+#include "base/utf8.h"
+#include "gate/pvox_gate_checker.h"
+
+namespace pvox_gate {
+
+using pelvox::UMap;
+using pelvox::USeq;
+using pelvox::UValue;
+
+namespace {
+
+constexpr std::string_view kCollectionKinds[] = {"source", "record", "place",    "persona",  "person",    "event",
+                                                 "group",  "search", "argument", "dna-test", "dna-match", "media"};
+
+bool isCollectionKind(std::string_view kind) {
+  return std::find(std::begin(kCollectionKinds), std::end(kCollectionKinds), kind) != std::end(kCollectionKinds);
+}
+
+bool isBiological(std::string_view basis) {
+  return basis == "gestational" || basis == "genetic" || basis == "presumed-birth";
+}
+
+bool lessText(const std::string& a, const std::string& b) { return base::lessUtf16(a, b); }
+
+constexpr std::string_view kCoverageKeys[] = {"depth", "as-of", "method", "omits", "unresolved", "note"};
+constexpr std::string_view kCoverageRequired[] = {"depth", "as-of", "method", "omits"};
+constexpr std::string_view kClippingKeys[] = {"of",       "digest", "seeds", "ancestors", "descendants",
+                                              "includes", "at",     "by",    "note",      "media"};
+constexpr std::string_view kClippingRequired[] = {"of",          "digest",   "seeds", "ancestors",
+                                                  "descendants", "includes", "at"};
+
+}  // namespace
+
+// ---- Reference walk --------------------------------------------------------
+
+void Checker::walkRefs(const Value* value, std::string_view where) {
+  std::vector<const Value*> stack{value};
+  while (!stack.empty()) {
+    const Value* current = _bare(stack.back());
+    stack.pop_back();
+    if (current == nullptr) continue;
+    switch (current->kind()) {
+      case pelvox::ValueKind::reference:
+        ref(current, where);
+        break;
+      case pelvox::ValueKind::map: {
+        const auto& entries = static_cast<const UMap*>(current)->entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(it->value.get());
+        break;
+      }
+      case pelvox::ValueKind::seq: {
+        const auto& items = static_cast<const USeq*>(current)->items();
+        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(it->get());
+        break;
+      }
+      default:
+        break;  // tagged and extension contents are not walked
+    }
+  }
+}
+
+// ---- Row identities --------------------------------------------------------
+
+void Checker::rowIdentities(const Block& subject) {
+  // Identifier name -> the location where it was first met.
+  std::unordered_map<std::string_view, std::string> firstSeen;
+  // One open container: its children are visited in order, each at the
+  // location of the container (the first `length` bytes of `where`) plus the
+  // child's own step.
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+    std::size_t length;
+    bool relationItems;
+  };
+  std::vector<Frame> stack;
+  std::string where;
+
+  // Handles the annotation layers of one value at `where` and opens it when
+  // it is a block or a list.
+  const auto visit = [&](const Value* value, bool relationTest) {
+    while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(value)) {
+      for (const auto& annotation : annotated->annotations()) {
+        if (!annotation.isIdentifier()) continue;
+        const std::string& n = annotation.name();
+        if (relationTest) {
+          constexpr std::string_view prefix = "relation/";
+          const std::string_view token = n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0
+                                             ? std::string_view(n).substr(prefix.size())
+                                             : std::string_view();
+          if (token.empty() || token.find(']') != std::string_view::npos) {
+            err(cat(
+                where, ": is identified @", n,
+                ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
+          }
+        }
+        const auto [found, isNew] = firstSeen.try_emplace(n, where);
+        if (!isNew) err(cat(where, ": repeats @", n, ", which already identifies ", found->second));
+      }
+      value = annotated->value().get();
+      relationTest = false;
+    }
+    if (value == nullptr) return;
+    if (value->kind() == pelvox::ValueKind::map) {
+      stack.push_back({value, 0, where.size(), false});
+    } else if (value->kind() == pelvox::ValueKind::seq) {
+      stack.push_back({value, 0, where.size(), where == "relations"});
+    }
+  };
+
+  for (const auto& entry : subject.entries()) {
+    if (entry.key.text() == "conforms") continue;
+    where = entry.key.text();
+    stack.clear();
+    visit(entry.value.get(), false);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      where.resize(frame.length);
+      const std::size_t i = frame.next++;
+      if (const auto* map = pelvox::as<UMap>(frame.container)) {
+        if (i >= map->entries().size()) {
+          stack.pop_back();
+          continue;
+        }
+        const auto& child = map->entries()[i];
+        where += '.';
+        where += child.key.text();
+        visit(child.value.get(), false);
+      } else {
+        const auto& items = static_cast<const USeq*>(frame.container)->items();
+        if (i >= items.size()) {
+          stack.pop_back();
+          continue;
+        }
+        const bool relationTest = frame.relationItems;
+        where += '[';
+        where += base::formatUInt(static_cast<std::uint64_t>(i));
+        where += ']';
+        visit(items[i].get(), relationTest);
+      }
+    }
+  }
+}
+
+// ---- Parentage loops -------------------------------------------------------
+
+void Checker::parentageLoops() {
+  // The graph: one node per child with records, an edge from a child to each
+  // parent it has under a biological basis. A parent with no records of its
+  // own has no edges out, so it can lie on no loop and is left out.
+  const std::size_t n = parentage.size();
+  std::vector<std::vector<std::size_t>> parents(n);
+  std::vector<bool> selfLoop(n, false);
+  for (std::size_t c = 0; c < n; ++c) {
+    for (const auto& [basis, parent] : parentage[c].second) {
+      if (!isBiological(basis)) continue;
+      const auto found = parentageIndex.find(parent);
+      if (found == parentageIndex.end()) continue;
+      if (found->second == c) selfLoop[c] = true;
+      parents[c].push_back(found->second);
+    }
+  }
+
+  // Tarjan's strongly connected components with an explicit call stack. A
+  // child is among their own ancestors exactly when its component holds
+  // another child too, or it is its own parent.
+  constexpr std::size_t kUnvisited = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> order(n, kUnvisited);
+  std::vector<std::size_t> low(n, 0);
+  std::vector<bool> onStack(n, false);
+  std::vector<std::size_t> component;
+  std::vector<std::pair<std::size_t, std::size_t>> calls;  // (node, next edge)
+  std::vector<bool> onLoop(n, false);
+  std::size_t counter = 0;
+
+  for (std::size_t root = 0; root < n; ++root) {
+    if (order[root] != kUnvisited) continue;
+    calls.emplace_back(root, 0);
+    order[root] = low[root] = counter++;
+    component.push_back(root);
+    onStack[root] = true;
+    while (!calls.empty()) {
+      auto& [node, edge] = calls.back();
+      if (edge < parents[node].size()) {
+        const std::size_t next = parents[node][edge++];
+        if (order[next] == kUnvisited) {
+          order[next] = low[next] = counter++;
+          component.push_back(next);
+          onStack[next] = true;
+          calls.emplace_back(next, 0);
+        } else if (onStack[next]) {
+          low[node] = std::min(low[node], order[next]);
+        }
+        continue;
+      }
+      const std::size_t done = node;
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+      if (low[done] != order[done]) continue;
+      // `done` is the root of a component: everything above it on the stack.
+      const auto first = std::find(component.rbegin(), component.rend(), done).base() - 1;
+      const bool loop = component.end() - first > 1 || selfLoop[done];
+      for (auto it = first; it != component.end(); ++it) {
+        onStack[*it] = false;
+        if (loop) onLoop[*it] = true;
+      }
+      component.erase(first, component.end());
+    }
+  }
+
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (onLoop[c]) names.push_back(parentage[c].first);
+  }
+  std::sort(names.begin(), names.end(), lessText);
+  for (const auto& name : names)
+    err(cat("relations: @", name, " is among their own ancestors under a biological parentage"));
+}
+
+// ---- Sibling conflicts -----------------------------------------------------
+
+void Checker::siblingConflicts() {
+  // Per child: parent name -> position of its first record, built on demand.
+  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::size_t>> firstRecordOf;
+  const auto parentPositions = [&](std::size_t child) -> const std::unordered_map<std::string_view, std::size_t>& {
+    auto [found, isNew] = firstRecordOf.try_emplace(child);
+    if (isNew) {
+      const auto& records = parentage[child].second;
+      for (std::size_t i = 0; i < records.size(); ++i) found->second.try_emplace(records[i].second, i);
+    }
+    return found->second;
+  };
+  // Pairs already compared without a shared parent.
+  std::unordered_map<std::size_t, std::unordered_map<std::size_t, bool>> compared;
+
+  for (const auto& [a, b] : siblingPairs) {
+    const auto foundA = parentageIndex.find(a);
+    const auto foundB = parentageIndex.find(b);
+    if (foundA == parentageIndex.end() || foundB == parentageIndex.end()) continue;
+    const std::size_t ia = foundA->second;
+    const std::size_t ib = foundB->second;
+    if (!compared[ia].emplace(ib, true).second) continue;
+    const auto& recordsA = parentage[ia].second;
+    const auto& recordsB = parentage[ib].second;
+    // The first record of a, in order, whose parent some record of b names.
+    std::size_t shared = recordsA.size();
+    if (recordsA.size() <= recordsB.size()) {
+      const auto& parentsB = parentPositions(ib);
+      for (std::size_t i = 0; i < recordsA.size() && shared == recordsA.size(); ++i) {
+        if (parentsB.count(recordsA[i].second) != 0) shared = i;
+      }
+    } else {
+      const auto& parentsA = parentPositions(ia);
+      for (const auto& record : recordsB) {
+        const auto found = parentsA.find(record.second);
+        if (found != parentsA.end()) shared = std::min(shared, found->second);
+      }
+    }
+    if (shared < recordsA.size()) {
+      err(cat("relations: an authored :sibling-of between @", a, " and @", b, ", who share the asserted parent @",
+              recordsA[shared].second));
+      return;
+    }
+  }
+}
+
+// ---- Conditional root keys -------------------------------------------------
+
+void Checker::conditionalRootKeys(const Block& subject) {
+  struct Required {
+    std::string_view key;
+    std::string_view kind;
+    std::string_view reason;
+    bool marked;
+  };
+  // In ascending order of the key text.
+  std::array<Required, 5> required{{
+      {"media", "media", "a person, event, relation or record links a picture", false},
+      {"naming-practices", "", "a name names a practice", false},
+      {"personas", "persona", "a person unifies a persona", false},
+      {"places", "place", "an event, attribute or record names a place", false},
+      {"records", "record", "an evidence entry or an event cites a record", false},
+  }};
+  for (const std::string_view name : referenced.items()) {
+    const auto parts = _split(name);
+    if (!parts) continue;
+    for (auto& row : required) {
+      if (!row.kind.empty() && row.kind == parts->first) row.marked = true;
+    }
+  }
+  if (namingPractices.empty()) {
+    for (const auto& [key, total] : counts) {
+      if (key == "names" && total > 0) required[1].marked = true;
+    }
+  }
+  for (const auto& row : required) {
+    if (row.marked && !_has(&subject, row.key)) err(cat("the document: :", row.key, " is required — ", row.reason));
+  }
+}
+
+// ---- Coverage --------------------------------------------------------------
+
+void Checker::coverage(const Block& subject) {
+  if (!_has(&subject, "coverage")) return;
+  const Block* block = _block(_at(&subject, "coverage"));
+  if (block == nullptr) {
+    err("coverage: expected a block");
+    return;
+  }
+  keys(*block, kCoverageKeys, "coverage");
+  require(*block, "coverage", kCoverageRequired);
+
+  unresolved.clear();
+  for (const std::string_view name : referenced.items()) {
+    const auto parts = _split(name);
+    if (parts && isCollectionKind(parts->first) && !defined.contains(name)) unresolved.emplace_back(name);
+  }
+  std::sort(unresolved.begin(), unresolved.end(), lessText);
+  const auto n = static_cast<std::int64_t>(unresolved.size());
+  setCount("unresolved", n);
+
+  std::string listing;
+  for (std::size_t i = 0; i < unresolved.size(); ++i) {
+    if (i > 0) listing += ", ";
+    listing += '@';
+    listing += unresolved[i];
+  }
+  const pelvox::Integer* declaredCount = _int(_at(block, "unresolved"));
+  const std::string count = base::formatInt(n);
+  if (n >= 1 && declaredCount == nullptr) {
+    err(cat("coverage: ", count, " distinct references resolve to nothing and :unresolved is absent (", listing, ")"));
+  } else if (n >= 1 && *declaredCount != n) {
+    err(cat("coverage: :unresolved says ", declaredCount->str(), " and ", count,
+            " distinct references resolve to nothing (", listing, ")"));
+  } else if (n == 0 && declaredCount != nullptr && *declaredCount != 0) {
+    err(cat("coverage: :unresolved says ", declaredCount->str(), " and every reference resolves"));
+  }
+}
+
+// ---- Clipping --------------------------------------------------------------
+
+void Checker::clipping(const Block& subject) {
+  if (!_has(&subject, "clipping")) return;
+  const Block* block = _block(_at(&subject, "clipping"));
+  if (block == nullptr) {
+    err("clipping: expected a block");
+    return;
+  }
+  count("clippings");
+  keys(*block, kClippingKeys, "clipping");
+  require(*block, "clipping", kClippingRequired);
+
+  if (_has(block, "of")) {
+    const auto name = _refName(_at(block, "of"));
+    if (!name || name->empty()) err("clipping.of: expected a reference to the document this was cut from");
+  }
+  if (_has(block, "digest") && pelvox::as<pelvox::UHash>(_bare(_at(block, "digest"))) == nullptr) {
+    err("clipping.digest: expected the hash of the document this was cut from, written #algorithm:hex");
+  }
+  if (_has(block, "seeds")) {
+    const USeq* seeds = _list(_at(block, "seeds"));
+    if (seeds == nullptr || seeds->items().empty()) {
+      err("clipping.seeds: expected at least one person — a cut around nobody");
+    } else {
+      for (std::size_t i = 0; i < seeds->items().size(); ++i) {
+        const std::string at = index("clipping.seeds", i);
+        const std::string_view name = refTo(seeds->items()[i].get(), "person", at);
+        if (!name.empty() && !defined.contains(name)) {
+          err(cat(at, ": @", name, " is not a person in this document, and every seed of a clipping is kept"));
+        }
+      }
+    }
+  }
+  for (const std::string_view key : {std::string_view("ancestors"), std::string_view("descendants")}) {
+    if (!_has(block, key)) continue;
+    const Value* generations = _at(block, key);
+    if (const pelvox::Integer* number = _int(generations)) {
+      if (*number < 0) err(cat("clipping.", key, ": ", number->str(), " generations — write :all for no limit"));
+    } else if (const std::string* symbol = _symName(generations); symbol == nullptr || *symbol != "all") {
+      err(cat("clipping.", key, ": expected a number of generations or :all"));
+    }
+  }
+  if (_has(block, "includes")) {
+    if (const USeq* includes = _list(_at(block, "includes"))) {
+      for (std::size_t i = 0; i < includes->items().size(); ++i) {
+        sym(includes->items()[i].get(), sets::clippingIncludes, index("clipping.includes", i));
+      }
+    } else {
+      err("clipping.includes: expected a list, which may be empty");
+    }
+  }
+  if (_has(block, "media")) {
+    const std::string* symbol = _symName(_at(block, "media"));
+    if (symbol == nullptr || (*symbol != "whole" && *symbol != "renditions")) {
+      err("clipping.media: expected :whole or :renditions");
+    }
+  } else if (_has(&subject, "media")) {
+    err("clipping: :media is required where a clipping carries media — say whether pictures travelled :whole or as "
+        ":renditions");
+  }
+  if (_has(block, "at") && pelvox::as<pelvox::UTimestamp>(_bare(_at(block, "at"))) == nullptr) {
+    err("clipping.at: expected the date the cut was taken");
+  }
+  for (const auto& name : unresolved) {
+    const auto parts = _split(name);
+    if (parts && parts->first == "person") continue;
+    const std::string_view kind = parts ? parts->first : std::string_view();
+    err(cat("clipping: @", name, " resolves to nothing — a clipping may leave only PERSONS outside its cut, and a ",
+            kind, " that something kept rests on must come with it"));
+  }
+}
+
+}  // namespace pvox_gate

@@ -1,0 +1,862 @@
+// The GEDCOM reader: text to `GedcomDocument`.
+//
+// The text is read record by record: each level-0 line and the deeper lines
+// after it are tokenized into one reused buffer of views, so memory stays in
+// proportion to the largest record. A first pass reads the families and the
+// shared media objects (links to both may point forward) and indexes the
+// families by person id; the second pass builds every individual once,
+// complete, and the document is constructed once at the end.
+#include "gedcom/gedcom_service.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gedcom/gedcom_line.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+using gedcom_line::GedcomLine;
+using gedcom_line::trimView;
+using Lines = std::span<const GedcomLine>;
+
+// Whether `text` is `literal`; the length is known here, so the comparison
+// is a few instructions rather than a library call.
+template <std::size_t N>
+bool is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
+// The end of the block of line `i`: the first later line whose level is not
+// greater than its own.
+std::size_t blockEnd(Lines lines, std::size_t i) {
+  const std::int64_t level = lines[i].level;
+  std::size_t j = i + 1;
+  while (j < lines.size() && lines[j].level > level) ++j;
+  return j;
+}
+
+void appendRaw(Lines lines, std::size_t begin, std::size_t end, std::vector<std::string>& out) {
+  const std::size_t needed = out.size() + (end - begin);
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  for (std::size_t j = begin; j < end; ++j) out.emplace_back(lines[j].raw);
+}
+
+bool isPointer(std::string_view trimmed) {
+  return !trimmed.empty() && trimmed.front() == '@' && trimmed.back() == '@';
+}
+
+// A NOTE's text: its value, then every deeper CONT (a line feed and its value)
+// and CONC (its value) in its block, values untrimmed.
+std::string continuedText(Lines lines, std::size_t i) {
+  std::string text(lines[i].value);
+  const std::size_t end = blockEnd(lines, i);
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (is(lines[j].tag, "CONT")) {
+      text.push_back('\n');
+      text.append(lines[j].value);
+    } else if (is(lines[j].tag, "CONC")) {
+      text.append(lines[j].value);
+    }
+  }
+  return text;
+}
+
+// Given name and surname of a NAME value: the first part enclosed in slashes
+// is the surname; the given name is the value without every occurrence of
+// that part, slashes included. `scratch` is working space, reused between
+// calls so that joining the rest costs no allocation.
+void nameParts(std::string_view value, std::string& scratch, std::string& given, std::string& surname) {
+  const std::size_t open = value.find('/');
+  const std::size_t close = open == std::string_view::npos ? open : value.find('/', open + 1);
+  if (close == std::string_view::npos) {
+    given.assign(trimView(value));
+    surname.clear();
+    return;
+  }
+  const std::string_view part = value.substr(open, close - open + 1);
+  surname.assign(trimView(value.substr(open + 1, close - open - 1)));
+  scratch.clear();
+  std::size_t pos = 0;
+  for (std::size_t found = open; found != std::string_view::npos; found = value.find(part, pos)) {
+    scratch.append(value.substr(pos, found - pos));
+    pos = found + part.size();
+  }
+  scratch.append(value.substr(pos));
+  given.assign(trimView(scratch));
+}
+
+// An event line's DATE and PLAC (level 2, trimmed, later ones replacing
+// earlier ones) and the raw blocks of its other level-2 lines, built in `out`.
+void readEvent(Lines lines, std::size_t i, std::size_t end, std::optional<GedcomEvent>& out) {
+  GedcomEvent::Fields f;
+  for (std::size_t j = i + 1; j < end;) {
+    if (lines[j].level != 2) {
+      ++j;
+      continue;
+    }
+    const std::size_t subEnd = blockEnd(lines, j);
+    if (is(lines[j].tag, "DATE")) {
+      f.date.emplace(trimView(lines[j].value));
+    } else if (is(lines[j].tag, "PLAC")) {
+      f.place.emplace(trimView(lines[j].value));
+    } else {
+      appendRaw(lines, j, subEnd, f.extraLines);
+    }
+    j = subEnd;
+  }
+  out.emplace(std::move(f));
+}
+
+// The media of an OBJE structure's body: every FILE at any depth with the
+// FORM and TITL that follow it; a TITL before the first FILE titles every
+// file that has no title of its own.
+std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end) {
+  std::vector<GedcomMedia> out;
+  std::string_view objectTitle;
+  std::optional<std::string_view> file;
+  std::optional<std::string_view> form;
+  std::string_view fileTitle;
+  const auto finish = [&] {
+    if (file) {
+      const std::string_view path = trimView(*file);
+      if (!path.empty()) {
+        GedcomMedia::Fields f;
+        f.file = std::string(path);
+        if (form) f.form = std::string(trimView(*form));
+        std::string_view title = trimView(fileTitle);
+        if (title.empty()) title = trimView(objectTitle);
+        if (!title.empty()) f.title = std::string(title);
+        out.emplace_back(std::move(f));
+      }
+    }
+    file.reset();
+    form.reset();
+    fileTitle = {};
+  };
+  for (std::size_t j = i + 1; j < end; ++j) {
+    const GedcomLine& line = lines[j];
+    if (is(line.tag, "FILE")) {
+      if (trimView(line.value).empty()) continue;
+      finish();
+      file = line.value;
+    } else if (is(line.tag, "FORM")) {
+      form = line.value;
+    } else if (is(line.tag, "TITL")) {
+      if (file) {
+        fileTitle = line.value;
+      } else {
+        objectTitle = line.value;
+      }
+    }
+  }
+  finish();
+  return out;
+}
+
+// What a person's OBJE link says about the media it links.
+struct Framing {
+  bool hasCrop = false;
+  PixelCrop::Fields crop{};
+  std::optional<std::string> linkTitle{};
+  bool primary = false;
+};
+
+std::optional<std::int64_t> integerValue(std::string_view value) { return base::parseInt64(trimView(value)); }
+
+Framing readFraming(Lines lines, std::size_t i, std::size_t end, bool pointerLink) {
+  Framing framing;
+  const std::int64_t childLevel = lines[i].level + 1;
+  for (std::size_t j = i + 1; j < end; ++j) {
+    const GedcomLine& line = lines[j];
+    if (line.level != childLevel) continue;
+    if (is(line.tag, "CROP")) {
+      framing.hasCrop = true;
+      framing.crop = {};
+      bool seen[4] = {false, false, false, false};
+      const std::size_t cropEnd = blockEnd(lines, j);
+      for (std::size_t k = j + 1; k < cropEnd; ++k) {
+        if (lines[k].level != childLevel + 1) continue;
+        static constexpr std::string_view kTags[4] = {"TOP", "LEFT", "HEIGHT", "WIDTH"};
+        std::optional<std::int64_t>* slots[4] = {&framing.crop.top, &framing.crop.left, &framing.crop.height,
+                                                 &framing.crop.width};
+        for (int t = 0; t < 4; ++t) {
+          if (lines[k].tag == kTags[t] && !seen[t]) {
+            seen[t] = true;
+            *slots[t] = integerValue(lines[k].value);
+          }
+        }
+      }
+    } else if (is(line.tag, "TITL")) {
+      if (pointerLink) framing.linkTitle = std::string(trimView(line.value));
+    } else if (is(line.tag, "_PRIM")) {
+      const std::string_view flag = trimView(line.value);
+      framing.primary = is(flag, "Y") || is(flag, "y");
+    }
+  }
+  return framing;
+}
+
+bool isLowerSvg(const std::optional<std::string>& mediaType) {
+  return mediaType && base::toLowerFull(*mediaType) == "image/svg+xml";
+}
+
+// Applies a link's framing to the media it produced (a copy of the list).
+void applyFraming(std::vector<GedcomMedia>& media, const Framing& framing) {
+  if (media.empty()) return;
+  if (!framing.hasCrop && !framing.linkTitle && !framing.primary) return;
+  std::size_t target = 0;
+  if (framing.hasCrop) {
+    for (std::size_t k = 0; k < media.size(); ++k) {
+      if (media[k].isImage() && !isLowerSvg(media[k].mediaType())) {
+        target = k;
+        break;
+      }
+    }
+  }
+  GedcomMedia::Fields f = media[target].fields();
+  const PixelCrop::Fields& c = framing.crop;
+  const bool anyValue = c.top || c.left || c.height || c.width;
+  f.pixelCrop = framing.hasCrop && anyValue ? std::optional<PixelCrop>(PixelCrop(c)) : std::nullopt;
+  f.primary = framing.primary;
+  f.linkTitle = framing.linkTitle && !framing.linkTitle->empty() && framing.linkTitle != f.title
+                    ? framing.linkTitle
+                    : std::nullopt;
+  f.crop.reset();
+  f.linkNote.reset();
+  media[target] = GedcomMedia(std::move(f));
+}
+
+// The first primary entry moves to the front; later primary entries lose the mark.
+void putPrimaryFirst(std::vector<GedcomMedia>& media) {
+  std::size_t first = media.size();
+  for (std::size_t k = 0; k < media.size(); ++k) {
+    if (media[k].primary()) {
+      first = k;
+      break;
+    }
+  }
+  if (first == media.size()) return;
+  std::vector<GedcomMedia> ordered;
+  ordered.reserve(media.size());
+  ordered.push_back(media[first]);
+  for (std::size_t k = 0; k < media.size(); ++k) {
+    if (k == first) continue;
+    ordered.push_back(media[k].primary() ? media[k].withPrimary(false) : media[k]);
+  }
+  media = std::move(ordered);
+}
+
+// A hint that `address` is about to be read: large tables are read in an
+// order their layout does not follow, and each lookup would otherwise wait on memory.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The end of the physical line starting at `pos`: the first CR or LF, or `size`.
+// Sixteen bytes are tested at a time where the processor can, else eight.
+std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (size - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks)));
+    pos += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (size - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      const std::uint64_t lf = word ^ (kOnes * '\n');
+      const std::uint64_t cr = word ^ (kOnes * '\r');
+      // The lowest marked byte is the first zero byte of `lf` or `cr`;
+      // higher marks may be false, and are not used.
+      const std::uint64_t marks = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh;
+      if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      pos += 8;
+    }
+  }
+  while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
+  return pos;
+}
+
+// Calls `onRecord` with each level-0 line and the deeper lines after it; lines
+// that cannot be read, lines outside any record and the trailer line are left
+// out. Lines end at CR LF, LF or a lone CR. One buffer is reused, and each
+// line is tokenized straight into it.
+//
+// `wants` is asked with each record's first line; the deeper lines of a record
+// it does not want are not tokenized when they start with a digit 1 to 9, as
+// such a line can neither open nor close a record.
+template <typename Wants, typename OnRecord>
+void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
+  std::vector<GedcomLine> record;
+  record.reserve(64);
+  bool inRecord = false;
+  bool skipping = false;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::size_t end = lineEnd(data, pos, size);
+    const std::string_view physical(data + pos, end - pos);
+    pos = end;
+    if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
+
+    if (skipping) {
+      std::size_t first = 0;
+      while (first < physical.size() && (physical[first] == ' ' || physical[first] == '\t')) ++first;
+      if (first < physical.size() && physical[first] >= '1' && physical[first] <= '9') continue;
+    }
+    GedcomLine& line = record.emplace_back();
+    if (!gedcom_line::tokenize(physical, line)) {
+      record.pop_back();
+      continue;
+    }
+    if (line.level > 0) {
+      if (!inRecord || skipping) record.pop_back();
+      continue;
+    }
+    // A level-0 line opens a record; a negative level closes one and is dropped.
+    const GedcomLine head = line;
+    record.pop_back();
+    if (inRecord && !skipping) onRecord(Lines(record));
+    record.clear();
+    inRecord = false;
+    skipping = false;
+    if (head.level == 0 && !is(head.tag, "TRLR")) {
+      record.push_back(head);
+      inRecord = true;
+      skipping = !wants(head);
+    }
+  }
+  if (inRecord && !skipping) onRecord(Lines(record));
+}
+
+template <std::size_t N>
+bool isRecord(Lines lines, const char (&tag)[N]) {
+  return is(lines[0].tag, tag) && !lines[0].xref.empty();
+}
+
+// Texts to numbers in one open-addressed array: a lookup reads one entry
+// (and the key it names) instead of following a chain of nodes. The keys
+// are views; their texts must outlive the table.
+class SlotTable {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  std::size_t size() const { return used_; }
+
+  void reserve(std::size_t count) {
+    if (count > entries_.size() / 2) rehash(count);
+  }
+
+  // The number under `key`, storing `value` there first when the key is
+  // new; the flag tells whether it was.
+  std::pair<std::size_t, bool> insert(std::string_view key, std::size_t value) {
+    return insert(key, hashOf(key), value);
+  }
+  // The same with the key's `hashOf`.
+  std::pair<std::size_t, bool> insert(std::string_view key, std::size_t hash, std::size_t value) {
+    if ((used_ + 1) * 2 > entries_.size()) rehash(used_ + 1);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Entry& entry = entries_[i];
+      if (entry.value == kNone) {
+        entry = Entry{hash, value, key};
+        ++used_;
+        return {value, true};
+      }
+      if (entry.hash == hash && entry.key == key) return {entry.value, false};
+    }
+  }
+
+  // The number under `key`, or kNone.
+  std::size_t find(std::string_view key) const {
+    if (used_ == 0) return kNone;
+    const std::size_t hash = hashOf(key);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Entry& entry = entries_[i];
+      if (entry.value == kNone) return kNone;
+      if (entry.hash == hash && entry.key == key) return entry.value;
+    }
+  }
+
+  // Inserts `keyAt(0)` up to `keyAt(count - 1)` in that order, each new key
+  // under the next free number (the table's size), and calls
+  // `onSlot(i, number, fresh)` for each. The entries of later keys, and then
+  // the texts those entries name, are fetched a few keys ahead, so the
+  // lookups wait on memory together rather than one after another.
+  template <typename KeyAt, typename OnSlot>
+  void insertAll(std::size_t count, KeyAt&& keyAt, OnSlot&& onSlot) {
+    constexpr std::size_t kFar = 16;
+    constexpr std::size_t kNear = 8;
+    std::size_t hashes[kFar];
+    reserve(used_ + std::min(count, kFar));
+    for (std::size_t i = 0; i < count && i < kFar; ++i) {
+      hashes[i] = hashOf(keyAt(i));
+      prefetchEntry(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kNear < count) prefetchKey(hashes[(i + kNear) % kFar]);
+      const auto [number, fresh] = insert(keyAt(i), hashes[i % kFar], used_);
+      onSlot(i, number, fresh);
+      if (i + kFar < count) {
+        hashes[i % kFar] = hashOf(keyAt(i + kFar));
+        prefetchEntry(hashes[i % kFar]);
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::size_t hash = 0;
+    std::size_t value = kNone;
+    std::string_view key;
+  };
+
+  void prefetchEntry(std::size_t hash) const {
+    if (!entries_.empty()) prefetch(&entries_[hash & (entries_.size() - 1)]);
+  }
+
+  void prefetchKey(std::size_t hash) const {
+    if (entries_.empty()) return;
+    const Entry& entry = entries_[hash & (entries_.size() - 1)];
+    if (entry.value != kNone && entry.hash == hash) prefetch(entry.key.data());
+  }
+
+  // Room for at least twice `count` entries, a power of two.
+  void rehash(std::size_t count) {
+    std::size_t size = 16;
+    while (size / 2 < count) size *= 2;
+    std::vector<Entry> old(size);
+    old.swap(entries_);
+    const std::size_t mask = size - 1;
+    for (const Entry& entry : old) {
+      if (entry.value == kNone) continue;
+      std::size_t i = entry.hash & mask;
+      while (entries_[i].value != kNone) i = (i + 1) & mask;
+      entries_[i] = entry;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t used_ = 0;
+};
+
+// The reader works in two passes over the text. The first reads the families
+// and the shared media objects, indexes the families by the people they name
+// and notes the id of every individual record. The second reads everything
+// else in file order and builds each individual once, complete with its
+// family links and linked media.
+//
+// Every person id, whether a family names it or an individual record has
+// it, gets one slot number, looked up once for all between the passes;
+// the second pass then reads each individual's slot from an array.
+class Reader {
+ public:
+  // The records the first pass reads; the ids of individual records are noted.
+  bool firstPassWants(const GedcomLine& head) {
+    if (head.xref.empty()) return false;
+    if (is(head.tag, "INDI")) {
+      recordIds_.push_back(head.xref);
+      return false;
+    }
+    return is(head.tag, "FAM") || is(head.tag, "OBJE");
+  }
+
+  void firstPass(Lines lines) {
+    if (isRecord(lines, "FAM")) {
+      storeFamily(lines[0].xref, readFamily(lines));
+    } else if (isRecord(lines, "OBJE")) {
+      sharedMedia_.insert_or_assign(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
+    }
+  }
+
+  // Each person's spouse and child families, in family order, from the
+  // families alone (a family once per person and list). The links of all
+  // people stand in one flat array, grouped by slot in the order people are
+  // first named, so reading a person's links is one contiguous run. Then
+  // every individual record's id gets its slot.
+  void indexFamilies(std::size_t textSize) {
+    sharedCopyBudget_ = kSharedCopiesPerByte * textSize + kSharedCopiesBase;
+    if (familyReplaced_) {
+      // A replaced family's mentions are stale; all are noted again.
+      mentions_.clear();
+      for (std::size_t k = 0; k < families_.size(); ++k) noteMentions(k);
+    }
+    const std::vector<Mention>& mentions = mentions_;
+    personSlots_.reserve(recordIds_.size());
+    std::vector<std::size_t> mentionSlots(mentions.size());
+    std::vector<std::size_t> counts;
+    counts.reserve(recordIds_.size());
+    personSlots_.insertAll(
+        mentions.size(), [&](std::size_t i) { return mentions[i].person; },
+        [&](std::size_t i, std::size_t slot, bool fresh) {
+          if (fresh) counts.push_back(0);
+          ++counts[slot];
+          mentionSlots[i] = slot;
+        });
+    // Counting sort by slot, stable, so each person's links keep family order.
+    linkStarts_.assign(counts.size() + 1, 0);
+    for (std::size_t p = 0; p < counts.size(); ++p) linkStarts_[p + 1] = linkStarts_[p] + counts[p];
+    std::vector<std::size_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
+    links_.resize(mentions.size());
+    for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
+    mentions_ = std::vector<Mention>();
+
+    // People no family names get slots after those it does.
+    recordSlots_.resize(recordIds_.size());
+    personSlots_.insertAll(
+        recordIds_.size(), [&](std::size_t i) { return recordIds_[i]; },
+        [&](std::size_t i, std::size_t slot, bool) { recordSlots_[i] = slot; });
+    slotPositions_.assign(personSlots_.size(), kNoPosition);
+    individuals_.reserve(recordIds_.size());
+  }
+
+  void secondPass(Lines lines) {
+    const GedcomLine& head = lines[0];
+    if (isRecord(lines, "INDI")) {
+      const std::size_t slot = recordSlot(head.xref);
+      GedcomIndividual person(readIndividual(lines, slot));
+      // A second record with the same id replaces the first in the first's place.
+      std::size_t& position = slotPositions_[slot];
+      if (position == kNoPosition) {
+        position = individuals_.size();
+        individuals_.emplace_back(std::string(head.xref), std::move(person));
+      } else {
+        individuals_[position].second = std::move(person);
+      }
+    } else if (is(head.tag, "HEAD")) {
+      headerLines_.clear();
+      appendRaw(lines, 0, lines.size(), headerLines_);
+    } else {
+      std::vector<std::string> raw;
+      raw.reserve(lines.size());
+      appendRaw(lines, 0, lines.size(), raw);
+      passthrough_.push_back(std::move(raw));
+    }
+  }
+
+  GedcomDocument finish(std::optional<std::string> filename) {
+    GedcomDocument::Fields doc;
+    doc.filename = std::move(filename);
+    doc.individuals.reserve(individuals_.size());
+    // The keys are kept beside the records, so this loop reads no record's data.
+    for (auto& [id, person] : individuals_) {
+      doc.nextIndiNum = gedcom_document::raisedCounter(id, "@I", doc.nextIndiNum);
+      doc.individuals.insertOrAssign(std::move(id), std::move(person));
+    }
+    individuals_.clear();
+    doc.families.reserve(families_.size());
+    for (std::size_t k = 0; k < families_.size(); ++k) {
+      doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
+      doc.families.insertOrAssign(std::move(familyIds_[k]), std::move(families_[k]));
+    }
+    families_.clear();
+    familyIds_.clear();
+    doc.headerLines = std::move(headerLines_);
+    doc.passthroughRecords = std::move(passthrough_);
+    return GedcomDocument(std::move(doc));
+  }
+
+ private:
+  // One family link of a person: the family's place in `families_`.
+  struct Link {
+    std::size_t family = 0;
+    bool child = false;
+  };
+
+  // A person a family names, and the link that makes.
+  struct Mention {
+    std::string_view person;
+    Link link;
+  };
+
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+
+  // The slot of the next individual record, whose id is `xref`. The first
+  // pass met the same records in the same order, so the slot is the next
+  // one noted; should the records ever disagree, the id is looked up.
+  std::size_t recordSlot(std::string_view xref) {
+    const std::size_t k = recordsRead_++;
+    if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
+      return recordSlots_[k];
+    }
+    const std::size_t slot = personSlots_.insert(xref, personSlots_.size()).first;
+    if (slot >= slotPositions_.size()) slotPositions_.resize(slot + 1, kNoPosition);
+    return slot;
+  }
+
+  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot) {
+    GedcomIndividual::Fields f;
+    f.id = std::string(lines[0].xref);
+    bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
+    for (std::size_t i = 1; i < lines.size();) {
+      const GedcomLine& line = lines[i];
+      if (line.level != 1) {
+        ++i;
+        continue;
+      }
+      const std::size_t end = blockEnd(lines, i);
+      const std::string_view tag = line.tag;
+      if (is(tag, "NAME") && !nameSeen) {
+        nameSeen = true;
+        readName(lines, i, end, f);
+      } else if (is(tag, "SEX")) {
+        const std::string_view sex = trimView(line.value);
+        if (is(sex, "M") || is(sex, "m")) {
+          f.sex.emplace(1, 'M');
+        } else if (is(sex, "F") || is(sex, "f")) {
+          f.sex.emplace(1, 'F');
+        } else if (is(sex, "U") || is(sex, "u")) {
+          f.sex.emplace(1, 'U');
+        } else {
+          f.sex.reset();
+        }
+      } else if (is(tag, "BIRT") && !birthSeen) {
+        birthSeen = true;
+        readEvent(lines, i, end, f.birth);
+      } else if (is(tag, "DEAT") && !deathSeen) {
+        deathSeen = true;
+        readEvent(lines, i, end, f.death);
+        const GedcomEvent& death = *f.death;
+        const bool bare = (!death.date() || death.date()->empty()) && (!death.place() || death.place()->empty()) &&
+                          death.extraLines().empty();
+        if (bare && is(trimView(line.value), "Y")) {
+          f.death.emplace(GedcomEvent::Fields{.date = std::string(), .place = std::string()});
+        }
+      } else if (is(tag, "NOTE") && !noteSeen) {
+        noteSeen = true;
+        f.notes = continuedText(lines, i);
+      } else if (is(tag, "OBJE")) {
+        readMediaLink(lines, i, end, f.media);
+      } else if (is(tag, "CHAN")) {
+        readChange(lines, i, end, f);
+      } else if (is(tag, "FAMC") || is(tag, "FAMS")) {
+        // A plain link is written anew from the families; one with
+        // substructures is kept as it stands.
+        if (end > i + 1) appendRaw(lines, i, end, f.extraLines);
+      } else {
+        appendRaw(lines, i, end, f.extraLines);
+      }
+      i = end;
+    }
+    putPrimaryFirst(f.media);
+    if (slot + 1 < linkStarts_.size()) {
+      const std::size_t begin = linkStarts_[slot];
+      const std::size_t end = linkStarts_[slot + 1];
+      std::size_t spouses = 0;
+      for (std::size_t k = begin; k < end; ++k) spouses += links_[k].child ? 0 : 1;
+      f.spouseFamilyIds.reserve(spouses);
+      f.childFamilyIds.reserve(end - begin - spouses);
+      std::size_t lastChildFamily = 0;
+      bool anyChildFamily = false;
+      for (std::size_t k = begin; k < end; ++k) {
+        const Link link = links_[k];
+        const std::string& familyId = familyIds_[link.family];
+        if (!link.child) {
+          f.spouseFamilyIds.push_back(familyId);
+        } else if (!anyChildFamily || lastChildFamily != link.family) {
+          // Family ids are unique, so a repeat within one family is the last entry.
+          f.childFamilyIds.push_back(familyId);
+          lastChildFamily = link.family;
+          anyChildFamily = true;
+        }
+      }
+    }
+    return f;
+  }
+
+  void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+    f.nameValue.emplace(lines[i].value);
+    nameParts(lines[i].value, scratch_, f.givenName, f.surname);
+    for (std::size_t j = i + 1; j < end;) {
+      if (lines[j].level != 2) {
+        ++j;
+        continue;
+      }
+      const std::size_t subEnd = blockEnd(lines, j);
+      if (is(lines[j].tag, "GIVN")) {
+        const std::string_view given = trimView(lines[j].value);
+        if (!given.empty()) f.givenName.assign(given);
+      } else if (is(lines[j].tag, "SURN")) {
+        const std::string_view surname = trimView(lines[j].value);
+        if (!surname.empty()) f.surname.assign(surname);
+      } else {
+        appendRaw(lines, j, subEnd, f.nameExtraLines);
+      }
+      j = subEnd;
+    }
+  }
+
+  static void readChange(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+    for (std::size_t j = i + 1; j < end; ++j) {
+      if (lines[j].level != 2) continue;
+      if (is(lines[j].tag, "DATE")) {
+        f.changeDate = std::string(trimView(lines[j].value));
+      } else if (is(lines[j].tag, "NOTE")) {
+        f.changeNotes.push_back(continuedText(lines, j));
+      }
+    }
+  }
+
+  // The media of one OBJE link: a shared object's list (a copy, framed) or
+  // the link's own body; a link to an object that does not exist adds nothing.
+  void readMediaLink(Lines lines, std::size_t i, std::size_t end, std::vector<GedcomMedia>& out) {
+    const std::string_view pointer = trimView(lines[i].value);
+    const bool pointerLink = isPointer(pointer);
+    const Framing framing = readFraming(lines, i, end, pointerLink);
+    std::vector<GedcomMedia> media;
+    if (pointerLink) {
+      const auto found = sharedMedia_.find(std::string(pointer));
+      if (found == sharedMedia_.end()) return;
+      // Every link copies the object's whole list, so a few lines could ask
+      // for millions of entries; the copies are bounded in proportion to the
+      // file's size, and links beyond the bound add nothing.
+      if (found->second.size() > sharedCopyBudget_ - sharedCopies_) return;
+      sharedCopies_ += found->second.size();
+      media = found->second;
+    } else {
+      media = objectBody(lines, i, end);
+    }
+    applyFraming(media, framing);
+    for (auto& entry : media) out.push_back(std::move(entry));
+  }
+
+  static GedcomFamily::Fields readFamily(Lines lines) {
+    GedcomFamily::Fields f;
+    f.id = std::string(lines[0].xref);
+    std::size_t children = 0;
+    for (const GedcomLine& line : lines) children += line.level == 1 && is(line.tag, "CHIL") ? 1 : 0;
+    f.childrenIds.reserve(children);
+    bool marriageSeen = false;
+    for (std::size_t i = 1; i < lines.size();) {
+      const GedcomLine& line = lines[i];
+      if (line.level != 1) {
+        ++i;
+        continue;
+      }
+      const std::size_t end = blockEnd(lines, i);
+      const std::string_view tag = line.tag;
+      const std::string_view trimmed = trimView(line.value);
+      if (is(tag, "HUSB")) {
+        f.husbandId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
+      } else if (is(tag, "WIFE")) {
+        f.wifeId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
+      } else if (is(tag, "CHIL")) {
+        if (isPointer(trimmed)) f.childrenIds.emplace_back(trimmed);
+      } else if (is(tag, "MARR") && !marriageSeen) {
+        marriageSeen = true;
+        readEvent(lines, i, end, f.marriage);
+      } else {
+        appendRaw(lines, i, end, f.extraLines);
+      }
+      i = end;
+    }
+    return f;
+  }
+
+  // A second family with the same id replaces the first in the first's
+  // place. A family's data stays where it was first built, so the index may
+  // point into it. `xref` is the record's id in the text.
+  void storeFamily(std::string_view xref, GedcomFamily::Fields fields) {
+    const auto [slot, fresh] = familySlots_.insert(xref, families_.size());
+    if (fresh) {
+      familyIds_.emplace_back(xref);
+      families_.emplace_back(std::move(fields));
+      noteMentions(families_.size() - 1);
+    } else {
+      families_[slot] = GedcomFamily(std::move(fields));
+      familyReplaced_ = true;
+    }
+  }
+
+  // Notes the people family `k` names, while its data is at hand; the views
+  // point into the family's data, which stays where it is.
+  void noteMentions(std::size_t k) {
+    const GedcomFamily::Fields& family = families_[k].fields();
+    if (family.husbandId) mentions_.push_back({*family.husbandId, Link{k, false}});
+    if (family.wifeId && family.wifeId != family.husbandId) mentions_.push_back({*family.wifeId, Link{k, false}});
+    for (const auto& child : family.childrenIds) mentions_.push_back({child, Link{k, true}});
+  }
+
+  std::vector<GedcomFamily> families_;
+  // The people the families name, in family order; stale when a family was
+  // replaced by a later one with the same id.
+  std::vector<Mention> mentions_;
+  bool familyReplaced_ = false;
+  // The id of each family, beside it, for reading without touching the family.
+  std::vector<std::string> familyIds_;
+  // Family id (a view into the text) to its place in `families_`.
+  SlotTable familySlots_;
+  std::unordered_map<std::string, std::vector<GedcomMedia>> sharedMedia_;
+  // Person id (a view into the families or the text) to its slot; the links
+  // of a slot a family names are `links_[linkStarts_[slot]]` up to
+  // `links_[linkStarts_[slot + 1]]`.
+  SlotTable personSlots_;
+  std::vector<std::size_t> linkStarts_;
+  std::vector<Link> links_;
+  // The ids of the individual records in file order (views into the text),
+  // their slots, and how many the second pass has read.
+  std::vector<std::string_view> recordIds_;
+  std::vector<std::size_t> recordSlots_;
+  std::size_t recordsRead_ = 0;
+  // Per slot, the place of its individual in `individuals_`, or kNoPosition.
+  std::vector<std::size_t> slotPositions_;
+  static constexpr std::size_t kSharedCopiesPerByte = 4;
+  static constexpr std::size_t kSharedCopiesBase = 100'000;
+  std::size_t sharedCopyBudget_ = kSharedCopiesBase;
+  std::size_t sharedCopies_ = 0;
+  // Each id and its individual, in the order the ids first appear.
+  std::vector<std::pair<std::string, GedcomIndividual>> individuals_;
+  std::vector<std::string> headerLines_;
+  std::vector<std::vector<std::string>> passthrough_;
+  // Working space of `nameParts`.
+  std::string scratch_;
+};
+
+}  // namespace
+
+GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::string> filename) {
+  // One leading U+FEFF (a byte-order mark left by the decoding) is skipped,
+  // so that the first line still reads as "0 HEAD".
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+
+  Reader reader;
+  forEachRecord(
+      text, [&](const GedcomLine& head) { return reader.firstPassWants(head); },
+      [&](Lines lines) { reader.firstPass(lines); });
+  reader.indexFamilies(text.size());
+  // The families were read in the first pass; the second does not tokenize them again.
+  forEachRecord(
+      text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+      [&](Lines lines) { reader.secondPass(lines); });
+  return reader.finish(std::move(filename));
+}

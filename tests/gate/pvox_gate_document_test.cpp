@@ -1,0 +1,453 @@
+// The gate's rules over the whole subject block: the reference walk, row
+// identities, parentage loops, sibling conflicts, conditional root keys,
+// coverage and clipping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pelvox/parser.h"
+#include "gate/pvox_gate.h"
+#include "gate/pvox_gate_checker.h"
+
+namespace {
+
+using pelvox::mk;
+using pelvox::ValuePtr;
+using pvox_gate::Checker;
+
+// Parsed values are kept for the whole test run: a checker holds views into
+// the document it checks. Never destroyed, so that no value is released
+// during static destruction.
+ValuePtr keep(ValuePtr value) {
+  static auto* kept = new std::vector<ValuePtr>();
+  kept->push_back(value);
+  return value;
+}
+
+// The subject block written by these root entries.
+ValuePtr subject(const std::string& entries) {
+  const auto doc = pelvox::parse("genealogy {\n" + entries + "\n}\n");
+  return keep(pelvox::as<pelvox::UMap>(doc.body)->get("genealogy"));
+}
+
+// The subject with a :relations list of one relation block identified by `id`.
+ValuePtr withRelation(const std::string& entries, const std::string& id, const std::string& relation) {
+  const auto base = subject(entries);
+  const auto item = subject(relation);
+  std::vector<pelvox::MapEntry> rootEntries = pelvox::as<pelvox::UMap>(base)->entries();
+  std::vector<ValuePtr> items{
+      mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(id)}, item)};
+  rootEntries.emplace_back("relations", mk<pelvox::USeq>(std::move(items)));
+  return keep(mk<pelvox::UMap>(std::move(rootEntries)));
+}
+
+// Adds a parentage record (basis, parent) for `child`, as the relations rule does.
+void parentOf(Checker& checker, const std::string& parent, const std::string& child, const std::string& basis) {
+  const auto [found, isNew] = checker.parentageIndex.try_emplace(child, checker.parentage.size());
+  if (isNew) checker.parentage.push_back({child, {}});
+  checker.parentage[found->second].second.emplace_back(basis, parent);
+}
+
+constexpr std::string_view kCollections[][2] = {
+    {"sources", "source"},     {"records", "record"},     {"places", "place"},          {"personas", "persona"},
+    {"persons", "person"},     {"events", "event"},       {"groups", "group"},          {"searches", "search"},
+    {"arguments", "argument"}, {"dna-tests", "dna-test"}, {"dna-matches", "dna-match"}, {"media", "media"}};
+
+// Runs the whole-document rules alone, in the run's order, on a checker
+// prepared as the run prepares it (keyed collections, naming practices) plus
+// `setup`, and gives their sentences in the order they were added.
+std::vector<std::string> crossSentences(const ValuePtr& subjectValue,
+                                        const std::function<void(Checker&)>& setup = nullptr) {
+  const auto& block = *pelvox::as<pelvox::UMap>(subjectValue);
+  Checker checker;
+  for (const auto& [rootKey, kind] : kCollections) {
+    checker.defined.add(kind, pvox_gate::_block(pvox_gate::_at(&block, rootKey)));
+  }
+  if (const auto* practices = pvox_gate::_block(pvox_gate::_at(&block, "naming-practices"))) {
+    for (const auto& entry : practices->entries()) checker.namingPractices.insert(entry.key.text());
+  }
+  if (setup) setup(checker);
+  for (const auto& entry : block.entries()) {
+    if (entry.key.text() != "conforms") checker.walkRefs(entry.value.get(), entry.key.text());
+  }
+  checker.rowIdentities(block);
+  checker.parentageLoops();
+  checker.siblingConflicts();
+  checker.conditionalRootKeys(block);
+  checker.coverage(block);
+  checker.clipping(block);
+  return checker.violations;
+}
+
+const std::string kCoverage = "coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\" }\n";
+const std::string kClipping =
+    "clipping { of -> @doc/tree, digest #sha256:00ff, seeds [-> @person/p1], ancestors 2, descendants :all,\n"
+    "  includes [:siblings], at 2024-01-01 }\n";
+const std::string kPersons = "persons { p1 {}, p2 {}, p3 {} }\n";
+
+struct Case {
+  std::string name;
+  ValuePtr subject;
+  std::function<void(Checker&)> setup;
+  std::vector<std::string> expected;
+};
+
+TEST(PvoxGateDocument, WholeDocumentRules) {
+  const auto names = [](Checker& c) { c.count("names", 2); };
+  const std::string relationItem = "type :parent-of, from -> @person/p1, to -> @person/p2";
+  const std::string relationSentenceEnd =
+      ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]";
+  const std::vector<Case> cases = {
+      // Conditional root keys.
+      {"a record named only under :doc",
+       subject("doc { cites -> @record/r1 }"),
+       nullptr,
+       {"the document: :records is required — an evidence entry or an event cites a record"}},
+      {"an empty :records satisfies it", subject("doc { cites -> @record/r1 }\nrecords {}"), nullptr, {}},
+      {"a name without naming practices",
+       subject(kPersons),
+       names,
+       {"the document: :naming-practices is required — a name names a practice"}},
+      {"an empty :naming-practices satisfies it", subject(kPersons + "naming-practices {}"), names, {}},
+      {"no names, no practices needed", subject(kPersons), nullptr, {}},
+      {"every conditional key, in key order",
+       subject("doc [-> @record/r, -> @place/p, -> @persona/q, -> @media/m]"),
+       names,
+       {"the document: :media is required — a person, event, relation or record links a picture",
+        "the document: :naming-practices is required — a name names a practice",
+        "the document: :personas is required — a person unifies a persona",
+        "the document: :places is required — an event, attribute or record names a place",
+        "the document: :records is required — an evidence entry or an event cites a record"}},
+      {"a reference under :conforms is not walked", subject("conforms -> @record/r1"), nullptr, {}},
+      // Row identities.
+      {"an identifier repeated on a person and an event",
+       subject("persons { p1 @x {} }\nevents { e1 { participants [@x {}] } }"),
+       nullptr,
+       {"events.e1.participants[0]: repeats @x, which already identifies persons.p1"}},
+      {"every identifier of a layer, and inner layers",
+       subject("doc { a @y @z @y { b @y 1 } }"),
+       nullptr,
+       {"doc.a: repeats @y, which already identifies doc.a", "doc.a.b: repeats @y, which already identifies doc.a"}},
+      {"relation @rel/1",
+       withRelation("", "rel/1", relationItem),
+       nullptr,
+       {"relations[0]: is identified @rel/1" + relationSentenceEnd}},
+      {"relation @relation/",
+       withRelation("", "relation/", relationItem),
+       nullptr,
+       {"relations[0]: is identified @relation/" + relationSentenceEnd}},
+      {"relation @relation/a]b",
+       withRelation("", "relation/a]b", relationItem),
+       nullptr,
+       {"relations[0]: is identified @relation/a]b" + relationSentenceEnd}},
+      {"relation @relation/r1", withRelation("", "relation/r1", relationItem), nullptr, {}},
+      {"an identifier inside a relation is not a relation's",
+       withRelation("", "relation/r1", "type :parent-of, from @q1 -> @person/p1"),
+       nullptr,
+       {}},
+      // Parentage loops.
+      {"a biological loop reports both, in name order",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/p1", "person/p2", "gestational");
+         parentOf(c, "person/p2", "person/p1", "genetic");
+       },
+       {"relations: @person/p1 is among their own ancestors under a biological parentage",
+        "relations: @person/p2 is among their own ancestors under a biological parentage"}},
+      {"an adoptive loop is no loop",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/p1", "person/p2", "adoptive");
+         parentOf(c, "person/p2", "person/p1", "adoptive");
+       },
+       {}},
+      {"a loop closed only by a missing basis is no loop",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/p1", "person/p2", "genetic");
+         parentOf(c, "person/p2", "person/p1", "");
+       },
+       {}},
+      {"own parent; descendants of a loop are not on it",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/p9", "person/p9", "presumed-birth");
+         parentOf(c, "person/p9", "person/p4", "genetic");
+       },
+       {"relations: @person/p9 is among their own ancestors under a biological parentage"}},
+      // Sibling conflicts.
+      {"one sentence, for the first conflicting pair",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/m", "person/a", "genetic");
+         parentOf(c, "person/m", "person/b", "genetic");
+         parentOf(c, "person/f", "person/c", "genetic");
+         parentOf(c, "person/f", "person/d", "genetic");
+         c.siblingPairs = {{"person/c", "person/d"}, {"person/a", "person/b"}};
+       },
+       {"relations: an authored :sibling-of between @person/c and @person/d, who share the asserted parent "
+        "@person/f"}},
+      {"a parent shared by adoption conflicts too; the first record of a decides",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/x", "person/a", "legal");
+         parentOf(c, "person/m", "person/a", "adoptive");
+         parentOf(c, "person/f", "person/a", "genetic");
+         parentOf(c, "person/f", "person/b", "genetic");
+         parentOf(c, "person/m", "person/b", "adoptive");
+         c.siblingPairs = {{"person/a", "person/b"}};
+       },
+       {"relations: an authored :sibling-of between @person/a and @person/b, who share the asserted parent "
+        "@person/m"}},
+      {"siblings without a shared parent",
+       subject(""),
+       [](Checker& c) {
+         parentOf(c, "person/m", "person/a", "genetic");
+         parentOf(c, "person/f", "person/b", "genetic");
+         c.siblingPairs = {{"person/a", "person/b"}, {"person/a", "person/z"}};
+       },
+       {}},
+      // Coverage.
+      {"coverage: nothing unresolved, :unresolved 0",
+       subject(kPersons + "doc -> @person/p1\ncoverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", "
+                          "unresolved 0 }"),
+       nullptr,
+       {}},
+      {"coverage: nothing unresolved, :unresolved 2",
+       subject(kPersons + "coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved 2 }"),
+       nullptr,
+       {"coverage: :unresolved says 2 and every reference resolves"}},
+      {"coverage: one unresolved place, :unresolved absent",
+       subject(kCoverage + "doc -> @place/x\nplaces {}"),
+       nullptr,
+       {"coverage: 1 distinct references resolve to nothing and :unresolved is absent (@place/x)"}},
+      {"coverage: a text :unresolved is absent",
+       subject("coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved \"1\" }\n"
+               "doc [-> @place/y, -> @place/x, -> @place/y]\nplaces {}"),
+       nullptr,
+       {"coverage: 2 distinct references resolve to nothing and :unresolved is absent (@place/x, @place/y)"}},
+      {"coverage: a wrong count",
+       subject("coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved -3 }\n"
+               "doc -> @person/q\n" +
+               kPersons),
+       nullptr,
+       {"coverage: :unresolved says -3 and 1 distinct references resolve to nothing (@person/q)"}},
+      {"coverage: references without a collection kind never count",
+       subject(kCoverage + "doc [-> @p1, -> @vocab/genealogy/v0, -> @relation/r1]"),
+       nullptr,
+       {}},
+      {"coverage: not a block", subject("coverage [1]"), nullptr, {"coverage: expected a block"}},
+      {"coverage: its keys",
+       subject("coverage { depth 1, extra 2 }"),
+       nullptr,
+       {"coverage: key :extra is not defined by this vocabulary", "coverage: :as-of is required",
+        "coverage: :method is required", "coverage: :omits is required"}},
+      // Clipping.
+      {"a complete clipping", subject(kPersons + kCoverage + kClipping), nullptr, {}},
+      {"a clipping leaves an unresolved person but not a place",
+       subject(kPersons + kClipping +
+               "coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved 2 }\n"
+               "doc [-> @person/gone, -> @place/x]\nplaces {}"),
+       nullptr,
+       {"clipping: @place/x resolves to nothing — a clipping may leave only PERSONS outside its cut, and a place "
+        "that something kept rests on must come with it"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crossSentences(c.subject, c.setup), c.expected) << c.name;
+}
+
+// A clipping whose field `key` is written `value` (left out when empty).
+std::string clippingWith(const std::string& key, const std::string& value) {
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"of", "-> @doc/tree"},  {"digest", "#sha256:00ff"},  {"seeds", "[-> @person/p1]"}, {"ancestors", "2"},
+      {"descendants", ":all"}, {"includes", "[:siblings]"}, {"at", "2024-01-01"},         {"media", ""},
+      {"by", "\"me\""}};
+  std::string text = "clipping {";
+  bool seen = false;
+  for (const auto& [k, v] : fields) {
+    const std::string& written = k == key ? value : v;
+    if (k == key) seen = true;
+    if (!written.empty()) text += " " + k + " " + written + ",";
+  }
+  if (!seen) text += " " + key + " " + value + ",";
+  text.back() = ' ';
+  return text + "}\n";
+}
+
+TEST(PvoxGateDocument, ClippingFields) {
+  struct FieldCase {
+    std::string key, value, extra;
+    std::vector<std::string> expected;
+  };
+  const std::vector<FieldCase> cases = {
+      {"ancestors", "0", "", {}},
+      {"ancestors", "-2", "", {"clipping.ancestors: -2 generations — write :all for no limit"}},
+      {"ancestors", ":all", "", {}},
+      {"ancestors", "\"all\"", "", {"clipping.ancestors: expected a number of generations or :all"}},
+      {"descendants",
+       "-99999999999999999999999",
+       "",
+       {"clipping.descendants: -99999999999999999999999 generations — write :all for no limit"}},
+      {"descendants", ":some", "", {"clipping.descendants: expected a number of generations or :all"}},
+      {"media",
+       "",
+       "media {}",
+       {"clipping: :media is required where a clipping carries media — say whether pictures travelled :whole or "
+        "as :renditions"}},
+      {"media", ":thumbnails", "media {}", {"clipping.media: expected :whole or :renditions"}},
+      {"media", ":renditions", "media {}", {}},
+      {"media", ":whole", "", {}},
+      {"of", "\"tree\"", "", {"clipping.of: expected a reference to the document this was cut from"}},
+      {"digest",
+       "\"00ff\"",
+       "",
+       {"clipping.digest: expected the hash of the document this was cut from, written #algorithm:hex"}},
+      {"seeds", "[]", "", {"clipping.seeds: expected at least one person — a cut around nobody"}},
+      {"seeds", "-> @person/p1", "", {"clipping.seeds: expected at least one person — a cut around nobody"}},
+      {"seeds",
+       "[-> @person/p1, -> @person/zz, \"p2\", -> @place/p2]",
+       "",
+       {"the document: :places is required — an event, attribute or record names a place",
+        "coverage: 2 distinct references resolve to nothing and :unresolved is absent (@person/zz, @place/p2)",
+        "clipping.seeds[1]: @person/zz is not a person in this document, and every seed of a clipping is kept",
+        "clipping.seeds[2]: expected a reference to a person, not an inline value",
+        "clipping.seeds[3]: expected a reference to a person, got @place/p2",
+        "clipping.seeds[3]: @place/p2 is not a person in this document, and every seed of a clipping is kept",
+        "clipping: @place/p2 resolves to nothing — a clipping may leave only PERSONS outside its cut, and a place "
+        "that something kept rests on must come with it"}},
+      {"includes", "[]", "", {}},
+      {"includes", ":siblings", "", {"clipping.includes: expected a list, which may be empty"}},
+      {"includes",
+       "[:spouses, :cousins, \"x\"]",
+       "",
+       {"clipping.includes[1]: :cousins is in neither clipping-includes nor :declared",
+        "clipping.includes[2]: expected a symbol from clipping-includes"}},
+      {"at", "\"yesterday\"", "", {"clipping.at: expected the date the cut was taken"}},
+      {"at", "", "", {"clipping: :at is required"}},
+      {"extra", "1", "", {"clipping: key :extra is not defined by this vocabulary"}},
+  };
+  for (const auto& c : cases) {
+    const auto value = subject(kPersons + kCoverage + clippingWith(c.key, c.value) + c.extra);
+    EXPECT_EQ(crossSentences(value), c.expected) << c.key << " " << c.value;
+  }
+  EXPECT_EQ(crossSentences(subject("clipping 1")), std::vector<std::string>{"clipping: expected a block"});
+}
+
+}  // namespace
+
+namespace {
+
+// The literal walk of the loop rule: does a walk from `child` along
+// biological records come back to it?
+bool walksBack(const Checker& c, const std::string& child, const std::string& current,
+               std::vector<std::string>& visited) {
+  if (std::find(visited.begin(), visited.end(), current) != visited.end()) return false;
+  visited.push_back(current);
+  const auto found = c.parentageIndex.find(current);
+  if (found == c.parentageIndex.end()) return false;
+  for (const auto& [basis, parent] : c.parentage[found->second].second) {
+    if (basis != "gestational" && basis != "genetic" && basis != "presumed-birth") continue;
+    if (parent == child) return true;
+    if (walksBack(c, child, parent, visited)) return true;
+  }
+  return false;
+}
+
+TEST(PvoxGateDocument, LoopsAgreeWithTheWalkOnRandomGraphs) {
+  const char* const bases[] = {"gestational", "genetic", "presumed-birth", "adoptive", "step", ""};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    Checker checker;
+    const int people = 2 + static_cast<int>(rng() % 9);
+    const int records = static_cast<int>(rng() % 16);
+    for (int r = 0; r < records; ++r) {
+      parentOf(checker, "person/p" + std::to_string(rng() % people), "person/p" + std::to_string(rng() % people),
+               bases[rng() % std::size(bases)]);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [child, unused] : checker.parentage) {
+      std::vector<std::string> visited;
+      if (walksBack(checker, child, child, visited)) {
+        expected.push_back("relations: @" + child + " is among their own ancestors under a biological parentage");
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    checker.parentageLoops();
+    EXPECT_EQ(checker.violations, expected) << "round " << round;
+  }
+}
+
+TEST(PvoxGateDocument, LongLoopsAndChainsNeedNoDeepStack) {
+  Checker checker;
+  const int length = 200000;
+  for (int i = 0; i < length; ++i) {
+    parentOf(checker, "person/p" + std::to_string((i + 1) % length), "person/p" + std::to_string(i), "genetic");
+  }
+  parentOf(checker, "person/p0", "person/tail", "genetic");  // a descendant of the loop, not on it
+  checker.parentageLoops();
+  EXPECT_EQ(checker.violations.size(), static_cast<std::size_t>(length));
+}
+
+TEST(PvoxGateDocument, DeepNestingIsWalkedWithoutRecursion) {
+  ValuePtr deep = mk<pelvox::UReference>("place/deep");
+  for (int i = 0; i < 200000; ++i) {
+    if (i % 10000 == 0) {
+      deep = mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation("same")}, deep);
+    }
+    deep = mk<pelvox::USeq>(std::vector<ValuePtr>{deep});
+  }
+  const auto coverageValue = pelvox::as<pelvox::UMap>(subject(kCoverage))->get("coverage");
+  const auto value = keep(mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{{"doc", deep}, {"coverage", coverageValue}}));
+  const auto sentences = crossSentences(value);
+  ASSERT_EQ(sentences.size(), 21u);  // 19 repeats, then :places, then coverage
+  EXPECT_EQ(sentences[19], "the document: :places is required — an event, attribute or record names a place");
+  EXPECT_EQ(sentences.back(),
+            "coverage: 1 distinct references resolve to nothing and :unresolved is absent (@place/deep)");
+  EXPECT_EQ(sentences.front().find("doc[0][0]"), 0u);
+  EXPECT_NE(sentences.front().find(": repeats @same, which already identifies doc[0][0]"), std::string::npos);
+}
+
+// Through the whole gate: the reference walk over every root entry, the
+// counts, and the sentences in the result.
+TEST(PvoxGateDocument, ThroughTheGate) {
+  const auto body =
+      keep(pelvox::parse("genealogy {\n"
+                         "  conforms -> @vocab/genealogy/v0\n"
+                         "  title \"Family\"\n"
+                         "  status :draft\n"
+                         "  at 2024-01-01\n"
+                         "  researcher \"R\"\n"
+                         "  scope \"S\"\n"
+                         "  sources {}\n"
+                         "  persons {}\n"
+                         "  places {}\n"
+                         "  doc [-> @place/b, -> @place/a, -> @person/gone]\n"
+                         "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved 3 }\n"
+                         "  clipping { of -> @doc/t, digest #sha256:00, seeds [-> @person/gone],\n"
+                         "    ancestors 1, descendants 1, includes [], at 2024-01-01 }\n"
+                         "}\n")
+               .body);
+  const auto result = PvoxGate::check(body);
+  EXPECT_EQ(result.count("unresolved"), 3);
+  EXPECT_EQ(result.count("clippings"), 1);
+  const std::vector<std::string> expected = {
+      "clipping.seeds[0]: @person/gone is not a person in this document, and every seed of a clipping is kept",
+      "clipping: @place/a resolves to nothing — a clipping may leave only PERSONS outside its cut, and a place that "
+      "something kept rests on must come with it",
+      "clipping: @place/b resolves to nothing — a clipping may leave only PERSONS outside its cut, and a place that "
+      "something kept rests on must come with it"};
+  EXPECT_EQ(result.violations(), expected);
+
+  // Without :coverage nothing is counted as unresolved, and a clipping sees nothing.
+  Checker checker;
+  const auto* subjectBlock = pelvox::as<pelvox::UMap>(subject("places {}\ndoc -> @place/b"));
+  checker.walkRefs(pvox_gate::_at(subjectBlock, "doc"), "doc");
+  checker.coverage(*subjectBlock);
+  EXPECT_TRUE(checker.unresolved.empty());
+  EXPECT_TRUE(checker.counts.empty());
+}
+
+}  // namespace
