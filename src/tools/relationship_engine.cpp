@@ -71,17 +71,24 @@ class LinkIndex {
     return {in_.data() + inStart_[n], in_.data() + inStart_[n + 1]};
   }
 
-  // Per-node marks of one search, valid when their stamp is the current one.
-  struct Marks {
-    std::vector<std::uint32_t> stamp;
-    std::vector<std::int8_t> value;
-    bool has(std::int32_t node, std::uint32_t now) const { return stamp[static_cast<std::size_t>(node)] == now; }
-    std::int8_t get(std::int32_t node) const { return value[static_cast<std::size_t>(node)]; }
-    void set(std::int32_t node, std::uint32_t now, int v) {
-      stamp[static_cast<std::size_t>(node)] = now;
-      value[static_cast<std::size_t>(node)] = static_cast<std::int8_t>(v);
-    }
+  // What one search knows of a node; valid when its stamp is the search's.
+  // Kept together so that a node's distances share one cache line.
+  struct Mark {
+    std::uint32_t stamp = 0;
+    // Distance from the start and to the end, level on a shortest path; -1
+    // when not known.
+    std::int8_t from = -1;
+    std::int8_t to = -1;
+    std::int8_t level = -1;
+    bool reached = false;
+    // The edge through which the restricted search reached the node.
+    std::uint32_t reachedBy = 0;
   };
+  Mark& mark(std::int32_t node) {
+    Mark& m = marks_[static_cast<std::size_t>(node)];
+    if (m.stamp != now_) m = Mark{now_};
+    return m;
+  }
 
   GedcomDocument doc_;
   std::size_t personCount_ = 0;
@@ -95,47 +102,64 @@ class LinkIndex {
 
   // Scratch of the searches.
   std::uint32_t now_ = 0;
-  Marks fromDist_;
-  Marks toDist_;
-  Marks onPath_;
-  std::vector<std::uint32_t> reachedStamp_;
-  std::vector<std::uint32_t> reachedBy_;
+  std::vector<Mark> marks_;
 };
 
 void LinkIndex::build() {
   const auto& individuals = doc_.individuals();
   const auto& families = doc_.families();
+  nodes_.reserve(individuals.size() + individuals.size() / 8);
+  for (const auto& entry : individuals) nodeFor(entry.first);
+  personCount_ = ids_.size();
+
+  // Each family's members as nodes, looked up once: husband, wife (-1 when
+  // not set), then the children.
+  struct Members {
+    std::int32_t husband = -1;
+    std::int32_t wife = -1;
+    std::uint32_t childrenStart = 0;
+    std::uint32_t childrenEnd = 0;
+  };
+  std::vector<Members> members;
+  members.reserve(families.size());
+  std::vector<std::int32_t> children;
   std::unordered_map<std::string_view, std::int32_t> familyOf;
   familyOf.reserve(families.size());
   for (const auto& [id, family] : families) {
     familyOf.emplace(id, static_cast<std::int32_t>(familyIds_.size()));
     familyIds_.push_back(id);
+    Members m;
+    if (family.husbandId()) m.husband = nodeFor(*family.husbandId());
+    if (family.wifeId()) m.wife = nodeFor(*family.wifeId());
+    m.childrenStart = static_cast<std::uint32_t>(children.size());
+    for (const std::string& child : family.childrenIds()) children.push_back(nodeFor(child));
+    m.childrenEnd = static_cast<std::uint32_t>(children.size());
+    members.push_back(m);
   }
-  nodes_.reserve(individuals.size() + individuals.size() / 8);
-  for (const auto& entry : individuals) nodeFor(entry.first);
-  personCount_ = ids_.size();
 
   outStart_.reserve(personCount_ + 1);
-  for (const auto& [id, person] : individuals) {
+  std::int32_t node = 0;
+  for (const auto& entry : individuals) {
+    const GedcomIndividual& person = entry.second;
+    const std::int32_t self = node++;
     outStart_.push_back(static_cast<std::uint32_t>(out_.size()));
     for (const std::string& familyId : person.childFamilyIds()) {
       auto f = familyOf.find(familyId);
       if (f == familyOf.end()) continue;
-      const GedcomFamily& family = *families.find(familyId);
-      if (family.husbandId()) out_.push_back({nodeFor(*family.husbandId()), f->second, kParent, kHintM});
-      if (family.wifeId()) out_.push_back({nodeFor(*family.wifeId()), f->second, kParent, kHintF});
+      const Members& m = members[static_cast<std::size_t>(f->second)];
+      if (m.husband >= 0) out_.push_back({m.husband, f->second, kParent, kHintM});
+      if (m.wife >= 0) out_.push_back({m.wife, f->second, kParent, kHintF});
     }
     for (const std::string& familyId : person.spouseFamilyIds()) {
       auto f = familyOf.find(familyId);
       if (f == familyOf.end()) continue;
-      const GedcomFamily& family = *families.find(familyId);
-      for (const std::string& child : family.childrenIds()) out_.push_back({nodeFor(child), f->second, kChild, kNoHint});
-      if (family.husbandId() && *family.husbandId() != id) {
-        out_.push_back({nodeFor(*family.husbandId()), f->second, kSpouse, kHintM});
+      const Members& m = members[static_cast<std::size_t>(f->second)];
+      for (std::uint32_t c = m.childrenStart; c < m.childrenEnd; ++c) {
+        out_.push_back({children[c], f->second, kChild, kNoHint});
       }
-      if (family.wifeId() && *family.wifeId() != id) {
-        out_.push_back({nodeFor(*family.wifeId()), f->second, kSpouse, kHintF});
-      }
+      // Ids are unique per node, so "not the person" compares nodes.
+      if (m.husband >= 0 && m.husband != self) out_.push_back({m.husband, f->second, kSpouse, kHintM});
+      if (m.wife >= 0 && m.wife != self) out_.push_back({m.wife, f->second, kSpouse, kHintF});
     }
   }
   outStart_.push_back(static_cast<std::uint32_t>(out_.size()));
@@ -152,12 +176,7 @@ void LinkIndex::build() {
     }
   }
 
-  for (Marks* marks : {&fromDist_, &toDist_, &onPath_}) {
-    marks->stamp.assign(nodeCount, 0);
-    marks->value.assign(nodeCount, 0);
-  }
-  reachedStamp_.assign(nodeCount, 0);
-  reachedBy_.assign(nodeCount, 0);
+  marks_.assign(nodeCount, Mark{});
 }
 
 // A breadth-first search from both ends finds the length d of a shortest
@@ -170,30 +189,30 @@ void LinkIndex::build() {
 // search would: the path found is the unrestricted search's path.
 std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std::int32_t to) {
   if (++now_ == 0) {
-    for (Marks* marks : {&fromDist_, &toDist_, &onPath_}) std::fill(marks->stamp.begin(), marks->stamp.end(), 0);
-    std::fill(reachedStamp_.begin(), reachedStamp_.end(), 0);
+    std::fill(marks_.begin(), marks_.end(), Mark{});
     now_ = 1;
   }
-  const std::uint32_t now = now_;
 
   std::vector<std::vector<std::int32_t>> fromLevels{{from}};
   std::vector<std::int32_t> toFrontier{to};
-  fromDist_.set(from, now, 0);
-  toDist_.set(to, now, 0);
+  mark(from).from = 0;
+  mark(to).to = 0;
   int fromDepth = 0;
   int toDepth = 0;
   int best = std::numeric_limits<int>::max();
   while (best == std::numeric_limits<int>::max()) {
     if (fromDepth + toDepth >= kMaxSteps || fromLevels.back().empty() || toFrontier.empty()) return std::nullopt;
+    // Expand the side with the smaller frontier.
     if (fromLevels.back().size() <= toFrontier.size()) {
       std::vector<std::int32_t> next;
       for (std::int32_t u : fromLevels.back()) {
         auto [begin, end] = out(u);
         for (const Edge* e = begin; e != end; ++e) {
-          if (fromDist_.has(e->to, now)) continue;
-          fromDist_.set(e->to, now, fromDepth + 1);
+          Mark& m = mark(e->to);
+          if (m.from >= 0) continue;
+          m.from = static_cast<std::int8_t>(fromDepth + 1);
           next.push_back(e->to);
-          if (toDist_.has(e->to, now)) best = std::min(best, fromDepth + 1 + toDist_.get(e->to));
+          if (m.to >= 0) best = std::min(best, fromDepth + 1 + m.to);
         }
       }
       ++fromDepth;
@@ -203,10 +222,11 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
       for (std::int32_t w : toFrontier) {
         auto [begin, end] = in(w);
         for (const std::int32_t* u = begin; u != end; ++u) {
-          if (toDist_.has(*u, now)) continue;
-          toDist_.set(*u, now, toDepth + 1);
+          Mark& m = mark(*u);
+          if (m.to >= 0) continue;
+          m.to = static_cast<std::int8_t>(toDepth + 1);
           next.push_back(*u);
-          if (fromDist_.has(*u, now)) best = std::min(best, fromDist_.get(*u) + toDepth + 1);
+          if (m.from >= 0) best = std::min(best, m.from + toDepth + 1);
         }
       }
       ++toDepth;
@@ -220,8 +240,9 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
   const int meet = std::min(fromDepth, length);
   std::vector<std::vector<std::int32_t>> onPath(static_cast<std::size_t>(length) + 1);
   for (std::int32_t v : fromLevels[static_cast<std::size_t>(meet)]) {
-    if (toDist_.has(v, now) && toDist_.get(v) == length - meet) {
-      onPath_.set(v, now, meet);
+    Mark& m = mark(v);
+    if (m.to == length - meet) {
+      m.level = static_cast<std::int8_t>(meet);
       onPath[static_cast<std::size_t>(meet)].push_back(v);
     }
   }
@@ -229,8 +250,9 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
     for (std::int32_t w : onPath[static_cast<std::size_t>(level) + 1]) {
       auto [begin, end] = in(w);
       for (const std::int32_t* u = begin; u != end; ++u) {
-        if (onPath_.has(*u, now) || !fromDist_.has(*u, now) || fromDist_.get(*u) != level) continue;
-        onPath_.set(*u, now, level);
+        Mark& m = mark(*u);
+        if (m.level >= 0 || m.from != level) continue;
+        m.level = static_cast<std::int8_t>(level);
         onPath[static_cast<std::size_t>(level)].push_back(*u);
       }
     }
@@ -239,8 +261,9 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
     for (std::int32_t u : onPath[static_cast<std::size_t>(level) - 1]) {
       auto [begin, end] = out(u);
       for (const Edge* e = begin; e != end; ++e) {
-        if (onPath_.has(e->to, now) || !toDist_.has(e->to, now) || toDist_.get(e->to) != length - level) continue;
-        onPath_.set(e->to, now, level);
+        Mark& m = mark(e->to);
+        if (m.level >= 0 || m.to != length - level) continue;
+        m.level = static_cast<std::int8_t>(level);
         onPath[static_cast<std::size_t>(level)].push_back(e->to);
       }
     }
@@ -248,16 +271,16 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
 
   // The restricted search from the start, in expansion order.
   std::vector<std::int32_t> level{from};
-  reachedStamp_[static_cast<std::size_t>(from)] = now;
+  mark(from).reached = true;
   for (int depth = 0; depth < length; ++depth) {
     std::vector<std::int32_t> next;
     for (std::int32_t u : level) {
       auto [begin, end] = out(u);
       for (const Edge* e = begin; e != end; ++e) {
-        auto w = static_cast<std::size_t>(e->to);
-        if (reachedStamp_[w] == now || !onPath_.has(e->to, now) || onPath_.get(e->to) != depth + 1) continue;
-        reachedStamp_[w] = now;
-        reachedBy_[w] = static_cast<std::uint32_t>(e - out_.data());
+        Mark& m = mark(e->to);
+        if (m.reached || m.level != depth + 1) continue;
+        m.reached = true;
+        m.reachedBy = static_cast<std::uint32_t>(e - out_.data());
         next.push_back(e->to);
       }
     }
@@ -266,11 +289,11 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
 
   std::vector<Edge> path;
   for (std::int32_t node = to; node != from;) {
-    const Edge& e = out_[reachedBy_[static_cast<std::size_t>(node)]];
-    path.push_back(e);
+    const std::uint32_t edge = mark(node).reachedBy;
+    path.push_back(out_[edge]);
     // The edge's source: the person whose edge range holds it.
     auto source = std::upper_bound(outStart_.begin(), outStart_.begin() + static_cast<std::ptrdiff_t>(personCount_) + 1,
-                                   reachedBy_[static_cast<std::size_t>(node)]);
+                                   edge);
     node = static_cast<std::int32_t>(source - outStart_.begin() - 1);
   }
   std::reverse(path.begin(), path.end());

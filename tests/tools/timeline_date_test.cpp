@@ -137,3 +137,27 @@ TEST(TimelineDateGedcom, OnlyForRealDays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimelineDateGedcom, ReadsBackAsTheSameDay) {
+  // Every real day of leap and common years has a text that reads back.
+  for (int year : {1850, 1852, 1900, 2000}) {
+    int days = 0;
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= 31; ++day) {
+        TimelineDate date(year, month, day);
+        auto text = date.gedcom();
+        if (!text) continue;
+        ++days;
+        auto again = TimelineDate::parse(*text);
+        ASSERT_TRUE(again) << *text;
+        EXPECT_EQ(again->compareTo(date), 0) << *text;
+        EXPECT_EQ(again->day(), day) << *text;
+      }
+    }
+    EXPECT_EQ(days, year % 4 == 0 && year != 1900 ? 366 : 365) << year;
+  }
+}
+
+}  // namespace
