@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/timeline_date.h"
+
 namespace {
 
 struct EnumText {
@@ -248,4 +250,30 @@ void ReportPresetStore::write(const std::vector<ReportPreset>& presets) const {
     texts.push_back(preset.toJson().dump(-1, ' ', false, ReportJson::error_handler_t::replace));
   }
   storage_.writeTexts(kPreferencesKey, texts);
+}
+
+// ---- ReportPrivacy ----
+
+ReportPrivacy::ReportPrivacy(const ReportOptions& options, std::optional<CalendarDate> today)
+    : policy_(options.living),
+      livingYears_(options.livingYears),
+      thisYear_(today ? today->year : GedcomService::systemToday().year) {}
+
+bool ReportPrivacy::isLiving(const GedcomIndividual& person) const {
+  if (person.death()) return false;
+  std::optional<int> birthYear;
+  if (person.birth()) {
+    if (const auto date = TimelineDate::parse(person.birth()->date())) birthYear = date->year();
+  }
+  if (!birthYear) birthYear = person.birthYear();
+  if (!birthYear) return true;
+  return static_cast<std::int64_t>(thisYear_) - *birthYear < livingYears_;
+}
+
+bool ReportPrivacy::hidesDetails(const GedcomIndividual& person) const {
+  return policy_ != LivingPolicy::include && isLiving(person);
+}
+
+bool ReportPrivacy::excludes(const GedcomIndividual& person) const {
+  return policy_ == LivingPolicy::exclude && isLiving(person);
 }
