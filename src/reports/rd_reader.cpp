@@ -237,10 +237,10 @@ class PlainTextWalk {
 };
 
 constexpr std::array<std::string_view, 24> kInherited{
-    "family",   "size",     "weight",   "stretch",       "axes",          "slant",
-    "case",     "decoration", "tracking", "word-spacing", "features",      "colour",
-    "hyphenation", "emphasis-mark", "ruby-position", "align", "line-height", "tabs",
-    "widows",   "orphans",  "cell-align", "line-numbers", "note-placement", "writing-mode"};
+    "family",      "size",          "weight",        "stretch",    "axes",         "slant",
+    "case",        "decoration",    "tracking",      "word-spacing", "features",   "colour",
+    "hyphenation", "emphasis-mark", "ruby-position", "align",      "line-height",  "tabs",
+    "widows",      "orphans",       "cell-align",    "line-numbers", "note-placement", "writing-mode"};
 
 }  // namespace
 
