@@ -355,12 +355,17 @@ std::optional<double> rdPoints(const ValuePtr& value, double em) {
   return *number;
 }
 
-bool rdIsInherited(std::string_view name) {
+namespace {
+
+// One of the 24 property names that pass from a block to what it holds.
+bool isInherited(std::string_view name) {
   for (std::string_view inherited : kInherited) {
     if (inherited == name) return true;
   }
   return false;
 }
+
+}  // namespace
 
 // ---- RdFormat ----
 
@@ -382,7 +387,7 @@ std::optional<double> RdFormat::length(std::string_view name) const { return rdP
 RdFormat RdFormat::inherited() const {
   RdTable kept;
   for (const auto& [name, value] : properties_) {
-    if (rdIsInherited(name)) kept.insertOrAssign(name, value);
+    if (isInherited(name)) kept.insertOrAssign(name, value);
   }
   return RdFormat(std::move(kept));
 }

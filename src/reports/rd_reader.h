@@ -46,9 +46,6 @@ std::optional<std::string> rdUnitOf(const ValuePtr& value);
 // A length in points; `em` is the font size an em length is read against.
 std::optional<double> rdPoints(const ValuePtr& value, double em = 10.5);
 
-// The 24 property names that pass from a block to what it holds.
-bool rdIsInherited(std::string_view name);
-
 // A resolved set of formatting properties, in the order first added.
 class RdFormat {
  public:
