@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/tree_merge_service.h"
@@ -388,6 +389,23 @@ TEST(TreeMergeCanonicalNames, ATreeMergedWithItsCopyMatchesEveryNamedPerson) {
     EXPECT_EQ(plan.matchedIds.size(), named);
     EXPECT_TRUE(plan.toReview.empty());
   }
+}
+
+TEST(TreeMergeCanonicalNames, ComparesFromSeveralThreadsAtOnce) {
+  const GedcomDocument open = multiScriptTree(200, 4);
+  const GedcomDocument incoming = multiScriptTree(200, 5);
+  const auto matchesOf = [&] {
+    std::vector<std::string> pairs;
+    for (const auto& [from, to] : TreeMergeService::compare(open, incoming).matchedIds) pairs.push_back(from + to);
+    return pairs;
+  };
+  const std::vector<std::string> expected = matchesOf();
+  EXPECT_FALSE(expected.empty());
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = matchesOf(); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace
