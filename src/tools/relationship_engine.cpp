@@ -1,0 +1,535 @@
+#include "tools/relationship_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "base/numbers.h"
+
+namespace {
+
+constexpr int kMaxSteps = 16;
+
+enum : std::uint8_t { kParent, kChild, kSpouse };
+enum : std::uint8_t { kNoHint, kHintM, kHintF };
+
+struct Edge {
+  std::int32_t to;
+  std::int32_t family;
+  std::uint8_t type;
+  std::uint8_t hint;
+};
+
+// The links of one tree snapshot as numbered nodes: every person of the tree
+// (in the tree's order), then every id a family names that the tree lacks
+// (reachable, never expanded). Each person's edges are stored in the order
+// the search expands them: through each child family its husband then its
+// wife (parent steps), then through each spouse family its children (child
+// steps), its husband and its wife other than the person (spouse steps).
+// The reverse lists hold, for each node, the persons with an edge into it.
+//
+// Holds a copy of the document, which keeps the snapshot's maps alive, so the
+// views into them stay valid and the maps' addresses identify the snapshot.
+class LinkIndex {
+ public:
+  explicit LinkIndex(const GedcomDocument& document) : doc_(document) { build(); }
+
+  bool isFor(const GedcomDocument& document) const {
+    return &document.individuals() == &doc_.individuals() && &document.families() == &doc_.families();
+  }
+
+  std::int32_t nodeOf(std::string_view id) const {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? -1 : it->second;
+  }
+
+  std::string_view personId(std::int32_t node) const { return ids_[static_cast<std::size_t>(node)]; }
+  std::string_view familyId(std::int32_t family) const { return familyIds_[static_cast<std::size_t>(family)]; }
+
+  // The first shortest path from `from` to `to` in the expansion order, as
+  // edges; nothing when none has at most 16 steps.
+  std::optional<std::vector<Edge>> shortestPath(std::int32_t from, std::int32_t to);
+
+ private:
+  void build();
+  std::int32_t nodeFor(std::string_view id) {
+    auto [it, added] = nodes_.try_emplace(id, static_cast<std::int32_t>(ids_.size()));
+    if (added) ids_.push_back(id);
+    return it->second;
+  }
+
+  std::pair<const Edge*, const Edge*> out(std::int32_t node) const {
+    auto n = static_cast<std::size_t>(node);
+    if (n >= personCount_) return {nullptr, nullptr};
+    return {out_.data() + outStart_[n], out_.data() + outStart_[n + 1]};
+  }
+  std::pair<const std::int32_t*, const std::int32_t*> in(std::int32_t node) const {
+    auto n = static_cast<std::size_t>(node);
+    return {in_.data() + inStart_[n], in_.data() + inStart_[n + 1]};
+  }
+
+  // What one search knows of a node; valid when its stamp is the search's.
+  // Kept together so that a node's distances share one cache line.
+  struct Mark {
+    std::uint32_t stamp = 0;
+    // Distance from the start and to the end, level on a shortest path; -1
+    // when not known.
+    std::int8_t from = -1;
+    std::int8_t to = -1;
+    std::int8_t level = -1;
+    bool reached = false;
+    // The edge through which the restricted search reached the node.
+    std::uint32_t reachedBy = 0;
+  };
+  Mark& mark(std::int32_t node) {
+    Mark& m = marks_[static_cast<std::size_t>(node)];
+    if (m.stamp != now_) m = Mark{now_};
+    return m;
+  }
+
+  GedcomDocument doc_;
+  std::size_t personCount_ = 0;
+  std::vector<std::string_view> ids_;
+  std::vector<std::string_view> familyIds_;
+  std::unordered_map<std::string_view, std::int32_t> nodes_;
+  std::vector<std::uint32_t> outStart_;
+  std::vector<Edge> out_;
+  std::vector<std::uint32_t> inStart_;
+  std::vector<std::int32_t> in_;
+
+  // Scratch of the searches.
+  std::uint32_t now_ = 0;
+  std::vector<Mark> marks_;
+};
+
+void LinkIndex::build() {
+  const auto& individuals = doc_.individuals();
+  const auto& families = doc_.families();
+  nodes_.reserve(individuals.size() + individuals.size() / 8);
+  for (const auto& entry : individuals) nodeFor(entry.first);
+  personCount_ = ids_.size();
+
+  // Each family's members as nodes, looked up once: husband, wife (-1 when
+  // not set), then the children.
+  struct Members {
+    std::int32_t husband = -1;
+    std::int32_t wife = -1;
+    std::uint32_t childrenStart = 0;
+    std::uint32_t childrenEnd = 0;
+  };
+  std::vector<Members> members;
+  members.reserve(families.size());
+  std::vector<std::int32_t> children;
+  std::unordered_map<std::string_view, std::int32_t> familyOf;
+  familyOf.reserve(families.size());
+  for (const auto& [id, family] : families) {
+    familyOf.emplace(id, static_cast<std::int32_t>(familyIds_.size()));
+    familyIds_.push_back(id);
+    Members m;
+    if (family.husbandId()) m.husband = nodeFor(*family.husbandId());
+    if (family.wifeId()) m.wife = nodeFor(*family.wifeId());
+    m.childrenStart = static_cast<std::uint32_t>(children.size());
+    for (const std::string& child : family.childrenIds()) children.push_back(nodeFor(child));
+    m.childrenEnd = static_cast<std::uint32_t>(children.size());
+    members.push_back(m);
+  }
+
+  outStart_.reserve(personCount_ + 1);
+  std::int32_t node = 0;
+  for (const auto& entry : individuals) {
+    const GedcomIndividual& person = entry.second;
+    const std::int32_t self = node++;
+    outStart_.push_back(static_cast<std::uint32_t>(out_.size()));
+    for (const std::string& familyId : person.childFamilyIds()) {
+      auto f = familyOf.find(familyId);
+      if (f == familyOf.end()) continue;
+      const Members& m = members[static_cast<std::size_t>(f->second)];
+      if (m.husband >= 0) out_.push_back({m.husband, f->second, kParent, kHintM});
+      if (m.wife >= 0) out_.push_back({m.wife, f->second, kParent, kHintF});
+    }
+    for (const std::string& familyId : person.spouseFamilyIds()) {
+      auto f = familyOf.find(familyId);
+      if (f == familyOf.end()) continue;
+      const Members& m = members[static_cast<std::size_t>(f->second)];
+      for (std::uint32_t c = m.childrenStart; c < m.childrenEnd; ++c) {
+        out_.push_back({children[c], f->second, kChild, kNoHint});
+      }
+      // Ids are unique per node, so "not the person" compares nodes.
+      if (m.husband >= 0 && m.husband != self) out_.push_back({m.husband, f->second, kSpouse, kHintM});
+      if (m.wife >= 0 && m.wife != self) out_.push_back({m.wife, f->second, kSpouse, kHintF});
+    }
+  }
+  outStart_.push_back(static_cast<std::uint32_t>(out_.size()));
+
+  const std::size_t nodeCount = ids_.size();
+  inStart_.assign(nodeCount + 1, 0);
+  for (const Edge& e : out_) ++inStart_[static_cast<std::size_t>(e.to) + 1];
+  for (std::size_t i = 0; i < nodeCount; ++i) inStart_[i + 1] += inStart_[i];
+  in_.resize(out_.size());
+  std::vector<std::uint32_t> fill(inStart_.begin(), inStart_.end() - 1);
+  for (std::size_t u = 0; u < personCount_; ++u) {
+    for (std::uint32_t e = outStart_[u]; e < outStart_[u + 1]; ++e) {
+      in_[fill[static_cast<std::size_t>(out_[e].to)]++] = static_cast<std::int32_t>(u);
+    }
+  }
+
+  marks_.assign(nodeCount, Mark{});
+}
+
+// A breadth-first search from both ends finds the length d of a shortest
+// path and one level where the two searches meet. The nodes on shortest paths
+// (distance from the start plus distance to the end equal to d) are then
+// gathered level by level outwards from that meeting level. Every person one
+// level before a node on a shortest path, with an edge into it, is on one
+// too, so a plain breadth-first search from the start restricted to those
+// nodes reaches each of them first through the same edge as an unrestricted
+// search would: the path found is the unrestricted search's path.
+std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std::int32_t to) {
+  if (++now_ == 0) {
+    std::fill(marks_.begin(), marks_.end(), Mark{});
+    now_ = 1;
+  }
+
+  std::vector<std::vector<std::int32_t>> fromLevels{{from}};
+  std::vector<std::int32_t> toFrontier{to};
+  mark(from).from = 0;
+  mark(to).to = 0;
+  int fromDepth = 0;
+  int toDepth = 0;
+  int best = std::numeric_limits<int>::max();
+  while (best == std::numeric_limits<int>::max()) {
+    if (fromDepth + toDepth >= kMaxSteps || fromLevels.back().empty() || toFrontier.empty()) return std::nullopt;
+    // Expand the side with the smaller frontier.
+    if (fromLevels.back().size() <= toFrontier.size()) {
+      std::vector<std::int32_t> next;
+      for (std::int32_t u : fromLevels.back()) {
+        auto [begin, end] = out(u);
+        for (const Edge* e = begin; e != end; ++e) {
+          Mark& m = mark(e->to);
+          if (m.from >= 0) continue;
+          m.from = static_cast<std::int8_t>(fromDepth + 1);
+          next.push_back(e->to);
+          if (m.to >= 0) best = std::min(best, fromDepth + 1 + m.to);
+        }
+      }
+      ++fromDepth;
+      fromLevels.push_back(std::move(next));
+    } else {
+      std::vector<std::int32_t> next;
+      for (std::int32_t w : toFrontier) {
+        auto [begin, end] = in(w);
+        for (const std::int32_t* u = begin; u != end; ++u) {
+          Mark& m = mark(*u);
+          if (m.to >= 0) continue;
+          m.to = static_cast<std::int8_t>(toDepth + 1);
+          next.push_back(*u);
+          if (m.from >= 0) best = std::min(best, m.from + toDepth + 1);
+        }
+      }
+      ++toDepth;
+      toFrontier = std::move(next);
+    }
+  }
+  const int length = best;
+
+  // The meeting level: both distances are known there for every node on a
+  // shortest path.
+  const int meet = std::min(fromDepth, length);
+  std::vector<std::vector<std::int32_t>> onPath(static_cast<std::size_t>(length) + 1);
+  for (std::int32_t v : fromLevels[static_cast<std::size_t>(meet)]) {
+    Mark& m = mark(v);
+    if (m.to == length - meet) {
+      m.level = static_cast<std::int8_t>(meet);
+      onPath[static_cast<std::size_t>(meet)].push_back(v);
+    }
+  }
+  for (int level = meet - 1; level >= 0; --level) {
+    for (std::int32_t w : onPath[static_cast<std::size_t>(level) + 1]) {
+      auto [begin, end] = in(w);
+      for (const std::int32_t* u = begin; u != end; ++u) {
+        Mark& m = mark(*u);
+        if (m.level >= 0 || m.from != level) continue;
+        m.level = static_cast<std::int8_t>(level);
+        onPath[static_cast<std::size_t>(level)].push_back(*u);
+      }
+    }
+  }
+  for (int level = meet + 1; level <= length; ++level) {
+    for (std::int32_t u : onPath[static_cast<std::size_t>(level) - 1]) {
+      auto [begin, end] = out(u);
+      for (const Edge* e = begin; e != end; ++e) {
+        Mark& m = mark(e->to);
+        if (m.level >= 0 || m.to != length - level) continue;
+        m.level = static_cast<std::int8_t>(level);
+        onPath[static_cast<std::size_t>(level)].push_back(e->to);
+      }
+    }
+  }
+
+  // The restricted search from the start, in expansion order.
+  std::vector<std::int32_t> level{from};
+  mark(from).reached = true;
+  for (int depth = 0; depth < length; ++depth) {
+    std::vector<std::int32_t> next;
+    for (std::int32_t u : level) {
+      auto [begin, end] = out(u);
+      for (const Edge* e = begin; e != end; ++e) {
+        Mark& m = mark(e->to);
+        if (m.reached || m.level != depth + 1) continue;
+        m.reached = true;
+        m.reachedBy = static_cast<std::uint32_t>(e - out_.data());
+        next.push_back(e->to);
+      }
+    }
+    level = std::move(next);
+  }
+
+  std::vector<Edge> path;
+  for (std::int32_t node = to; node != from;) {
+    const std::uint32_t edge = mark(node).reachedBy;
+    path.push_back(out_[edge]);
+    // The edge's source: the person whose edge range holds it.
+    auto source = std::upper_bound(outStart_.begin(), outStart_.begin() + static_cast<std::ptrdiff_t>(personCount_) + 1,
+                                   edge);
+    node = static_cast<std::int32_t>(source - outStart_.begin() - 1);
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// The index of the last snapshot asked about on this thread.
+LinkIndex& indexFor(const GedcomDocument& document) {
+  thread_local std::unique_ptr<LinkIndex> last;
+  if (!last || !last->isFor(document)) {
+    last.reset();
+    last = std::make_unique<LinkIndex>(document);
+  }
+  return *last;
+}
+
+std::string_view bySex(const std::optional<std::string>& sex, std::string_view male, std::string_view female,
+                       std::string_view neutral) {
+  if (sex == "M") return male;
+  if (sex == "F") return female;
+  return neutral;
+}
+
+}  // namespace
+
+std::optional<RelationshipEngine::Path> RelationshipEngine::findPath(const GedcomDocument& document,
+                                                                     std::string_view fromId,
+                                                                     std::string_view toId) {
+  LinkIndex& index = indexFor(document);
+  const std::int32_t from = index.nodeOf(fromId);
+  const std::int32_t to = index.nodeOf(toId);
+  if (from < 0 || to < 0 || from == to) return std::nullopt;
+  auto edges = index.shortestPath(from, to);
+  if (!edges) return std::nullopt;
+  Path path;
+  path.reserve(edges->size());
+  for (const Edge& e : *edges) {
+    Step step{e.type == kParent ? StepType::parent : e.type == kChild ? StepType::child : StepType::spouse,
+              std::string(index.personId(e.to)), std::nullopt, std::string(index.familyId(e.family))};
+    if (e.hint == kHintM) step.sexHint = "M";
+    if (e.hint == kHintF) step.sexHint = "F";
+    path.push_back(std::move(step));
+  }
+  return path;
+}
+
+std::optional<std::string> RelationshipEngine::sexOf(const GedcomDocument& document, const Step& step) {
+  if (const GedcomIndividual* person = document.individuals().find(step.personId)) {
+    if (person->sex() == "M" || person->sex() == "F") return person->sex();
+  }
+  return step.sexHint;
+}
+
+std::string RelationshipEngine::stepTerm(const Step& step, const GedcomDocument& document) {
+  const auto sex = sexOf(document, step);
+  switch (step.type) {
+    case StepType::parent:
+      return std::string(bySex(sex, "father", "mother", "parent"));
+    case StepType::child:
+      return std::string(bySex(sex, "son", "daughter", "child"));
+    case StepType::spouse:
+      break;
+  }
+  return std::string(bySex(sex, "husband", "wife", "spouse"));
+}
+
+std::string RelationshipEngine::ord(int n) {
+  switch (n) {
+    case 1:
+      return "1st";
+    case 2:
+      return "2nd";
+    case 3:
+      return "3rd";
+    default:
+      return base::formatInt(n) + "th";
+  }
+}
+
+std::string RelationshipEngine::greats(int n) { return n == 1 ? "great-" : base::formatInt(n) + "x great-"; }
+
+std::string RelationshipEngine::bloodName(int up, int down, const std::optional<std::string>& sex) {
+  auto word = [&](std::string_view male, std::string_view female, std::string_view neutral) {
+    return std::string(bySex(sex, male, female, neutral));
+  };
+  if (down == 0) {
+    if (up == 1) return word("father", "mother", "parent");
+    std::string prefix = up >= 3 ? greats(up - 2) : "";
+    return prefix + word("grandfather", "grandmother", "grandparent");
+  }
+  if (up == 0) {
+    if (down == 1) return word("son", "daughter", "child");
+    std::string prefix = down >= 3 ? greats(down - 2) : "";
+    return prefix + word("grandson", "granddaughter", "grandchild");
+  }
+  if (up == 1 && down == 1) return word("brother", "sister", "sibling");
+  if (down == 1) {
+    std::string prefix = up >= 3 ? greats(up - 2) : "";
+    return prefix + word("uncle", "aunt", "uncle/aunt");
+  }
+  if (up == 1) {
+    std::string prefix = down >= 3 ? greats(down - 2) : "";
+    return prefix + word("nephew", "niece", "nephew/niece");
+  }
+  std::string cousin = ord(std::min(up, down) - 1) + " cousin";
+  const int removed = up > down ? up - down : down - up;
+  if (removed == 0) return cousin;
+  std::string times = removed == 1 ? "once" : removed == 2 ? "twice" : base::formatInt(removed) + " times";
+  return cousin + " " + times + " removed";
+}
+
+std::vector<RelationshipEngine::Seg> RelationshipEngine::segment(const Path& path, const GedcomDocument& document) {
+  std::vector<Seg> segments;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    if (path[i].type == StepType::spouse) {
+      auto sex = sexOf(document, path[i]);
+      segments.push_back({std::string(bySex(sex, "husband", "wife", "spouse")), SegKind::spouse, sex});
+      ++i;
+      continue;
+    }
+    int up = 0;
+    int down = 0;
+    while (i < path.size() && path[i].type == StepType::parent) {
+      ++up;
+      ++i;
+    }
+    while (i < path.size() && path[i].type == StepType::child) {
+      ++down;
+      ++i;
+    }
+    auto sex = sexOf(document, path[i - 1]);
+    SegKind kind = SegKind::other;
+    if (up == 1 && down == 0) kind = SegKind::parent;
+    if (up == 0 && down == 1) kind = SegKind::child;
+    if (up == 1 && down == 1) kind = SegKind::sibling;
+    segments.push_back({bloodName(up, down, sex), kind, sex});
+  }
+  return segments;
+}
+
+std::optional<std::string> RelationshipEngine::combine(const Seg& previous, const Seg& current) {
+  auto word = [&](std::string_view male, std::string_view female, std::string_view neutral) {
+    return std::optional<std::string>(bySex(current.sex, male, female, neutral));
+  };
+  if (current.kind == SegKind::spouse) {
+    switch (previous.kind) {
+      case SegKind::parent:
+        return word("step-father", "step-mother", "step-parent");
+      case SegKind::child:
+        return word("son-in-law", "daughter-in-law", "child-in-law");
+      case SegKind::sibling:
+        return word("brother-in-law", "sister-in-law", "sibling-in-law");
+      default:
+        return std::nullopt;
+    }
+  }
+  if (previous.kind == SegKind::spouse) {
+    switch (current.kind) {
+      case SegKind::parent:
+        return word("father-in-law", "mother-in-law", "parent-in-law");
+      case SegKind::child:
+        return word("step-son", "step-daughter", "step-child");
+      case SegKind::sibling:
+        return word("brother-in-law", "sister-in-law", "sibling-in-law");
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> RelationshipEngine::merge(const std::vector<Seg>& segments) {
+  std::vector<std::string> terms;
+  const Seg* previous = nullptr;
+  for (const Seg& seg : segments) {
+    if (previous) {
+      if (auto fused = combine(*previous, seg)) {
+        terms.back() = std::move(*fused);
+        previous = nullptr;  // a fused word never fuses again
+        continue;
+      }
+    }
+    terms.push_back(seg.term);
+    previous = &seg;
+  }
+  return terms;
+}
+
+std::optional<std::string> RelationshipEngine::describePath(const Path& path, const GedcomDocument& document) {
+  const auto terms = merge(segment(path, document));
+  if (terms.empty()) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    out += terms[i];
+    if (i + 1 < terms.size()) out += "'s ";
+  }
+  return out;
+}
+
+std::optional<std::string> RelationshipEngine::describe(const GedcomDocument& document, std::string_view fromId,
+                                                        std::string_view toId) {
+  if (fromId == toId) return "yourself";
+  auto path = findPath(document, fromId, toId);
+  if (!path || path->empty()) return std::nullopt;
+  return describePath(*path, document);
+}
+
+std::vector<RelationshipHop> RelationshipEngine::explain(const GedcomDocument& document, std::string_view fromId,
+                                                         std::string_view toId) {
+  std::vector<RelationshipHop> hops;
+  if (fromId == toId) return hops;
+  auto path = findPath(document, fromId, toId);
+  if (!path) return hops;
+
+  std::optional<std::string> previousSex;
+  auto add = [&](const Step& reached, std::string word, const std::string& familyId) {
+    const GedcomIndividual* person = document.individuals().find(reached.personId);
+    std::string_view possessive = "your";
+    if (!hops.empty()) possessive = bySex(previousSex, "his", "her", "their");
+    hops.push_back({reached.personId, person ? person->fullName() : reached.personId,
+                    std::string(possessive) + " " + word, familyId});
+    previousSex = person ? person->sex() : std::nullopt;
+  };
+
+  for (std::size_t i = 0; i < path->size(); ++i) {
+    const Step& step = (*path)[i];
+    if (step.type == StepType::parent && i + 1 < path->size() && (*path)[i + 1].type == StepType::child) {
+      const Step& child = (*path)[i + 1];
+      std::string word(bySex(sexOf(document, child), "brother", "sister", "sibling"));
+      if (!step.familyId.empty() && !child.familyId.empty() && step.familyId != child.familyId) word = "half-" + word;
+      add(child, std::move(word), child.familyId);
+      ++i;
+      continue;
+    }
+    add(step, stepTerm(step, document), step.familyId);
+  }
+  return hops;
+}
