@@ -1,6 +1,5 @@
 #include "tools/tree_clipping.h"
 
-#include <deque>
 #include <limits>
 #include <utility>
 
@@ -316,30 +315,49 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
 std::size_t TreeClipping::componentCount(const GedcomDocument& document) {
   const auto& individuals = document.individuals();
   const auto& families = document.families();
-  std::vector<bool> seen(individuals.size(), false);
-  std::deque<std::size_t> queue;
-  std::size_t groups = 0;
-  const auto visit = [&](const std::string& id) {
-    const std::size_t position = individuals.positionOf(id);
-    if (position == individuals.size() || seen[position]) return;
-    seen[position] = true;
-    queue.push_back(position);
+  constexpr std::size_t kUnread = static_cast<std::size_t>(-1);
+  // Each family's members (positions of people of the document), looked up
+  // the first time a member reaches the family.
+  std::vector<std::size_t> membersStart(families.size(), kUnread);
+  std::vector<std::size_t> membersEnd(families.size(), 0);
+  std::vector<std::size_t> members;
+  const auto membersOf = [&](std::size_t familyPosition) {
+    if (membersStart[familyPosition] == kUnread) {
+      membersStart[familyPosition] = members.size();
+      const GedcomFamily& family = families.entryAt(familyPosition).second;
+      const auto add = [&](const std::string& id) {
+        const std::size_t position = individuals.positionOf(id);
+        if (position != individuals.size()) members.push_back(position);
+      };
+      if (family.husbandId()) add(*family.husbandId());
+      if (family.wifeId()) add(*family.wifeId());
+      for (const auto& child : family.childrenIds()) add(child);
+      membersEnd[familyPosition] = members.size();
+    }
+    return std::pair(membersStart[familyPosition], membersEnd[familyPosition]);
   };
+
+  std::vector<bool> seen(individuals.size(), false);
+  std::vector<std::size_t> queue;
+  std::size_t groups = 0;
   for (std::size_t start = 0; start < individuals.size(); ++start) {
     if (seen[start]) continue;
     ++groups;
     seen[start] = true;
-    queue.push_back(start);
-    while (!queue.empty()) {
-      const GedcomIndividual& person = individuals.entryAt(queue.front()).second;
-      queue.pop_front();
+    queue.assign(1, start);
+    // First in, first out: the queue is read from its front and only grows.
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const GedcomIndividual& person = individuals.entryAt(queue[next]).second;
       for (const auto* list : {&person.spouseFamilyIds(), &person.childFamilyIds()}) {
         for (const auto& familyId : *list) {
-          const GedcomFamily* family = families.find(familyId);
-          if (family == nullptr) continue;
-          if (family->husbandId()) visit(*family->husbandId());
-          if (family->wifeId()) visit(*family->wifeId());
-          for (const auto& child : family->childrenIds()) visit(child);
+          const std::size_t familyPosition = families.positionOf(familyId);
+          if (familyPosition == families.size()) continue;
+          const auto [from, to] = membersOf(familyPosition);
+          for (std::size_t i = from; i < to; ++i) {
+            if (seen[members[i]]) continue;
+            seen[members[i]] = true;
+            queue.push_back(members[i]);
+          }
         }
       }
     }

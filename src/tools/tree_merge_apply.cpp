@@ -1,5 +1,4 @@
 // Tree merge apply: the merged tree from a merge plan and the user's answers.
-#include <array>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/numbers.h"
+#include "tools/timeline_date.h"
 #include "tools/tree_merge_service.h"
 #include "tools/tree_merge_text.h"
 
@@ -17,14 +17,10 @@ namespace {
 
 using tree_merge_text::trimmed;
 
-constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-// "5 MAR 2026": the day without a leading zero, the month, the year.
+// "5 MAR 2026": the day without a leading zero, the month, the year. A clock
+// that gives no real day leaves the year alone.
 std::string todayGedcom(const CalendarDate& today) {
-  const int month = today.month >= 1 && today.month <= 12 ? today.month : 1;
-  return base::formatInt(today.day) + " " + std::string(kMonths[static_cast<std::size_t>(month - 1)]) + " " +
-         base::formatInt(today.year);
+  return TimelineDate(today.year, today.month, today.day).gedcom().value_or(base::formatInt(today.year));
 }
 
 bool hasText(const std::optional<std::string>& text) { return text && !trimmed(*text).empty(); }

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/translit.h>
+#include <unicode/uscript.h>
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
@@ -37,8 +39,30 @@ class NameTransliterator {
   }
 
   // The text in Latin, then ASCII, lower-cased; when ICU lacks the transform,
-  // only lower-cased.
+  // only lower-cased. Han characters are read one at a time and their
+  // readings kept (the transform reads them one by one anyway, and reading
+  // a Han character costs a hundred times more than a letter); every other
+  // run of text goes through the transform whole.
   std::string fold(std::string_view text) const {
+    std::string out;
+    std::size_t runStart = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::size_t start = pos;
+      const char32_t cp = base::decodeUtf8(text, pos);
+      UErrorCode status = U_ZERO_ERROR;
+      if (uscript_getScript(static_cast<UChar32>(cp), &status) != USCRIPT_HAN) continue;
+      out += transform(text.substr(runStart, start - runStart));
+      out += hanReading(cp, text.substr(start, pos - start));
+      runStart = pos;
+    }
+    out += transform(text.substr(runStart));
+    return out;
+  }
+
+ private:
+  std::string transform(std::string_view text) const {
+    if (text.empty()) return {};
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (transliterator_) {
@@ -52,9 +76,19 @@ class NameTransliterator {
     return out;
   }
 
- private:
+  std::string hanReading(char32_t cp, std::string_view character) const {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (const auto it = hanReadings_.find(cp); it != hanReadings_.end()) return it->second;
+    }
+    std::string reading = transform(character);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return hanReadings_.emplace(cp, std::move(reading)).first->second;
+  }
+
   std::unique_ptr<icu::Transliterator> transliterator_;
   mutable std::mutex mutex_;
+  mutable std::unordered_map<char32_t, std::string> hanReadings_;
 };
 
 const NameTransliterator& nameTransliterator() {

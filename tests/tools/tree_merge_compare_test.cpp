@@ -336,6 +336,7 @@ TEST(TreeMergeCanonicalNames, NamesInEveryScriptMatch) {
       {"Иван", "Петров", "Иван", "Петров", true},
       {"Иван", "Петров", "Ivan", "Petrov", true},
       {"太郎", "山田", "太郎", "山田", true},
+      {"太郎", "山田", "Tai Lang", "Shan-Tian", true},
       {"Γιώργος", "Παπαδόπουλος", "Γιώργος", "Παπαδόπουλος", true},
       {"Hans", "Müller", "Hans", "Miller", false},
       // A name that folds to nothing scores 0, as an empty one does.
