@@ -17,21 +17,50 @@ std::string generationsText(std::int64_t generations, std::string_view word) {
          std::string(word);
 }
 
+// The people a rule has reached so far, by position in the document, in the
+// order reached.
+class Reached {
+ public:
+  explicit Reached(const GedcomDocument::IndividualMap& individuals)
+      : individuals_(individuals), marked_(individuals.size(), false) {}
+
+  // The position of a person of the document not reached before, now marked;
+  // nothing for anyone else.
+  std::optional<std::size_t> add(std::string_view id) {
+    const std::size_t position = individuals_.positionOf(id);
+    if (position == individuals_.size() || marked_[position]) return std::nullopt;
+    marked_[position] = true;
+    order_.push_back(position);
+    return position;
+  }
+  const std::vector<std::size_t>& order() const { return order_; }
+  const GedcomIndividual& person(std::size_t position) const { return individuals_.entryAt(position).second; }
+
+  PersonIdSet ids() const {
+    PersonIdSet set;
+    for (const std::size_t position : order_) set.insert(individuals_.entryAt(position).first);
+    return set;
+  }
+
+ private:
+  const GedcomDocument::IndividualMap& individuals_;
+  std::vector<bool> marked_;
+  std::vector<std::size_t> order_;
+};
+
 // Walks up or down from the seeds one generation at a time, adding everyone
-// new to `result`; only people added in one generation are expanded in the next.
+// new to `reached`; only people added in one generation are expanded in the next.
 template <typename Neighbours>
-void expand(const GedcomDocument& document, const std::vector<std::string>& seeds, std::int64_t generations,
-            PersonIdSet& result, Neighbours neighbours) {
+void expand(const std::vector<std::size_t>& seeds, std::int64_t generations, Reached& reached,
+            Neighbours neighbours) {
   if (generations == 0) return;
-  std::vector<std::string> frontier = seeds;
+  std::vector<std::size_t> frontier = seeds;
   std::int64_t taken = 0;
   while (!frontier.empty() && (generations == -1 || taken < generations)) {
-    std::vector<std::string> next;
-    for (const auto& id : frontier) {
-      const GedcomIndividual* person = document.individuals().find(id);
-      if (person == nullptr) continue;
-      neighbours(*person, [&](const std::string& other) {
-        if (document.individuals().contains(other) && result.insert(other)) next.push_back(other);
+    std::vector<std::size_t> next;
+    for (const std::size_t position : frontier) {
+      neighbours(reached.person(position), [&](const std::string& other) {
+        if (const auto added = reached.add(other)) next.push_back(*added);
       });
     }
     frontier = std::move(next);
@@ -131,15 +160,12 @@ std::size_t ClippingResult::cutLinkCount() const {
 PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const ClippingRule& rule) {
   const auto& individuals = document.individuals();
   const auto& families = document.families();
-  std::vector<std::string> seeds;
-  for (const auto& seed : rule.seeds()) {
-    if (individuals.contains(seed)) seeds.push_back(seed);
-  }
-  PersonIdSet result;
-  if (seeds.empty()) return result;
-  for (const auto& seed : seeds) result.insert(seed);
+  Reached reached(individuals);
+  for (const auto& seed : rule.seeds()) reached.add(seed);
+  if (reached.order().empty()) return {};
+  const std::vector<std::size_t> seeds = reached.order();
 
-  expand(document, seeds, rule.ancestors(), result, [&](const GedcomIndividual& person, auto add) {
+  expand(seeds, rule.ancestors(), reached, [&](const GedcomIndividual& person, auto add) {
     for (const auto& familyId : person.childFamilyIds()) {
       const GedcomFamily* family = families.find(familyId);
       if (family == nullptr) continue;
@@ -147,7 +173,7 @@ PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const Clipping
       if (family->wifeId()) add(*family->wifeId());
     }
   });
-  expand(document, seeds, rule.descendants(), result, [&](const GedcomIndividual& person, auto add) {
+  expand(seeds, rule.descendants(), reached, [&](const GedcomIndividual& person, auto add) {
     for (const auto& familyId : person.spouseFamilyIds()) {
       const GedcomFamily* family = families.find(familyId);
       if (family == nullptr) continue;
@@ -155,30 +181,27 @@ PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const Clipping
     }
   });
   if (rule.siblings()) {
-    for (const auto& seed : seeds) {
-      for (const auto& familyId : individuals.find(seed)->childFamilyIds()) {
+    for (const std::size_t seed : seeds) {
+      for (const auto& familyId : reached.person(seed).childFamilyIds()) {
         const GedcomFamily* family = families.find(familyId);
         if (family == nullptr) continue;
-        for (const auto& child : family->childrenIds()) {
-          if (individuals.contains(child)) result.insert(child);
-        }
+        for (const auto& child : family->childrenIds()) reached.add(child);
       }
     }
   }
   if (rule.spouses()) {
-    const std::vector<std::string> selected(result.begin(), result.end());
-    for (const auto& id : selected) {
-      const GedcomIndividual* person = individuals.find(id);
-      if (person == nullptr) continue;
-      for (const auto& familyId : person->spouseFamilyIds()) {
+    const std::vector<std::size_t> selected = reached.order();
+    for (const std::size_t position : selected) {
+      const auto& [id, person] = individuals.entryAt(position);
+      for (const auto& familyId : person.spouseFamilyIds()) {
         const GedcomFamily* family = families.find(familyId);
         if (family == nullptr) continue;
         const auto& partner = family->husbandId() == id ? family->wifeId() : family->husbandId();
-        if (partner && individuals.contains(*partner)) result.insert(*partner);
+        if (partner) reached.add(*partner);
       }
     }
   }
-  return result;
+  return reached.ids();
 }
 
 std::vector<std::string> TreeClipping::pruneExtraLines(const std::vector<std::string>& lines,
