@@ -126,6 +126,71 @@ struct PvoxWriteEffects {
   std::function<std::optional<std::string>(std::string_view dateText, std::int64_t withinYears)> dateBlockBody{};
 };
 
+// A clipping of a genealogy document: the document text and what it holds.
+class PvoxClipResult {
+ public:
+  // Section name to entries written, for the sections other than persons and
+  // events that received entries, in the order they first received one.
+  using SectionCounts = base::OrderedMap<std::string, std::int64_t>;
+
+  PvoxClipResult(std::string text, std::int64_t personCount, std::int64_t eventCount, std::int64_t relationCount,
+                 SectionCounts sectionCounts, std::int64_t outsideCount);
+
+  const std::string& text() const { return text_; }
+  std::int64_t personCount() const { return personCount_; }
+  std::int64_t eventCount() const { return eventCount_; }
+  std::int64_t relationCount() const { return relationCount_; }
+  const SectionCounts& sectionCounts() const { return sectionCounts_; }
+  // People named by kept entries but outside the cut.
+  std::int64_t outsideCount() const { return outsideCount_; }
+
+  // "3 people, 2 relations, 4 events, 3 personas, 1 sources, 1 person named outside the cut".
+  std::string summary() const;
+
+ private:
+  std::string text_;
+  std::int64_t personCount_;
+  std::int64_t eventCount_;
+  std::int64_t relationCount_;
+  SectionCounts sectionCounts_;
+  std::int64_t outsideCount_;
+};
+
+// How a clipping was cut, as the clipping document records it. The tree tools
+// make it from their clipping rule (`TreeClipping::documentRule`).
+struct PvoxClipRule {
+  // Person ids of the model (such as "@I12@") the clipping is measured from, in order.
+  std::vector<std::string> seeds{};
+  // Generations up and down: 0 none, -1 all, n > 0 at most n.
+  std::int64_t ancestors = 0;
+  std::int64_t descendants = 0;
+  bool siblings = false;
+  bool spouses = false;
+  // The rule in words, such as "1 generation of ancestors, all descendants".
+  std::string description{};
+  // The person keys of the document that the rule alone reaches.
+  std::vector<std::string> reach{};
+};
+
+// A small rendition of a picture.
+struct PvoxThumbnail {
+  std::string bytes{};
+  std::string mediaType{};
+};
+
+// The effects a clipping depends on, injected so that tests can fix them.
+struct PvoxClipEffects {
+  // Today's local date; empty means the system clock.
+  GedcomService::TodayFunction today{};
+  // A rendition of picture bytes whose longer edge is at most `maxEdge`
+  // pixels, encoded at that JPEG quality; nothing for bytes that do not
+  // decode. Empty: no thumbnail can be made, so pictures travel whole.
+  std::function<std::optional<PvoxThumbnail>(std::string_view bytes, int maxEdge, int quality)> makeThumbnail{};
+};
+
+// The bytes of a picture file named by a media entry's file text, or nothing.
+using PvoxPictureLoader = std::function<std::optional<std::string>(std::string_view file)>;
+
 class PvoxGenealogyReader {
  public:
   PvoxGenealogyReader() = delete;
@@ -153,4 +218,16 @@ class PvoxGenealogyReader {
   // Export path to bytes of every picture the document carries inside it (no
   // renditions), in the order of its `media` block. Never fails.
   static base::OrderedMap<std::string, SharedBytes> carriedMediaFiles(const PvoxTree& tree);
+
+  // The clipping of the loaded document around the selected person keys and
+  // the rule's seeds: the kept persons with everything kept entries refer to,
+  // relabelled as a clipping of the source, with `scope` as its scope
+  // (pvox_genealogy_clip.cpp). With `thumbnails`, each kept person's first
+  // picture gets a rendition and pictures with a file lose their carried
+  // bytes. `loader` (may be empty) reads pictures that carry no bytes. Throws
+  // `PvoxGateException` when the clipping would have violations the loaded
+  // document did not have.
+  static PvoxClipResult clip(const PvoxTree& tree, const base::OrderedSet<std::string>& selected,
+                             const PvoxPictureLoader& loader, const PvoxClipRule& rule, std::string_view scope,
+                             bool thumbnails, const PvoxClipEffects& effects = {});
 };
