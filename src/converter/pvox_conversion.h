@@ -12,7 +12,6 @@
 // `Conv::uniqueKey` so that no two entries of a section share a key, and every
 // pointer is resolved through `Conv::keyOf`.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +45,24 @@ struct Node {
   std::vector<const Node*> all(std::initializer_list<std::string_view> tags) const;
 };
 
+// The nodes of one reading, allocated in large chunks whose addresses never
+// change.
+class NodeArena {
+ public:
+  Node& make() {
+    if (chunks_.empty() || used_ == kChunk) {
+      chunks_.push_back(std::make_unique<Node[]>(kChunk));
+      used_ = 0;
+    }
+    return chunks_.back()[used_++];
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::size_t used_ = 0;
+};
+
 // Nesting deeper than this is refused: the marker lines of a subtree name
 // the whole path down to every line, so their size grows with the square of
 // the depth. Real files stay below a dozen levels.
@@ -60,7 +77,7 @@ struct Parsed {
   // first line nested deeper than kMaxDepth (0 for none).
   std::size_t depth = 0;
   std::size_t tooDeepLine = 0;
-  std::unique_ptr<std::deque<Node>> arena = std::make_unique<std::deque<Node>>();
+  std::unique_ptr<NodeArena> arena = std::make_unique<NodeArena>();
 };
 
 // Reads GEDCOM text line by line into nodes; never refuses a file (what it

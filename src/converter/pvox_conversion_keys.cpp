@@ -52,8 +52,10 @@ std::string key(std::string_view text) {
       gap = true;
     }
   }
-  if (!out.empty() && out.front() >= '0' && out.front() <= '9') out.insert(0, "n");
-  return out;
+  if (out.empty() || out.front() < '0' || out.front() > '9') return out;
+  std::string prefixed = "n";
+  prefixed += out;
+  return prefixed;
 }
 
 std::string defaultLabel(std::string_view fileName) {
@@ -73,7 +75,11 @@ std::string q(std::string_view text) { return pvox_genealogy_dates::quote(text);
 
 std::string keyText(std::string_view name) { return isPlainName(name) ? std::string(name) : q(name); }
 
-std::string symbolText(std::string_view name) { return ":" + keyText(name); }
+std::string symbolText(std::string_view name) {
+  std::string out = ":";
+  out += keyText(name);
+  return out;
+}
 
 std::string UniqueKeys::give(std::string key) {
   while (given_.contains(key)) key += "-x";

@@ -147,7 +147,7 @@ Parsed parseGedcom(std::string_view text) {
             parsed.warnings.push_back("line " + base::formatUInt(lineNumber) + ": level " + base::formatInt(*level) +
                                       " with no parent");
           } else {
-            Node& node = parsed.arena->emplace_back();
+            Node& node = parsed.arena->make();
             node.level = *level;
             node.xref = parts->xref;
             node.tag = parts->tag;

@@ -334,7 +334,8 @@ std::optional<std::string> timeOfDay(std::string_view t) {
   if (hours < 1 || hours > 2 || hours >= t.size() || t[hours] != ':') return std::nullopt;
   i = hours + 1;
   if (digitsAt(i) != 2) return std::nullopt;
-  std::string out = hours == 1 ? "0" + std::string(t.substr(0, 1)) : std::string(t.substr(0, 2));
+  std::string out(2 - hours, '0');
+  out += t.substr(0, hours);
   out += ':';
   out += t.substr(i, 2);
   i += 2;

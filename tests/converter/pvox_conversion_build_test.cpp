@@ -91,6 +91,23 @@ TEST(Conversion, TheGateFindsNoViolationInTheShell) {
   }
 }
 
+// File names give labels and titles that still parse: an empty key, a key
+// that reads as a literal, quotes and backslashes.
+TEST(Conversion, OddFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"@@.ged", "genealogy//v0"},
+      {"Null.ged", "genealogy/null/v0"},
+      {"C:\\my \"best\" tree.ged", "genealogy/my-best-tree/v0"},
+      {".GED", "genealogy//v0"},
+  };
+  for (const auto& [fileName, label] : cases) {
+    const PvoxConversionResult result = convert("0 HEAD\n", fileName);
+    const pelvox::PelvoxDocument document = pelvox::parse(result.text);
+    EXPECT_EQ(document.header->label, label) << fileName;
+    EXPECT_EQ(show(bodyAt(document, "sources.file.reference")), fileName);
+  }
+}
+
 TEST(Conversion, WithoutAHeader) {
   const auto built = build("0 @N1@ NOTE nobody points here\n0 TRLR\n");
   const pelvox::PelvoxDocument document = pelvox::parse(built->text);
