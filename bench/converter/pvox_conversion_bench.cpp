@@ -1,6 +1,6 @@
 // GEDCOM to document conversion: the line reader alone, and a whole
 // conversion (reading, assembly, the canonical parse and format at the end),
-// on generated files of 10,000 and 200,000 individuals (about 30 MB at the
+// on generated files of 10,000 and 200,000 individuals (about 38 MB at the
 // larger size).
 #include <benchmark/benchmark.h>
 

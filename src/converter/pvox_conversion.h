@@ -139,6 +139,7 @@ class UniqueKeys {
  public:
   std::string give(std::string key);
   bool contains(std::string_view key) const { return given_.contains(std::string(key)); }
+  void reserve(std::size_t count) { given_.reserve(count); }
 
  private:
   std::unordered_set<std::string> given_;

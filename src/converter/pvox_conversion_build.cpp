@@ -264,28 +264,24 @@ std::optional<std::string> Conv::dateOf(const Node* dateNode, DateCtx& context) 
 
 std::string Conv::build(const std::vector<const Node*>& roots) {
   // 1. Sort the records.
-  std::vector<std::string> personOrder;
-  std::vector<std::string> familyOrder;
-  TextMap<const Node*> persons;
+  // Keys are unique, so the maps keep the records in file order.
+  TextMap<const Node*>& persons = individuals;
   TextMap<const Node*> families;
+  recordKeys.reserve(roots.size());
+  xrefKeys.reserve(roots.size());
   std::vector<const Node*> others;
   const Node* head = nullptr;
   for (const Node* root : roots) {
     if (root->tag == "INDI") {
-      std::string k = recordKeyFor(root->xref);
-      persons.insertOrAssign(k, root);
-      personOrder.push_back(std::move(k));
+      persons.insertOrAssign(recordKeyFor(root->xref), root);
     } else if (root->tag == "FAM") {
-      std::string k = recordKeyFor(root->xref);
-      families.insertOrAssign(k, root);
-      familyOrder.push_back(std::move(k));
+      families.insertOrAssign(recordKeyFor(root->xref), root);
     } else if (root->tag == "HEAD") {
       head = root;
     } else if (root->tag != "TRLR") {
       others.push_back(root);
     }
   }
-  individuals = persons;
 
   // 2. The tag census.
   census(roots);
@@ -384,18 +380,16 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
   std::string personsText;
   std::string eventsText;
   std::string relationsText;
-  for (const std::string& k : personOrder) {
-    const Node& individual = *persons.at(k);
-    person(personsText, k, individual);
-    personEvents(eventsText, k, individual, dates);
+  for (const auto& [k, individual] : persons) {
+    person(personsText, k, *individual);
+    personEvents(eventsText, k, *individual, dates);
   }
-  for (const std::string& k : familyOrder) {
-    const Node& family = *families.at(k);
-    familyEvents(eventsText, k, family, dates);
-    familyRelations(relationsText, k, family, persons, dates);
+  for (const auto& [k, family] : families) {
+    familyEvents(eventsText, k, *family, dates);
+    familyRelations(relationsText, k, *family, persons, dates);
   }
-  for (const std::string& k : personOrder) personAssociations(relationsText, k, *persons.at(k));
-  for (const std::string& k : personOrder) persona(personasText, k, *persons.at(k));
+  for (const auto& [k, individual] : persons) personAssociations(relationsText, k, *individual);
+  for (const auto& [k, individual] : persons) persona(personasText, k, *individual);
 
   // 14. The document.
   std::string out;
@@ -455,8 +449,8 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
   blockEntry(out, "  ", "sources", sources);
 
   std::string records;
-  for (const std::string& k : personOrder) record(records, k, *persons.at(k));
-  for (const std::string& k : familyOrder) record(records, k, *families.at(k));
+  for (const auto& [k, individual] : persons) record(records, k, *individual);
+  for (const auto& [k, family] : families) record(records, k, *family);
   for (const std::string& xref : mediaRecordOrder) {
     if (const Node* const* media = mediaRecords.find(xref)) record(records, keyOf(xref), **media);
   }

@@ -39,11 +39,15 @@ std::string_view trimRune(std::string_view text, char c) {
 }
 
 std::string key(std::string_view text) {
-  const std::string lower = base::toLowerFull(trimRune(text, '@'));
+  const std::string_view trimmed = trimRune(text, '@');
+  const bool ascii =
+      std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string lower = ascii ? std::string(trimmed) : base::toLowerFull(trimmed);
   std::string out;
   out.reserve(lower.size());
   bool gap = false;
-  for (const char c : lower) {
+  for (char c : lower) {
+    c = lowerAscii(c);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       if (gap && !out.empty()) out.push_back('-');
       gap = false;
@@ -82,8 +86,7 @@ std::string symbolText(std::string_view name) {
 }
 
 std::string UniqueKeys::give(std::string key) {
-  while (given_.contains(key)) key += "-x";
-  given_.insert(key);
+  while (!given_.insert(key).second) key += "-x";
   return key;
 }
 
