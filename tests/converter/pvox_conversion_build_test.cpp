@@ -2,6 +2,7 @@
 // researcher, the document date, the report and its summary, bad input.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,9 @@ struct ResearcherCase {
   bool warned;
 };
 
+// Shown by its name in test listings.
+void PrintTo(const ResearcherCase& c, std::ostream* out) { *out << c.name; }
+
 class Researcher : public testing::TestWithParam<ResearcherCase> {};
 
 TEST_P(Researcher, IsTheSubmitterCorporationOrUnknown) {
@@ -164,6 +168,9 @@ struct HeadDateCase {
   std::string documentDate;
   std::int64_t assumed, unparseable, approximated;
 };
+
+// Shown by its name in test listings.
+void PrintTo(const HeadDateCase& c, std::ostream* out) { *out << c.name; }
 
 class HeadDate : public testing::TestWithParam<HeadDateCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "converter/pvox_conversion.h"
@@ -35,6 +36,9 @@ struct DateCase {
   std::optional<std::string> body;
   Counters counters;
 };
+
+// Shown by its name in test listings.
+void PrintTo(const DateCase& c, std::ostream* out) { *out << c.name; }
 
 class DateGrammar : public testing::TestWithParam<DateCase> {};
 
@@ -157,6 +161,9 @@ struct DateLineCase {
   std::optional<std::string> body;
   Counters counters;
 };
+
+// Shown by its name in test listings.
+void PrintTo(const DateLineCase& c, std::ostream* out) { *out << c.name; }
 
 class DateLine : public testing::TestWithParam<DateLineCase> {};
 

@@ -2,6 +2,7 @@
 // literals; unique keys and the one map from xref to key.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "converter/pvox_conversion.h"
@@ -17,6 +18,9 @@ struct KeyCase {
   std::string text;
   std::string key;
 };
+
+// Shown by its name in test listings.
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class DocumentKey : public testing::TestWithParam<KeyCase> {};
 

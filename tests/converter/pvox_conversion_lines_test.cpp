@@ -2,6 +2,7 @@
 // line pattern's white space, and the warnings.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct LineCase {
   std::string nodes;
   std::vector<std::string> warnings;
 };
+
+// Shown by its name in test listings.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class LineReader : public testing::TestWithParam<LineCase> {};
 
