@@ -21,7 +21,7 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "pelvox/parser.h"
-#include "gedcom/pvox_date_block.h"
+#include "gedcom/pvox_genealogy_dates.h"
 #include "documents/pvox_genealogy_write.h"
 
 namespace pvox_genealogy_reader::detail {
@@ -180,7 +180,7 @@ std::string pairKey(std::string_view person, std::string_view type) {
 }  // namespace
 
 std::optional<std::string> defaultDateBlockBody(std::string_view dateText, std::int64_t withinYears) {
-  return pvox_date_block::dateBlockBody(dateText, withinYears);
+  return pvox_genealogy_dates::dateBlockBody(dateText, withinYears);
 }
 
 ValuePtr inlineBlock(std::string_view body) {

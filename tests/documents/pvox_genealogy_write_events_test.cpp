@@ -1,5 +1,5 @@
 // The events, places and relations passes of the genealogy document write,
-// and the date-block stand-in.
+// and the date-block translation.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
-#include "gedcom/pvox_date_block.h"
+#include "gedcom/pvox_genealogy_dates.h"
 #include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_access.h"
 #include "documents/pvox_genealogy_reader.h"
@@ -526,9 +526,9 @@ TEST(WriteEventsGate, NewEventsPlacesAndRelationsAddNoViolation) {
   EXPECT_EQ(PvoxGenealogyReader::write(again, again.gedcom(), true, effects()), text);
 }
 
-// ---- The date-block stand-in ----------------------------------------------
+// ---- The date-block translation ------------------------------------------
 
-TEST(DateBlockStandIn, ReadsTheCommonGedcomDateForms) {
+TEST(DateBlockBody, ReadsTheCommonGedcomDateForms) {
   struct Case {
     std::string_view text;
     std::int64_t within;
@@ -574,7 +574,7 @@ TEST(DateBlockStandIn, ReadsTheCommonGedcomDateForms) {
       {"", 5, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> body = pvox_date_block::dateBlockBody(c.text, c.within);
+    const std::optional<std::string> body = pvox_genealogy_dates::dateBlockBody(c.text, c.within);
     ASSERT_EQ(body.has_value(), c.body.has_value()) << c.text;
     if (!body) continue;
     EXPECT_EQ(*body, *c.body) << c.text;
@@ -584,9 +584,9 @@ TEST(DateBlockStandIn, ReadsTheCommonGedcomDateForms) {
   }
 }
 
-TEST(DateBlockStandIn, TheLoadReadsTheDateItWasGiven) {
+TEST(DateBlockBody, TheLoadReadsTheDateItWasGiven) {
   for (std::string_view text : {"5 JAN 1900", "ABT 1850", "BET 1900 AND MAR 1910", "BEF 1900", "AFT 1900"}) {
-    EXPECT_EQ(acc::dateString(acc::inlineBlock(*pvox_date_block::dateBlockBody(text, 5))), text);
+    EXPECT_EQ(acc::dateString(acc::inlineBlock(*pvox_genealogy_dates::dateBlockBody(text, 5))), text);
   }
 }
 

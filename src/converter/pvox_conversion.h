@@ -1,0 +1,263 @@
+#pragma once
+// The converter's own working parts, shared by its files and nothing else:
+// the GEDCOM line reader with its node tree, the key rule, the text writers
+// every section uses, and `Conv`, the state of one conversion.
+//
+// A conversion writes one section per topic, each in its own file:
+// pvox_conversion_build.cpp (the document around the sections, the header,
+// the shared writers), pvox_conversion_places.cpp, pvox_conversion_sources.cpp,
+// pvox_conversion_persons.cpp, pvox_conversion_relations.cpp,
+// pvox_conversion_events.cpp and pvox_conversion_media.cpp. The writers append
+// entries to text buffers; keys given out go through `Conv::recordKeyFor` /
+// `Conv::uniqueKey` so that no two entries of a section share a key, and every
+// pointer is resolved through `Conv::keyOf`.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/ordered_map.h"
+#include "converter/pvox_genealogy_service.h"
+#include "gedcom/pvox_genealogy_dates.h"
+
+namespace pvox_genealogy_service {
+
+// One GEDCOM line with the lines below it. Nodes live in their `Parsed`'s
+// arena, so that a tree of any depth is released without recursion.
+struct Node {
+  std::int64_t level = 0;
+  std::string xref;   // with its at-signs, or ""
+  std::string tag;    // as written
+  std::string value;  // untrimmed, CONT and CONC folded in; "" when none
+  std::vector<const Node*> children;
+  std::size_t line = 0;  // the line number it was read from
+
+  // The first child with this tag, or null.
+  const Node* first(std::string_view tag) const;
+  // The value of the first child with this tag, or "".
+  std::string_view val(std::string_view tag) const;
+  // The children whose tag is one of `tags`, in order.
+  std::vector<const Node*> all(std::initializer_list<std::string_view> tags) const;
+};
+
+// The nodes of one reading, allocated in large chunks whose addresses never
+// change.
+class NodeArena {
+ public:
+  Node& make() {
+    if (chunks_.empty() || used_ == kChunk) {
+      chunks_.push_back(std::make_unique<Node[]>(kChunk));
+      used_ = 0;
+    }
+    return chunks_.back()[used_++];
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::size_t used_ = 0;
+};
+
+// Nesting deeper than this is refused: the marker lines of a subtree name
+// the whole path down to every line, so their size grows with the square of
+// the depth. Real files stay below a dozen levels.
+inline constexpr std::size_t kMaxDepth = 1000;
+
+// The line reader's result: the level-0 records in file order and the
+// warnings in the order they arose.
+struct Parsed {
+  std::vector<const Node*> roots;
+  std::vector<std::string> warnings;
+  // The deepest nesting met (1 for a record without sub-lines), and the
+  // first line nested deeper than kMaxDepth (0 for none).
+  std::size_t depth = 0;
+  std::size_t tooDeepLine = 0;
+  std::unique_ptr<NodeArena> arena = std::make_unique<NodeArena>();
+};
+
+// Reads GEDCOM text line by line into nodes; never refuses a file (what it
+// cannot read becomes a warning). Throws `PvoxConversionException` for a level
+// number beyond 64 bits.
+Parsed parseGedcom(std::string_view text);
+
+// The key a GEDCOM identifier or text has in the document: at-signs trimmed,
+// full lower case, runs outside a-z and 0-9 made one "-", edges trimmed, "n"
+// before a leading digit ("@I12@" gives "i12", "@1@" "n1", "@@" "").
+std::string key(std::string_view text);
+// The text with every leading and trailing `c` removed.
+std::string_view trimRune(std::string_view text, char c);
+// "genealogy/<key of the file name's stem>/v0".
+std::string defaultLabel(std::string_view fileName);
+// "2024-03-07".
+std::string isoDate(const CalendarDate& date);
+
+// The text in double quotes, backslashes and double quotes escaped.
+std::string q(std::string_view text);
+// A key as written in the document: bare when the lexer reads it back as the
+// same word, quoted otherwise (empty, a literal such as "null" or "nan", or
+// any other text that is no plain word).
+std::string keyText(std::string_view key);
+// A symbol as written: ":name", or the quoted form for a name that would
+// read as a literal or is no plain word.
+std::string symbolText(std::string_view name);
+// "GEDCOM <path>: <value>" (blank lines in the value folded, value trimmed),
+// or "GEDCOM <path>" for an empty value.
+std::string marker(std::string_view path, std::string_view value);
+// The non-blank texts of every list, in order, with a blank line between.
+std::string joinNotes(const std::vector<std::vector<std::string>>& lists);
+
+// The tags a conversion counts and does not carry.
+bool isDroppedByDesign(std::string_view tag);
+
+// One row of the declared table: a new symbol extending a closed set.
+struct Declaration {
+  std::string extends;
+  std::string value;
+  std::string means;
+  std::string nearest;
+};
+
+// What is known of one place beyond its text.
+struct PlaceInfo {
+  std::string name;
+  std::string type;
+  std::string within;
+  std::string coordinates;
+  std::vector<std::string> names;
+  std::vector<std::string> identifiers;
+  std::vector<std::string> notes;
+};
+
+// Keys handed out in one section of the document: a key already given is
+// made unique by appending "-x" until it is free.
+class UniqueKeys {
+ public:
+  std::string give(std::string key);
+  bool contains(std::string_view key) const { return given_.contains(std::string(key)); }
+  void reserve(std::size_t count) { given_.reserve(count); }
+
+ private:
+  std::unordered_set<std::string> given_;
+};
+
+template <typename V>
+using TextMap = base::OrderedMap<std::string, V>;
+using DateCtx = pvox_genealogy_dates::DateCtx;
+
+// The state of one conversion.
+struct Conv {
+  Conv(std::string fileName, std::string label, std::string scope, std::string documentDate,
+       std::vector<std::string> warnings, PvoxGenealogyService::ReadMediaFunction readMedia, bool embedMedia);
+
+  std::string fileName;
+  std::string label;
+  std::string scope;
+  std::int64_t abtYears = 5;
+  std::string documentDate;
+  std::vector<std::string> warnings;
+  TextMap<std::int64_t> counts;
+  TextMap<std::int64_t> tagCensus;
+  TextMap<std::int64_t> readCounts;
+  TextMap<bool> handledTags;
+  TextMap<const Node*> individuals;
+  TextMap<std::string> placeKeys;
+  std::vector<std::string> placeOrder;
+  base::OrderedSet<std::string> parentSets;
+  TextMap<Declaration> declarations;
+  TextMap<std::int64_t> relationIdentities;
+  TextMap<const Node*> sourceRecords;
+  TextMap<std::string> sourceKeys;
+  TextMap<std::string> sourceEntries;
+  TextMap<std::string> sourceTitles;
+  std::vector<std::string> sourceOrder;
+  TextMap<std::string> citationKeys;
+  std::string citationRecords;
+  bool hasInlineCitations = false;
+  TextMap<const Node*> noteRecords;
+  TextMap<const Node*> repositoryRecords;
+  base::OrderedSet<std::string> carriedRepositories;
+  TextMap<const Node*> mediaRecords;
+  TextMap<std::vector<std::string>> mediaKeysOfRecord;
+  std::vector<std::string> mediaRecordOrder;
+  TextMap<std::string> inlineMediaKeys;
+  TextMap<std::string> mediaEntries;
+  TextMap<std::string> mediaTypes;
+  TextMap<std::string> mediaTitles;
+  TextMap<std::pair<std::int64_t, std::int64_t>> pictureSizes;
+  TextMap<std::pair<std::int64_t, std::int64_t>> declaredSizes;
+  std::vector<std::string> mediaOrder;
+  PvoxGenealogyService::ReadMediaFunction readMedia;
+  bool embedMedia = true;
+  DateCtx dates;
+  TextMap<std::vector<std::string>> asStated;
+  TextMap<PlaceInfo> placeInfo;
+  std::string placeForm;
+  TextMap<std::int64_t> rowIdentities;
+
+  // Keys of the records section (persons, families, multimedia records,
+  // citations) and the key each record's xref was given; every pointer to a
+  // record resolves through `keyOf`.
+  UniqueKeys recordKeys;
+  std::unordered_map<std::string, std::string> xrefKeys;
+  // Keys given in the other sections ("places", "sources", "events", "media").
+  std::unordered_map<std::string, UniqueKeys> sectionKeys;
+
+  // Raises a report counter and returns its new value.
+  std::int64_t count(std::string_view name);
+  // Raises the read count of a tag and returns its new value.
+  std::int64_t read(std::string_view tag);
+
+  // The key for a record named by `xref`: `key(xref)` made unique among the
+  // record keys. The first record of an xref is the one its pointers name.
+  std::string recordKeyFor(std::string_view xref);
+  // The key the record named by a pointer was given, or "" when no record has
+  // that xref.
+  std::string keyOf(std::string_view xref) const;
+
+  // ---- Document assembly (pvox_conversion_build.cpp) ----
+  std::string build(const std::vector<const Node*>& roots);
+  // The marker lines of a node and everything below it (iterative).
+  std::vector<std::string> subtree(const Node& node, std::string_view path);
+  // A record's transcription: one line per GEDCOM line, depth first.
+  static std::string flatten(const Node& node);
+  void declare(std::string extends, std::string value, std::string means, std::string nearest);
+  std::string importNote() const;
+  static std::string headDate(std::string_view dateText, std::string_view fallback);
+
+  // ---- Dates ----
+  // The block body of a DATE line with its PHRASE and TIME, or nothing.
+  std::optional<std::string> dateOf(const Node* dateNode, DateCtx& context);
+
+  // ---- Places (pvox_conversion_places.cpp) ----
+  std::string placeAt(const Node& node);
+  std::string place(std::string_view text);
+  void placeBlock(std::string& out, std::string_view text, std::string_view key);
+
+  // ---- Sources, records and citations (pvox_conversion_sources.cpp) ----
+  std::string sourceKey(std::string_view pointer);
+  void record(std::string& out, std::string_view key, const Node& entry);
+
+  // ---- Personas, persons and names (pvox_conversion_persons.cpp) ----
+  void persona(std::string& out, std::string_view key, const Node& individual);
+  void person(std::string& out, std::string_view key, const Node& individual);
+
+  // ---- Relations (pvox_conversion_relations.cpp) ----
+  void familyRelations(std::string& out, std::string_view familyKey, const Node& family,
+                       const TextMap<const Node*>& persons, DateCtx& context);
+  void personAssociations(std::string& out, std::string_view personKey, const Node& individual);
+
+  // ---- Events and attributes (pvox_conversion_events.cpp) ----
+  void census(const std::vector<const Node*>& roots);
+  void personEvents(std::string& out, std::string_view personKey, const Node& individual, DateCtx& context);
+  void familyEvents(std::string& out, std::string_view familyKey, const Node& family, DateCtx& context);
+
+  // ---- Media and framing (pvox_conversion_media.cpp) ----
+  std::vector<std::string> recordMedia(std::string_view xref);
+};
+
+}  // namespace pvox_genealogy_service

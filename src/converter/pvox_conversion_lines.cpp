@@ -1,0 +1,204 @@
+// The converter's GEDCOM line reader: every line of the file becomes a node,
+// so that nothing goes unseen. Lines are read by one hand-written matcher of
+// the pattern
+//   ^\s*(\d+)\s+(?:(@[^@]+@)\s+)?([A-Za-z0-9_]+)(?:\s(.*))?$
+// with its ECMAScript meaning: `\s` is tab, line feed, vertical tab, form
+// feed, carriage return, U+FEFF, the space separators, U+2028 and U+2029;
+// `\d` is 0 to 9; `.` is anything but a line terminator (LF, CR, U+2028,
+// U+2029).
+#include <algorithm>
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "converter/pvox_conversion.h"
+
+namespace pvox_genealogy_service {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
+
+struct LineParts {
+  std::string_view level;
+  std::string_view xref;
+  std::string_view tag;
+  std::string_view value;
+};
+
+// Advances `pos` past one `\s` character; false (pos unchanged) when the
+// character there is none.
+bool skipSpace(std::string_view line, std::size_t& pos) {
+  if (pos >= line.size()) return false;
+  const auto lead = static_cast<unsigned char>(line[pos]);
+  if (lead < 0x80) {
+    if (!base::isEcmaWhiteSpace(lead)) return false;
+    ++pos;
+    return true;
+  }
+  std::size_t next = pos;
+  if (!base::isEcmaWhiteSpace(base::decodeUtf8(line, next))) return false;
+  pos = next;
+  return true;
+}
+
+void skipSpaces(std::string_view line, std::size_t& pos) {
+  while (skipSpace(line, pos)) {
+  }
+}
+
+bool isTagChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::optional<LineParts> matchLine(std::string_view line) {
+  LineParts parts;
+  std::size_t pos = 0;
+  skipSpaces(line, pos);
+  const std::size_t digits = pos;
+  while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+  if (pos == digits) return std::nullopt;
+  parts.level = line.substr(digits, pos - digits);
+  if (!skipSpace(line, pos)) return std::nullopt;
+  skipSpaces(line, pos);
+  if (pos < line.size() && line[pos] == '@') {
+    // The tag cannot begin with "@", so the cross-reference must match here.
+    const std::size_t close = line.find('@', pos + 1);
+    if (close == std::string_view::npos || close == pos + 1) return std::nullopt;
+    parts.xref = line.substr(pos, close + 1 - pos);
+    pos = close + 1;
+    if (!skipSpace(line, pos)) return std::nullopt;
+    skipSpaces(line, pos);
+  }
+  const std::size_t tag = pos;
+  while (pos < line.size() && isTagChar(line[pos])) ++pos;
+  if (pos == tag) return std::nullopt;
+  parts.tag = line.substr(tag, pos - tag);
+  if (pos == line.size()) return parts;
+  // Exactly one separator, then a value free of line terminators.
+  if (!skipSpace(line, pos)) return std::nullopt;
+  const std::string_view value = line.substr(pos);
+  if (value.find(kLineSeparator) != std::string_view::npos ||
+      value.find(kParagraphSeparator) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  parts.value = value;
+  return parts;
+}
+
+std::size_t countOf(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+Parsed parseGedcom(std::string_view text) {
+  Parsed parsed;
+  std::vector<Node*> open;
+  std::size_t replacements = 0;
+  std::string buffer;
+  std::size_t lineNumber = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    ++lineNumber;
+    std::string_view line = text.substr(start, end - start);
+    if (line.find('\r') != std::string_view::npos) {
+      buffer.clear();
+      for (const char c : line) {
+        if (c != '\r') buffer.push_back(c);
+      }
+      line = buffer;
+    }
+    if (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+    start = end + 1;
+
+    if (!base::trimView(line).empty()) {
+      replacements += countOf(line, kReplacement);
+      const std::optional<LineParts> parts = matchLine(line);
+      if (!parts) {
+        parsed.warnings.push_back("line " + base::formatUInt(lineNumber) +
+                                  " is not a GEDCOM line and was skipped: \"" + std::string(line) + "\"");
+      } else {
+        const std::optional<std::int64_t> level = base::parseInt64(parts->level);
+        if (!level) {
+          throw PvoxConversionException("line " + base::formatUInt(lineNumber) +
+                                        ": the level number is too large for a GEDCOM line");
+        }
+        const bool folded = parts->tag == "CONC" || parts->tag == "CONT";
+        if (folded && open.empty()) {
+          parsed.warnings.push_back("line " + base::formatUInt(lineNumber) + ": " + std::string(parts->tag) +
+                                    " with nothing above it");
+        } else {
+          while (!open.empty() && open.back()->level >= *level) open.pop_back();
+          if (folded) {
+            if (!open.empty()) {
+              if (parts->tag == "CONT") open.back()->value.push_back('\n');
+              open.back()->value += parts->value;
+            }
+          } else if (*level != 0 && open.empty()) {
+            parsed.warnings.push_back("line " + base::formatUInt(lineNumber) + ": level " + base::formatInt(*level) +
+                                      " with no parent");
+          } else {
+            Node& node = parsed.arena->make();
+            node.level = *level;
+            node.xref = parts->xref;
+            node.tag = parts->tag;
+            node.value = parts->value;
+            node.line = lineNumber;
+            if (*level == 0) {
+              parsed.roots.push_back(&node);
+            } else {
+              open.back()->children.push_back(&node);
+            }
+            open.push_back(&node);
+            parsed.depth = std::max(parsed.depth, open.size());
+            if (open.size() > kMaxDepth && parsed.tooDeepLine == 0) parsed.tooDeepLine = lineNumber;
+          }
+        }
+      }
+    }
+    if (last) break;
+  }
+  if (replacements > 0) {
+    parsed.warnings.push_back(
+        "the file contains " + base::formatUInt(replacements) +
+        " Unicode replacement characters: its accented text was already destroyed before it was exported, and no "
+        "importer can recover it. The corruption is carried through verbatim rather than guessed at");
+  }
+  return parsed;
+}
+
+const Node* Node::first(std::string_view wanted) const {
+  for (const Node* child : children) {
+    if (child->tag == wanted) return child;
+  }
+  return nullptr;
+}
+
+std::string_view Node::val(std::string_view wanted) const {
+  const Node* child = first(wanted);
+  return child ? std::string_view(child->value) : std::string_view();
+}
+
+std::vector<const Node*> Node::all(std::initializer_list<std::string_view> tags) const {
+  std::vector<const Node*> out;
+  for (const Node* child : children) {
+    for (const std::string_view tag : tags) {
+      if (child->tag == tag) {
+        out.push_back(child);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace pvox_genealogy_service

@@ -1,0 +1,63 @@
+// The converter's entry points and the conversion report.
+#include "converter/pvox_genealogy_service.h"
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "converter/pvox_conversion.h"
+#include "gedcom/pvox_genealogy_dates.h"
+#include "pelvox/format.h"
+#include "pelvox/parser.h"
+
+using pvox_genealogy_service::Conv;
+
+std::string PvoxConversionReport::summary() const {
+  std::string out;
+  for (const std::string_view name : {"persons", "events", "relations", "places", "records"}) {
+    const std::int64_t* n = counts.find(name);
+    if (!n || *n <= 0) continue;
+    if (!out.empty()) out += ", ";
+    out += base::formatInt(*n);
+    out += ' ';
+    out += name;
+  }
+  return out;
+}
+
+PvoxConversionResult PvoxGenealogyService::convertDocument(const GedcomDocument& document,
+                                                           const DocumentOptions& options) {
+  GedcomService::PictureSizeFunction pictureSize;
+  if (options.readMedia) {
+    pictureSize = [&readMedia = options.readMedia](const GedcomMedia& media) -> std::optional<picture_size::PictureSize> {
+      if (base::trimView(media.file()).empty()) return std::nullopt;
+      const std::optional<std::string> bytes = readMedia(media.file());
+      if (!bytes) return std::nullopt;
+      return picture_size::pictureSizeOf(std::string_view(*bytes));
+    };
+  }
+  const std::string text = GedcomService::serialize(document, pictureSize, options.today);
+  const std::string fileName = options.fileName ? *options.fileName : document.filename().value_or("family_tree.ged");
+  return convertGedcom(text, options.embedMedia, fileName, {options.readMedia, options.scope, options.today});
+}
+
+PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, bool embedMedia,
+                                                         const std::string& fileName, const GedcomOptions& options) {
+  pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcom(text);
+  if (parsed.tooDeepLine != 0) {
+    throw PvoxConversionException("line " + base::formatUInt(parsed.tooDeepLine) + ": GEDCOM lines nested deeper than " +
+                                  base::formatUInt(pvox_genealogy_service::kMaxDepth) +
+                                  " levels cannot be converted");
+  }
+  const CalendarDate today = options.today ? options.today() : GedcomService::systemToday();
+  Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), options.scope.value_or(""),
+            pvox_genealogy_service::isoDate(today), std::move(parsed.warnings), options.readMedia, embedMedia);
+  const std::string built = conv.build(parsed.roots);
+
+  PvoxConversionResult result;
+  result.text = pelvox::formatDocument(pelvox::parse(built));
+  result.report.counts = std::move(conv.counts);
+  return result;
+}
+
+std::optional<std::string> PvoxGenealogyService::dateBlockBody(std::string_view dateText, std::int64_t withinYears) {
+  return pvox_genealogy_dates::dateBlockBody(dateText, withinYears);
+}

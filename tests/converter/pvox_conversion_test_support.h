@@ -1,0 +1,50 @@
+#pragma once
+// Readers of converted documents shared by the converter tests.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "documents/pvox_integrity.h"
+#include "gedcom/gedcom_service.h"
+#include "pelvox/format.h"
+#include "pelvox/model.h"
+#include "pelvox/parser.h"
+
+namespace pvox_conversion_test {
+
+// The fixed day every conversion test runs on.
+inline CalendarDate fixedToday() { return CalendarDate{2024, 3, 7}; }
+
+// The value at a dotted path of keys below the document's body; null when a
+// step is absent.
+inline pelvox::ValuePtr bodyAt(const pelvox::PelvoxDocument& document, std::string_view path) {
+  const pelvox::UMap* block = pvox_integrity::pvoxBody(document.body);
+  pelvox::ValuePtr value;
+  while (block && !path.empty()) {
+    const std::size_t dot = path.find('.');
+    value = block->get(path.substr(0, dot));
+    path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+    block = pelvox::as<pelvox::UMap>(value);
+  }
+  return path.empty() ? value : nullptr;
+}
+
+// The canonical text of a value, or "<none>"; a text value as its text.
+inline std::string show(const pelvox::ValuePtr& value) {
+  if (!value) return "<none>";
+  if (const auto text = pelvox::as<pelvox::UText>(value)) return text->text();
+  return pelvox::formatValue(value);
+}
+
+// The keys of the body (or of the block at `path`) in order.
+inline std::vector<std::string> keysAt(const pelvox::PelvoxDocument& document, std::string_view path = {}) {
+  const pelvox::UMap* block =
+      path.empty() ? pvox_integrity::pvoxBody(document.body) : pelvox::as<pelvox::UMap>(bodyAt(document, path));
+  std::vector<std::string> keys;
+  if (block) {
+    for (const auto& entry : block->entries()) keys.push_back(entry.key.text());
+  }
+  return keys;
+}
+
+}  // namespace pvox_conversion_test
