@@ -169,80 +169,101 @@ TEST(Format, TextsAndKeysAreQuotedWithTheirEscapes) {
   // A line feed is a real line break inside the quotes; such an entry sorts
   // with the entries that have no one-line form.
   EXPECT_EQ(body({{"b", text("x\ny")}, {"a", text("z")}, {"c", integer(1)}}, false), "a \"z\"\nc 1\nb \"x\ny\"\n");
-  struct Case {
-    std::string key, written;
-  };
-  const std::vector<Case> keys = {
+  static constexpr struct {
+    const char* key;
+    const char* written;
+  } kKeys[] = {
       {"name", "name"},       {"given-name", "given-name"}, {"a/b", "a/b"},         {"\u00e9", "\u00e9"},
       {"+5", "+5"},           {".5", ".5"},                 {"-", "-"},             {"-info", "-info"},
       {"2024", "\"2024\""},   {"1901-03-04", "\"1901-03-04\""}, {"12:30", "\"12:30\""}, {"-5", "\"-5\""},
       {"--x", "\"--x\""},     {"true", "\"true\""},         {"-inf", "\"-inf\""},   {"a b", "\"a b\""},
       {"a:b", "\"a:b\""},     {"", "\"\""},                 {"x\ty", "\"x\\ty\""},  {"\u0663x", "\u0663x"},
   };
-  for (const auto& c : keys) {
+  for (const auto& c : kKeys) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(formatValue(block({{c.key, integer(1)}})), "{ " + c.written + " 1 }");
+    EXPECT_EQ(formatValue(block({{c.key, integer(1)}})), "{ " + std::string(c.written) + " 1 }");
     EXPECT_TRUE(sameValue(roundTrip(block({{c.key, integer(1)}})), block({{c.key, integer(1)}})));
   }
 }
 
+// Each scalar is written as expected and reads back as the same value. The
+// tables hold only numbers and literals (or plain functions), which keeps
+// their code small.
+void expectScalar(const ValuePtr& value, const char* written) {
+  SCOPED_TRACE(written);
+  EXPECT_EQ(formatValue(value), written);
+  EXPECT_TRUE(sameValue(roundTrip(value), value));
+}
+
 TEST(Format, ScalarTexts) {
-  struct Case {
-    ValuePtr value;
-    std::string written;
-  };
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<Case> cases = {
-      {mk<UFloat>(1.0), "1.0f"},
-      {mk<UFloat>(0.1), "0.1f"},
-      {mk<UFloat>(-0.0), "-0.0f"},
-      {mk<UFloat>(0.0), "0.0f"},
-      {mk<UFloat>(1e21), "1e+21f"},
-      {mk<UFloat>(1e20), "100000000000000000000.0f"},
-      {mk<UFloat>(1.5e-7), "1.5e-7f"},
-      {mk<UFloat>(0.000001), "0.000001f"},
-      {mk<UFloat>(100.0), "100.0f"},
-      {mk<UFloat>(-2.5), "-2.5f"},
-      {mk<UFloat>(5e-324), "5e-324f"},
-      {mk<UFloat>(1.7976931348623157e308), "1.7976931348623157e+308f"},
-      {mk<UFloat>(std::numeric_limits<double>::quiet_NaN()), "nan"},
-      {mk<UFloat>(inf), "inf"},
-      {mk<UFloat>(-inf), "-inf"},
-      {mk<UDecimal>(-2, 150), "1.50"},
-      {mk<UDecimal>(-2, -150), "-1.50"},
-      {mk<UDecimal>(0, 15), "15e0"},
-      {mk<UDecimal>(2, 15), "1.5e3"},
-      {mk<UDecimal>(5, 1), "1e5"},
-      {mk<UDecimal>(-3, 5), "0.005"},
-      {mk<UDecimal>(-6, 5), "0.000005"},
-      {mk<UDecimal>(-7, 5), "5e-7"},
-      {mk<UDecimal>(-10, 15), "1.5e-9"},
-      {mk<UDecimal>(-1, 0), "0.0"},
-      {mk<UDecimal>(Integer("-100000000000000000000000000"), Integer(7)), "7e-100000000000000000000000000"},
-      {mk<UInt>(Integer("-123456789012345678901234567890")), "-123456789012345678901234567890"},
-      {integer(0), "0"},
-      {mk<UBool>(true), "true"},
-      {mk<UNull>(), "null"},
-      {mk<UBytes>(Bytes("\x01\xab", 2)), "~hex:01ab"},
-      {mk<UBytes>(Bytes()), "~hex:"},
-      {mk<UHash>("sha256", Bytes("\xde\xad", 2)), "#sha256:dead"},
-      {mk<UTimestamp>("2024-13-45T10:20"), "2024-13-45T10:20"},
-      {mk<UReference>("p1"), "-> @p1"},
-      {mk<UIdentifier>("p1"), "@p1"},
-      {symbol("female"), ":female"},
-      {symbol("5"), ":5"},
-      {symbol("2024-01-01"), ":2024-01-01"},
-      {symbol("true"), ":\"true\""},
-      {symbol("a b"), ":\"a b\""},
-      {symbol(""), ":\"\""},
-      {mk<UExtension>("e", integer(5)), "!e 5"},
-      {mk<UAnnotated>(std::vector<Annotation>{SymbolAnnotation("w"), IdentifierAnnotation("i")}, integer(5)), "w @i 5"},
+  const struct {
+    double value;
+    const char* written;
+  } floats[] = {
+      {1.0, "1.0f"},
+      {0.1, "0.1f"},
+      {-0.0, "-0.0f"},
+      {0.0, "0.0f"},
+      {1e21, "1e+21f"},
+      {1e20, "100000000000000000000.0f"},
+      {1.5e-7, "1.5e-7f"},
+      {0.000001, "0.000001f"},
+      {100.0, "100.0f"},
+      {-2.5, "-2.5f"},
+      {5e-324, "5e-324f"},
+      {1.7976931348623157e308, "1.7976931348623157e+308f"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {inf, "inf"},
+      {-inf, "-inf"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.written);
-    EXPECT_EQ(formatValue(c.value), c.written);
-    EXPECT_TRUE(sameValue(roundTrip(c.value), c.value));
-  }
+  for (const auto& c : floats) expectScalar(mk<UFloat>(c.value), c.written);
+  static constexpr struct {
+    const char* exponent;
+    const char* mantissa;
+    const char* written;
+  } kDecimals[] = {
+      {"-2", "150", "1.50"},
+      {"-2", "-150", "-1.50"},
+      {"0", "15", "15e0"},
+      {"2", "15", "1.5e3"},
+      {"5", "1", "1e5"},
+      {"-3", "5", "0.005"},
+      {"-6", "5", "0.000005"},
+      {"-7", "5", "5e-7"},
+      {"-10", "15", "1.5e-9"},
+      {"-1", "0", "0.0"},
+      {"-100000000000000000000000000", "7", "7e-100000000000000000000000000"},
+  };
+  for (const auto& c : kDecimals) expectScalar(mk<UDecimal>(Integer(c.exponent), Integer(c.mantissa)), c.written);
+  static constexpr struct {
+    ValuePtr (*make)();
+    const char* written;
+  } kOthers[] = {
+      {[] { return ValuePtr(mk<UInt>(Integer("-123456789012345678901234567890"))); }, "-123456789012345678901234567890"},
+      {[] { return integer(0); }, "0"},
+      {[] { return ValuePtr(mk<UBool>(true)); }, "true"},
+      {[] { return ValuePtr(mk<UNull>()); }, "null"},
+      {[] { return ValuePtr(mk<UBytes>(Bytes("\x01\xab", 2))); }, "~hex:01ab"},
+      {[] { return ValuePtr(mk<UBytes>(Bytes())); }, "~hex:"},
+      {[] { return ValuePtr(mk<UHash>("sha256", Bytes("\xde\xad", 2))); }, "#sha256:dead"},
+      {[] { return ValuePtr(mk<UTimestamp>("2024-13-45T10:20")); }, "2024-13-45T10:20"},
+      {[] { return ValuePtr(mk<UReference>("p1")); }, "-> @p1"},
+      {[] { return ValuePtr(mk<UIdentifier>("p1")); }, "@p1"},
+      {[] { return symbol("female"); }, ":female"},
+      {[] { return symbol("5"); }, ":5"},
+      {[] { return symbol("2024-01-01"); }, ":2024-01-01"},
+      {[] { return symbol("true"); }, ":\"true\""},
+      {[] { return symbol("a b"); }, ":\"a b\""},
+      {[] { return symbol(""); }, ":\"\""},
+      {[] { return ValuePtr(mk<UExtension>("e", integer(5))); }, "!e 5"},
+      {[] {
+         return ValuePtr(
+             mk<UAnnotated>(std::vector<Annotation>{SymbolAnnotation("w"), IdentifierAnnotation("i")}, integer(5)));
+       },
+       "w @i 5"},
+  };
+  for (const auto& c : kOthers) expectScalar(c.make(), c.written);
 }
 
 TEST(Format, UnknownTagsAreWrittenAsTheCborTagExtension) {
