@@ -64,7 +64,7 @@ void BM_IntegrityLossesVocabulary(benchmark::State& state) {
   const pelvox::ValuePtr& after = found->second;
   std::unordered_set<std::string> removed;
   if (state.range(1) != 0) {
-    for (std::int64_t i = 1; i <= state.range(0); i += 10) removed.insert("p" + base::formatInt(i));
+    for (std::int64_t i = 1; i <= state.range(0); i += 10) removed.insert(std::string("p").append(base::formatInt(i)));
   }
   std::size_t lost = 0;
   for (auto _ : state) {

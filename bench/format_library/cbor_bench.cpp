@@ -48,7 +48,7 @@ const ValuePtr& editedDocument(int persons) {
     const auto* root = pelvox::as<pelvox::UMap>(body);
     const ValuePtr genealogy = root->get("genealogy");
     const ValuePtr people = pelvox::as<pelvox::UMap>(genealogy)->get("persons");
-    const std::string key = "p" + std::to_string(persons);
+    const std::string key = std::string("p").append(std::to_string(persons));
     const auto* annotated = pelvox::as<pelvox::UAnnotated>(pelvox::as<pelvox::UMap>(people)->get(key));
     const ValuePtr person = withEntry(annotated->value(), "note", pelvox::mk<pelvox::UText>("Edited note."));
     const ValuePtr edited = pelvox::mk<pelvox::UAnnotated>(annotated->annotations(), person);
@@ -196,7 +196,7 @@ void BM_DigestFirstAfterEdit(benchmark::State& state) {
   const auto* root = pelvox::as<pelvox::UMap>(original);
   const ValuePtr genealogy = root->get("genealogy");
   const ValuePtr people = pelvox::as<pelvox::UMap>(genealogy)->get("persons");
-  const std::string key = "p" + std::to_string(persons);
+  const std::string key = std::string("p").append(std::to_string(persons));
   const auto* annotated = pelvox::as<pelvox::UAnnotated>(pelvox::as<pelvox::UMap>(people)->get(key));
   int round = 0;
   ValuePtr edited;

@@ -2,8 +2,11 @@
 // or two persons changed and everything else is shared between the versions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/generated_documents.h"
 #include "pelvox/format.h"
@@ -134,5 +137,75 @@ void BM_EditOnePerson(benchmark::State& state) {
   setCounters(state, persons);
 }
 BENCHMARK(BM_EditOnePerson)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+using namespace pelvox;
+
+// An identified sequence of small person-like blocks, `@p<i> { … }`, as a
+// document's relations or persons list is.
+std::vector<ValuePtr> identifiedItems(int count) {
+  std::vector<ValuePtr> items;
+  items.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::vector<MapEntry> entries;
+    entries.emplace_back("name", mk<UText>("Person " + std::to_string(i)));
+    entries.emplace_back("born", mk<UInt>(1800 + i % 200));
+    entries.emplace_back("kind", mk<USymbol>("parent"));
+    items.push_back(mk<UAnnotated>(std::vector<Annotation>{IdentifierAnnotation(std::string("p").append(std::to_string(i)))},
+                                   mk<UMap>(std::move(entries))));
+  }
+  return items;
+}
+
+enum class Reorder : std::int64_t { reversed, shuffled, oneEdit };
+
+// The diff of an identified sequence against the same items reversed,
+// shuffled (seeded), or in the same order with one item's block changed.
+// Arg 0: the item count; arg 1: the reordering; arg 2: 1 for fresh values in
+// every iteration (nothing encoded before: a cold diff), 0 to reuse them
+// (their encodings are kept: warm).
+void BM_DiffReorderedSequence(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const auto reorder = static_cast<Reorder>(state.range(1));
+  const bool fresh = state.range(2) != 0;
+  auto make = [&] {
+    std::vector<ValuePtr> items = identifiedItems(count);
+    std::vector<ValuePtr> target = items;
+    switch (reorder) {
+      case Reorder::reversed: std::reverse(target.begin(), target.end()); break;
+      case Reorder::shuffled: std::shuffle(target.begin(), target.end(), std::mt19937(42)); break;
+      case Reorder::oneEdit: {
+        const std::size_t k = target.size() / 2;
+        std::vector<MapEntry> entries{MapEntry("name", mk<UText>("Edited")), MapEntry("born", mk<UInt>(1)),
+                                      MapEntry("kind", mk<USymbol>("parent"))};
+        target[k] = mk<UAnnotated>(std::vector<Annotation>{IdentifierAnnotation(std::string("p").append(std::to_string(k)))},
+                                   mk<UMap>(std::move(entries)));
+        break;
+      }
+    }
+    return std::pair<ValuePtr, ValuePtr>(mk<USeq>(std::move(items)), mk<USeq>(std::move(target)));
+  };
+  auto values = make();
+  std::size_t operations = 0;
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      values = make();
+      state.ResumeTiming();
+    }
+    auto patch = diffValues(values.first, values.second);
+    operations = patch.operations().size();
+    benchmark::DoNotOptimize(patch);
+  }
+  state.counters["operations"] = static_cast<double>(operations);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_DiffReorderedSequence)
+    ->ArgNames({"items", "order", "cold"})
+    ->ArgsProduct({{5000, 50000}, {0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,7 +14,7 @@ const char* const kGiven[] = {"Anna", "Johan", "Maria", "Erik", "Karin", "Lars",
 const char* const kSurnames[] = {"Berg", "Lund", "Holm", "Strand", "Dahl", "Åberg", "Nyström", "Wiklund"};
 const char* const kPlaces[] = {"Uppsala", "Bergen", "Århus", "Göteborg", "Turku", "Tromsø"};
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two(int v) { return std::string(v < 10 ? "0" : "").append(std::to_string(v)); }
 
 // The naming practice, sources, places and one record per person that both
 // conforming generators write, in the same order of random draws.

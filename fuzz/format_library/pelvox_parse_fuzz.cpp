@@ -1,15 +1,73 @@
-// Any text either parses or fails with a PelvoxException; nothing else.
+// Any text either parses or fails with a PelvoxException; nothing else. A
+// text that parses is written in canonical form, and that form reads back as
+// an equal value and is written again unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "pelvox/cbor.h"
+#include "pelvox/format.h"
+#include "pelvox/merge.h"
 #include "pelvox/parser.h"
 
+namespace {
+
+[[noreturn]] void broken(const char* law, const std::string& written, const std::string& detail = {}) {
+  std::fprintf(stderr, "%s\n--- canonical text ---\n%s\n--- detail ---\n%s\n", law, written.c_str(), detail.c_str());
+  std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pelvox::PelvoxDocument doc;
   try {
-    auto doc = pelvox::parse(std::string_view(reinterpret_cast<const char*>(data), size));
-    (void)doc;
+    doc = pelvox::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const pelvox::PelvoxException&) {
+    return 0;
   }
+  std::string written;
+  try {
+    written = pelvox::formatDocument(doc);
+  } catch (const pelvox::PelvoxException& e) {
+    // The parser takes 1024 levels below the body; the body itself is one
+    // more, which the formatter refuses.
+    if (e.message() == "value nested deeper than 1024") return 0;
+    broken("formatting a parsed document failed", {}, e.message());
+  }
+  pelvox::PelvoxDocument back;
+  try {
+    back = pelvox::parse(written);
+  } catch (const pelvox::PelvoxException& e) {
+    broken("the canonical text does not parse", written,
+           std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.message());
+  }
+  // Values the encoder refuses cannot be compared: keys that differ only in
+  // malformed UTF-8 encode alike (each malformed sequence as U+FFFD), and the
+  // encoder counts the body itself as a level, so a body read at the parser's
+  // depth limit is one level too deep for it. Their text must still read
+  // back and format to itself.
+  bool encodable = true;
+  try {
+    pelvox::encode(doc.body);
+  } catch (const pelvox::PelvoxException&) {
+    encodable = false;
+  }
+  if (encodable) {
+    try {
+      if (!pelvox::equalValues(back.body, doc.body)) broken("the canonical text reads back as another value", written);
+    } catch (const pelvox::PelvoxException& e) {
+      broken("the value read back cannot be encoded", written, e.message());
+    }
+  }
+  const bool sameHeader = back.header.has_value() == doc.header.has_value() &&
+                          (!doc.header || (back.header->version == doc.header->version &&
+                                           back.header->label == doc.header->label));
+  if (!sameHeader) broken("the canonical text reads back with another header", written);
+  const std::string again = pelvox::formatDocument(back);
+  if (again != written) broken("formatting is not idempotent", written, again);
   return 0;
 }

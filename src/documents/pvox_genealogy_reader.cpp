@@ -101,7 +101,12 @@ std::string upperCased(std::string_view text) {
   return upper;
 }
 
-std::string idOf(std::string_view key) { return "@" + upperCased(key) + "@"; }
+std::string idOf(std::string_view key) {
+  std::string id = "@";
+  id += upperCased(key);
+  id += '@';
+  return id;
+}
 
 // The id of the family made at a position (from 0): "@F1@" for the first.
 std::string familyId(std::size_t position) { return "@F" + base::formatUInt(position + 1) + "@"; }

@@ -281,7 +281,7 @@ PlaceKeys placeKeys(const MapPtr& body, const GedcomDocument& model) {
       }
     }
     if (key.empty()) key = "place-" + base::formatUInt(keys.size() + 1);
-    if (key.front() >= '0' && key.front() <= '9') key.insert(0, "n");
+    if (key.front() >= '0' && key.front() <= '9') key = "n" + key;
     while (given.contains(key)) key += "-x";
     given.insert(key);
     keys.insertOrAssign(place, std::move(key));

@@ -2,6 +2,7 @@
 // check that every diff, applied to its source, gives its target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -102,6 +103,70 @@ TEST(Diff, IdentifiedSequenceWithDeletesInsertsAndMoves) {
   const auto patch = diffValues(from, to);
   EXPECT_EQ(summary(patch), (Lines{"drop [@b]", "move [@e] -> [0]", "add [1]", "move [@c] -> [2]", "set [@a]"}));
   expectReproduces(from, to, patch);
+}
+
+// The number of moves of the plain plan: walk b in order, and move every
+// kept item that is not already next in a's remaining order.
+std::size_t plainPlanMoves(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> working;
+  for (const auto& name : a) {
+    if (std::find(b.begin(), b.end(), name) != b.end()) working.push_back(name);
+  }
+  std::size_t moves = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const auto at = std::find(working.begin(), working.end(), b[i]);
+    if (at == working.end()) {
+      working.insert(working.begin() + static_cast<std::ptrdiff_t>(i), b[i]);
+      continue;
+    }
+    if (static_cast<std::size_t>(at - working.begin()) != i) {
+      ++moves;
+      working.erase(at);
+      working.insert(working.begin() + static_cast<std::ptrdiff_t>(i), b[i]);
+    }
+  }
+  return moves;
+}
+
+// Reordered identified sequences, with items added and dropped: the patch
+// reproduces the target, moves only the items outside a longest run that
+// keeps its order, and never needs more operations than the plain plan.
+TEST(Diff, ReorderedIdentifiedSequencesMoveFewestItems) {
+  std::mt19937 rng(18);
+  auto sequence = [](const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (const auto& name : names) text += " @" + name + " { n \"" + name + "\" },";
+    return val(text + " ]");
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = round < 4 ? 40 : 1 + rng() % 30;
+    std::vector<std::string> a;
+    for (std::size_t i = 0; i < n; ++i) a.push_back("i" + std::to_string(i));
+    std::vector<std::string> b;
+    for (const auto& name : a) {
+      if (rng() % 6 != 0) b.push_back(name);  // some are dropped
+    }
+    if (round == 0) {
+      b = a;
+      std::reverse(b.begin(), b.end());
+    } else if (round % 3 == 1 && !b.empty()) {
+      std::swap(b[rng() % b.size()], b[rng() % b.size()]);
+    } else {
+      std::shuffle(b.begin(), b.end(), rng);
+    }
+    for (int k = 0; k < round % 4; ++k) b.insert(b.begin() + static_cast<std::ptrdiff_t>(rng() % (b.size() + 1)), "new" + std::to_string(k));
+    SCOPED_TRACE(round);
+    const ValuePtr from = sequence(a);
+    const ValuePtr to = sequence(b);
+    const auto patch = diffValues(from, to);
+    expectReproduces(from, to, patch);
+    std::size_t moves = 0;
+    for (const auto& op : patch.operations()) moves += op.op() == "move" ? 1 : 0;
+    EXPECT_LE(moves, plainPlanMoves(a, b));
+    if (round == 0) {
+      EXPECT_EQ(moves, n - 1);
+    }
+  }
 }
 
 TEST(Diff, SetValuesAreTheWholeValues) {

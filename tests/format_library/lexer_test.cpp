@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lexer.h"
+#include "pelvox/parser.h"
 
 namespace {
 
@@ -38,9 +39,11 @@ std::string describe(const std::string& text) {
 }
 
 struct LexCase {
-  std::string input;
-  std::string tokens;
+  const char* input;
+  const char* tokens;
 };
+
+void PrintTo(const LexCase& c, std::ostream* os) { *os << "input \"" << c.input << "\", tokens " << c.tokens; }
 
 class LexTokens : public ::testing::TestWithParam<LexCase> {};
 
@@ -49,43 +52,58 @@ TEST_P(LexTokens, GivesTokens) {
   EXPECT_EQ(describe(c.input), c.tokens) << "input: " << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lexer, LexTokens,
-    ::testing::Values(
-        LexCase{"", "eof@1:1"}, LexCase{"\xEF\xBB\xBF", "eof@1:1"},
-        LexCase{"\xEF\xBB\xBF" "a", "word:a@1:1 eof@1:2"},
-        LexCase{"a,b\nc", "word:a@1:1 separator@1:2 word:b@1:3 separator@1:4 word:c@2:1 eof@2:2"},
-        LexCase{"{}[]|", "leftBrace@1:1 rightBrace@1:2 leftBracket@1:3 rightBracket@1:4 pipe@1:5 eof@1:6"},
-        // A carriage return is skipped and counts one column.
-        LexCase{"a\r\nb", "word:a@1:1 separator@1:3 word:b@2:1 eof@2:2"},
-        // Tabs and characters outside the BMP count one column each.
-        LexCase{"\t\"\U0001F600\" x", "string:\U0001F600@1:2 word:x@1:6 eof@1:7"},
-        LexCase{"true false null nan inf -inf",
-                "trueLiteral@1:1 falseLiteral@1:6 nullLiteral@1:12 nan@1:17 inf@1:21 negativeInf@1:25 eof@1:29"},
-        LexCase{"-inf]", "word:-inf@1:1 rightBracket@1:5 eof@1:6"},
-        LexCase{"-info", "word:-info@1:1 eof@1:6"},
-        LexCase{"-inf,x", "negativeInf@1:1 separator@1:5 word:x@1:6 eof@1:7"},
-        LexCase{"-5", "number:-5@1:1 eof@1:3"},
-        LexCase{"- +5 .5 a/b.c-d", "word:-@1:1 word:+5@1:3 word:.5@1:6 word:a/b.c-d@1:9 eof@1:16"},
-        LexCase{"5f 1e5 -0.0 1.5E-3f", "number:5f@1:1 number:1e5@1:4 number:-0.0@1:8 number:1.5E-3f@1:13 eof@1:20"},
-        LexCase{"2024 2024-05 2024-05-06 2024-05-06T10:20",
-                "number:2024@1:1 timestamp:2024-05@1:6 timestamp:2024-05-06@1:14 timestamp:2024-05-06T10:20@1:25 eof@1:41"},
-        LexCase{"2024-05-06 10:20:30.25+02:00", "timestamp:2024-05-06 10:20:30.25+02:00@1:1 eof@1:29"},
-        LexCase{"10:20]", "timestamp:10:20@1:1 rightBracket@1:6 eof@1:7"},
-        LexCase{"2024-05-06T10:20:30Z|", "timestamp:2024-05-06T10:20:30Z@1:1 pipe@1:21 eof@1:22"},
-        // A date followed by a space and something that is no time stays a date.
-        LexCase{"2024-05-06 10", "timestamp:2024-05-06@1:1 number:10@1:12 eof@1:14"},
-        LexCase{"1999-13-45", "timestamp:1999-13-45@1:1 eof@1:11"},
-        LexCase{":female :5 :\"true\" :\"a b\"",
-                "symbol:female@1:1 symbol:5@1:9 symbol:true@1:12 symbol:a b@1:20 eof@1:26"},
-        LexCase{"@p1 !ext ^u16:2x3", "identifier:p1@1:1 extension:ext@1:5 array:u16:2x3@1:10 eof@1:18"},
-        LexCase{"->\t @x -> @y", "reference:x@1:1 reference:y@1:8 eof@1:13"},
-        LexCase{"---x\n-- a b \n--", "comment:-x@1:1 separator@1:5 comment:a b@2:1 separator@2:8 comment@3:1 eof@3:3"},
-        LexCase{"\"a\nb\" c", "string:a\nb@1:1 word:c@2:4 eof@2:5"},
-        LexCase{"\"\\n\\t\\r\\\"\\\\\"", "string:\n\t\r\"\\@1:1 eof@1:13"},
-        LexCase{"\u00E9t\u00E9", "word:\u00E9t\u00E9@1:1 eof@1:4"},
-        LexCase{"%pelvox 2 family\nx", "header@1:1 separator@1:17 word:x@2:1 eof@2:2"},
-        LexCase{"  \t%pelvox 0x10", "header@1:4 eof@1:16"}));
+// Names a case by the token kinds it expects.
+std::string lexCaseName(const ::testing::TestParamInfo<LexCase>& info) {
+  std::string kinds;
+  std::size_t pos = 0;
+  const std::string tokens = info.param.tokens;
+  while (pos < tokens.size()) {
+    const std::size_t end = std::min(tokens.find(' ', pos), tokens.size());
+    const std::string one = tokens.substr(pos, end - pos);
+    kinds += one.substr(0, one.find_first_of(":@")) + " ";
+    pos = end + 1;
+  }
+  return pelvox_test::readableName(kinds, info.index);
+}
+
+constexpr LexCase kLexCases[] = {
+    {"", "eof@1:1"}, {"\xEF\xBB\xBF", "eof@1:1"},
+    {"\xEF\xBB\xBF" "a", "word:a@1:1 eof@1:2"},
+    {"a,b\nc", "word:a@1:1 separator@1:2 word:b@1:3 separator@1:4 word:c@2:1 eof@2:2"},
+    {"{}[]|", "leftBrace@1:1 rightBrace@1:2 leftBracket@1:3 rightBracket@1:4 pipe@1:5 eof@1:6"},
+    // A carriage return is skipped and counts one column.
+    {"a\r\nb", "word:a@1:1 separator@1:3 word:b@2:1 eof@2:2"},
+    // Tabs and characters outside the BMP count one column each.
+    {"\t\"\U0001F600\" x", "string:\U0001F600@1:2 word:x@1:6 eof@1:7"},
+    {"true false null nan inf -inf",
+            "trueLiteral@1:1 falseLiteral@1:6 nullLiteral@1:12 nan@1:17 inf@1:21 negativeInf@1:25 eof@1:29"},
+    {"-inf]", "word:-inf@1:1 rightBracket@1:5 eof@1:6"},
+    {"-info", "word:-info@1:1 eof@1:6"},
+    {"-inf,x", "negativeInf@1:1 separator@1:5 word:x@1:6 eof@1:7"},
+    {"-5", "number:-5@1:1 eof@1:3"},
+    {"- +5 .5 a/b.c-d", "word:-@1:1 word:+5@1:3 word:.5@1:6 word:a/b.c-d@1:9 eof@1:16"},
+    {"5f 1e5 -0.0 1.5E-3f", "number:5f@1:1 number:1e5@1:4 number:-0.0@1:8 number:1.5E-3f@1:13 eof@1:20"},
+    {"2024 2024-05 2024-05-06 2024-05-06T10:20",
+            "number:2024@1:1 timestamp:2024-05@1:6 timestamp:2024-05-06@1:14 timestamp:2024-05-06T10:20@1:25 eof@1:41"},
+    {"2024-05-06 10:20:30.25+02:00", "timestamp:2024-05-06 10:20:30.25+02:00@1:1 eof@1:29"},
+    {"10:20]", "timestamp:10:20@1:1 rightBracket@1:6 eof@1:7"},
+    {"2024-05-06T10:20:30Z|", "timestamp:2024-05-06T10:20:30Z@1:1 pipe@1:21 eof@1:22"},
+    // A date followed by a space and something that is no time stays a date.
+    {"2024-05-06 10", "timestamp:2024-05-06@1:1 number:10@1:12 eof@1:14"},
+    {"1999-13-45", "timestamp:1999-13-45@1:1 eof@1:11"},
+    {":female :5 :\"true\" :\"a b\"",
+            "symbol:female@1:1 symbol:5@1:9 symbol:true@1:12 symbol:a b@1:20 eof@1:26"},
+    {"@p1 !ext ^u16:2x3", "identifier:p1@1:1 extension:ext@1:5 array:u16:2x3@1:10 eof@1:18"},
+    {"->\t @x -> @y", "reference:x@1:1 reference:y@1:8 eof@1:13"},
+    {"---x\n-- a b \n--", "comment:-x@1:1 separator@1:5 comment:a b@2:1 separator@2:8 comment@3:1 eof@3:3"},
+    {"\"a\nb\" c", "string:a\nb@1:1 word:c@2:4 eof@2:5"},
+    {"\"\\n\\t\\r\\\"\\\\\"", "string:\n\t\r\"\\@1:1 eof@1:13"},
+    {"\u00E9t\u00E9", "word:\u00E9t\u00E9@1:1 eof@1:4"},
+    {"%pelvox 2 family\nx", "header@1:1 separator@1:17 word:x@2:1 eof@2:2"},
+    {"  \t%pelvox 0x10", "header@1:4 eof@1:16"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lexer, LexTokens, ::testing::ValuesIn(kLexCases), lexCaseName);
 
 TEST(Lexer, PayloadsOfHeaderHashAndBytes) {
   {
@@ -124,64 +142,71 @@ TEST_P(LexFailures, FailsAtPosition) {
   pelvox_test::expectFailure(GetParam(), [](const std::string& text) { lexAll(text); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lexer, LexFailures,
-    ::testing::Values(
-        FailCase{"a =", "unexpected character \"=\"", 1, 3},
-        FailCase{"\u20AC", "unexpected character \"\u20AC\"", 1, 1},
-        FailCase{"x \u00A0", "unexpected character \"\u00A0\"", 1, 3},
-        FailCase{"\x0B", "unexpected character \"\\u000b\"", 1, 1},
-        FailCase{"a &", "reserved sigil \"&\"", 1, 3},
-        FailCase{"$", "reserved sigil \"$\"", 1, 1},
-        FailCase{"*", "reserved sigil \"*\"", 1, 1},
-        FailCase{"?", "reserved sigil \"?\"", 1, 1},
-        FailCase{"\\", "reserved sigil \"\\\"", 1, 1},
-        FailCase{"x :true", "\":true\" is a symbol named \"true\", not the literal \u2014 write true", 1, 3},
-        FailCase{":-inf", "\":-inf\" is a symbol named \"-inf\", not the literal \u2014 write -inf", 1, 1},
-        FailCase{"@ x", "@ must be followed by a name", 1, 1},
-        FailCase{": x", ": must be followed by a name", 1, 1},
-        FailCase{"!", "! must be followed by a name", 1, 1},
-        FailCase{"#", "# must be followed by a name", 1, 1},
-        FailCase{"~", "~ must be followed by a name", 1, 1},
-        FailCase{"^", "^ must be followed by a name", 1, 1},
-        FailCase{"x -> @", "@ must be followed by a name", 1, 3},
-        FailCase{"->x", "reference must be written -> @name", 1, 1},
-        FailCase{"a ->\n@x", "reference must be written -> @name", 1, 3},
-        FailCase{"#sha256", "hash must be written #algorithm:hex", 1, 1},
-        FailCase{"#:00", "hash must be written #algorithm:hex", 1, 1},
-        FailCase{"#sha256:", "hash must carry a digest after the colon", 1, 1},
-        FailCase{"#sha256:abc", "hash digest must contain an even number of hexadecimal digits", 1, 1},
-        FailCase{"#sha256:zz", "hash digest must contain an even number of hexadecimal digits", 1, 1},
-        FailCase{"~hexab", "bytes must be written ~hex:data or ~b64:data", 1, 1},
-        FailCase{"~hex:abc", "hex bytes need an even number of hexadecimal digits", 1, 1},
-        FailCase{"~hex:zz", "hex bytes need an even number of hexadecimal digits", 1, 1},
-        FailCase{"~b64:abc", "invalid base64 byte string: standard alphabet, padded with = to a multiple of four", 1, 1},
-        FailCase{"~b64:a===", "invalid base64 byte string: standard alphabet, padded with = to a multiple of four", 1, 1},
-        FailCase{"~b64:ab=c", "invalid base64 byte string: standard alphabet, padded with = to a multiple of four", 1, 1},
-        FailCase{"~b32:AA", "unknown byte encoding \"b32\"; use hex or b64", 1, 1},
-        FailCase{"x \"abc", "unterminated string", 1, 3},
-        FailCase{"\"abc\\", "unterminated string escape", 1, 1},
-        FailCase{"x \"a\\u0041\"", "unknown string escape \\u", 1, 5},
-        FailCase{"\"a\nb\\q\"", "unknown string escape \\q", 2, 2},
-        FailCase{"x :\"ab", "unterminated string", 1, 4},
-        FailCase{"\n%pelvox 2 family", "the %pelvox header is only valid at the start of a document", 2, 1},
-        FailCase{"x %pelvox 1", "the %pelvox header is only valid at the start of a document", 1, 3},
-        FailCase{"%pelvo 1", "expected %pelvox header", 1, 1},
-        FailCase{"%pelvox -1", "header needs a non-negative integer version", 1, 1},
-        FailCase{"%pelvox", "header needs a non-negative integer version", 1, 1},
-        FailCase{"%pelvox 9223372036854775808", "header needs a non-negative integer version", 1, 1},
-        FailCase{"%pelvox 1.5", "header needs a non-negative integer version", 1, 1},
-        FailCase{"%pelvox 1 a b", "header accepts at most one label", 1, 1},
-        FailCase{"%pelvox 1 a -- note", "header accepts at most one label", 1, 1},
-        FailCase{"x 01", "\"01\" is not a valid number or word", 1, 3},
-        FailCase{"1.", "\"1.\" is not a valid number or word", 1, 1},
-        FailCase{"1_000", "\"1_000\" is not a valid number or word", 1, 1},
-        FailCase{"3abc", "\"3abc\" is not a valid number or word", 1, 1},
-        FailCase{"1:30", "\"1:30\" is not a valid number or word", 1, 1},
-        FailCase{"12:30:45:00", "\"12:30:45:00\" is not a valid number or word", 1, 1},
-        FailCase{"-5x", "\"-5x\" is not a valid number or word", 1, 1},
-        FailCase{"1e", "\"1e\" is not a valid number or word", 1, 1},
-        FailCase{"1ff", "\"1ff\" is not a valid number or word", 1, 1}));
+// The parser reports every lexer failure as the lexer does.
+TEST_P(LexFailures, ParseReportsTheSameFailure) {
+  pelvox_test::expectFailure(GetParam(), [](const std::string& text) { pelvox::parse(text); });
+}
+
+constexpr FailCase kLexFailures[] = {
+    {"a =", "unexpected character \"=\"", 1, 3},
+    {"\u20AC", "unexpected character \"\u20AC\"", 1, 1},
+    {"x \u00A0", "unexpected character \"\u00A0\"", 1, 3},
+    {"\x0B", "unexpected character \"\\u000b\"", 1, 1},
+    {"a &", "reserved sigil \"&\"", 1, 3},
+    {"$", "reserved sigil \"$\"", 1, 1},
+    {"*", "reserved sigil \"*\"", 1, 1},
+    {"?", "reserved sigil \"?\"", 1, 1},
+    {"\\", "reserved sigil \"\\\"", 1, 1},
+    {"x :true", "\":true\" is a symbol named \"true\", not the literal \u2014 write true", 1, 3},
+    {":-inf", "\":-inf\" is a symbol named \"-inf\", not the literal \u2014 write -inf", 1, 1},
+    {"@ x", "@ must be followed by a name", 1, 1},
+    {": x", ": must be followed by a name", 1, 1},
+    {"!", "! must be followed by a name", 1, 1},
+    {"#", "# must be followed by a name", 1, 1},
+    {"~", "~ must be followed by a name", 1, 1},
+    {"^", "^ must be followed by a name", 1, 1},
+    {"x -> @", "@ must be followed by a name", 1, 3},
+    {"->x", "reference must be written -> @name", 1, 1},
+    {"a ->\n@x", "reference must be written -> @name", 1, 3},
+    {"#sha256", "hash must be written #algorithm:hex", 1, 1},
+    {"#:00", "hash must be written #algorithm:hex", 1, 1},
+    {"#sha256:", "hash must carry a digest after the colon", 1, 1},
+    {"#sha256:abc", "hash digest must contain an even number of hexadecimal digits", 1, 1},
+    {"#sha256:zz", "hash digest must contain an even number of hexadecimal digits", 1, 1},
+    {"~hexab", "bytes must be written ~hex:data or ~b64:data", 1, 1},
+    {"~hex:abc", "hex bytes need an even number of hexadecimal digits", 1, 1},
+    {"~hex:zz", "hex bytes need an even number of hexadecimal digits", 1, 1},
+    {"~b64:abc", "invalid base64 byte string: standard alphabet, padded with = to a multiple of four", 1, 1},
+    {"~b64:a===", "invalid base64 byte string: standard alphabet, padded with = to a multiple of four", 1, 1},
+    {"~b64:ab=c", "invalid base64 byte string: standard alphabet, padded with = to a multiple of four", 1, 1},
+    {"~b32:AA", "unknown byte encoding \"b32\"; use hex or b64", 1, 1},
+    {"x \"abc", "unterminated string", 1, 3},
+    {"\"abc\\", "unterminated string escape", 1, 1},
+    {"x \"a\\u0041\"", "unknown string escape \\u", 1, 5},
+    {"\"a\nb\\q\"", "unknown string escape \\q", 2, 2},
+    {"x :\"ab", "unterminated string", 1, 4},
+    {"\n%pelvox 2 family", "the %pelvox header is only valid at the start of a document", 2, 1},
+    {"x %pelvox 1", "the %pelvox header is only valid at the start of a document", 1, 3},
+    {"%pelvo 1", "expected %pelvox header", 1, 1},
+    {"%pelvox -1", "header needs a non-negative integer version", 1, 1},
+    {"%pelvox", "header needs a non-negative integer version", 1, 1},
+    {"%pelvox 9223372036854775808", "header needs a non-negative integer version", 1, 1},
+    {"%pelvox 1.5", "header needs a non-negative integer version", 1, 1},
+    {"%pelvox 1 a b", "header accepts at most one label", 1, 1},
+    {"%pelvox 1 a -- note", "header accepts at most one label", 1, 1},
+    {"x 01", "\"01\" is not a valid number or word", 1, 3},
+    {"1.", "\"1.\" is not a valid number or word", 1, 1},
+    {"1_000", "\"1_000\" is not a valid number or word", 1, 1},
+    {"3abc", "\"3abc\" is not a valid number or word", 1, 1},
+    {"1:30", "\"1:30\" is not a valid number or word", 1, 1},
+    {"12:30:45:00", "\"12:30:45:00\" is not a valid number or word", 1, 1},
+    {"-5x", "\"-5x\" is not a valid number or word", 1, 1},
+    {"1e", "\"1e\" is not a valid number or word", 1, 1},
+    {"1ff", "\"1ff\" is not a valid number or word", 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lexer, LexFailures, ::testing::ValuesIn(kLexFailures),
+                         pelvox_test::FailCaseName());
 
 TEST(Lexer, LongTimestampFractionIsOneToken) {
   const std::string ts = "2024-05-06T10:20:30." + std::string(200, '1') + "Z";

@@ -149,6 +149,30 @@ TEST(Equality, UnencodableValuesThrowWhenCompared) {
   EXPECT_TRUE(internal::same(chain(100000), chain(100000)));
 }
 
+TEST(Equality, SharedUnencodableSubtreesStillThrow) {
+  const ValuePtr duplicate =
+      mk<UMap>(std::vector<MapEntry>{MapEntry("k", mk<UInt>(1)), MapEntry("k", mk<UInt>(2))});
+  const ValuePtr bare = mk<UAnnotated>(std::vector<Annotation>{}, mk<UInt>(1));
+  ValuePtr deep = mk<UInt>(0);
+  for (int i = 0; i < 1100; ++i) deep = mk<USeq>(std::vector<ValuePtr>{deep});
+  // Shallow on its own, too deep one level down.
+  ValuePtr limit = mk<UInt>(0);
+  for (int i = 0; i < 1023; ++i) limit = mk<USeq>(std::vector<ValuePtr>{limit});
+  EXPECT_TRUE(equalValues(limit, limit));
+  for (const ValuePtr& bad : {duplicate, bare, deep}) {
+    EXPECT_THROW(equalValues(bad, bad), PelvoxException);
+    // Both sides hold the one invalid subtree inside blocks that differ only in
+    // their entry order.
+    const ValuePtr a = mk<UMap>(std::vector<MapEntry>{MapEntry("bad", bad), MapEntry("n", mk<UInt>(1))});
+    const ValuePtr b = mk<UMap>(std::vector<MapEntry>{MapEntry("n", mk<UInt>(1)), MapEntry("bad", bad)});
+    EXPECT_THROW(equalValues(a, b), PelvoxException);
+    EXPECT_THROW(equalValues(b, a), PelvoxException);
+  }
+  const ValuePtr a = mk<USeq>(std::vector<ValuePtr>{limit, mk<UInt>(1)});
+  const ValuePtr b = mk<USeq>(std::vector<ValuePtr>{limit, mk<UInt>(1)});
+  EXPECT_THROW(equalValues(a, b), PelvoxException);
+}
+
 // --- members and their order ----------------------------------------------
 
 TEST(Members, IdentifiedAndReferenceSequences) {

@@ -1,79 +1,59 @@
-// Patch operations: validation, apply and edit, sharing, and the patch document.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "patch_impl.h"
-#include "pelvox/cbor.h"
-#include "pelvox/format.h"
-#include "pelvox/merge.h"
-#include "pelvox/parser.h"
-#include "pelvox/patch.h"
-#include "pelvox/path.h"
-#include "pelvox/sha256.h"
+// Patch operations: validation, digests, applying and the failures of apply.
+#include "patch_test_support.h"
 
 namespace {
 
 using namespace pelvox;
+using namespace patch_test;
 
-ValuePtr val(const std::string& text) { return as<UMap>(parse("x " + text).body)->get("x"); }
+// One operation written as texts, built when the test runs: the tables below
+// hold only pointers to literals, which keeps their code small. `was` and
+// `now` are value texts; null means absent.
+struct OperationRow {
+  const char* op;
+  const char* path;
+  const char* was;
+  const char* now;
+  const char* to;
+};
 
-std::string patchMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const PatchException& e) {
-    return e.message();
-  }
-  return "<no PatchException>";
-}
-
-ValuePtr apply(const ValuePtr& value, std::vector<PatchOperation> operations) {
-  return editValues(value, operations).value;
-}
-
-std::vector<int> digestOf(const ValuePtr& v) {
-  std::vector<int> out;
-  for (unsigned char c : valueDigest(v)) out.push_back(c);
-  return out;
-}
-
-void expectValue(const ValuePtr& actual, const std::string& expectedText) {
-  EXPECT_TRUE(equalValues(actual, val(expectedText))) << formatValue(actual) << "\nexpected " << expectedText;
+PatchOperation operationOf(const OperationRow& row) {
+  std::optional<std::string> to;
+  if (row.to != nullptr) to = row.to;
+  return PatchOperation(row.op, row.path, row.was != nullptr ? val(row.was) : nullptr,
+                        row.now != nullptr ? val(row.now) : nullptr, std::move(to));
 }
 
 TEST(PatchOperation, ValidationMessages) {
-  auto one = val("1");
-  auto two = val("2");
   struct Case {
-    PatchOperation operation;
-    std::string message;
+    OperationRow operation;
+    const char* message;
   };
-  const std::vector<Case> cases = {
-      {PatchOperation("set", "a..b", one, two), "invalid path: a..b"},
-      {PatchOperation("set", "a", one, nullptr), "invalid set operands"},
-      {PatchOperation("set", "a", nullptr, two), "invalid set operands"},
-      {PatchOperation("set", "a", one, two, "b"), "invalid set operands"},
-      {PatchOperation("add", "a", one, two), "invalid add operands"},
-      {PatchOperation("add", "a"), "invalid add operands"},
-      {PatchOperation("drop", "a", one, two), "invalid drop operands"},
-      {PatchOperation("drop", "a", nullptr, nullptr), "invalid drop operands"},
-      {PatchOperation("move", "a", one, nullptr, "b"), "invalid move operands"},
-      {PatchOperation("move", "a"), "invalid move operands"},
-      {PatchOperation("replace", "a", one, two), "invalid replace operands"},
-      {PatchOperation("set", "a", val("{ p 1, q 2 }"), val("{ q 2\n -- note\n p 1 }")), "set must change content"},
-      {PatchOperation("add", "", nullptr, one), "only set can address the root"},
-      {PatchOperation("drop", "", one), "only set can address the root"},
-      {PatchOperation("move", "", nullptr, nullptr, "b"), "only set can address the root"},
-      {PatchOperation("move", "a", nullptr, nullptr, ""), "cannot move to root"},
-      {PatchOperation("move", "a", nullptr, nullptr, "[x"), "invalid path: [x"},
+  static constexpr Case kCases[] = {
+      {{"set", "a..b", "1", "2", nullptr}, "invalid path: a..b"},
+      {{"set", "a", "1", nullptr, nullptr}, "invalid set operands"},
+      {{"set", "a", nullptr, "2", nullptr}, "invalid set operands"},
+      {{"set", "a", "1", "2", "b"}, "invalid set operands"},
+      {{"add", "a", "1", "2", nullptr}, "invalid add operands"},
+      {{"add", "a", nullptr, nullptr, nullptr}, "invalid add operands"},
+      {{"drop", "a", "1", "2", nullptr}, "invalid drop operands"},
+      {{"drop", "a", nullptr, nullptr, nullptr}, "invalid drop operands"},
+      {{"move", "a", "1", nullptr, "b"}, "invalid move operands"},
+      {{"move", "a", nullptr, nullptr, nullptr}, "invalid move operands"},
+      {{"replace", "a", "1", "2", nullptr}, "invalid replace operands"},
+      {{"set", "a", "{ p 1, q 2 }", "{ q 2\n -- note\n p 1 }", nullptr}, "set must change content"},
+      {{"add", "", nullptr, "1", nullptr}, "only set can address the root"},
+      {{"drop", "", "1", nullptr, nullptr}, "only set can address the root"},
+      {{"move", "", nullptr, nullptr, "b"}, "only set can address the root"},
+      {{"move", "a", nullptr, nullptr, ""}, "cannot move to root"},
+      {{"move", "a", nullptr, nullptr, "[x"}, "invalid path: [x"},
   };
-  auto digest = digestOf(one);
-  for (const auto& c : cases) {
+  auto digest = digestOf(val("1"));
+  for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(patchMessage([&] { DocumentPatch(digest, digest, {c.operation}); }), c.message);
-    EXPECT_EQ(patchMessage([&] { editValues(val("{ a 1 }"), {c.operation}); }), c.message);
+    const PatchOperation operation = operationOf(c.operation);
+    EXPECT_EQ(patchMessage([&] { DocumentPatch(digest, digest, {operation}); }), c.message);
+    EXPECT_EQ(patchMessage([&] { editValues(val("{ a 1 }"), {operation}); }), c.message);
   }
 }
 
@@ -94,63 +74,62 @@ TEST(DocumentPatch, RequiresTwoDigests) {
 }
 
 TEST(Patch, ApplyTable) {
-  const std::string doc = "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 2 } ] }";
+  static constexpr const char* kDoc = "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 2 } ] }";
   struct Case {
-    std::string name;
-    std::vector<PatchOperation> operations;
-    std::string expected;  // value text, or the PatchException message after "!"
+    const char* name;
+    OperationRow operation;
+    const char* expected;  // value text, or the PatchException message after "!"
   };
-  const std::vector<Case> cases = {
-      {"set root", {PatchOperation("set", "", val(doc), val("[ 1 ]"))}, "[ 1 ]"},
-      {"set key", {PatchOperation("set", "b.c", val("2"), val("3"))},
+  static constexpr Case kCases[] = {
+      {"set root", {"set", "", kDoc, "[ 1 ]", nullptr}, "[ 1 ]"},
+      {"set key", {"set", "b.c", "2", "3", nullptr},
        "{ a 1, b { c 3 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
-      {"add key appends", {PatchOperation("add", "b.d", nullptr, val("4"))},
+      {"add key appends", {"add", "b.d", nullptr, "4", nullptr},
        "{ a 1, b { c 2, d 4 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
-      {"add existing key", {PatchOperation("add", "a", nullptr, val("4"))}, "!add key already exists"},
-      {"add at the end", {PatchOperation("add", "s[3]", nullptr, val("\"D\""))},
+      {"add existing key", {"add", "a", nullptr, "4", nullptr}, "!add key already exists"},
+      {"add at the end", {"add", "s[3]", nullptr, "\"D\"", nullptr},
        "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\", \"D\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
-      {"add past the end", {PatchOperation("add", "s[4]", nullptr, val("\"D\""))}, "!index out of range"},
-      {"drop past the end", {PatchOperation("drop", "s[3]", val("\"D\""))}, "!index out of range"},
-      {"drop at identity", {PatchOperation("drop", "ids[@p]", val("@p { n 1 }"))},
+      {"add past the end", {"add", "s[4]", nullptr, "\"D\"", nullptr}, "!index out of range"},
+      {"drop past the end", {"drop", "s[3]", "\"D\"", nullptr, nullptr}, "!index out of range"},
+      {"drop at identity", {"drop", "ids[@p]", "@p { n 1 }", nullptr, nullptr},
        "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\" ], ids [ @q { n 2 } ] }"},
-      {"set through identity", {PatchOperation("set", "ids[@q].n", val("2"), val("5"))},
+      {"set through identity", {"set", "ids[@q].n", "2", "5", nullptr},
        "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 5 } ] }"},
-      {"move 0 to 2", {PatchOperation("move", "s[0]", nullptr, nullptr, "s[2]")},
+      {"move 0 to 2", {"move", "s[0]", nullptr, nullptr, "s[2]"},
        "{ a 1, b { c 2 }, s [ \"B\", \"C\", \"A\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
-      {"move key to key", {PatchOperation("move", "a", nullptr, nullptr, "b.a")},
+      {"move key to key", {"move", "a", nullptr, nullptr, "b.a"},
        "{ b { c 2, a 1 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
-      {"move identity", {PatchOperation("move", "ids[@q]", nullptr, nullptr, "ids[0]")},
+      {"move identity", {"move", "ids[@q]", nullptr, nullptr, "ids[0]"},
        "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\" ], ids [ @q { n 2 }, @p { n 1 } ] }"},
-      {"move onto itself", {PatchOperation("move", "b", nullptr, nullptr, "b")},
+      {"move onto itself", {"move", "b", nullptr, nullptr, "b"}, "!cannot move into itself or its descendant"},
+      {"move below itself", {"move", "b", nullptr, nullptr, "b.x"}, "!cannot move into itself or its descendant"},
+      {"move identity below itself", {"move", "ids[@p]", nullptr, nullptr, "ids[0].m"},
        "!cannot move into itself or its descendant"},
-      {"move below itself", {PatchOperation("move", "b", nullptr, nullptr, "b.x")},
-       "!cannot move into itself or its descendant"},
-      {"move identity below itself", {PatchOperation("move", "ids[@p]", nullptr, nullptr, "ids[0].m")},
-       "!cannot move into itself or its descendant"},
-      {"was mismatch", {PatchOperation("set", "a", val("9"), val("3"))}, "!was mismatch at a"},
-      {"was of another kind", {PatchOperation("drop", "a", val("1.0f"))}, "!was mismatch at a"},
-      {"drop missing key", {PatchOperation("drop", "zz", val("1"))}, "!key missing or ambiguous"},
-      {"add under missing key", {PatchOperation("add", "zz.y", nullptr, val("1"))}, "!key missing"},
-      {"add into scalar", {PatchOperation("add", "a.y", nullptr, val("1"))}, "!path does not address a container"},
-      {"add into block by index", {PatchOperation("add", "b[0]", nullptr, val("1"))},
-       "!path does not address a container"},
-      {"key on sequence", {PatchOperation("add", "s.k", nullptr, val("1"))},
+      {"was mismatch", {"set", "a", "9", "3", nullptr}, "!was mismatch at a"},
+      {"was of another kind", {"drop", "a", "1.0f", nullptr, nullptr}, "!was mismatch at a"},
+      {"drop missing key", {"drop", "zz", "1", nullptr, nullptr}, "!key missing or ambiguous"},
+      {"add under missing key", {"add", "zz.y", nullptr, "1", nullptr}, "!key missing"},
+      {"add into scalar", {"add", "a.y", nullptr, "1", nullptr}, "!path does not address a container"},
+      {"add into block by index", {"add", "b[0]", nullptr, "1", nullptr}, "!path does not address a container"},
+      {"key on sequence", {"add", "s.k", nullptr, "1", nullptr},
        "!sequence requires numeric position (or unique identity for lookup)"},
-      {"add at an identity that exists", {PatchOperation("add", "ids[@p]", nullptr, val("1"))},
+      {"add at an identity that exists", {"add", "ids[@p]", nullptr, "1", nullptr},
        "!sequence requires numeric position (or unique identity for lookup)"},
-      {"add at an identity that is missing", {PatchOperation("add", "ids[@zz]", nullptr, val("1"))},
+      {"add at an identity that is missing", {"add", "ids[@zz]", nullptr, "1", nullptr},
        "!identity missing or ambiguous"},
-      {"add at an identity in a plain sequence", {PatchOperation("add", "s[@zz]", nullptr, val("1"))},
+      {"add at an identity in a plain sequence", {"add", "s[@zz]", nullptr, "1", nullptr},
        "!identity missing or ambiguous"},
   };
-  const auto input = val(doc);
+  const auto input = val(kDoc);
   const std::string before = formatValue(input);
-  for (const auto& c : cases) {
+  for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    if (c.expected.starts_with("!")) {
-      EXPECT_EQ(patchMessage([&] { apply(input, c.operations); }), c.expected.substr(1));
+    const std::vector<PatchOperation> operations{operationOf(c.operation)};
+    const std::string_view expected = c.expected;
+    if (expected.starts_with("!")) {
+      EXPECT_EQ(patchMessage([&] { apply(input, operations); }), expected.substr(1));
     } else {
-      expectValue(apply(input, c.operations), c.expected);
+      expectValue(apply(input, operations), c.expected);
     }
   }
   EXPECT_EQ(formatValue(input), before);
@@ -174,184 +153,6 @@ TEST(Patch, WasIsComparedByEncoding) {
   // ...an annotation does.
   EXPECT_EQ(patchMessage([&] { apply(input, {PatchOperation("set", "m", val("tag { p 1, q 2 }"), val("5"))}); }),
             "was mismatch at m");
-}
-
-TEST(Patch, EditsKeepCommentsPlacesAndShareUntouchedParts) {
-  const auto input = parse(
-                         "-- before a\n"
-                         "a { x 1 }\n"
-                         "-- before b\n"
-                         "b { y 2 }\n"
-                         "s [\n"
-                         "  -- first\n"
-                         "  1\n"
-                         "  2\n"
-                         "]\n"
-                         "-- trailing\n")
-                         .body;
-  const auto edited = apply(input, {PatchOperation("set", "b.y", val("2"), val("3"))});
-  const auto& before = *as<UMap>(input);
-  const auto& after = *as<UMap>(edited);
-  ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(after.entries()[1].key.asText(), "b");
-  EXPECT_EQ(after.entries()[1].comments, std::vector<std::string>{"before b"});
-  EXPECT_EQ(after.trailingComments(), std::vector<std::string>{"trailing"});
-  EXPECT_EQ(after.get("a").get(), before.get("a").get());
-  EXPECT_EQ(after.get("s").get(), before.get("s").get());
-  EXPECT_NE(after.get("b").get(), before.get("b").get());
-
-  // Dropping a key drops its comments too.
-  const auto dropped = apply(input, {PatchOperation("drop", "a", val("{ x 1 }"))});
-  EXPECT_EQ(as<UMap>(dropped)->entries()[0].comments, std::vector<std::string>{"before b"});
-}
-
-TEST(Patch, SequenceEditsGiveOneCommentListPerItem) {
-  // Code may give a comment list shorter than the items.
-  auto seq = mk<USeq>(std::vector<ValuePtr>{mk<UInt>(1), mk<UInt>(2), mk<UInt>(3)}, std::nullopt,
-                      std::vector<std::vector<std::string>>{{"one"}});
-  ValuePtr holder = mk<UMap>(std::vector<MapEntry>{MapEntry("s", seq)});
-  for (const auto& operation : {PatchOperation("set", "s[2]", val("3"), val("4")),
-                                PatchOperation("add", "s[1]", nullptr, val("9")),
-                                PatchOperation("drop", "s[1]", val("2"))}) {
-    SCOPED_TRACE(operation.op());
-    const auto result = apply(holder, {operation});
-    const auto* edited = as<USeq>(as<UMap>(result)->get("s"));
-    ASSERT_EQ(edited->comments().size(), edited->size());
-    EXPECT_EQ(edited->comments()[0], std::vector<std::string>{"one"});
-    for (std::size_t i = 1; i < edited->size(); ++i) EXPECT_TRUE(edited->comments()[i].empty());
-  }
-}
-
-TEST(Patch, EditsPassThroughAnnotationsAndKeepThem) {
-  const auto input = val("{ p person @p1 { name \"A\" } }");
-  const auto edited = apply(input, {PatchOperation("set", "p.name", val("\"A\""), val("\"B\""))});
-  expectValue(edited, "{ p person @p1 { name \"B\" } }");
-  // A set at the annotated value's own path replaces it whole.
-  const auto replaced = apply(input, {PatchOperation("set", "p", val("person @p1 { name \"A\" }"), val("7"))});
-  expectValue(replaced, "{ p 7 }");
-  // Annotations of the root are kept by an edit below it.
-  const auto root = val("doc { a 1 }");
-  expectValue(apply(root, {PatchOperation("add", "b", nullptr, val("2"))}), "doc { a 1, b 2 }");
-}
-
-TEST(Patch, EditsMustLeaveAnEncodableValue) {
-  // The input is checked before any operation...
-  std::vector<MapEntry> entries;
-  entries.emplace_back("k", mk<UInt>(1));
-  entries.emplace_back("k", mk<UInt>(2));
-  ValuePtr duplicate = mk<UMap>(std::move(entries));
-  EXPECT_THROW(editValues(duplicate, {}), PelvoxException);
-  // ...and the result after the last one.
-  ValuePtr deep = mk<UInt>(0);
-  for (int i = 0; i < 1100; ++i) deep = mk<USeq>(std::vector<ValuePtr>{deep});
-  EXPECT_THROW(editValues(val("{ a 1 }"), {PatchOperation("set", "a", val("1"), deep)}), PelvoxException);
-  ValuePtr empty = mk<UAnnotated>(std::vector<Annotation>{}, mk<UInt>(1));
-  EXPECT_THROW(editValues(val("{ a 1 }"), {PatchOperation("add", "b", nullptr, empty)}), PelvoxException);
-}
-
-TEST(Patch, DeepPathsAreEditedWithoutRecursion) {
-  // 1,000 nested sequences: the edit walks down and rebuilds without recursing.
-  ValuePtr deep = mk<UInt>(0);
-  std::string path;
-  for (int i = 0; i < 1000; ++i) {
-    deep = mk<USeq>(std::vector<ValuePtr>{deep});
-    path += "[0]";
-  }
-  const auto edited = apply(deep, {PatchOperation("set", path, val("0"), val("1"))});
-  EXPECT_EQ(as<UInt>(valueAt(edited, path))->value(), 1);
-}
-
-TEST(DocumentPatch, ToDocument) {
-  const auto one = val("1");
-  const auto two = val("2");
-  DocumentPatch patch(digestOf(one), digestOf(two),
-                      {PatchOperation("set", "", one, two), PatchOperation("drop", "a", one),
-                       PatchOperation("add", "b", nullptr, two), PatchOperation("move", "c", nullptr, nullptr, "d")});
-  const auto document = patch.toDocument();
-  ASSERT_TRUE(document.header.has_value());
-  EXPECT_EQ(document.header->version, 0);
-  EXPECT_EQ(document.header->label, "patch/tamber/v0");
-  const auto* body = as<UMap>(document.body);
-  ASSERT_EQ(body->size(), 1u);
-  const auto* annotated = as<UAnnotated>(body->get("patch"));
-  ASSERT_NE(annotated, nullptr);
-  ASSERT_EQ(annotated->annotations().size(), 1u);
-  EXPECT_TRUE(annotated->annotations()[0].isIdentifier());
-  EXPECT_EQ(annotated->annotations()[0].name(), "patch/tamber/v0");
-  const auto* block = as<UMap>(annotated->value());
-  ASSERT_NE(block, nullptr);
-  std::vector<std::string> keys;
-  for (const auto& e : block->entries()) keys.push_back(e.key.asText());
-  EXPECT_EQ(keys, (std::vector<std::string>{"base", "result", "ops"}));  // no intent entry
-  const auto* base = as<UHash>(block->get("base"));
-  ASSERT_NE(base, nullptr);
-  EXPECT_EQ(base->algorithm(), "sha256");
-  EXPECT_EQ(base->digest(), valueDigest(one));
-  const auto* ops = as<USeq>(block->get("ops"));
-  ASSERT_EQ(ops->size(), 4u);
-  auto opKeys = [&](std::size_t i) {
-    std::vector<std::string> out;
-    for (const auto& e : as<UMap>(ops->items()[i])->entries()) out.push_back(e.key.asText());
-    return out;
-  };
-  EXPECT_EQ(opKeys(0), (std::vector<std::string>{"op", "path", "was", "now"}));
-  EXPECT_EQ(opKeys(1), (std::vector<std::string>{"op", "path", "was"}));
-  EXPECT_EQ(opKeys(2), (std::vector<std::string>{"op", "path", "now"}));
-  EXPECT_EQ(opKeys(3), (std::vector<std::string>{"op", "path", "to"}));
-  EXPECT_EQ(as<USymbol>(as<UMap>(ops->items()[3])->get("op"))->name(), "move");
-  EXPECT_EQ(as<UText>(as<UMap>(ops->items()[0])->get("path"))->text(), "");
-  EXPECT_EQ(as<UText>(as<UMap>(ops->items()[3])->get("to"))->text(), "d");
-
-  // With an intent, and as canonical text that reads back as the same value.
-  DocumentPatch withIntent(digestOf(one), digestOf(two), {PatchOperation("set", "", one, two)}, "why");
-  const auto document2 = withIntent.toDocument();
-  EXPECT_EQ(as<UText>(as<UMap>(as<UAnnotated>(as<UMap>(document2.body)->get("patch"))->value())->get("intent"))->text(),
-            "why");
-  const std::string text = formatDocument(document2);
-  EXPECT_TRUE(text.starts_with("%pelvox 0 patch/tamber/v0\n")) << text;
-  const auto reread = parse(text);
-  EXPECT_EQ(reread.header->label, "patch/tamber/v0");
-  EXPECT_TRUE(equalValues(reread.body, document2.body)) << text;
-}
-
-TEST(Patch, OperationListsActOnTheValueLeftByTheOneBefore) {
-  // Each list applied at once gives what applying its operations one by one
-  // gives.
-  const auto input = val("{ a 1, b { c [ 1, 2, 3 ] }, s [ @p { n 1 }, @q { n 2 } ] }");
-  const std::vector<std::vector<PatchOperation>> lists = {
-      {PatchOperation("drop", "a", val("1")), PatchOperation("add", "a", nullptr, val("5")),
-       PatchOperation("set", "a", val("5"), val("6"))},
-      {PatchOperation("set", "b.c[1]", val("2"), val("20")), PatchOperation("drop", "b", val("{ c [ 1, 20, 3 ] }")),
-       PatchOperation("add", "b", nullptr, val("[]")), PatchOperation("add", "b[0]", nullptr, val("7"))},
-      {PatchOperation("set", "s[@q].n", val("2"), val("3")), PatchOperation("move", "s[@q]", nullptr, nullptr, "s[0]"),
-       PatchOperation("set", "s[0]", val("@q { n 3 }"), val("@r { n 4 }")),
-       PatchOperation("add", "s[@r].m", nullptr, val("1")), PatchOperation("drop", "s[@p]", val("@p { n 1 }"))},
-      {PatchOperation("add", "b.c[3]", nullptr, val("4")), PatchOperation("move", "b.c", nullptr, nullptr, "z"),
-       PatchOperation("drop", "z[0]", val("1")), PatchOperation("set", "", val("{ a 1, s [ @p { n 1 }, @q { n 2 } ], "
-                                                                               "b {}, z [ 2, 3, 4 ] }"),
-                                                  val("0"))},
-  };
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    SCOPED_TRACE(i);
-    ValuePtr stepwise = input;
-    for (const auto& operation : lists[i]) stepwise = apply(stepwise, {operation});
-    EXPECT_TRUE(equalValues(apply(input, lists[i]), stepwise)) << formatValue(stepwise);
-  }
-  expectValue(apply(input, lists[0]), "{ b { c [ 1, 2, 3 ] }, s [ @p { n 1 }, @q { n 2 } ], a 6 }");
-}
-
-TEST(Patch, DuplicateKeysInCodeBuiltBlocks) {
-  // Only code builds such blocks (and the encoder refuses them, so editValues
-  // does too): edits take the first entry of the key, lookups need exactly one.
-  std::vector<MapEntry> entries{MapEntry("k", val("{ a 1 }")), MapEntry("j", mk<UInt>(0)),
-                                MapEntry("k", val("{ a 2 }"))};
-  ValuePtr holder = mk<UMap>(std::vector<MapEntry>{MapEntry("m", mk<UMap>(entries))});
-  const auto added = internal::applyOperations(holder, {PatchOperation("add", "m.k.b", nullptr, val("5"))});
-  EXPECT_EQ(formatValue(valueAt(added, "m")), "{ k { a 1, b 5 }, j 0, k { a 2 } }");
-  EXPECT_EQ(patchMessage([&] { internal::applyOperations(holder, {PatchOperation("drop", "m.k", val("{ a 1 }"))}); }),
-            "key missing or ambiguous");
-  const auto dropped = internal::edit(holder, internal::parsePath("m.k"), internal::EditKind::drop, nullptr);
-  EXPECT_EQ(formatValue(valueAt(dropped, "m")), "{ j 0, k { a 2 } }");
 }
 
 }  // namespace

@@ -623,6 +623,7 @@ std::size_t Encoder::sortedKeys(const UMap& m, const internal::EncodingMemo** or
     }
   }
   const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
+  if (entries.empty()) return first;  // (begin + 1 would step past an empty, possibly unallocated list)
   if (entries.size() <= 12) {
     // Insertion sort: most maps are small records.
     for (auto it = begin + 1; it < keys_.end(); ++it) {

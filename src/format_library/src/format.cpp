@@ -296,11 +296,69 @@ std::size_t typedArrayElementsAtLeast(const UTagged* tagged) {
   return 0;
 }
 
+// True when the value's text starts with a character that ends a word
+// without being a boundary ("{", "[", a quote or a sigil other than "->").
+bool startsWithSigil(const UValue* v) {
+  switch (v->kind()) {
+    case ValueKind::annotated: {
+      const auto& annotations = static_cast<const UAnnotated*>(v)->annotations();
+      return !annotations.empty() && annotations.front().isIdentifier();
+    }
+    case ValueKind::extension:
+    case ValueKind::map:
+    case ValueKind::seq:
+    case ValueKind::tagged:
+    case ValueKind::text:
+    case ValueKind::symbol:
+    case ValueKind::identifier:
+    case ValueKind::hash:
+    case ValueKind::bytes: return true;
+    default: return false;
+  }
+}
+
+// Writes the annotations, each followed by a space. The word -inf followed
+// by a space would read back as negative infinity, so a symbol annotation
+// of that name is written directly against what follows it when that starts
+// with a sigil (-inf[ 1 ], -inf:x), which reads back as the annotation: the
+// parser only gives that annotation to such values.
 void appendAnnotations(std::string& out, const UAnnotated& annotated) {
-  for (const auto& annotation : annotated.annotations()) {
+  const auto& annotations = annotated.annotations();
+  for (std::size_t i = 0; i < annotations.size(); ++i) {
+    const Annotation& annotation = annotations[i];
     if (annotation.isIdentifier()) out.push_back('@');
     out += annotation.name();
+    if (!annotation.isIdentifier() && annotation.name() == "-inf") {
+      const bool attach = i + 1 < annotations.size()
+                              ? annotations[i + 1].isIdentifier()
+                              : annotated.value() != nullptr && startsWithSigil(annotated.value().get());
+      if (attach) continue;
+    }
     out.push_back(' ');
+  }
+}
+
+// True when the timestamp text is a date or a year and month without a time:
+// followed by one space and a time of day it would read back as one
+// date-time.
+bool isDateOnly(std::string_view text) { return text.find_first_of("T :") == std::string_view::npos; }
+
+// True when the text starts with a time of day ("hh:mm").
+bool startsWithTime(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return text.size() >= 5 && digit(text[0]) && digit(text[1]) && text[2] == ':' && digit(text[3]) && digit(text[4]);
+}
+
+// The innermost value of a cell, through annotations and extensions.
+const UValue* innermost(const UValue* v) {
+  while (true) {
+    if (const auto* a = as<UAnnotated>(v)) {
+      v = a->value().get();
+    } else if (const auto* e = as<UExtension>(v)) {
+      v = e->value().get();
+    } else {
+      return v;
+    }
   }
 }
 
@@ -684,6 +742,22 @@ class Formatter {
       offsets.push_back(texts.size());
       const std::size_t w = width(std::string_view(texts).substr(offsets[i], offsets[i + 1] - offsets[i]));
       widths[i % n] = std::max(widths[i % n], w);
+    }
+    // A date cell padded to its column's width and followed by a time of day
+    // would stand one space before it and read back as one date-time: such a
+    // column is made one wider, so the two always stand two spaces apart.
+    for (std::size_t c = 0; c + 1 < n; ++c) {
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::size_t i = r * n + c;
+        const auto* timestamp = as<UTimestamp>(innermost(cells[i]));
+        if (timestamp == nullptr || !isDateOnly(timestamp->text())) continue;
+        const std::string_view text = std::string_view(texts).substr(offsets[i], offsets[i + 1] - offsets[i]);
+        const std::string_view next = std::string_view(texts).substr(offsets[i + 1], offsets[i + 2] - offsets[i + 1]);
+        if (width(text) == widths[c] && startsWithTime(next)) {
+          ++widths[c];
+          break;
+        }
+      }
     }
     out.push_back('[');
     newLine(indent + 2);

@@ -242,6 +242,7 @@ bool validNumber(std::string_view text) {
 Lexer::Lexer(std::string_view text) : text_(text) {}
 
 void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) const {
+  failed_ = true;
   throw PelvoxException(std::move(message), line, column);
 }
 

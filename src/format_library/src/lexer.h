@@ -79,6 +79,10 @@ class Lexer {
   // The header, when the first token was one.
   const std::optional<PelvoxHeader>& parsedHeader() const { return header_; }
 
+  // True once a failure has ended lexing; the position is then inside the
+  // failed token and no further token may be read.
+  bool failed() const { return failed_; }
+
  private:
   [[noreturn]] void fail(std::string message, std::uint32_t line, std::uint32_t column) const;
   Token make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
@@ -104,6 +108,7 @@ class Lexer {
   std::uint32_t line_ = 1;
   std::uint32_t column_ = 1;
   bool atStart_ = true;
+  mutable bool failed_ = false;
   std::optional<PelvoxHeader> header_;
 };
 

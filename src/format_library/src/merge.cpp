@@ -183,9 +183,15 @@ bool same(const ValuePtr& a, const ValuePtr& b) { return compareTrees(a, b, Mode
 }  // namespace internal
 
 bool equalValues(const ValuePtr& a, const ValuePtr& b) {
-  if (a.get() == b.get()) return true;
-  if (!a || !b) return false;
-  if (internal::compareTrees(a, b, internal::Mode::guarded)) return true;
+  if (!a || !b) return a.get() == b.get();
+  if (a.get() == b.get() || internal::compareTrees(a, b, internal::Mode::guarded)) {
+    // The structure skips the subtrees both values hold, and those may be
+    // values the encoder refuses (a repeated key, an annotated value without
+    // annotations, too deep a tree). The two sides agree everywhere else, at
+    // the same levels, so checking one side checks both.
+    internal::checkEncodable(a);
+    return true;
+  }
   // Large encodings are compared in pieces: the kept encodings of subtrees
   // both values hold are not compared byte by byte.
   return internal::equalEncodings(a, b);

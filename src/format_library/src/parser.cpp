@@ -188,6 +188,9 @@ PelvoxDocument Parser::document() {
   try {
     return documentInner();
   } catch (const PelvoxException&) {
+    // A lexer failure ends reading at once: it is the first failure, and the
+    // lexer cannot go on from inside the token that failed.
+    if (lexer_.failed()) throw;
     // The whole text counts as lexed before parsing: a lexer failure further
     // on is the one to report.
     while (lexer_.next().type != TokenType::eof) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "cbor_impl.h"
@@ -66,6 +68,69 @@ struct DraftEntry {
   bool removed = false;
 };
 
+// One item of a sequence in the draft.
+struct SeqItem {
+  Node node;
+  std::vector<std::string> comments;
+  struct SeqBlock* block = nullptr;
+  bool live = true;
+};
+
+struct SeqBlock {
+  std::vector<SeqItem*> items;
+  std::size_t index = 0;  // its place among the blocks
+};
+
+// The items of a sequence in the draft, in blocks of a few hundred, so that
+// an insertion, a removal or finding an item's position costs O(√n) rather
+// than O(n); and an index from identifier names to the items that carry
+// them, built on the first lookup by identity. A patch that moves every item
+// of a long sequence thus applies in O(n √n) rather than O(n²).
+class SeqItems {
+ public:
+  void assign(const USeq& sequence);
+  std::size_t size() const { return size_; }
+  SeqItem& at(std::size_t k);
+  std::size_t positionOf(const SeqItem& item) const;
+  void insert(std::size_t k, Node node);
+  void erase(SeqItem& item);
+  void replace(SeqItem& item, Node node);
+  // The live items that carry an identifier annotation of that name on any
+  // layer, each once; stops after the second.
+  std::vector<SeqItem*> carrying(std::string_view name);
+
+  template <typename F>
+  void forEach(F&& f) {
+    for (auto& block : blocks_) {
+      for (SeqItem* item : block->items) f(*item);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSplit = 512;
+  SeqItem& make(Node node, std::vector<std::string> comments);
+  void addNames(SeqItem& item);
+
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  std::deque<SeqItem> pool_;
+  void renumberFrom(std::size_t b);
+
+  std::vector<std::unique_ptr<SeqBlock>> blocks_;
+  // The blocks' sizes, side by side so that walking them stays in cache.
+  std::vector<std::size_t> sizes_;
+  std::size_t size_ = 0;
+  bool indexed_ = false;
+  std::unordered_map<std::string, std::vector<SeqItem*>, NameHash, std::equal_to<>> names_;
+  // The last lookup that found exactly one item, until the items change: a
+  // move looks its item up several times in a row.
+  std::string lastName_;
+  SeqItem* lastItem_ = nullptr;
+};
+
 // Where the live entries of one key text are: the first one, and how many.
 struct KeySlot {
   std::size_t first = 0;
@@ -85,9 +150,8 @@ struct Draft {
   std::vector<bool> removed;
   std::unordered_map<std::string_view, KeySlot> index;
   bool reshaped = false;
-  // sequence (one comment list per item)
-  std::vector<Node> items;
-  std::vector<std::vector<std::string>> comments;
+  // sequence
+  SeqItems seq;
   std::optional<std::vector<std::string>> columns;
   // annotated
   std::vector<Annotation> annotations;
@@ -185,10 +249,7 @@ void thaw(Node& node) {
     }
     case ValueKind::seq: {
       const auto& sequence = static_cast<const USeq&>(*value);
-      draft->items.reserve(sequence.size());
-      for (const auto& item : sequence.items()) draft->items.push_back(Node{item, nullptr});
-      draft->comments = sequence.comments();
-      draft->comments.resize(sequence.size());
+      draft->seq.assign(sequence);
       draft->columns = sequence.columns();
       break;
     }
@@ -227,9 +288,9 @@ const ValuePtr& freeze(Node& root) {
           }
           break;
         case ValueKind::seq:
-          for (auto& item : draft.items) {
-            if (item.draft) stack.emplace_back(&item, false);
-          }
+          draft.seq.forEach([&](SeqItem& item) {
+            if (item.node.draft) stack.emplace_back(&item.node, false);
+          });
           break;
         default:
           if (draft.inner.draft) stack.emplace_back(&draft.inner, false);
@@ -262,9 +323,14 @@ const ValuePtr& freeze(Node& root) {
       }
       case ValueKind::seq: {
         std::vector<ValuePtr> items;
-        items.reserve(draft.items.size());
-        for (auto& item : draft.items) items.push_back(std::move(item.value));
-        built = mk<USeq>(std::move(items), std::move(draft.columns), std::move(draft.comments));
+        std::vector<std::vector<std::string>> comments;
+        items.reserve(draft.seq.size());
+        comments.reserve(draft.seq.size());
+        draft.seq.forEach([&](SeqItem& item) {
+          items.push_back(std::move(item.node.value));
+          comments.push_back(std::move(item.comments));
+        });
+        built = mk<USeq>(std::move(items), std::move(draft.columns), std::move(comments));
         break;
       }
       default:
@@ -323,27 +389,195 @@ bool carries(Node& item, std::string_view name) {
   }
 }
 
+void collectNames(Node& item, std::vector<std::string_view>& names) {
+  Ref layer = Ref::of(item);
+  for (;;) {
+    const std::vector<Annotation>* annotations = nullptr;
+    Ref next;
+    if (const Draft* draft = layer.draft()) {
+      if (draft->kind != ValueKind::annotated) return;
+      annotations = &draft->annotations;
+      next = Ref::of(layer.node->draft->inner);
+    } else {
+      const auto* annotated = as<UAnnotated>(*layer.value);
+      if (annotated == nullptr) return;
+      annotations = &annotated->annotations();
+      next = Ref{nullptr, &annotated->value()};
+    }
+    for (const auto& annotation : *annotations) {
+      if (annotation.isIdentifier()) names.push_back(annotation.name());
+    }
+    layer = next;
+  }
+}
+
+void SeqItems::assign(const USeq& sequence) {
+  const auto& items = sequence.items();
+  const auto& comments = sequence.comments();
+  const std::size_t per = kSplit / 2;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i % per == 0) {
+      blocks_.push_back(std::make_unique<SeqBlock>());
+      blocks_.back()->items.reserve(std::min(per, items.size() - i));
+      blocks_.back()->index = blocks_.size() - 1;
+      sizes_.push_back(0);
+    }
+    SeqItem& item = make(Node{items[i], nullptr}, i < comments.size() ? comments[i] : std::vector<std::string>{});
+    item.block = blocks_.back().get();
+    blocks_.back()->items.push_back(&item);
+    ++sizes_.back();
+  }
+  size_ = items.size();
+}
+
+SeqItem& SeqItems::make(Node node, std::vector<std::string> comments) {
+  pool_.push_back(SeqItem{std::move(node), std::move(comments), nullptr, true});
+  return pool_.back();
+}
+
+SeqItem& SeqItems::at(std::size_t k) {
+  for (std::size_t b = 0; b < sizes_.size(); ++b) {
+    if (k < sizes_[b]) return *blocks_[b]->items[k];
+    k -= sizes_[b];
+  }
+  throw std::logic_error("sequence position out of range");
+}
+
+std::size_t SeqItems::positionOf(const SeqItem& item) const {
+  const SeqBlock& block = *item.block;
+  std::size_t before = 0;
+  for (std::size_t b = 0; b < block.index; ++b) before += sizes_[b];
+  const auto it = std::find(block.items.begin(), block.items.end(), &item);
+  return before + static_cast<std::size_t>(it - block.items.begin());
+}
+
+void SeqItems::renumberFrom(std::size_t b) {
+  for (; b < blocks_.size(); ++b) blocks_[b]->index = b;
+}
+
+void SeqItems::insert(std::size_t k, Node node) {
+  lastItem_ = nullptr;
+  SeqItem& item = make(std::move(node), {});
+  if (blocks_.empty()) {
+    blocks_.push_back(std::make_unique<SeqBlock>());
+    sizes_.push_back(0);
+  }
+  std::size_t b = 0;
+  while (b + 1 < sizes_.size() && k > sizes_[b]) {
+    k -= sizes_[b];
+    ++b;
+  }
+  SeqBlock& block = *blocks_[b];
+  block.items.insert(block.items.begin() + static_cast<std::ptrdiff_t>(k), &item);
+  item.block = &block;
+  ++sizes_[b];
+  ++size_;
+  if (block.items.size() > kSplit) {
+    auto half = std::make_unique<SeqBlock>();
+    const auto middle = block.items.begin() + static_cast<std::ptrdiff_t>(block.items.size() / 2);
+    half->items.assign(middle, block.items.end());
+    block.items.erase(middle, block.items.end());
+    for (SeqItem* moved : half->items) moved->block = half.get();
+    sizes_[b] = block.items.size();
+    sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(b + 1), half->items.size());
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(half));
+    renumberFrom(b + 1);
+  }
+  if (indexed_) addNames(item);
+}
+
+void SeqItems::erase(SeqItem& item) {
+  lastItem_ = nullptr;
+  SeqBlock& block = *item.block;
+  block.items.erase(std::find(block.items.begin(), block.items.end(), &item));
+  item.live = false;
+  item.node = Node{};
+  item.comments.clear();
+  --size_;
+  const std::size_t b = block.index;
+  --sizes_[b];
+  if (block.items.empty() && blocks_.size() > 1) {
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+    sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(b));
+    renumberFrom(b);
+  }
+}
+
+void SeqItems::replace(SeqItem& item, Node node) {
+  lastItem_ = nullptr;
+  item.node = std::move(node);
+  // The names the item had before stay listed; lookups check them again.
+  if (indexed_) addNames(item);
+}
+
+void SeqItems::addNames(SeqItem& item) {
+  std::vector<std::string_view> names;
+  collectNames(item.node, names);
+  for (const auto name : names) {
+    auto it = names_.find(name);
+    if (it == names_.end()) it = names_.emplace(std::string(name), std::vector<SeqItem*>{}).first;
+    auto& list = it->second;
+    if (list.empty() || list.back() != &item) list.push_back(&item);
+  }
+}
+
+std::vector<SeqItem*> SeqItems::carrying(std::string_view name) {
+  if (!indexed_) {
+    indexed_ = true;
+    names_.reserve(size_);
+    forEach([&](SeqItem& item) { addNames(item); });
+  }
+  std::vector<SeqItem*> found;
+  if (lastItem_ != nullptr && lastName_ == name) {
+    found.push_back(lastItem_);
+    return found;
+  }
+  const auto it = names_.find(name);
+  if (it == names_.end()) return found;
+  // Drop entries that no longer hold: removed items, replaced values.
+  auto& list = it->second;
+  std::size_t kept = 0;
+  for (SeqItem* item : list) {
+    if (!item->live || !carries(item->node, name)) continue;
+    if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), item) !=
+        list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+      continue;
+    }
+    list[kept++] = item;
+  }
+  list.resize(kept);
+  for (std::size_t i = 0; i < kept && i < 2; ++i) found.push_back(list[i]);
+  if (kept == 1) {
+    lastName_.assign(name);
+    lastItem_ = list.front();
+  }
+  return found;
+}
+
 // `internal::index` for an owned sequence.
 std::size_t draftIndex(Draft& sequence, const Segment& segment, bool insert) {
   if (segment.kind == Segment::Kind::identity) {
-    std::size_t found = 0;
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < sequence.items.size() && found < 2; ++i) {
-      if (carries(sequence.items[i], segment.text)) {
-        ++found;
-        position = i;
-      }
-    }
-    if (found != 1) throw PatchException("identity missing or ambiguous");
-    if (!insert) return position;
+    const auto found = sequence.seq.carrying(segment.text);
+    if (found.size() != 1) throw PatchException("identity missing or ambiguous");
+    if (!insert) return sequence.seq.positionOf(*found.front());
   }
   if (segment.kind != Segment::Kind::index) {
     throw PatchException("sequence requires numeric position (or unique identity for lookup)");
   }
   const std::int64_t n = segment.position;
-  const auto size = static_cast<std::int64_t>(sequence.items.size());
+  const auto size = static_cast<std::int64_t>(sequence.seq.size());
   if (n < 0 || n > size || (n == size && !insert)) throw PatchException("index out of range");
   return static_cast<std::size_t>(n);
+}
+
+// The item a segment names in an owned sequence, for reading or changing it.
+SeqItem& draftItem(Draft& sequence, const Segment& segment) {
+  if (segment.kind == Segment::Kind::identity) {
+    const auto found = sequence.seq.carrying(segment.text);
+    if (found.size() != 1) throw PatchException("identity missing or ambiguous");
+    return *found.front();
+  }
+  return sequence.seq.at(draftIndex(sequence, segment, false));
 }
 
 // One lookup step (`internal::get`) in the draft.
@@ -357,7 +591,7 @@ Ref draftGet(Ref ref, const Segment& segment) {
     return Ref::of(draft.nodeAt(s->first));
   }
   if (draft.kind != ValueKind::seq) throw PatchException("path does not address a container");
-  return Ref::of(draft.items[draftIndex(draft, segment, false)]);
+  return Ref::of(draftItem(draft, segment).node);
 }
 
 Ref draftValueAt(Node& root, const Segments& segments) {
@@ -428,21 +662,20 @@ void draftEdit(Node& root, const Segments& segments, EditKind kind, const ValueP
       continue;
     }
     if (draft == nullptr || draft->kind != ValueKind::seq) throw PatchException("path does not address a container");
-    const std::size_t position = draftIndex(*draft, segment, kind == EditKind::add && last);
+    if (kind == EditKind::add && last) {
+      draft->seq.insert(draftIndex(*draft, segment, true), Node{newValue, nullptr});
+      return;
+    }
+    SeqItem& item = draftItem(*draft, segment);
     if (last) {
-      const auto at = static_cast<std::ptrdiff_t>(position);
-      if (kind == EditKind::add) {
-        draft->items.insert(draft->items.begin() + at, Node{newValue, nullptr});
-        draft->comments.insert(draft->comments.begin() + at, std::vector<std::string>{});
-      } else if (kind == EditKind::drop) {
-        draft->items.erase(draft->items.begin() + at);
-        draft->comments.erase(draft->comments.begin() + at);
+      if (kind == EditKind::drop) {
+        draft->seq.erase(item);
       } else {
-        draft->items[position] = Node{newValue, nullptr};
+        draft->seq.replace(item, Node{newValue, nullptr});
       }
       return;
     }
-    current = &draft->items[position];
+    current = &item.node;
   }
 }
 
@@ -454,10 +687,10 @@ ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, co
   return freeze(root);
 }
 
-ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations) {
+ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated) {
   Node root{value, nullptr};
   for (const auto& operation : operations) {
-    PatchAccess::validate(operation);
+    if (!validated) PatchAccess::validate(operation);
     const Segments segments = parsePath(operation.path());
     if (operation.was()) {
       const ValuePtr found = valueOf(draftValueAt(root, segments));
@@ -568,6 +801,100 @@ using internal::indexPath;
 using internal::keyPath;
 using internal::MemberMap;
 
+constexpr std::size_t kStays = static_cast<std::size_t>(-1);
+
+// Counts live slots by their place in the final order (a Fenwick tree).
+class LiveSlots {
+ public:
+  explicit LiveSlots(std::size_t n) : tree_(n + 1, 0) {}
+  void set(std::size_t place, int delta) {
+    for (std::size_t i = place + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+  }
+  // The number of live slots placed before `place`.
+  std::size_t before(std::size_t place) const {
+    std::int64_t n = 0;
+    for (std::size_t i = place; i > 0; i -= i & (~i + 1)) n += tree_[i];
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  std::vector<std::int64_t> tree_;
+};
+
+// Plans the adds and moves that turn the members of a (its dropped members
+// already removed) into the order of b. The members that keep their place
+// are a longest run of a's kept members that b leaves in a's order, so no
+// plan has fewer moves; every other member of b is added, or moved, right
+// after the member that precedes it in b (at the front for b's first).
+// Returns, for each member of b, the position its operation names, or kStays.
+// O(n log n): the order in which the members end up, dead places of moved
+// members included, is found first on a linked list; a Fenwick tree over
+// that order then gives each operation's position at its turn.
+std::vector<std::size_t> placeMembers(const MemberMap& ia, const MemberMap& ib) {
+  const std::size_t m = ib.size();
+  // The rank of each kept member of a in a's order, by member of a.
+  std::vector<std::size_t> rankOfA(ia.size(), kStays);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < ia.size(); ++k) {
+    if (ib.contains(ia.keys()[k])) rankOfA[k] = kept++;
+  }
+  std::vector<std::size_t> rank(m, kStays);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (const auto k = ia.find(ib.keys()[i])) rank[i] = rankOfA[*k];
+  }
+  // A longest strictly increasing run of ranks in b's order (patience).
+  std::vector<std::size_t> tails;     // b positions ending the best run of each length
+  std::vector<std::size_t> previous(m, kStays);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (rank[i] == kStays) continue;
+    const auto it = std::lower_bound(tails.begin(), tails.end(), rank[i],
+                                     [&](std::size_t t, std::size_t r) { return rank[t] < r; });
+    if (it != tails.begin()) previous[i] = *(it - 1);
+    if (it == tails.end()) {
+      tails.push_back(i);
+    } else {
+      *it = i;
+    }
+  }
+  std::vector<char> stays(m, 0);
+  for (std::size_t i = tails.empty() ? kStays : tails.back(); i != kStays; i = previous[i]) stays[i] = 1;
+
+  // Slots: 0 is the front, 1 + rank the kept members of a, then one new slot
+  // per add or move. Each new slot goes right after the slot of the member
+  // before it in b.
+  const std::size_t head = 0;
+  std::vector<std::size_t> nextSlot(1 + kept + m, kStays);
+  for (std::size_t r = 0; r < kept; ++r) nextSlot[r == 0 ? head : r] = r + 1;
+  std::size_t slots = 1 + kept;
+  std::vector<std::size_t> slotOf(m), newSlot(m, kStays);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (rank[i] != kStays && stays[i]) {
+      slotOf[i] = 1 + rank[i];
+      continue;
+    }
+    const std::size_t after = i == 0 ? head : slotOf[i - 1];
+    const std::size_t fresh = slots++;
+    nextSlot[fresh] = nextSlot[after];
+    nextSlot[after] = fresh;
+    slotOf[i] = fresh;
+    newSlot[i] = fresh;
+  }
+  std::vector<std::size_t> place(slots, 0);
+  std::size_t order = 0;
+  for (std::size_t s = nextSlot[head]; s != kStays; s = nextSlot[s]) place[s] = order++;
+
+  LiveSlots live(slots);
+  for (std::size_t r = 0; r < kept; ++r) live.set(place[1 + r], 1);
+  std::vector<std::size_t> placed(m, kStays);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (newSlot[i] == kStays) continue;
+    if (rank[i] != kStays) live.set(place[1 + rank[i]], -1);  // a move takes the member out first
+    placed[i] = live.before(place[newSlot[i]]);
+    live.set(place[newSlot[i]], 1);
+  }
+  return placed;
+}
+
 // The diff walk, with an explicit stack of open containers instead of
 // recursion. Operations are emitted depth first: each container finishes its
 // own operations, those inside its kept entries and items included, before
@@ -587,7 +914,9 @@ class Differ {
     std::size_t next = 0;
     std::size_t mark = 0;  // annotated: the operation count when it was opened
     std::optional<MemberMap> ia, ib;
-    std::vector<std::string_view> working;  // byIdentity: identifiers as the operations leave them
+    // byIdentity: for each member of b, the position its add or move puts it
+    // at, or kStays.
+    std::vector<std::size_t> placed;
   };
 
   // Compares a and b at `path`: emits at once, or opens a frame and returns
@@ -716,33 +1045,27 @@ bool Differ::step(Frame& frame) {
       const MemberMap& ia = *frame.ia;
       const MemberMap& ib = *frame.ib;
       if (frame.phase == 0) {
-        frame.working.reserve(ia.size());
         for (std::size_t k = 0; k < ia.size(); ++k) {
           const std::string& name = ia.keys()[k];
-          if (ib.contains(name)) {
-            frame.working.push_back(name);
-          } else {
+          if (!ib.contains(name)) {
             operations_.emplace_back("drop", identityPath(frame.path, name), sa.items()[ia.position(k)]);
           }
         }
+        frame.placed = placeMembers(ia, ib);
         frame.phase = 1;
       }
-      auto& working = frame.working;
       while (frame.next < ib.size()) {
         const std::size_t i = frame.next++;
         const std::string& name = ib.keys()[i];
         const ValuePtr& itemB = sb.items()[ib.position(i)];
         const auto k = ia.find(name);
-        const auto at = working.begin() + static_cast<std::ptrdiff_t>(i);
+        const std::size_t at = frame.placed[i];
         if (!k) {
-          operations_.emplace_back("add", indexPath(frame.path, i), nullptr, itemB);
-          working.insert(at, name);
+          operations_.emplace_back("add", indexPath(frame.path, at), nullptr, itemB);
           continue;
         }
-        if (working[i] != name) {
-          operations_.emplace_back("move", identityPath(frame.path, name), nullptr, nullptr, indexPath(frame.path, i));
-          working.erase(std::find(at, working.end(), std::string_view(name)));
-          working.insert(working.begin() + static_cast<std::ptrdiff_t>(i), name);
+        if (at != kStays) {
+          operations_.emplace_back("move", identityPath(frame.path, name), nullptr, nullptr, indexPath(frame.path, at));
         }
         const ValuePtr& itemA = sa.items()[ia.position(*k)];
         if (itemA.get() != itemB.get() && visit(itemA, itemB, identityPath(frame.path, name))) return true;
@@ -784,7 +1107,8 @@ DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   std::vector<PatchOperation> operations;
   Differ(operations).run(from, to);
   DocumentPatch patch(digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
-  const ValuePtr applied = internal::applyOperations(from, patch.operations());
+  // The patch's constructor has validated the operations.
+  const ValuePtr applied = internal::applyOperations(from, patch.operations(), true);
   if (!internal::same(applied, to) && !equalValues(applied, to)) {
     throw PatchException("diff plan does not produce its target");
   }

@@ -14,8 +14,10 @@ enum class EditKind : std::uint8_t { set, add, drop };
 // path and shares everything else. The empty path replaces the whole value.
 ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, const ValuePtr& newValue);
 
-// Validates and applies the operations in order; throws on the first failure.
-ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations);
+// Validates (unless `validated` says that was done) and applies the
+// operations in order; throws on the first failure.
+ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations,
+                         bool validated = false);
 
 class PatchAccess {
  public:

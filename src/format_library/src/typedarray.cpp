@@ -224,8 +224,12 @@ std::shared_ptr<const UTagged> buildTypedArray(const TypedArrayKind& kind,
 }
 
 std::string TypedArray::header() const {
-  std::string out = "^" + std::string(kind.name);
-  if (shape) out += ":" + joinExtents(*shape);
+  std::string out = "^";
+  out += kind.name;
+  if (shape) {
+    out += ':';
+    out += joinExtents(*shape);
+  }
   return out;
 }
 

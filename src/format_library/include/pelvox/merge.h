@@ -16,8 +16,8 @@ namespace pelvox {
 // both values (one and the same object) are taken as equal without being
 // looked at, blocks are matched through their key index, and the encodings
 // are compared only when the structure does not show the two values equal.
-// Throws the encoder's PelvoxException for a value that cannot be encoded
-// whenever the encodings are compared.
+// Throws the encoder's PelvoxException when either value cannot be encoded,
+// also when the part the encoder refuses is held by both.
 bool equalValues(const ValuePtr& a, const ValuePtr& b);
 
 // One unresolved spot of a merge. Which values are absent (null) tells what
