@@ -22,7 +22,11 @@ constexpr int kPairs = 1000;
 
 std::string personId(int i) { return "@I" + std::to_string(i + 1) + "@"; }
 
-// Generations of 4,000 people. Almost everyone marries within their
+// Generations 25 years apart, births spread over ten years; lives of 40 to
+// 80 years.
+int birthYear(int i) { return 1500 + i / 4000 * 25 + i % 10; }
+
+// Generations of 4,000 people, born 25 years apart. Almost everyone marries within their
 // generation, one in five a second time; every person of a later generation
 // is a child of a random family of the one before, so cousins, in-laws and
 // step-relations of every degree link the whole tree.
@@ -80,8 +84,8 @@ GedcomDocument denseTree(int people, std::uint32_t seed = 11) {
                 .surname = "Surname" + std::to_string(i % 389),
                 .sex = i % 2 == 0 ? "M" : "F",
                 .birth = GedcomEvent(GedcomEvent::Fields{.date = std::to_string(1 + i % 28) + " MAR " +
-                                                                 std::to_string(1500 + i / 4000 * 25)}),
-                .death = GedcomEvent(GedcomEvent::Fields{.date = std::to_string(1560 + i / 4000 * 25)}),
+                                                                 std::to_string(birthYear(i))}),
+                .death = GedcomEvent(GedcomEvent::Fields{.date = std::to_string(birthYear(i) + 40 + i % 41)}),
                 .spouseFamilyIds = spouseOf[static_cast<std::size_t>(i)],
                 .childFamilyIds = childOf[static_cast<std::size_t>(i)],
             }));
@@ -96,7 +100,8 @@ GedcomDocument denseTree(int people, std::uint32_t seed = 11) {
                                                 .husbandId = husband,
                                                 .wifeId = wife,
                                                 .childrenIds = std::move(children),
-                                                .marriage = GedcomEvent(GedcomEvent::Fields{.date = "1600"})}));
+                                                .marriage = GedcomEvent(GedcomEvent::Fields{
+                                                    .date = std::to_string(birthYear(*f.husband) + 22 + f.children.size())})}));
   }
   return GedcomDocument(std::move(fields));
 }
