@@ -66,6 +66,12 @@ class LinkIndex {
     if (n >= personCount_) return {nullptr, nullptr};
     return {out_.data() + outStart_[n], out_.data() + outStart_[n + 1]};
   }
+  // The same edges' targets alone, which the distance searches read.
+  std::pair<const std::int32_t*, const std::int32_t*> outTo(std::int32_t node) const {
+    auto n = static_cast<std::size_t>(node);
+    if (n >= personCount_) return {nullptr, nullptr};
+    return {outTo_.data() + outStart_[n], outTo_.data() + outStart_[n + 1]};
+  }
   std::pair<const std::int32_t*, const std::int32_t*> in(std::int32_t node) const {
     auto n = static_cast<std::size_t>(node);
     return {in_.data() + inStart_[n], in_.data() + inStart_[n + 1]};
@@ -81,8 +87,6 @@ class LinkIndex {
     std::int8_t to = -1;
     std::int8_t level = -1;
     bool reached = false;
-    // The edge through which the restricted search reached the node.
-    std::uint32_t reachedBy = 0;
   };
   Mark& mark(std::int32_t node) {
     Mark& m = marks_[static_cast<std::size_t>(node)];
@@ -97,12 +101,15 @@ class LinkIndex {
   std::unordered_map<std::string_view, std::int32_t> nodes_;
   std::vector<std::uint32_t> outStart_;
   std::vector<Edge> out_;
+  std::vector<std::int32_t> outTo_;
   std::vector<std::uint32_t> inStart_;
   std::vector<std::int32_t> in_;
 
   // Scratch of the searches.
   std::uint32_t now_ = 0;
   std::vector<Mark> marks_;
+  // The edge through which the restricted search reached a node.
+  std::vector<std::uint32_t> reachedBy_;
 };
 
 void LinkIndex::build() {
@@ -177,6 +184,9 @@ void LinkIndex::build() {
   }
 
   marks_.assign(nodeCount, Mark{});
+  reachedBy_.assign(nodeCount, 0);
+  outTo_.reserve(out_.size());
+  for (const Edge& e : out_) outTo_.push_back(e.to);
 }
 
 // A breadth-first search from both ends finds the length d of a shortest
@@ -206,12 +216,12 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
     if (fromLevels.back().size() <= toFrontier.size()) {
       std::vector<std::int32_t> next;
       for (std::int32_t u : fromLevels.back()) {
-        auto [begin, end] = out(u);
-        for (const Edge* e = begin; e != end; ++e) {
-          Mark& m = mark(e->to);
+        auto [begin, end] = outTo(u);
+        for (const std::int32_t* w = begin; w != end; ++w) {
+          Mark& m = mark(*w);
           if (m.from >= 0) continue;
           m.from = static_cast<std::int8_t>(fromDepth + 1);
-          next.push_back(e->to);
+          next.push_back(*w);
           if (m.to >= 0) best = std::min(best, fromDepth + 1 + m.to);
         }
       }
@@ -259,12 +269,12 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
   }
   for (int level = meet + 1; level <= length; ++level) {
     for (std::int32_t u : onPath[static_cast<std::size_t>(level) - 1]) {
-      auto [begin, end] = out(u);
-      for (const Edge* e = begin; e != end; ++e) {
-        Mark& m = mark(e->to);
+      auto [begin, end] = outTo(u);
+      for (const std::int32_t* w = begin; w != end; ++w) {
+        Mark& m = mark(*w);
         if (m.level >= 0 || m.to != length - level) continue;
         m.level = static_cast<std::int8_t>(level);
-        onPath[static_cast<std::size_t>(level)].push_back(e->to);
+        onPath[static_cast<std::size_t>(level)].push_back(*w);
       }
     }
   }
@@ -280,7 +290,7 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
         Mark& m = mark(e->to);
         if (m.reached || m.level != depth + 1) continue;
         m.reached = true;
-        m.reachedBy = static_cast<std::uint32_t>(e - out_.data());
+        reachedBy_[static_cast<std::size_t>(e->to)] = static_cast<std::uint32_t>(e - out_.data());
         next.push_back(e->to);
       }
     }
@@ -289,7 +299,7 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
 
   std::vector<Edge> path;
   for (std::int32_t node = to; node != from;) {
-    const std::uint32_t edge = mark(node).reachedBy;
+    const std::uint32_t edge = reachedBy_[static_cast<std::size_t>(node)];
     path.push_back(out_[edge]);
     // The edge's source: the person whose edge range holds it.
     auto source = std::upper_bound(outStart_.begin(), outStart_.begin() + static_cast<std::ptrdiff_t>(personCount_) + 1,
@@ -333,8 +343,7 @@ std::optional<RelationshipEngine::Path> RelationshipEngine::findPath(const Gedco
   for (const Edge& e : *edges) {
     Step step{e.type == kParent ? StepType::parent : e.type == kChild ? StepType::child : StepType::spouse,
               std::string(index.personId(e.to)), std::nullopt, std::string(index.familyId(e.family))};
-    if (e.hint == kHintM) step.sexHint = "M";
-    if (e.hint == kHintF) step.sexHint = "F";
+    if (e.hint != kNoHint) step.sexHint.emplace(1, e.hint == kHintM ? 'M' : 'F');
     path.push_back(std::move(step));
   }
   return path;
