@@ -22,19 +22,32 @@ struct EventKind {
 using Cat = TimelineCategory;
 
 constexpr std::array<EventKind, 26> kOwnEvents = {{
-    {"CHR", Cat::religious, "Christened"},     {"BAPM", Cat::religious, "Baptised"},
-    {"BLES", Cat::religious, "Blessed"},       {"CONF", Cat::religious, "Confirmed"},
-    {"FCOM", Cat::religious, "First communion"}, {"BARM", Cat::religious, "Bar mitzvah"},
-    {"BASM", Cat::religious, "Bat mitzvah"},   {"ORDN", Cat::religious, "Ordained"},
-    {"ADOP", Cat::legal, "Adopted"},           {"BURI", Cat::burial, "Buried"},
-    {"CREM", Cat::burial, "Cremated"},         {"RESI", Cat::residence, "Residence"},
-    {"CENS", Cat::residence, "Census"},        {"OCCU", Cat::occupation, "Occupation"},
-    {"RETI", Cat::occupation, "Retired"},      {"EDUC", Cat::education, "Education"},
-    {"GRAD", Cat::education, "Graduated"},     {"EMIG", Cat::migration, "Emigrated"},
-    {"IMMI", Cat::migration, "Immigrated"},    {"NATU", Cat::migration, "Naturalised"},
-    {"_MILT", Cat::military, "Military service"}, {"_MILI", Cat::military, "Military service"},
-    {"WILL", Cat::legal, "Will"},              {"PROB", Cat::legal, "Probate"},
-    {"EVEN", Cat::other, "Event"},             {"FACT", Cat::other, "Fact"},
+    {"CHR", Cat::religious, "Christened"},
+    {"BAPM", Cat::religious, "Baptised"},
+    {"BLES", Cat::religious, "Blessed"},
+    {"CONF", Cat::religious, "Confirmed"},
+    {"FCOM", Cat::religious, "First communion"},
+    {"BARM", Cat::religious, "Bar mitzvah"},
+    {"BASM", Cat::religious, "Bat mitzvah"},
+    {"ORDN", Cat::religious, "Ordained"},
+    {"ADOP", Cat::legal, "Adopted"},
+    {"BURI", Cat::burial, "Buried"},
+    {"CREM", Cat::burial, "Cremated"},
+    {"RESI", Cat::residence, "Residence"},
+    {"CENS", Cat::residence, "Census"},
+    {"OCCU", Cat::occupation, "Occupation"},
+    {"RETI", Cat::occupation, "Retired"},
+    {"EDUC", Cat::education, "Education"},
+    {"GRAD", Cat::education, "Graduated"},
+    {"EMIG", Cat::migration, "Emigrated"},
+    {"IMMI", Cat::migration, "Immigrated"},
+    {"NATU", Cat::migration, "Naturalised"},
+    {"_MILT", Cat::military, "Military service"},
+    {"_MILI", Cat::military, "Military service"},
+    {"WILL", Cat::legal, "Will"},
+    {"PROB", Cat::legal, "Probate"},
+    {"EVEN", Cat::other, "Event"},
+    {"FACT", Cat::other, "Fact"},
 }};
 
 constexpr std::array<EventKind, 9> kCoupleEvents = {{
@@ -236,8 +249,7 @@ std::vector<LifeTimeline::EventBlock> LifeTimeline::eventBlocks(const std::vecto
 
 class LifeTimeline::Builder {
  public:
-  Builder(const GedcomDocument& document, const GedcomIndividual& person)
-      : doc_(document), person_(person) {
+  Builder(const GedcomDocument& document, const GedcomIndividual& person) : doc_(document), person_(person) {
     if (person.birth() && person.birth()->date()) {
       birth_ = TimelineDate::parse(*person.birth()->date());
       birthApproximate_ = TimelineDate::isApproximate(*person.birth()->date());
@@ -288,8 +300,8 @@ class LifeTimeline::Builder {
       }
     }
     if (e.age || e.yearsBeforeBirth) {
-      e.approximate = birthApproximate_ || TimelineDate::isApproximate(event.date()) || !e.date->month() ||
-                      !birth_->month();
+      e.approximate =
+          birthApproximate_ || TimelineDate::isApproximate(event.date()) || !e.date->month() || !birth_->month();
     }
     e.dateText = nonEmpty(event.date());
     e.place = nonEmpty(event.place());
@@ -455,10 +467,8 @@ class LifeTimeline::Builder {
             if (!parent) continue;
             description = description ? *description + " & " + parent->fullName() : parent->fullName();
           }
-          return EntryArgs{.title = "Parents married",
-                           .category = Cat::marriage,
-                           .description = std::move(description),
-                           .rank = 0};
+          return EntryArgs{
+              .title = "Parents married", .category = Cat::marriage, .description = std::move(description), .rank = 0};
         });
       }
       for (const std::string& childId : fam->childrenIds()) {
@@ -466,8 +476,8 @@ class LifeTimeline::Builder {
         if (!sibling || !seen.insert(childId).second) continue;
         addLifeEvents(*sibling, term(sibling->sex(), "brother", "sister", "sibling"));
       }
-      const std::pair<const std::optional<std::string>*, std::string_view> slots[] = {
-          {&fam->husbandId(), "father"}, {&fam->wifeId(), "mother"}};
+      const std::pair<const std::optional<std::string>*, std::string_view> slots[] = {{&fam->husbandId(), "father"},
+                                                                                      {&fam->wifeId(), "mother"}};
       for (const auto& [slot, role] : slots) {
         const GedcomIndividual* parent = individual(*slot);
         if (!parent || !seen.insert(parent->id()).second) continue;
@@ -476,8 +486,9 @@ class LifeTimeline::Builder {
         ancestors.emplace_back(parent, side);
         if (hasDateOrPlace(parent->death())) {
           addRelative(*parent->death(), [&] {
-            return EntryArgs{
-                .title = "Death of " + word + " " + parent->fullName(), .category = Cat::death, .personId = parent->id()};
+            return EntryArgs{.title = "Death of " + word + " " + parent->fullName(),
+                             .category = Cat::death,
+                             .personId = parent->id()};
           });
         }
         for (const std::string& otherId : parent->spouseFamilyIds()) {
@@ -485,8 +496,7 @@ class LifeTimeline::Builder {
           const GedcomFamily* other = family(otherId);
           if (!other) continue;
           const GedcomIndividual* partner = individual(partnerId(*other, parent->id()));
-          const bool ownParents =
-              std::find(childFamilies.begin(), childFamilies.end(), otherId) != childFamilies.end();
+          const bool ownParents = std::find(childFamilies.begin(), childFamilies.end(), otherId) != childFamilies.end();
           if (hasDateOrPlace(other->marriage()) && partner && !ownParents) {
             addRelative(*other->marriage(), [&] {
               return EntryArgs{.title = cap(word) + " " + parent->fullName() + " married " + partner->fullName(),
