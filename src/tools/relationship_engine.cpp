@@ -31,8 +31,8 @@ struct Edge {
 // steps), its husband and its wife other than the person (spouse steps).
 // The reverse lists hold, for each node, the persons with an edge into it.
 //
-// Holds a copy of the document, which keeps the snapshot's maps alive, so the
-// views into them stay valid and the maps' addresses identify the snapshot.
+// Holds a copy of the document handle, which keeps the snapshot's maps alive,
+// so the views into them stay valid.
 class LinkIndex {
  public:
   explicit LinkIndex(const GedcomDocument& document) : doc_(document) { build(); }
