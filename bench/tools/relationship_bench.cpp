@@ -22,7 +22,11 @@ constexpr int kPairs = 1000;
 
 std::string personId(int i) { return "@I" + std::to_string(i + 1) + "@"; }
 
-// Generations of 4,000 people. Almost everyone marries within their
+// Generations 25 years apart, births spread over ten years; lives of 40 to
+// 80 years.
+int birthYear(int i) { return 1500 + i / 4000 * 25 + i % 10; }
+
+// Generations of 4,000 people, born 25 years apart. Almost everyone marries within their
 // generation, one in five a second time; every person of a later generation
 // is a child of a random family of the one before, so cousins, in-laws and
 // step-relations of every degree link the whole tree.
@@ -46,8 +50,8 @@ GedcomDocument denseTree(int people, std::uint32_t seed = 11) {
     // Children of the previous generation's families.
     if (!previousFamilies.empty()) {
       for (int p = start; p < end; ++p) {
-        Family& f = families[static_cast<std::size_t>(previousFamilies[static_cast<std::size_t>(
-            pick(static_cast<int>(previousFamilies.size())))])];
+        Family& f = families[static_cast<std::size_t>(
+            previousFamilies[static_cast<std::size_t>(pick(static_cast<int>(previousFamilies.size())))])];
         f.children.push_back(p);
         childOf[static_cast<std::size_t>(p)].push_back(f.id);
       }
@@ -79,9 +83,9 @@ GedcomDocument denseTree(int people, std::uint32_t seed = 11) {
                 .givenName = "Given" + std::to_string(i % 97),
                 .surname = "Surname" + std::to_string(i % 389),
                 .sex = i % 2 == 0 ? "M" : "F",
-                .birth = GedcomEvent(GedcomEvent::Fields{.date = std::to_string(1 + i % 28) + " MAR " +
-                                                                 std::to_string(1500 + i / 4000 * 25)}),
-                .death = GedcomEvent(GedcomEvent::Fields{.date = std::to_string(1560 + i / 4000 * 25)}),
+                .birth = GedcomEvent(
+                    GedcomEvent::Fields{.date = std::to_string(1 + i % 28) + " MAR " + std::to_string(birthYear(i))}),
+                .death = GedcomEvent(GedcomEvent::Fields{.date = std::to_string(birthYear(i) + 40 + i % 41)}),
                 .spouseFamilyIds = spouseOf[static_cast<std::size_t>(i)],
                 .childFamilyIds = childOf[static_cast<std::size_t>(i)],
             }));
@@ -92,11 +96,13 @@ GedcomDocument denseTree(int people, std::uint32_t seed = 11) {
     std::optional<std::string> husband = f.husband ? std::optional<std::string>(personId(*f.husband)) : std::nullopt;
     std::optional<std::string> wife = f.wife ? std::optional<std::string>(personId(*f.wife)) : std::nullopt;
     fields.families.insertOrAssign(
-        f.id, GedcomFamily(GedcomFamily::Fields{.id = f.id,
-                                                .husbandId = husband,
-                                                .wifeId = wife,
-                                                .childrenIds = std::move(children),
-                                                .marriage = GedcomEvent(GedcomEvent::Fields{.date = "1600"})}));
+        f.id, GedcomFamily(GedcomFamily::Fields{
+                  .id = f.id,
+                  .husbandId = husband,
+                  .wifeId = wife,
+                  .childrenIds = std::move(children),
+                  .marriage = GedcomEvent(
+                      GedcomEvent::Fields{.date = std::to_string(birthYear(*f.husband) + 22 + f.children.size())})}));
   }
   return GedcomDocument(std::move(fields));
 }
@@ -162,7 +168,35 @@ void BM_DescribeRandomPairsFreshSnapshot(benchmark::State& state) {
   snapshots.clear();
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
-BENCHMARK(BM_DescribeRandomPairsFreshSnapshot)->Unit(benchmark::kMillisecond);
+// A fixed count of iterations: every snapshot is kept until the end.
+BENCHMARK(BM_DescribeRandomPairsFreshSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first question about a new snapshot: a person and a parent (found by
+// the direct search), or a random pair (mostly through the link index).
+void BM_DescribeFirstQuestion(benchmark::State& state) {
+  const GedcomDocument& base = tree();
+  const std::string child = personId(kPeople - 1);
+  const std::string parent = *base.families().at(base.individuals().at(child).childFamilyIds().at(0)).husbandId();
+  const auto pairs = randomPairs(7);
+  std::vector<GedcomDocument> snapshots;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    snapshots.push_back(base.withIndividual(base.individuals().at(personId(0))));
+    state.ResumeTiming();
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(RelationshipEngine::describe(snapshots.back(), child, parent));
+    } else {
+      benchmark::DoNotOptimize(RelationshipEngine::describe(snapshots.back(), pairs[i].first, pairs[i].second));
+      ++i;
+    }
+  }
+  RelationshipEngine::describe(base, child, parent);
+  snapshots.clear();
+}
+// Argument 0: a parent; 1: random pairs. A fixed count of iterations: every
+// snapshot is kept until the end.
+BENCHMARK(BM_DescribeFirstQuestion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LifeTimeline(benchmark::State& state) {
   const GedcomDocument& doc = tree();

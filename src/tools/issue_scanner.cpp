@@ -22,8 +22,8 @@ struct DateCheck {
   std::optional<std::string> personId{};
 };
 
-void checkDate(const std::optional<GedcomEvent>& event, std::string_view word, const std::string& owner,
-               DateCheck ids, std::vector<NumericDateIssue>& issues) {
+void checkDate(const std::optional<GedcomEvent>& event, std::string_view word, const std::string& owner, DateCheck ids,
+               std::vector<NumericDateIssue>& issues) {
   if (!event || !event->date()) return;
   std::string raw = base::trim(*event->date());
   if (raw.empty()) return;
@@ -99,8 +99,7 @@ std::vector<EmptyUnionIssue> scanEmptyUnions(const GedcomDocument* document) {
 }
 
 std::vector<MissingMediaIssue> scanMissingMedia(const GedcomDocument* document,
-                                                const std::optional<std::string>& folder,
-                                                const MediaChecks& checks) {
+                                                const std::optional<std::string>& folder, const MediaChecks& checks) {
   std::vector<MissingMediaIssue> issues;
   if (!document) return issues;
   for (const auto& [id, person] : document->individuals()) {
@@ -114,8 +113,7 @@ std::vector<MissingMediaIssue> scanMissingMedia(const GedcomDocument* document,
   return issues;
 }
 
-bool mediaFileMissing(const GedcomMedia& media, const std::optional<std::string>& folder,
-                      const MediaChecks& checks) {
+bool mediaFileMissing(const GedcomMedia& media, const std::optional<std::string>& folder, const MediaChecks& checks) {
   if (media.bytes() || media.preview()) return false;
   if (checks.isRemoteMedia && checks.isRemoteMedia(media)) return false;
   if (media.key() && !media.digest()) return true;

@@ -66,8 +66,7 @@ struct MediaChecks {
   // Whether the picture has to come from the storage server.
   std::function<bool(const GedcomMedia&)> isRemoteMedia{};
   // A picture reference as a file path, against an optional folder.
-  std::function<std::string(std::string_view reference, const std::optional<std::string>& folder)>
-      resolveMediaPath{};
+  std::function<std::string(std::string_view reference, const std::optional<std::string>& folder)> resolveMediaPath{};
 };
 
 // Birth and death dates of every person, then marriage dates of every

@@ -22,19 +22,32 @@ struct EventKind {
 using Cat = TimelineCategory;
 
 constexpr std::array<EventKind, 26> kOwnEvents = {{
-    {"CHR", Cat::religious, "Christened"},     {"BAPM", Cat::religious, "Baptised"},
-    {"BLES", Cat::religious, "Blessed"},       {"CONF", Cat::religious, "Confirmed"},
-    {"FCOM", Cat::religious, "First communion"}, {"BARM", Cat::religious, "Bar mitzvah"},
-    {"BASM", Cat::religious, "Bat mitzvah"},   {"ORDN", Cat::religious, "Ordained"},
-    {"ADOP", Cat::legal, "Adopted"},           {"BURI", Cat::burial, "Buried"},
-    {"CREM", Cat::burial, "Cremated"},         {"RESI", Cat::residence, "Residence"},
-    {"CENS", Cat::residence, "Census"},        {"OCCU", Cat::occupation, "Occupation"},
-    {"RETI", Cat::occupation, "Retired"},      {"EDUC", Cat::education, "Education"},
-    {"GRAD", Cat::education, "Graduated"},     {"EMIG", Cat::migration, "Emigrated"},
-    {"IMMI", Cat::migration, "Immigrated"},    {"NATU", Cat::migration, "Naturalised"},
-    {"_MILT", Cat::military, "Military service"}, {"_MILI", Cat::military, "Military service"},
-    {"WILL", Cat::legal, "Will"},              {"PROB", Cat::legal, "Probate"},
-    {"EVEN", Cat::other, "Event"},             {"FACT", Cat::other, "Fact"},
+    {"CHR", Cat::religious, "Christened"},
+    {"BAPM", Cat::religious, "Baptised"},
+    {"BLES", Cat::religious, "Blessed"},
+    {"CONF", Cat::religious, "Confirmed"},
+    {"FCOM", Cat::religious, "First communion"},
+    {"BARM", Cat::religious, "Bar mitzvah"},
+    {"BASM", Cat::religious, "Bat mitzvah"},
+    {"ORDN", Cat::religious, "Ordained"},
+    {"ADOP", Cat::legal, "Adopted"},
+    {"BURI", Cat::burial, "Buried"},
+    {"CREM", Cat::burial, "Cremated"},
+    {"RESI", Cat::residence, "Residence"},
+    {"CENS", Cat::residence, "Census"},
+    {"OCCU", Cat::occupation, "Occupation"},
+    {"RETI", Cat::occupation, "Retired"},
+    {"EDUC", Cat::education, "Education"},
+    {"GRAD", Cat::education, "Graduated"},
+    {"EMIG", Cat::migration, "Emigrated"},
+    {"IMMI", Cat::migration, "Immigrated"},
+    {"NATU", Cat::migration, "Naturalised"},
+    {"_MILT", Cat::military, "Military service"},
+    {"_MILI", Cat::military, "Military service"},
+    {"WILL", Cat::legal, "Will"},
+    {"PROB", Cat::legal, "Probate"},
+    {"EVEN", Cat::other, "Event"},
+    {"FACT", Cat::other, "Fact"},
 }};
 
 constexpr std::array<EventKind, 9> kCoupleEvents = {{
@@ -236,12 +249,23 @@ std::vector<LifeTimeline::EventBlock> LifeTimeline::eventBlocks(const std::vecto
 
 class LifeTimeline::Builder {
  public:
-  Builder(const GedcomDocument& document, const GedcomIndividual& person)
-      : doc_(document), person_(person) {
+  Builder(const GedcomDocument& document, const GedcomIndividual& person) : doc_(document), person_(person) {
     if (person.birth() && person.birth()->date()) {
       birth_ = TimelineDate::parse(*person.birth()->date());
       birthApproximate_ = TimelineDate::isApproximate(*person.birth()->date());
     }
+    // The life window: from the earliest parents' marriage, else the birth,
+    // to the death. Known before gathering, so that relatives' rows outside
+    // it are never built.
+    std::optional<TimelineDate> parentsMarried;
+    for (const std::string& familyId : person.childFamilyIds()) {
+      const GedcomFamily* fam = document.families().find(familyId);
+      if (!fam || !hasDateOrPlace(fam->marriage())) continue;
+      auto date = TimelineDate::parse(fam->marriage()->date());
+      if (date && (!parentsMarried || date->compareTo(*parentsMarried) < 0)) parentsMarried = date;
+    }
+    windowStart_ = parentsMarried ? parentsMarried : birth_;
+    if (person.death()) windowEnd_ = TimelineDate::parse(person.death()->date());
   }
 
   LifeTimeline run() {
@@ -263,8 +287,11 @@ class LifeTimeline::Builder {
 
   // One row from an event, with the age or years-before figure.
   TimelineEntry entry(const GedcomEvent& event, EntryArgs args) const {
+    return entry(event, std::move(args), TimelineDate::parse(event.date()));
+  }
+  TimelineEntry entry(const GedcomEvent& event, EntryArgs args, std::optional<TimelineDate> date) const {
     TimelineEntry e;
-    e.date = TimelineDate::parse(event.date());
+    e.date = std::move(date);
     if (e.date && birth_) {
       if (e.date->compareTo(*birth_) < 0) {
         if (!args.isSelf) e.yearsBeforeBirth = wholeYears(*e.date, *birth_);
@@ -273,8 +300,8 @@ class LifeTimeline::Builder {
       }
     }
     if (e.age || e.yearsBeforeBirth) {
-      e.approximate = birthApproximate_ || TimelineDate::isApproximate(event.date()) || !e.date->month() ||
-                      !birth_->month();
+      e.approximate =
+          birthApproximate_ || TimelineDate::isApproximate(event.date()) || !e.date->month() || !birth_->month();
     }
     e.dateText = nonEmpty(event.date());
     e.place = nonEmpty(event.place());
@@ -298,18 +325,35 @@ class LifeTimeline::Builder {
   }
 
   void addOwn(TimelineEntry e) { own_.push_back(std::move(e)); }
-  void addRelative(TimelineEntry e) { relatives_.push_back(std::move(e)); }
+  // Whether a relative's row with that date is shown: a date not before the
+  // window's start and not after its end, unknown parts counting as inside.
+  bool inWindow(const std::optional<TimelineDate>& date) const {
+    if (!date) return false;
+    if (windowStart_ && date->compareCoarse(*windowStart_) < 0) return false;
+    return !(windowEnd_ && date->compareCoarse(*windowEnd_) > 0);
+  }
+
+  // A relative's row, when its date falls within the window; `args` makes
+  // the row's texts only then.
+  template <typename MakeArgs>
+  void addRelative(const GedcomEvent& event, MakeArgs&& args) {
+    auto date = TimelineDate::parse(event.date());
+    if (!inWindow(date)) return;
+    relatives_.push_back(entry(event, args(), std::move(date)));
+  }
 
   // A relative's birth and death, each when it has a date or a place.
   void addLifeEvents(const GedcomIndividual& relative, std::string_view relation) {
-    const std::string name = std::string(relation) + " " + relative.fullName();
+    auto name = [&] { return std::string(relation) + " " + relative.fullName(); };
     if (hasDateOrPlace(relative.birth())) {
-      addRelative(entry(*relative.birth(),
-                        {.title = "Birth of " + name, .category = Cat::birth, .personId = relative.id()}));
+      addRelative(*relative.birth(), [&] {
+        return EntryArgs{.title = "Birth of " + name(), .category = Cat::birth, .personId = relative.id()};
+      });
     }
     if (hasDateOrPlace(relative.death())) {
-      addRelative(entry(*relative.death(),
-                        {.title = "Death of " + name, .category = Cat::death, .personId = relative.id()}));
+      addRelative(*relative.death(), [&] {
+        return EntryArgs{.title = "Death of " + name(), .category = Cat::death, .personId = relative.id()};
+      });
     }
   }
 
@@ -374,7 +418,7 @@ class LifeTimeline::Builder {
   }
 
   void descendants() {
-    std::unordered_set<std::string> seen{person_.id()};
+    std::unordered_set<std::string_view> seen{person_.id()};
     std::vector<const GedcomIndividual*> generation{&person_};
     for (int number = 1; !generation.empty(); ++number) {
       std::vector<const GedcomIndividual*> next;
@@ -391,11 +435,15 @@ class LifeTimeline::Builder {
             for (const std::string& childFamilyId : child->spouseFamilyIds()) {
               const GedcomFamily* own = family(childFamilyId);
               if (!own || !hasDateOrPlace(own->marriage())) continue;
-              const GedcomIndividual* partner = individual(partnerId(*own, child->id()));
-              std::string title = cap(relation) + " " + child->fullName() + " married";
-              if (partner) title += " " + partner->fullName();
-              addRelative(entry(*own->marriage(),
-                                {.title = std::move(title), .category = Cat::marriage, .personId = child->id()}));
+              addRelative(*own->marriage(), [&] {
+                const GedcomIndividual* partner = individual(partnerId(*own, child->id()));
+                std::string title = cap(relation) + " " + child->fullName() + " married";
+                if (partner) {
+                  title += ' ';
+                  title += partner->fullName();
+                }
+                return EntryArgs{.title = std::move(title), .category = Cat::marriage, .personId = child->id()};
+              });
             }
           }
         }
@@ -405,37 +453,31 @@ class LifeTimeline::Builder {
   }
 
   void parentsSide() {
-    std::unordered_set<std::string> seen{person_.id()};
+    std::unordered_set<std::string_view> seen{person_.id()};
     const auto& childFamilies = person_.childFamilyIds();
     std::vector<std::pair<const GedcomIndividual*, std::string>> ancestors;
     for (const std::string& familyId : childFamilies) {
       const GedcomFamily* fam = family(familyId);
       if (!fam) continue;
       if (hasDateOrPlace(fam->marriage())) {
-        std::vector<std::string> names;
-        for (const auto& id : {fam->husbandId(), fam->wifeId()}) {
-          if (const GedcomIndividual* parent = individual(id)) names.push_back(parent->fullName());
-        }
-        std::optional<std::string> description;
-        if (!names.empty()) {
-          description = names.size() == 2 ? names[0] + " & " + names[1] : names[0];
-        }
-        TimelineEntry married = entry(*fam->marriage(), {.title = "Parents married",
-                                                          .category = Cat::marriage,
-                                                          .description = std::move(description),
-                                                          .rank = 0});
-        if (married.date && (!parentsMarried_ || married.date->compareTo(*parentsMarried_) < 0)) {
-          parentsMarried_ = married.date;
-        }
-        addRelative(std::move(married));
+        addRelative(*fam->marriage(), [&] {
+          std::optional<std::string> description;
+          for (const auto& id : {fam->husbandId(), fam->wifeId()}) {
+            const GedcomIndividual* parent = individual(id);
+            if (!parent) continue;
+            description = description ? *description + " & " + parent->fullName() : parent->fullName();
+          }
+          return EntryArgs{
+              .title = "Parents married", .category = Cat::marriage, .description = std::move(description), .rank = 0};
+        });
       }
       for (const std::string& childId : fam->childrenIds()) {
         const GedcomIndividual* sibling = doc_.individuals().find(childId);
         if (!sibling || !seen.insert(childId).second) continue;
         addLifeEvents(*sibling, term(sibling->sex(), "brother", "sister", "sibling"));
       }
-      const std::pair<const std::optional<std::string>*, std::string_view> slots[] = {
-          {&fam->husbandId(), "father"}, {&fam->wifeId(), "mother"}};
+      const std::pair<const std::optional<std::string>*, std::string_view> slots[] = {{&fam->husbandId(), "father"},
+                                                                                      {&fam->wifeId(), "mother"}};
       for (const auto& [slot, role] : slots) {
         const GedcomIndividual* parent = individual(*slot);
         if (!parent || !seen.insert(parent->id()).second) continue;
@@ -443,22 +485,24 @@ class LifeTimeline::Builder {
         const std::string side = word == "mother" ? "maternal" : "paternal";
         ancestors.emplace_back(parent, side);
         if (hasDateOrPlace(parent->death())) {
-          addRelative(entry(*parent->death(), {.title = "Death of " + word + " " + parent->fullName(),
-                                               .category = Cat::death,
-                                               .personId = parent->id()}));
+          addRelative(*parent->death(), [&] {
+            return EntryArgs{.title = "Death of " + word + " " + parent->fullName(),
+                             .category = Cat::death,
+                             .personId = parent->id()};
+          });
         }
         for (const std::string& otherId : parent->spouseFamilyIds()) {
           if (otherId == familyId) continue;
           const GedcomFamily* other = family(otherId);
           if (!other) continue;
           const GedcomIndividual* partner = individual(partnerId(*other, parent->id()));
-          const bool ownParents =
-              std::find(childFamilies.begin(), childFamilies.end(), otherId) != childFamilies.end();
+          const bool ownParents = std::find(childFamilies.begin(), childFamilies.end(), otherId) != childFamilies.end();
           if (hasDateOrPlace(other->marriage()) && partner && !ownParents) {
-            addRelative(entry(*other->marriage(),
-                              {.title = cap(word) + " " + parent->fullName() + " married " + partner->fullName(),
+            addRelative(*other->marriage(), [&] {
+              return EntryArgs{.title = cap(word) + " " + parent->fullName() + " married " + partner->fullName(),
                                .category = Cat::marriage,
-                               .personId = parent->id()}));
+                               .personId = parent->id()};
+            });
           }
           for (const std::string& childId : other->childrenIds()) {
             const GedcomIndividual* half = doc_.individuals().find(childId);
@@ -500,15 +544,8 @@ class LifeTimeline::Builder {
         timeline.undated.push_back(std::move(e));
       }
     }
-    const std::optional<TimelineDate> start = parentsMarried_ ? parentsMarried_ : birth_;
-    std::optional<TimelineDate> end;
-    if (person_.death()) end = TimelineDate::parse(person_.death()->date());
-    for (TimelineEntry& e : relatives_) {
-      if (!e.date) continue;
-      if (start && e.date->compareCoarse(*start) < 0) continue;
-      if (end && e.date->compareCoarse(*end) > 0) continue;
-      gathered.push_back(std::move(e));
-    }
+    // Relatives' rows are in the window already.
+    for (TimelineEntry& e : relatives_) gathered.push_back(std::move(e));
     // Sorting positions keeps the gathered order as the last tie-break.
     std::vector<std::size_t> order(gathered.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -526,7 +563,8 @@ class LifeTimeline::Builder {
   const GedcomIndividual& person_;
   std::optional<TimelineDate> birth_;
   bool birthApproximate_ = false;
-  std::optional<TimelineDate> parentsMarried_;
+  std::optional<TimelineDate> windowStart_;
+  std::optional<TimelineDate> windowEnd_;
   std::vector<TimelineEntry> own_;
   std::vector<TimelineEntry> relatives_;
 };

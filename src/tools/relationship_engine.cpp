@@ -31,23 +31,29 @@ struct Edge {
 // steps), its husband and its wife other than the person (spouse steps).
 // The reverse lists hold, for each node, the persons with an edge into it.
 //
-// Holds a copy of the document, which keeps the snapshot's maps alive, so the
-// views into them stay valid and the maps' addresses identify the snapshot.
+// Holds a copy of the document handle, which keeps the snapshot's maps alive,
+// so the views into them stay valid.
 class LinkIndex {
  public:
   explicit LinkIndex(const GedcomDocument& document) : doc_(document) { build(); }
 
-  bool isFor(const GedcomDocument& document) const {
-    return &document.individuals() == &doc_.individuals() && &document.families() == &doc_.families();
-  }
-
+  // A person's node is their position in the tree's order (found through the
+  // tree's own index); ids of nobody come after them.
   std::int32_t nodeOf(std::string_view id) const {
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? -1 : it->second;
+    const std::size_t position = doc_.individuals().positionOf(id);
+    if (position < personCount_) return static_cast<std::int32_t>(position);
+    auto it = absent_.find(id);
+    return it == absent_.end() ? -1 : it->second;
   }
 
-  std::string_view personId(std::int32_t node) const { return ids_[static_cast<std::size_t>(node)]; }
-  std::string_view familyId(std::int32_t family) const { return familyIds_[static_cast<std::size_t>(family)]; }
+  std::string_view personId(std::int32_t node) const {
+    auto n = static_cast<std::size_t>(node);
+    return n < personCount_ ? std::string_view(doc_.individuals().entryAt(n).first) : absentIds_[n - personCount_];
+  }
+  // A family's number is its position in the tree's order.
+  std::string_view familyId(std::int32_t family) const {
+    return doc_.families().entryAt(static_cast<std::size_t>(family)).first;
+  }
 
   // The first shortest path from `from` to `to` in the expansion order, as
   // edges; nothing when none has at most 16 steps.
@@ -55,9 +61,12 @@ class LinkIndex {
 
  private:
   void build();
+  // The node of an id a family names, numbering it when it names nobody.
   std::int32_t nodeFor(std::string_view id) {
-    auto [it, added] = nodes_.try_emplace(id, static_cast<std::int32_t>(ids_.size()));
-    if (added) ids_.push_back(id);
+    const std::size_t position = doc_.individuals().positionOf(id);
+    if (position < personCount_) return static_cast<std::int32_t>(position);
+    auto [it, added] = absent_.try_emplace(id, static_cast<std::int32_t>(personCount_ + absentIds_.size()));
+    if (added) absentIds_.push_back(id);
     return it->second;
   }
 
@@ -65,6 +74,12 @@ class LinkIndex {
     auto n = static_cast<std::size_t>(node);
     if (n >= personCount_) return {nullptr, nullptr};
     return {out_.data() + outStart_[n], out_.data() + outStart_[n + 1]};
+  }
+  // The same edges' targets alone, which the distance searches read.
+  std::pair<const std::int32_t*, const std::int32_t*> outTo(std::int32_t node) const {
+    auto n = static_cast<std::size_t>(node);
+    if (n >= personCount_) return {nullptr, nullptr};
+    return {outTo_.data() + outStart_[n], outTo_.data() + outStart_[n + 1]};
   }
   std::pair<const std::int32_t*, const std::int32_t*> in(std::int32_t node) const {
     auto n = static_cast<std::size_t>(node);
@@ -81,8 +96,6 @@ class LinkIndex {
     std::int8_t to = -1;
     std::int8_t level = -1;
     bool reached = false;
-    // The edge through which the restricted search reached the node.
-    std::uint32_t reachedBy = 0;
   };
   Mark& mark(std::int32_t node) {
     Mark& m = marks_[static_cast<std::size_t>(node)];
@@ -92,25 +105,26 @@ class LinkIndex {
 
   GedcomDocument doc_;
   std::size_t personCount_ = 0;
-  std::vector<std::string_view> ids_;
-  std::vector<std::string_view> familyIds_;
-  std::unordered_map<std::string_view, std::int32_t> nodes_;
+  // Ids that families name and the tree lacks, numbered after the persons.
+  std::vector<std::string_view> absentIds_;
+  std::unordered_map<std::string_view, std::int32_t> absent_;
   std::vector<std::uint32_t> outStart_;
   std::vector<Edge> out_;
+  std::vector<std::int32_t> outTo_;
   std::vector<std::uint32_t> inStart_;
   std::vector<std::int32_t> in_;
 
   // Scratch of the searches.
   std::uint32_t now_ = 0;
   std::vector<Mark> marks_;
+  // The edge through which the restricted search reached a node.
+  std::vector<std::uint32_t> reachedBy_;
 };
 
 void LinkIndex::build() {
   const auto& individuals = doc_.individuals();
   const auto& families = doc_.families();
-  nodes_.reserve(individuals.size() + individuals.size() / 8);
-  for (const auto& entry : individuals) nodeFor(entry.first);
-  personCount_ = ids_.size();
+  personCount_ = individuals.size();
 
   // Each family's members as nodes, looked up once: husband, wife (-1 when
   // not set), then the children.
@@ -123,11 +137,8 @@ void LinkIndex::build() {
   std::vector<Members> members;
   members.reserve(families.size());
   std::vector<std::int32_t> children;
-  std::unordered_map<std::string_view, std::int32_t> familyOf;
-  familyOf.reserve(families.size());
-  for (const auto& [id, family] : families) {
-    familyOf.emplace(id, static_cast<std::int32_t>(familyIds_.size()));
-    familyIds_.push_back(id);
+  for (const auto& entry : families) {
+    const GedcomFamily& family = entry.second;
     Members m;
     if (family.husbandId()) m.husband = nodeFor(*family.husbandId());
     if (family.wifeId()) m.wife = nodeFor(*family.wifeId());
@@ -144,27 +155,29 @@ void LinkIndex::build() {
     const std::int32_t self = node++;
     outStart_.push_back(static_cast<std::uint32_t>(out_.size()));
     for (const std::string& familyId : person.childFamilyIds()) {
-      auto f = familyOf.find(familyId);
-      if (f == familyOf.end()) continue;
-      const Members& m = members[static_cast<std::size_t>(f->second)];
-      if (m.husband >= 0) out_.push_back({m.husband, f->second, kParent, kHintM});
-      if (m.wife >= 0) out_.push_back({m.wife, f->second, kParent, kHintF});
+      const std::size_t f = families.positionOf(familyId);
+      if (f == families.size()) continue;
+      const Members& m = members[f];
+      const auto fam = static_cast<std::int32_t>(f);
+      if (m.husband >= 0) out_.push_back({m.husband, fam, kParent, kHintM});
+      if (m.wife >= 0) out_.push_back({m.wife, fam, kParent, kHintF});
     }
     for (const std::string& familyId : person.spouseFamilyIds()) {
-      auto f = familyOf.find(familyId);
-      if (f == familyOf.end()) continue;
-      const Members& m = members[static_cast<std::size_t>(f->second)];
+      const std::size_t f = families.positionOf(familyId);
+      if (f == families.size()) continue;
+      const Members& m = members[f];
+      const auto fam = static_cast<std::int32_t>(f);
       for (std::uint32_t c = m.childrenStart; c < m.childrenEnd; ++c) {
-        out_.push_back({children[c], f->second, kChild, kNoHint});
+        out_.push_back({children[c], fam, kChild, kNoHint});
       }
       // Ids are unique per node, so "not the person" compares nodes.
-      if (m.husband >= 0 && m.husband != self) out_.push_back({m.husband, f->second, kSpouse, kHintM});
-      if (m.wife >= 0 && m.wife != self) out_.push_back({m.wife, f->second, kSpouse, kHintF});
+      if (m.husband >= 0 && m.husband != self) out_.push_back({m.husband, fam, kSpouse, kHintM});
+      if (m.wife >= 0 && m.wife != self) out_.push_back({m.wife, fam, kSpouse, kHintF});
     }
   }
   outStart_.push_back(static_cast<std::uint32_t>(out_.size()));
 
-  const std::size_t nodeCount = ids_.size();
+  const std::size_t nodeCount = personCount_ + absentIds_.size();
   inStart_.assign(nodeCount + 1, 0);
   for (const Edge& e : out_) ++inStart_[static_cast<std::size_t>(e.to) + 1];
   for (std::size_t i = 0; i < nodeCount; ++i) inStart_[i + 1] += inStart_[i];
@@ -177,6 +190,9 @@ void LinkIndex::build() {
   }
 
   marks_.assign(nodeCount, Mark{});
+  reachedBy_.assign(nodeCount, 0);
+  outTo_.reserve(out_.size());
+  for (const Edge& e : out_) outTo_.push_back(e.to);
 }
 
 // A breadth-first search from both ends finds the length d of a shortest
@@ -206,12 +222,12 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
     if (fromLevels.back().size() <= toFrontier.size()) {
       std::vector<std::int32_t> next;
       for (std::int32_t u : fromLevels.back()) {
-        auto [begin, end] = out(u);
-        for (const Edge* e = begin; e != end; ++e) {
-          Mark& m = mark(e->to);
+        auto [begin, end] = outTo(u);
+        for (const std::int32_t* w = begin; w != end; ++w) {
+          Mark& m = mark(*w);
           if (m.from >= 0) continue;
           m.from = static_cast<std::int8_t>(fromDepth + 1);
-          next.push_back(e->to);
+          next.push_back(*w);
           if (m.to >= 0) best = std::min(best, fromDepth + 1 + m.to);
         }
       }
@@ -259,12 +275,12 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
   }
   for (int level = meet + 1; level <= length; ++level) {
     for (std::int32_t u : onPath[static_cast<std::size_t>(level) - 1]) {
-      auto [begin, end] = out(u);
-      for (const Edge* e = begin; e != end; ++e) {
-        Mark& m = mark(e->to);
+      auto [begin, end] = outTo(u);
+      for (const std::int32_t* w = begin; w != end; ++w) {
+        Mark& m = mark(*w);
         if (m.level >= 0 || m.to != length - level) continue;
         m.level = static_cast<std::int8_t>(level);
-        onPath[static_cast<std::size_t>(level)].push_back(e->to);
+        onPath[static_cast<std::size_t>(level)].push_back(*w);
       }
     }
   }
@@ -280,7 +296,7 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
         Mark& m = mark(e->to);
         if (m.reached || m.level != depth + 1) continue;
         m.reached = true;
-        m.reachedBy = static_cast<std::uint32_t>(e - out_.data());
+        reachedBy_[static_cast<std::size_t>(e->to)] = static_cast<std::uint32_t>(e - out_.data());
         next.push_back(e->to);
       }
     }
@@ -289,25 +305,98 @@ std::optional<std::vector<Edge>> LinkIndex::shortestPath(std::int32_t from, std:
 
   std::vector<Edge> path;
   for (std::int32_t node = to; node != from;) {
-    const std::uint32_t edge = mark(node).reachedBy;
+    const std::uint32_t edge = reachedBy_[static_cast<std::size_t>(node)];
     path.push_back(out_[edge]);
     // The edge's source: the person whose edge range holds it.
-    auto source = std::upper_bound(outStart_.begin(), outStart_.begin() + static_cast<std::ptrdiff_t>(personCount_) + 1,
-                                   edge);
+    auto source =
+        std::upper_bound(outStart_.begin(), outStart_.begin() + static_cast<std::ptrdiff_t>(personCount_) + 1, edge);
     node = static_cast<std::int32_t>(source - outStart_.begin() - 1);
   }
   std::reverse(path.begin(), path.end());
   return path;
 }
 
-// The index of the last snapshot asked about on this thread.
-LinkIndex& indexFor(const GedcomDocument& document) {
-  thread_local std::unique_ptr<LinkIndex> last;
-  if (!last || !last->isFor(document)) {
-    last.reset();
-    last = std::make_unique<LinkIndex>(document);
+// One step as a search finds it: views into the tree or the arguments.
+struct FoundStep {
+  std::uint8_t type;
+  std::uint8_t hint;
+  std::string_view person;
+  std::string_view family;
+};
+
+// The plain breadth-first search over the tree's own maps, in the expansion
+// order, for a snapshot asked about for the first time (close relatives are
+// found at once, with no index to build). Gives up, deciding nothing, once
+// more than `budget` persons would be expanded.
+struct DirectResult {
+  bool decided = false;
+  std::optional<std::vector<FoundStep>> path;
+};
+
+DirectResult directSearch(const GedcomDocument& doc, std::string_view from, std::string_view to, std::size_t budget) {
+  struct Reached {
+    FoundStep step;
+    std::int32_t previous;
+    int depth;
+  };
+  std::vector<Reached> reached{{FoundStep{kParent, kNoHint, from, {}}, -1, 0}};
+  std::unordered_map<std::string_view, std::int32_t> seen{{from, 0}};
+  std::size_t expanded = 0;
+  // Reached in order of their distance, so the list is the search's queue.
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    const std::string_view id = reached[i].step.person;
+    const int depth = reached[i].depth;
+    if (id == to) {
+      std::vector<FoundStep> path;
+      for (auto at = static_cast<std::int32_t>(i); at > 0; at = reached[static_cast<std::size_t>(at)].previous) {
+        path.push_back(reached[static_cast<std::size_t>(at)].step);
+      }
+      std::reverse(path.begin(), path.end());
+      return {true, std::move(path)};
+    }
+    const GedcomIndividual* person = doc.individuals().find(id);
+    if (depth == kMaxSteps || !person) continue;
+    if (++expanded > budget) return {};
+    auto reach = [&](std::uint8_t type, std::uint8_t hint, std::string_view next, std::string_view family) {
+      if (seen.try_emplace(next, static_cast<std::int32_t>(reached.size())).second) {
+        reached.push_back({{type, hint, next, family}, static_cast<std::int32_t>(i), depth + 1});
+      }
+    };
+    for (const std::string& familyId : person->childFamilyIds()) {
+      const GedcomFamily* family = doc.families().find(familyId);
+      if (!family) continue;
+      if (family->husbandId()) reach(kParent, kHintM, *family->husbandId(), familyId);
+      if (family->wifeId()) reach(kParent, kHintF, *family->wifeId(), familyId);
+    }
+    for (const std::string& familyId : person->spouseFamilyIds()) {
+      const GedcomFamily* family = doc.families().find(familyId);
+      if (!family) continue;
+      for (const std::string& child : family->childrenIds()) reach(kChild, kNoHint, child, familyId);
+      if (family->husbandId() && *family->husbandId() != id) reach(kSpouse, kHintM, *family->husbandId(), familyId);
+      if (family->wifeId() && *family->wifeId() != id) reach(kSpouse, kHintF, *family->wifeId(), familyId);
+    }
   }
-  return *last;
+  return {true, std::nullopt};
+}
+
+// Persons a first question on a snapshot may expand before the link index is
+// built instead.
+constexpr std::size_t kDirectBudget = 2048;
+
+// The last snapshot asked about on this thread, and its link index once a
+// second question (or a large first one) called for it.
+struct Memo {
+  std::optional<GedcomDocument> document;
+  std::unique_ptr<LinkIndex> index;
+
+  bool isFor(const GedcomDocument& doc) const {
+    return document && &document->individuals() == &doc.individuals() && &document->families() == &doc.families();
+  }
+};
+
+Memo& memo() {
+  thread_local Memo last;
+  return last;
 }
 
 std::string_view bySex(const std::optional<std::string>& sex, std::string_view male, std::string_view female,
@@ -320,21 +409,37 @@ std::string_view bySex(const std::optional<std::string>& sex, std::string_view m
 }  // namespace
 
 std::optional<RelationshipEngine::Path> RelationshipEngine::findPath(const GedcomDocument& document,
-                                                                     std::string_view fromId,
-                                                                     std::string_view toId) {
-  LinkIndex& index = indexFor(document);
-  const std::int32_t from = index.nodeOf(fromId);
-  const std::int32_t to = index.nodeOf(toId);
-  if (from < 0 || to < 0 || from == to) return std::nullopt;
-  auto edges = index.shortestPath(from, to);
-  if (!edges) return std::nullopt;
+                                                                     std::string_view fromId, std::string_view toId) {
+  if (fromId == toId) return std::nullopt;
+  Memo& last = memo();
+  std::vector<FoundStep> found;
+  if (!last.isFor(document)) {
+    last.index.reset();
+    last.document = document;
+    DirectResult direct = directSearch(document, fromId, toId, kDirectBudget);
+    if (direct.decided) {
+      if (!direct.path) return std::nullopt;
+      found = std::move(*direct.path);
+    }
+  }
+  if (found.empty()) {
+    if (!last.index) last.index = std::make_unique<LinkIndex>(document);
+    LinkIndex& index = *last.index;
+    const std::int32_t from = index.nodeOf(fromId);
+    const std::int32_t to = index.nodeOf(toId);
+    if (from < 0 || to < 0) return std::nullopt;
+    auto edges = index.shortestPath(from, to);
+    if (!edges) return std::nullopt;
+    for (const Edge& e : *edges) found.push_back({e.type, e.hint, index.personId(e.to), index.familyId(e.family)});
+  }
   Path path;
-  path.reserve(edges->size());
-  for (const Edge& e : *edges) {
-    Step step{e.type == kParent ? StepType::parent : e.type == kChild ? StepType::child : StepType::spouse,
-              std::string(index.personId(e.to)), std::nullopt, std::string(index.familyId(e.family))};
-    if (e.hint == kHintM) step.sexHint = "M";
-    if (e.hint == kHintF) step.sexHint = "F";
+  path.reserve(found.size());
+  for (const FoundStep& f : found) {
+    Step step{f.type == kParent  ? StepType::parent
+              : f.type == kChild ? StepType::child
+                                 : StepType::spouse,
+              std::string(f.person), std::nullopt, std::string(f.family)};
+    if (f.hint != kNoHint) step.sexHint.emplace(1, f.hint == kHintM ? 'M' : 'F');
     path.push_back(std::move(step));
   }
   return path;

@@ -5,9 +5,11 @@
 // ("wife's 2nd cousin once removed"), along a shortest path of at most 16
 // parent, child and spouse steps.
 //
-// Pure over an immutable tree. The link index of the last tree asked about is
-// kept per thread (with a reference to that tree's snapshot), so repeated
-// questions about one snapshot do not rebuild it.
+// Pure over an immutable tree. The first question about a snapshot is
+// answered by a direct, bounded search of the tree; from the second question
+// on (or when the first one reaches too many people) a link index of the
+// snapshot answers, kept per thread for the last snapshot asked about (with a
+// reference to that snapshot).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +71,7 @@ class RelationshipEngine {
 
   // The first shortest path of at most 16 steps in the search's expansion
   // order; nothing when there is none.
-  static std::optional<Path> findPath(const GedcomDocument& document, std::string_view fromId,
-                                      std::string_view toId);
+  static std::optional<Path> findPath(const GedcomDocument& document, std::string_view fromId, std::string_view toId);
   static std::vector<Seg> segment(const Path& path, const GedcomDocument& document);
   static std::vector<std::string> merge(const std::vector<Seg>& segments);
   static std::optional<std::string> combine(const Seg& previous, const Seg& current);

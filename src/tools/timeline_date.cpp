@@ -138,8 +138,8 @@ int daysInMonth(std::int64_t year, int month) {
 
 // True when `word` is one of the qualifiers, compared without regard to ASCII case.
 bool isQualifier(std::string_view word) {
-  static constexpr std::array<std::string_view, 9> kQualifiers = {"ABT", "EST", "CAL", "BEF", "AFT",
-                                                                  "BET", "FROM", "TO", "INT"};
+  static constexpr std::array<std::string_view, 9> kQualifiers = {"ABT", "EST",  "CAL", "BEF", "AFT",
+                                                                  "BET", "FROM", "TO",  "INT"};
   for (std::string_view qualifier : kQualifiers) {
     if (qualifier.size() != word.size()) continue;
     bool same = true;
@@ -153,9 +153,7 @@ bool isQualifier(std::string_view word) {
   return false;
 }
 
-bool isAsciiWordChar(char c) {
-  return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool isAsciiWordChar(char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 }  // namespace
 

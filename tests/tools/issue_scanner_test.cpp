@@ -44,20 +44,21 @@ TEST_P(NumericDateScan, FindsDatesWrittenAsNumbers) {
   EXPECT_EQ(issues[0].raw, base::trim(c.date));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NumericDateScan,
-    ::testing::Values(NumericCase{"DayFirst", "13/6/1877", true, "13 JUN 1877"},
-                      NumericCase{"MonthFirst", "6/13/1877", true, "13 JUN 1877"},
-                      NumericCase{"YearFirstSlashes", "1877/6/13", true, "13 JUN 1877"},
-                      NumericCase{"YearFirstDots", " 1877.06.13 ", true, "13 JUN 1877"},
-                      NumericCase{"DashesDayFirst", "13-6-1877", true, "13 JUN 1877"},
-                      NumericCase{"Ambiguous", "3/4/1877", true, std::nullopt},
-                      NumericCase{"NoSuchDay", "31/4/1877", true, std::nullopt},
-                      NumericCase{"YearFirstNoSuchDay", "1877/2/30", true, std::nullopt},
-                      NumericCase{"IsoIsNoIssue", "1877-06-13", false, std::nullopt},
-                      NumericCase{"GedcomIsNoIssue", "13 JUN 1877", false, std::nullopt},
-                      NumericCase{"Blank", "   ", false, std::nullopt}),
-    [](const ::testing::TestParamInfo<NumericCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NumericDateScan,
+                         ::testing::Values(NumericCase{"DayFirst", "13/6/1877", true, "13 JUN 1877"},
+                                           NumericCase{"MonthFirst", "6/13/1877", true, "13 JUN 1877"},
+                                           NumericCase{"YearFirstSlashes", "1877/6/13", true, "13 JUN 1877"},
+                                           NumericCase{"YearFirstDots", " 1877.06.13 ", true, "13 JUN 1877"},
+                                           NumericCase{"DashesDayFirst", "13-6-1877", true, "13 JUN 1877"},
+                                           NumericCase{"Ambiguous", "3/4/1877", true, std::nullopt},
+                                           NumericCase{"NoSuchDay", "31/4/1877", true, std::nullopt},
+                                           NumericCase{"YearFirstNoSuchDay", "1877/2/30", true, std::nullopt},
+                                           NumericCase{"IsoIsNoIssue", "1877-06-13", false, std::nullopt},
+                                           NumericCase{"GedcomIsNoIssue", "13 JUN 1877", false, std::nullopt},
+                                           NumericCase{"Blank", "   ", false, std::nullopt}),
+                         [](const ::testing::TestParamInfo<NumericCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(NumericDateScan, OwnersIdsAndOrder) {
   TreeFixture t;
@@ -109,8 +110,8 @@ TEST(EmptyUnionScan, CouplesWithNothingJoiningThem) {
   for (const auto& i : issues) listed.push_back(i.familyId + ":" + i.summary());
   // A contradicting couple first, whatever the names; a partner the tree lacks
   // is named by the id and contradicts nothing.
-  EXPECT_EQ(listed, (std::vector<std::string>{"F2:Zoe Smith + Yan Smith", "F6:@I9@ + Bea Smith",
-                                              "F1:Al Smith + Bea Smith"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"F2:Zoe Smith + Yan Smith", "F6:@I9@ + Bea Smith", "F1:Al Smith + Bea Smith"}));
   EXPECT_TRUE(issues[0].sexContradicts);
   EXPECT_FALSE(issues[1].sexContradicts);
   EXPECT_EQ(issues[1].husbandName, "@I9@");
@@ -153,8 +154,7 @@ TEST_F(MediaScan, TheFiveRules) {
       {"Carried preview", media({.file = "media/nowhere.jpg", .preview = bytes}), &none, false},
       {"Server picture", media({.file = "media/nowhere.jpg", .digest = "sha256:00"}), &serverOpen, false},
       {"Key without digest", media({.file = "media/gone-doc.jpg", .key = "m1"}), &none, true},
-      {"Key without digest, carried", media({.file = "media/gone-doc.jpg", .key = "m1", .bytes = bytes}), &none,
-       false},
+      {"Key without digest, carried", media({.file = "media/gone-doc.jpg", .key = "m1", .bytes = bytes}), &none, false},
       {"Web address", media({.file = " HTTPS://example.org/a.jpg"}), &none, false},
       {"Document not a picture", media({.file = "media/gone.pdf"}), &none, false},
       {"Image present", media({.file = "media/here.jpg"}), &none, false},
@@ -193,8 +193,8 @@ TEST_F(MediaScan, ScanListsByPersonName) {
   auto issues = issue_scanner::scanMissingMedia(&doc, folder());
   std::vector<std::string> listed;
   for (const auto& i : issues) listed.push_back(i.personId + ":" + i.personName + ":" + i.media.file());
-  EXPECT_EQ(listed, (std::vector<std::string>{"a:Adam Smith:media/a.png", "a:Adam Smith:b.gif",
-                                              "z:zoe Smith:media/gone.jpg"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"a:Adam Smith:media/a.png", "a:Adam Smith:b.gif", "z:zoe Smith:media/gone.jpg"}));
   EXPECT_TRUE(issue_scanner::scanMissingMedia(nullptr, folder()).empty());
 }
 
@@ -234,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"DriveBackslash", PathStyle::windows, "d:\\pics\\a.jpg", "C:\\t", "d:/pics/a.jpg"},
                       PathCase{"DriveRelative", PathStyle::windows, "C:x", "C:\\t", "C:\\t\\C:x"},
                       PathCase{"RootRelative", PathStyle::windows, "\\pics\\a.jpg", "C:\\t", "/pics/a.jpg"},
-                      PathCase{"Unc", PathStyle::windows, "\\\\server\\share\\a.jpg", "C:\\t",
-                               "//server/share/a.jpg"}),
+                      PathCase{"Unc", PathStyle::windows, "\\\\server\\share\\a.jpg", "C:\\t", "//server/share/a.jpg"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST(MediaPath, AbsoluteByPlatform) {
@@ -244,9 +243,9 @@ TEST(MediaPath, AbsoluteByPlatform) {
     bool posix;
     bool windows;
   };
-  for (const Case& c : {Case{"/a", true, true}, Case{"\\a", false, true}, Case{"C:/x", false, true},
-                        Case{"C:\\x", false, true}, Case{"C:x", false, false}, Case{"1:/x", false, false},
-                        Case{"a/b", false, false}, Case{"", false, false}}) {
+  for (const Case& c :
+       {Case{"/a", true, true}, Case{"\\a", false, true}, Case{"C:/x", false, true}, Case{"C:\\x", false, true},
+        Case{"C:x", false, false}, Case{"1:/x", false, false}, Case{"a/b", false, false}, Case{"", false, false}}) {
     EXPECT_EQ(media_path::isAbsolute(c.path, PathStyle::posix), c.posix) << c.path;
     EXPECT_EQ(media_path::isAbsolute(c.path, PathStyle::windows), c.windows) << c.path;
   }

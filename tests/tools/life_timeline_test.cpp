@@ -37,9 +37,9 @@ GedcomDocument lifeTree() {
             .birth = event("12 MAR 1850", "Leeds"),
             .death = event("5 JUN 1920"),
             .extraLines = {"1 BAPM", "2 DATE 12 MAR 1850", "1 BURI", "2 DATE 5 JUN 1920", "2 PLAC Leeds",
-                           "1 OCCU Carpenter", "2 CONT Joiner", "1 RESI Y", "1 NOTE A note", "2 DATE 1860",
-                           "1 RESI", "2 DATE 11 MAR 1880", "1 CENS", "2 DATE 12 MAR 1880", "1 EDUC",
-                           "2 DATE 1880", "1 EVEN", "2 TYPE Foretold", "2 DATE 1849"}});
+                           "1 OCCU Carpenter", "2 CONT Joiner", "1 RESI Y", "1 NOTE A note", "2 DATE 1860", "1 RESI",
+                           "2 DATE 11 MAR 1880", "1 CENS", "2 DATE 12 MAR 1880", "1 EDUC", "2 DATE 1880", "1 EVEN",
+                           "2 TYPE Foretold", "2 DATE 1849"}});
   // Parents: a husband without sex, married 1845.
   t.person({.id = "dad", .given = "William", .death = event("1870")})
       .person({.id = "mum", .given = "Ann", .surname = "Brown", .sex = "F"})
@@ -118,6 +118,44 @@ TEST(LifeTimeline, OwnEventsFromRawLines) {
   EXPECT_EQ(buried->personId, std::nullopt);
 }
 
+TEST(LifeTimeline, ReadsEventBlocksFromRawLines) {
+  TreeFixture t;
+  t.person({.id = "p",
+            .given = "P",
+            .birth = event("1850"),
+            .extraLines = {
+                "  1 occu Car",  // leading blanks, tag in any case
+                "2 CONC pen",    // joined without a break
+                "2 cont ter",    // a break, whatever the case
+                "2 DATE 1880",   // the first date counts
+                "2 DATE 1890",
+                "3 DATE 1900",         // deeper lines are ignored
+                "not a line",          // skipped
+                "1 @E1@ EVEN  Fair ",  // a cross-reference before the tag
+                "2 TYPE Fair day",
+                "2 PLAC  York ",
+                "0 TRLR",       // level 0 closes the block
+                "2 DATE 1870",  // no open block
+                "1 RESI",       // a value-less block without date or place
+                "1 BURI Y",     // "Y" is no description
+                "2 DATE 1899",
+            }});
+  auto timeline = LifeTimeline::build(t.build(), "p");
+  const TimelineEntry* occupation = byTitle(timeline.entries, "Occupation");
+  ASSERT_TRUE(occupation);
+  EXPECT_EQ(occupation->description, "Carpen\nter");
+  EXPECT_EQ(occupation->dateText, "1880");
+  const TimelineEntry* fair = byTitle(timeline.undated, "Fair day");
+  ASSERT_TRUE(fair);
+  EXPECT_EQ(fair->description, "Fair");
+  EXPECT_EQ(fair->place, "York");
+  const TimelineEntry* buried = byTitle(timeline.entries, "Buried");
+  ASSERT_TRUE(buried);
+  EXPECT_EQ(buried->description, std::nullopt);
+  EXPECT_EQ(titles(timeline.entries), (std::vector<std::string>{"Born", "Occupation", "Buried"}));
+  EXPECT_EQ(titles(timeline.undated), (std::vector<std::string>{"Fair day"}));
+}
+
 TEST(LifeTimeline, AgesAtTheBoundaries) {
   auto timeline = LifeTimeline::build(lifeTree(), "me");
   struct Expect {
@@ -140,8 +178,8 @@ TEST(LifeTimeline, BirthApproximation) {
     const char* birth;
     bool approximate;
   };
-  for (const Case& c : {Case{"12 MAR 1850", false}, Case{"MAR 1850", false}, Case{"1850", true},
-                        Case{"ABT 12 MAR 1850", true}}) {
+  for (const Case& c :
+       {Case{"12 MAR 1850", false}, Case{"MAR 1850", false}, Case{"1850", true}, Case{"ABT 12 MAR 1850", true}}) {
     TreeFixture t;
     t.person({.id = "p", .given = "P", .birth = event(c.birth)});
     auto timeline = LifeTimeline::build(t.build(), "p");

@@ -22,13 +22,17 @@ using tools_test::TreeFixture;
 GedcomDocument familyTree() {
   TreeFixture t;
   for (const auto& [id, sex] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-           {"me", "M"},         {"dad", "M"},      {"mum", std::nullopt}, {"step", "F"},      {"bro", "M"},
-           {"halfbro", "M"},    {"gf", "M"},       {"gm", "F"},           {"ggf", "M"},       {"gggf", "M"},
-           {"gfbro", "M"},      {"wife", "F"},     {"wifedad", "M"},      {"wifemum", "F"},   {"wifesis", "F"},
-           {"wifebro", "M"},    {"wifeex", "M"},   {"stepson", "M"},      {"son", "M"},       {"daughter", "F"},
-           {"soninlaw", "M"},   {"browife", "F"},  {"bwmum", "F"},        {"broson", "M"},    {"brograndson", "M"},
-           {"uncle", "M"},      {"cousin", std::nullopt},                 {"cousinchild", "F"},
-           {"gfbroson", "M"},   {"gfbrograndson", "M"},                   {"stranger", "M"},  {"kid", std::nullopt}}) {
+           {"me", "M"},          {"dad", "M"},         {"mum", std::nullopt},
+           {"step", "F"},        {"bro", "M"},         {"halfbro", "M"},
+           {"gf", "M"},          {"gm", "F"},          {"ggf", "M"},
+           {"gggf", "M"},        {"gfbro", "M"},       {"wife", "F"},
+           {"wifedad", "M"},     {"wifemum", "F"},     {"wifesis", "F"},
+           {"wifebro", "M"},     {"wifeex", "M"},      {"stepson", "M"},
+           {"son", "M"},         {"daughter", "F"},    {"soninlaw", "M"},
+           {"browife", "F"},     {"bwmum", "F"},       {"broson", "M"},
+           {"brograndson", "M"}, {"uncle", "M"},       {"cousin", std::nullopt},
+           {"cousinchild", "F"}, {"gfbroson", "M"},    {"gfbrograndson", "M"},
+           {"stranger", "M"},    {"kid", std::nullopt}}) {
     t.person({.id = id, .given = id, .sex = sex});
   }
   t.family({.id = "F0", .husband = "gf", .wife = "gm", .children = {"dad", "uncle"}})
@@ -67,33 +71,30 @@ TEST_P(DescribeInFamily, NamesTheRelation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescribeInFamily,
-    ::testing::Values(DescribeCase{"Yourself", "me", "me", "yourself"},
-                      DescribeCase{"Stranger", "me", "stranger", std::nullopt},
-                      DescribeCase{"UnknownId", "me", "nobody", std::nullopt},
-                      DescribeCase{"FromUnknownId", "nobody", "me", std::nullopt},
-                      DescribeCase{"Father", "me", "dad", "father"},
-                      DescribeCase{"MotherBySlot", "me", "mum", "mother"},
-                      DescribeCase{"StepMother", "me", "step", "step-mother"},
-                      DescribeCase{"StepSon", "me", "stepson", "step-son"},
-                      DescribeCase{"FatherInLaw", "me", "wifedad", "father-in-law"},
-                      DescribeCase{"SonInLaw", "me", "soninlaw", "son-in-law"},
-                      DescribeCase{"BrothersWife", "me", "browife", "sister-in-law"},
-                      DescribeCase{"WifesSister", "me", "wifesis", "sister-in-law"},
-                      DescribeCase{"FusedWordDoesNotFuseAgain", "me", "bwmum", "sister-in-law's mother"},
-                      DescribeCase{"Grandfather", "me", "gf", "grandfather"},
-                      DescribeCase{"GreatGrandfather", "me", "ggf", "great-grandfather"},
-                      DescribeCase{"TwoTimesGreatGrandfather", "me", "gggf", "2x great-grandfather"},
-                      DescribeCase{"GreatUncle", "me", "gfbro", "great-uncle"},
-                      DescribeCase{"GreatNephew", "me", "brograndson", "great-nephew"},
-                      DescribeCase{"FirstCousin", "me", "cousin", "1st cousin"},
-                      DescribeCase{"CousinsChild", "me", "cousinchild", "1st cousin once removed"},
-                      DescribeCase{"ParentsCousin", "me", "gfbroson", "1st cousin once removed"},
-                      DescribeCase{"SecondCousin", "me", "gfbrograndson", "2nd cousin"},
-                      DescribeCase{"ChildWithoutSex", "me", "kid", "child"},
-                      DescribeCase{"HalfBrotherIsBrother", "me", "halfbro", "brother"},
-                      DescribeCase{"ReverseSon", "dad", "me", "son"},
-                      DescribeCase{"MissingPersonByLink", "me", "ghost", "child"},
-                      DescribeCase{"SpouseChain", "wifesis", "me", "brother-in-law"}),
+    ::testing::Values(
+        DescribeCase{"Yourself", "me", "me", "yourself"}, DescribeCase{"Stranger", "me", "stranger", std::nullopt},
+        DescribeCase{"UnknownId", "me", "nobody", std::nullopt},
+        DescribeCase{"FromUnknownId", "nobody", "me", std::nullopt}, DescribeCase{"Father", "me", "dad", "father"},
+        DescribeCase{"MotherBySlot", "me", "mum", "mother"}, DescribeCase{"StepMother", "me", "step", "step-mother"},
+        DescribeCase{"StepSon", "me", "stepson", "step-son"},
+        DescribeCase{"FatherInLaw", "me", "wifedad", "father-in-law"},
+        DescribeCase{"SonInLaw", "me", "soninlaw", "son-in-law"},
+        DescribeCase{"BrothersWife", "me", "browife", "sister-in-law"},
+        DescribeCase{"WifesSister", "me", "wifesis", "sister-in-law"},
+        DescribeCase{"FusedWordDoesNotFuseAgain", "me", "bwmum", "sister-in-law's mother"},
+        DescribeCase{"Grandfather", "me", "gf", "grandfather"},
+        DescribeCase{"GreatGrandfather", "me", "ggf", "great-grandfather"},
+        DescribeCase{"TwoTimesGreatGrandfather", "me", "gggf", "2x great-grandfather"},
+        DescribeCase{"GreatUncle", "me", "gfbro", "great-uncle"},
+        DescribeCase{"GreatNephew", "me", "brograndson", "great-nephew"},
+        DescribeCase{"FirstCousin", "me", "cousin", "1st cousin"},
+        DescribeCase{"CousinsChild", "me", "cousinchild", "1st cousin once removed"},
+        DescribeCase{"ParentsCousin", "me", "gfbroson", "1st cousin once removed"},
+        DescribeCase{"SecondCousin", "me", "gfbrograndson", "2nd cousin"},
+        DescribeCase{"ChildWithoutSex", "me", "kid", "child"},
+        DescribeCase{"HalfBrotherIsBrother", "me", "halfbro", "brother"},
+        DescribeCase{"ReverseSon", "dad", "me", "son"}, DescribeCase{"MissingPersonByLink", "me", "ghost", "child"},
+        DescribeCase{"SpouseChain", "wifesis", "me", "brother-in-law"}),
     [](const ::testing::TestParamInfo<DescribeCase>& info) { return std::string(info.param.name); });
 
 // A blood line: "me" is `up` generations below a
@@ -112,7 +113,8 @@ GedcomDocument chainTree(int up, int down, const std::optional<std::string>& sex
   if (up > 0) rootChildren.push_back("a1");
   if (down > 0) rootChildren.push_back("b1");
   t.family({.id = "Froot", .husband = "root", .children = rootChildren});
-  for (int i = 1; i < up; ++i) t.family({.id = "Fa" + std::to_string(i), .husband = name('a', i), .children = {name('a', i + 1)}});
+  for (int i = 1; i < up; ++i)
+    t.family({.id = "Fa" + std::to_string(i), .husband = name('a', i), .children = {name('a', i + 1)}});
   for (int i = 1; i < down; ++i) {
     t.family({.id = "Fb" + std::to_string(i), .husband = name('b', i), .children = {name('b', i + 1)}});
   }
@@ -138,22 +140,22 @@ TEST_P(DescribeBloodLine, NamesByGenerations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescribeBloodLine,
-    ::testing::Values(
-        BloodCase{1, 0, "F", "mother"}, BloodCase{1, 0, std::nullopt, "father"}, BloodCase{2, 0, "F", "grandmother"},
-        BloodCase{3, 0, "M", "great-grandfather"}, BloodCase{5, 0, "M", "3x great-grandfather"},
-        BloodCase{0, 1, std::nullopt, "child"}, BloodCase{0, 2, "F", "granddaughter"},
-        BloodCase{0, 3, "M", "great-grandson"}, BloodCase{0, 4, std::nullopt, "2x great-grandchild"},
-        BloodCase{1, 1, std::nullopt, "sibling"}, BloodCase{1, 1, "F", "sister"},
-        BloodCase{2, 1, std::nullopt, "uncle/aunt"}, BloodCase{3, 1, "F", "great-aunt"},
-        BloodCase{4, 1, "M", "2x great-uncle"}, BloodCase{1, 2, "F", "niece"},
-        BloodCase{1, 3, std::nullopt, "great-nephew/niece"}, BloodCase{1, 4, "M", "2x great-nephew"},
-        BloodCase{2, 2, "M", "1st cousin"}, BloodCase{2, 3, "F", "1st cousin once removed"},
-        BloodCase{3, 2, "F", "1st cousin once removed"}, BloodCase{3, 3, "M", "2nd cousin"},
-        BloodCase{2, 4, "M", "1st cousin twice removed"}, BloodCase{5, 2, "M", "1st cousin 3 times removed"},
-        BloodCase{4, 4, "M", "3rd cousin"}, BloodCase{6, 5, "M", "4th cousin once removed"},
-        BloodCase{8, 8, "M", "7th cousin"}, BloodCase{16, 0, "M", "14x great-grandfather"},
-        BloodCase{0, 16, "F", "14x great-granddaughter"}, BloodCase{9, 8, "M", std::nullopt},
-        BloodCase{17, 0, "M", std::nullopt}, BloodCase{0, 17, "M", std::nullopt}),
+    ::testing::Values(BloodCase{1, 0, "F", "mother"}, BloodCase{1, 0, std::nullopt, "father"},
+                      BloodCase{2, 0, "F", "grandmother"}, BloodCase{3, 0, "M", "great-grandfather"},
+                      BloodCase{5, 0, "M", "3x great-grandfather"}, BloodCase{0, 1, std::nullopt, "child"},
+                      BloodCase{0, 2, "F", "granddaughter"}, BloodCase{0, 3, "M", "great-grandson"},
+                      BloodCase{0, 4, std::nullopt, "2x great-grandchild"}, BloodCase{1, 1, std::nullopt, "sibling"},
+                      BloodCase{1, 1, "F", "sister"}, BloodCase{2, 1, std::nullopt, "uncle/aunt"},
+                      BloodCase{3, 1, "F", "great-aunt"}, BloodCase{4, 1, "M", "2x great-uncle"},
+                      BloodCase{1, 2, "F", "niece"}, BloodCase{1, 3, std::nullopt, "great-nephew/niece"},
+                      BloodCase{1, 4, "M", "2x great-nephew"}, BloodCase{2, 2, "M", "1st cousin"},
+                      BloodCase{2, 3, "F", "1st cousin once removed"}, BloodCase{3, 2, "F", "1st cousin once removed"},
+                      BloodCase{3, 3, "M", "2nd cousin"}, BloodCase{2, 4, "M", "1st cousin twice removed"},
+                      BloodCase{5, 2, "M", "1st cousin 3 times removed"}, BloodCase{4, 4, "M", "3rd cousin"},
+                      BloodCase{6, 5, "M", "4th cousin once removed"}, BloodCase{8, 8, "M", "7th cousin"},
+                      BloodCase{16, 0, "M", "14x great-grandfather"}, BloodCase{0, 16, "F", "14x great-granddaughter"},
+                      BloodCase{9, 8, "M", std::nullopt}, BloodCase{17, 0, "M", std::nullopt},
+                      BloodCase{0, 17, "M", std::nullopt}),
     [](const ::testing::TestParamInfo<BloodCase>& info) {
       const auto& c = info.param;
       return "Up" + std::to_string(c.up) + "Down" + std::to_string(c.down) + (c.sex ? "Sex" + *c.sex : "NoSex");
@@ -227,10 +229,38 @@ TEST(RelationshipEngine, FollowsTheSnapshotAsked) {
   GedcomIndividual me = doc.individuals().at("me");
   auto spouseFamilies = me.spouseFamilyIds();
   spouseFamilies.push_back("F99");
-  GedcomDocument changed =
-      doc.withFamily(linked).withIndividual(me.copyWith({.spouseFamilyIds = spouseFamilies}));
+  GedcomDocument changed = doc.withFamily(linked).withIndividual(me.copyWith({.spouseFamilyIds = spouseFamilies}));
   EXPECT_EQ(RelationshipEngine::describe(changed, "me", "stranger"), "son");
   EXPECT_EQ(RelationshipEngine::describe(doc, "me", "stranger"), std::nullopt);
+}
+
+TEST(RelationshipEngine, WideFirstQuestion) {
+  // The first question on a snapshot that reaches thousands of people before
+  // the answer is answered the same.
+  GedcomDocument::Fields fields;
+  std::vector<std::string> children;
+  for (int i = 0; i < 3000; ++i) children.push_back("@C" + std::to_string(i) + "@");
+  auto person = [&](const std::string& id, std::vector<std::string> spouse, std::vector<std::string> child) {
+    fields.individuals.insertOrAssign(
+        id, GedcomIndividual(GedcomIndividual::Fields{
+                .id = id, .givenName = id, .spouseFamilyIds = std::move(spouse), .childFamilyIds = std::move(child)}));
+  };
+  person("@ROOT@", {"@F1@"}, {});
+  for (const auto& c : children)
+    person(c, c == children.back() ? std::vector<std::string>{"@F2@"} : std::vector<std::string>{}, {"@F1@"});
+  person("@GRAND@", {}, {"@F2@"});
+  fields.families.insertOrAssign(
+      "@F1@", GedcomFamily(GedcomFamily::Fields{.id = "@F1@", .husbandId = "@ROOT@", .childrenIds = children}));
+  fields.families.insertOrAssign(
+      "@F2@", GedcomFamily(GedcomFamily::Fields{.id = "@F2@", .wifeId = children.back(), .childrenIds = {"@GRAND@"}}));
+  const GedcomDocument doc(std::move(fields));
+  EXPECT_EQ(RelationshipEngine::describe(doc, "@ROOT@", "@GRAND@"), "grandchild");
+  EXPECT_EQ(RelationshipEngine::describe(doc, "@GRAND@", "@C5@"), "uncle/aunt");
+  const GedcomDocument copy = doc.withIndividual(doc.individuals().at("@C1@"));
+  auto hops = RelationshipEngine::explain(copy, "@C7@", "@GRAND@");
+  ASSERT_EQ(hops.size(), 2u);
+  EXPECT_EQ(hops[0].term, "your sibling");
+  EXPECT_EQ(hops[1].term, "their child");
 }
 
 // ---- The path found is the first shortest one in the expansion order ----
@@ -319,11 +349,12 @@ GedcomDocument randomTree(std::uint32_t seed, int people, int families) {
     auto& spouse = spouseOf[static_cast<std::size_t>(i)];
     if (pick(25) == 0) spouse.push_back("@Fnone@");
     doc.individuals.insertOrAssign(pid(i), GedcomIndividual(GedcomIndividual::Fields{
-        .id = pid(i),
-        .givenName = "P" + std::to_string(i),
-        .sex = pick(3) == 0 ? std::optional<std::string>() : std::optional<std::string>(pick(2) ? "M" : "F"),
-        .spouseFamilyIds = spouse,
-        .childFamilyIds = childOf[static_cast<std::size_t>(i)]}));
+                                               .id = pid(i),
+                                               .givenName = "P" + std::to_string(i),
+                                               .sex = pick(3) == 0 ? std::optional<std::string>()
+                                                                   : std::optional<std::string>(pick(2) ? "M" : "F"),
+                                               .spouseFamilyIds = spouse,
+                                               .childFamilyIds = childOf[static_cast<std::size_t>(i)]}));
   }
   for (const auto& f : fams) doc.families.insertOrAssign(f.id(), f);
   return GedcomDocument(std::move(doc));
@@ -344,7 +375,8 @@ TEST(RelationshipEngine, PathIsTheFirstShortestInExpansionOrder) {
       if (i % 50 == 0) to = "@Y@";
       const auto expected = referenceHops(doc, from, to);
       std::vector<std::pair<std::string, std::string>> actual;
-      for (const auto& hop : RelationshipEngine::explain(doc, from, to)) actual.emplace_back(hop.personId, hop.familyId);
+      for (const auto& hop : RelationshipEngine::explain(doc, from, to))
+        actual.emplace_back(hop.personId, hop.familyId);
       ASSERT_EQ(actual, expected) << "seed " << seed << ": " << from << " -> " << to;
       EXPECT_EQ(RelationshipEngine::describe(doc, from, to).has_value(), from == to || !expected.empty());
       if (!expected.empty()) ++named;
