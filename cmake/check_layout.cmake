@@ -1,6 +1,6 @@
 # Checks that includes between folders point one way only:
 #   base <- format_library <- models <- gedcom <- gate <- documents <- converter
-#        <- tools <- chart <- reports <- the Qt layer (app, screens, widgets, theme)
+#        <- tools <- chart <- tree_state <- reports <- the Qt layer (app, screens, widgets, theme)
 # A file in src/X, tests/X, bench/X or fuzz/X may include headers of folder X and of
 # the folders before it, never of a folder after it. "support" folders of tests and
 # benchmarks hold shared helpers and may be included from anywhere in their tree;
@@ -9,7 +9,7 @@
 #
 # Run as: cmake -DROOT=<source dir> -P cmake/check_layout.cmake
 
-set(order base format_library models gedcom gate documents converter tools chart reports
+set(order base format_library models gedcom gate documents converter tools chart tree_state reports
     app screens widgets theme)
 # Folders of the Qt layer share one rank.
 set(qt_folders app screens widgets theme)

@@ -3,6 +3,7 @@
 // clear it, or set a new one. An optional alone cannot tell "leave it" from
 // "remove it".
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 template <typename T>
@@ -14,6 +15,21 @@ class FieldChange {
   FieldChange() = default;
   // Sets a new value.
   FieldChange(T value) : kind_(Kind::set), value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  // Sets a value made from anything a T is made from ("F" for a text).
+  template <typename U>
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, FieldChange> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+  FieldChange(U&& value) : kind_(Kind::set), value_(T(std::forward<U>(value))) {}  // NOLINT: implicit on purpose
+  // An optional argument as copy options take it: empty keeps, a value sets.
+  // (`setOrClear` is the form where empty clears.)
+  FieldChange(std::nullopt_t) {}  // NOLINT: implicit on purpose
+  FieldChange(std::optional<T> value) {  // NOLINT: implicit on purpose
+    if (value) {
+      kind_ = Kind::set;
+      value_ = std::move(value);
+    }
+  }
 
   static FieldChange keep() { return FieldChange(); }
   static FieldChange clear() {

@@ -59,6 +59,20 @@ GedcomDocument GedcomDocument::withFamily(const GedcomFamily& family) const {
   return next;
 }
 
+GedcomDocument GedcomDocument::withIndividuals(IndividualMap individuals, std::int64_t nextIndiNum) const {
+  GedcomDocument next = *this;
+  next.individuals_ = std::make_shared<const IndividualMap>(std::move(individuals));
+  next.nextIndiNum_ = nextIndiNum;
+  return next;
+}
+
+GedcomDocument GedcomDocument::withFamilies(FamilyMap families, std::int64_t nextFamNum) const {
+  GedcomDocument next = *this;
+  next.families_ = std::make_shared<const FamilyMap>(std::move(families));
+  next.nextFamNum_ = nextFamNum;
+  return next;
+}
+
 GedcomDocument GedcomDocument::withoutIndividual(std::string_view id) const {
   if (!individuals_->contains(id)) return *this;
   GedcomDocument next = *this;

@@ -58,6 +58,11 @@ class GedcomDocument {
   GedcomDocument withoutFamily(std::string_view id) const;
   // With that file name; everything else shared.
   GedcomDocument copyWith(std::optional<std::string> filename) const;
+  // With the whole map of individuals (or of families) replaced and the
+  // matching counter set; everything else shared. For edits that change
+  // several records at once and copy each map once.
+  GedcomDocument withIndividuals(IndividualMap individuals, std::int64_t nextIndiNum) const;
+  GedcomDocument withFamilies(FamilyMap families, std::int64_t nextFamNum) const;
 
   // All individuals ordered by `sortName`, compared by UTF-16 code units.
   std::vector<GedcomIndividual> sortedIndividuals() const;

@@ -61,12 +61,12 @@ GedcomIndividual GedcomIndividual::copyWith(CopyOptions o) const {
   keepOrTake(f.id, o.id);
   keepOrTake(f.givenName, o.givenName);
   keepOrTake(f.surname, o.surname);
-  if (o.sex) f.sex = std::move(o.sex);
-  if (o.birth) f.birth = std::move(o.birth);
-  if (o.death) f.death = std::move(o.death);
+  f.sex = o.sex.applyTo(f.sex);
+  f.birth = o.birth.applyTo(f.birth);
+  f.death = o.death.applyTo(f.death);
   keepOrTake(f.spouseFamilyIds, o.spouseFamilyIds);
   keepOrTake(f.childFamilyIds, o.childFamilyIds);
-  if (o.notes) f.notes = std::move(o.notes);
+  f.notes = o.notes.applyTo(f.notes);
   if (o.changeDate) f.changeDate = std::move(o.changeDate);
   keepOrTake(f.changeNotes, o.changeNotes);
   keepOrTake(f.media, o.media);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "models/field_change.h"
 #include "models/gedcom_event.h"
 #include "models/gedcom_media.h"
 #include "models/model_json.h"
@@ -36,17 +37,18 @@ class GedcomIndividual {
     std::vector<std::string> extraLines{};
   };
 
-  // Arguments of `copyWith`: an absent argument keeps the current value.
+  // Arguments of `copyWith`: an absent argument keeps the current value; the
+  // fields a form can empty (sex, birth, death, notes) take keep, clear or set.
   struct CopyOptions {
     std::optional<std::string> id{};
     std::optional<std::string> givenName{};
     std::optional<std::string> surname{};
-    std::optional<std::string> sex{};
-    std::optional<GedcomEvent> birth{};
-    std::optional<GedcomEvent> death{};
+    FieldChange<std::string> sex{};
+    FieldChange<GedcomEvent> birth{};
+    FieldChange<GedcomEvent> death{};
     std::optional<std::vector<std::string>> spouseFamilyIds{};
     std::optional<std::vector<std::string>> childFamilyIds{};
-    std::optional<std::string> notes{};
+    FieldChange<std::string> notes{};
     std::optional<std::string> changeDate{};
     std::optional<std::vector<std::string>> changeNotes{};
     std::optional<std::vector<GedcomMedia>> media{};

@@ -109,8 +109,8 @@ TEST(GedcomIndividual, CopyWithKeepsWhatIsLeftOut) {
       .nameExtraLines = {"2 NICK Annie"},
       .extraLines = {"1 OCCU Weaver"},
   });
-  // Absent arguments keep the value, so absent cannot clear a birth or sex.
-  const auto same = original.copyWith({.sex = std::nullopt, .birth = std::nullopt});
+  // Kept arguments keep the value; a clear empties the field.
+  const auto same = original.copyWith({.sex = FieldChange<std::string>::keep(), .birth = FieldChange<GedcomEvent>::keep()});
   EXPECT_EQ(same.sex(), "F");
   ASSERT_TRUE(same.birth());
   EXPECT_EQ(same.birth()->date(), "1900");
@@ -128,6 +128,13 @@ TEST(GedcomIndividual, CopyWithKeepsWhatIsLeftOut) {
   // The original is untouched.
   EXPECT_EQ(original.givenName(), "Ann");
   EXPECT_FALSE(original.death());
+
+  const auto emptied = original.copyWith({.sex = FieldChange<std::string>::clear(), .birth = FieldChange<GedcomEvent>::clear(),
+                                          .notes = FieldChange<std::string>::clear()});
+  EXPECT_FALSE(emptied.sex());
+  EXPECT_FALSE(emptied.birth());
+  EXPECT_FALSE(emptied.notes());
+  EXPECT_EQ(emptied.givenName(), "Ann");
 
   // clearNameValue drops the NAME value even when the names stay the same.
   const auto cleared = original.copyWith({.clearNameValue = true});

@@ -1,0 +1,36 @@
+#pragma once
+// The failures the state objects raise and how they print: a plain exception
+// as "Exception: " and its message, a state error as "Bad state: " and its
+// message, anything else as its own text.
+#include <exception>
+#include <string>
+
+class PlainException : public std::exception {
+ public:
+  explicit PlainException(std::string message) : message_(std::move(message)), text_("Exception: " + message_) {}
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string message_;
+  std::string text_;
+};
+
+// An operation called in a state where it cannot run.
+class StateError : public std::exception {
+ public:
+  explicit StateError(std::string message) : message_(std::move(message)), text_("Bad state: " + message_) {}
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string message_;
+  std::string text_;
+};
+
+namespace app_errors {
+
+// The printable text of the exception in flight (call inside a catch block).
+std::string printableCurrent();
+
+}  // namespace app_errors

@@ -1,0 +1,38 @@
+#pragma once
+// File input and output of the Qt layer. Every file is written to a temporary
+// file in its folder, flushed and renamed into place, so a failed save never
+// leaves a half-written file. A path named by data (a picture reference in a
+// tree or a document) is read only through `readReferencedFile`.
+#include <QtGlobal>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace data_files {
+
+// The most a data-named read takes: 64 MiB.
+inline constexpr qint64 kMaxReadBytes = 64LL * 1024 * 1024;
+
+// The bytes of a file the user chose (an open tree, a recent file). Throws
+// PlainException for a path that is no regular file or cannot be read.
+std::string readLocalFile(const std::string& path);
+
+// Writes the bytes to `path` through a temporary file in the same folder,
+// flushed to disk and renamed into place. The folder must exist. Throws
+// PlainException with the system's reason on failure; the old file, if any,
+// is then untouched.
+void writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Creates `folder` with its missing parents; throws PlainException on failure.
+void makeFolders(const std::string& folder);
+
+// The bytes a picture reference names, for a document or a server: backslashes
+// read as slashes; a web address gives nothing; a relative reference is taken
+// in `folder`, an absolute one as it stands. Only a regular file of at most
+// 64 MiB is read (never a device, pipe or folder). Bytes from outside the
+// folder (an absolute reference, one that climbs out, or a link leading out)
+// are given only when they start with a known media signature
+// (`base::knownMediaSignature`). Nothing for anything else; never throws.
+std::optional<std::string> readReferencedFile(const std::optional<std::string>& folder, std::string_view reference);
+
+}  // namespace data_files

@@ -1,0 +1,36 @@
+#pragma once
+// The native open and save dialogs behind an interface, so that flows run
+// headless in tests with a fake.
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+// One picked file: its name, its path and its bytes (none when they could not
+// be read).
+struct PickedFile {
+  std::string name;
+  std::string path;
+  std::optional<std::string> bytes;
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // An open dialog for one file with the given extensions (no dots); none
+  // when cancelled.
+  virtual QCoro::Task<std::optional<PickedFile>> pickFile(QString title, QStringList extensions) = 0;
+  // A save dialog proposing `proposedName`; the chosen path, none when cancelled.
+  virtual QCoro::Task<std::optional<std::string>> saveFile(QString title, QString proposedName,
+                                                           QStringList extensions) = 0;
+};
+
+// The platform's dialogs, shown window-modal and awaited without a nested
+// event loop.
+class NativeFileDialogs : public FileDialogs {
+ public:
+  QCoro::Task<std::optional<PickedFile>> pickFile(QString title, QStringList extensions) override;
+  QCoro::Task<std::optional<std::string>> saveFile(QString title, QString proposedName,
+                                                   QStringList extensions) override;
+};

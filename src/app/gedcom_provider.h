@@ -1,0 +1,191 @@
+#pragma once
+// The open family tree: the application-wide state object that holds the one
+// tree the user works on, where it came from and where it goes when saved.
+// It is the only writer of the tree; screens read its fields, call its
+// operations and rebuild on `changed()`. The rules that need no Qt (edits,
+// recent files, file names) live in tree_state/ and are called from here.
+//
+// Error convention: a failing user operation catches every failure, keeps a
+// fixed prefix naming what failed and the failure's printable text in
+// `error`, notifies and returns false or none. A cancelled dialog is no
+// failure: false or none, `error` untouched.
+#include <QObject>
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_errors.h"
+#include "app/file_dialogs.h"
+#include "app/preferences.h"
+#include "documents/pvox_genealogy_reader.h"
+#include "gedcom/gedcom_service.h"
+#include "models/gedcom_document.h"
+#include "tree_state/mru_entry.h"
+#include "tree_state/tree_edits.h"
+
+// A converted GEDCOM tree: the document text and the one-line summary of
+// what the conversion wrote.
+struct ConvertedDocument {
+  std::string text;
+  std::string summary;
+};
+
+// Reads the bytes a picture reference names (for the converter and the
+// clipping writer); none when there are none to give.
+using PictureReader = std::function<std::optional<std::string>(std::string_view reference)>;
+
+// The GEDCOM-to-document conversion of a tree: the tree, the picture reader
+// beside it (only when it has a folder) and whether to carry the pictures.
+using ConvertDocumentFunction =
+    std::function<ConvertedDocument(const GedcomDocument& tree, const std::optional<PictureReader>& readPicture,
+                                    bool carryPictures)>;
+
+// A tree shared with the user, open only to look at.
+struct OpenedSharedTree {
+  std::string sharedBy;
+};
+
+// The server side of an open server tree, as the server-tree operations bind
+// it: the record id, the push a commit schedules and what ending the mode
+// must stop (timers, a pending publish).
+struct ServerTreeBinding {
+  std::string remoteTreeId;
+  std::function<void()> schedulePush;
+  std::function<void()> onDisconnect;
+};
+
+class GedcomProvider : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    Preferences* preferences = nullptr;
+    FileDialogs* dialogs = nullptr;
+    // Empty until the converter is wired in: exporting a GEDCOM tree then fails.
+    ConvertDocumentFunction convertDocument{};
+    // The pause after a pick that lets a progress indicator paint (100 ms).
+    std::chrono::milliseconds pauseAfterPick{100};
+    // Dates the GEDCOM writer and the loss manifest need (empty: the local date).
+    GedcomService::TodayFunction today{};
+  };
+
+  explicit GedcomProvider(Services services, QObject* parent = nullptr);
+  ~GedcomProvider() override;
+
+  // Fields the screens read.
+  const std::optional<GedcomDocument>& document() const { return document_; }
+  const std::optional<std::string>& error() const { return error_; }
+  bool unsaved() const { return unsaved_; }
+  const std::optional<std::string>& filePath() const { return filePath_; }
+  const std::optional<std::string>& meId() const { return meId_; }
+  const std::optional<PvoxTree>& pvoxTree() const { return pvoxTree_; }
+  std::optional<std::string> remoteTreeId() const;
+  const std::optional<OpenedSharedTree>& sharedView() const { return sharedView_; }
+  std::int64_t picturesWritten() const { return picturesWritten_; }
+  std::int64_t picturesSkipped() const { return picturesSkipped_; }
+  const std::optional<std::string>& lossManifestPath() const { return lossManifestPath_; }
+  std::int64_t editGeneration() const { return editGeneration_; }
+
+  // Opening and saving local files.
+  QCoro::Task<bool> loadFromFile(std::function<void(const std::string&)> onPicked = {});
+  QCoro::Task<bool> loadFromPath(std::string path);
+  void createNew();
+  QCoro::Task<bool> saveToFile(bool writePictures);
+  QCoro::Task<std::optional<std::string>> exportPvox(bool carryPictures);
+  void clearError();
+  // Ends the object's work: the server tree's timers stop, nothing is pushed.
+  void dispose();
+  // The folder of `filePath`; relative picture paths are resolved against it.
+  std::optional<std::string> gedcomDirectory() const;
+  std::int64_t carriedMediaCount() const;
+  bool hasMedia() const;
+  // The reader of pictures beside a tree in `folder` (data-named paths go
+  // through the read helper).
+  static PictureReader pictureReaderBesideTree(std::string folder);
+
+  // Server-tree mode, as the server-tree operations enter and leave it.
+  void bindServerTree(ServerTreeBinding binding);
+  // Ends the server-tree mode and a shared view; the open tree stays.
+  void disconnectRemote();
+  // Opens a tree shared with the user, view-only.
+  void showSharedView(GedcomDocument tree, OpenedSharedTree view);
+
+  // Recent files, recent people and the user's own person.
+  std::vector<MruEntry> mruList() const { return mruEntries_; }
+  void removeMruEntry(const std::string& key);
+  void recordIndividualView(const std::string& id);
+  std::vector<std::string> recentIndividualIds() const { return recentPeople_; }
+  std::vector<std::string> recentFamilyIds() const { return recentFamilies_; }
+  QCoro::Task<void> setMeId(std::optional<std::string> id);
+
+  // Edits. `addIndividual` throws StateError "No document loaded" without a
+  // tree and the view-only sentence in a shared view; the others do nothing
+  // (or return false) when they do not apply.
+  std::string addIndividual(const tree_edits::NewIndividual& person);
+  void updateIndividual(const std::string& id, const tree_edits::IndividualUpdate& update);
+  void removeIndividual(const std::string& id);
+  bool setEventDate(std::optional<std::string> date, const std::string& kind, const std::optional<std::string>& familyId,
+                    const std::optional<std::string>& personId);
+  bool deleteEmptyFamily(const std::string& familyId);
+  // Steps of the linking edits: they set `unsaved` only (no push, no notification).
+  void setUnionFormality(const std::string& familyId, const std::string& code);
+  void setParentageBasis(const std::string& familyId, const std::string& parentId, const std::string& childId,
+                         const std::string& code);
+
+ signals:
+  void changed();
+
+ private:
+  struct Parsed {
+    GedcomDocument document;
+    std::optional<PvoxTree> pvoxTree;
+  };
+
+  void notify() { emit changed(); }
+  bool isServerTree() const { return server_.has_value(); }
+  bool viewOnly() const { return sharedView_.has_value(); }
+  static StateError viewOnlyError();
+
+  // Reads the text as a tree (a genealogy document for a ".pvox" name).
+  static Parsed parse(const std::string& text, const std::string& fileName);
+  static bool isPvoxName(const std::string& fileName);
+  void adopt(Parsed parsed);
+  // The shared ending of the opens once the text is parsed.
+  void finishOpen(Parsed parsed, const std::string& path, const std::string& fileName);
+  void writeLossManifest(const std::string& gedcomPath);
+  void writeCarriedMedia(const std::string& folder);
+  std::optional<picture_size::PictureSize> pictureSizeBesideTree(const GedcomMedia& media) const;
+  // Replaces the tree, marks it unsaved, schedules a push, notifies.
+  void commit(GedcomDocument document);
+
+  void loadMru();
+  void saveMru();
+  void addToMru(const std::string& path, const std::string& name, MruEntryType type = MruEntryType::localFile,
+                std::optional<std::string> treeId = std::nullopt);
+  void saveMeId();
+  void loadMeId(const std::string& path);
+  static std::string meKey(const std::string& path) { return "me_id_" + path; }
+  static std::string meNameKey(const std::string& path) { return "me_name_" + path; }
+
+  Services services_;
+  std::optional<GedcomDocument> document_;
+  std::optional<std::string> error_;
+  bool unsaved_ = false;
+  std::optional<std::string> filePath_;
+  std::vector<MruEntry> mruEntries_;
+  std::vector<std::string> recentPeople_;
+  std::vector<std::string> recentFamilies_;
+  std::optional<std::string> meId_;
+  std::optional<PvoxTree> pvoxTree_;
+  std::optional<ServerTreeBinding> server_;
+  std::optional<OpenedSharedTree> sharedView_;
+  std::int64_t editGeneration_ = 0;
+  std::int64_t savedGeneration_ = 0;
+  std::int64_t picturesWritten_ = 0;
+  std::int64_t picturesSkipped_ = 0;
+  std::optional<std::string> lossManifestPath_;
+};
