@@ -168,6 +168,7 @@ std::vector<std::string> unexplainedLosses(std::string_view input, std::string_v
   std::vector<std::pair<std::int64_t, std::string>> stack;  // (level, tag) of the open lines
   bool inRecord = false;
   std::size_t recordStart = 0;
+  std::string_view levelOneValue;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const GedcomLine& l = lines[i];
     if (l.level <= 0) {
@@ -194,9 +195,27 @@ std::vector<std::string> unexplainedLosses(std::string_view input, std::string_v
                              (i + 1 >= lines.size() || lines[i + 1].level <= 1);
       if (plainLink) continue;
       if (orphan && stack.size() <= 3) continue;
-      if (contains({"SEX", "HUSB", "WIFE", "CHIL", "CHAN", "NOTE", "OBJE"}, top)) continue;
-      if (top == "NAME" && (l.level == 1 || contains({"GIVN", "SURN"}, second))) continue;
-      if (contains({"BIRT", "DEAT", "MARR"}, top) && (l.level == 1 || contains({"DATE", "PLAC"}, second))) continue;
+      // Rebuilt by design: the change record's time, the sex as M, F or U,
+      // the first note's continuations (cut anew), and "Y" or nothing on an
+      // event line.
+      if (top == "CHAN" && l.level > 1 && !(l.level == 2 && contains({"DATE", "NOTE"}, l.tag)) &&
+          !(second == "NOTE" && l.level == 3)) {
+        continue;
+      }
+      if (top == "SEX") continue;
+      if (contains({"CONT", "CONC"}, l.tag) || (l.level == 1 && l.tag == "NOTE")) continue;
+      if (l.level == 1 && contains({"BIRT", "DEAT", "MARR"}, l.tag) &&
+          contains({"", "Y"}, gedcom_line::trimView(l.value))) {
+        continue;
+      }
+      if (l.level == 2 && contains({"GIVN", "SURN"}, l.tag) && gedcom_line::trimView(l.value).empty()) continue;
+      // A link to a shared object is written inline, without its pointer
+      // and its own title; a primary mark is written as Y.
+      if (l.level == 1) levelOneValue = gedcom_line::trimView(l.value);
+      const bool pointerLink = top == "OBJE" && !levelOneValue.empty() && levelOneValue.front() == '@';
+      if (pointerLink && l.level == 1) continue;
+      if (pointerLink && l.level == 2 && l.tag == "TITL") continue;
+      if (top == "OBJE" && l.level == 2 && l.tag == "_PRIM") continue;
     }
     mayBeLost[i] = false;
     describe[i] = std::string(recordTag) + " " + std::string(head.xref) + ": " + std::string(l.raw);
