@@ -322,6 +322,41 @@ TEST(GedcomRoundTrip, TortureTestIsReadInFull) {
   EXPECT_EQ(write(doc), write(fromCr));
 }
 
+// The samples in UTF-16 read as the same sample in UTF-8 (their headers
+// name different character sets), and an ANSEL file's accents come out as
+// the characters its notes describe.
+TEST(GedcomRoundTrip, FilesInOtherEncodingsAreDecoded) {
+  VELDRA_REQUIRE_TESTDATA(dir);
+  const auto readFile = [&](const char* path) {
+    return GedcomService::parse(base::decodeText(test_support::readFile(dir / "gedcom" / path)), std::nullopt);
+  };
+  const GedcomDocument utf8 = readFile("samples-555/555SAMPLE.GED");
+  ASSERT_GT(utf8.individuals().size(), 0u);
+  for (const char* path : {"samples-555/555SAMPLE16LE.GED", "samples-555/555SAMPLE16BE.GED"}) {
+    SCOPED_TRACE(path);
+    const GedcomDocument doc = readFile(path);
+    ASSERT_EQ(doc.individuals().size(), utf8.individuals().size());
+    for (std::size_t i = 0; i < doc.individuals().size(); ++i) {
+      EXPECT_EQ(doc.individuals().entryAt(i).second.nameValue(), utf8.individuals().entryAt(i).second.nameValue());
+    }
+    EXPECT_EQ(doc.families().size(), utf8.families().size());
+  }
+
+  const GedcomDocument ansel = readFile("torture-test-55/TGC55CLF.ged");
+  std::string notes;
+  for (const auto& record : ansel.passthroughRecords()) {
+    for (const auto& line : record) notes += line + "\n";
+  }
+  EXPECT_TRUE(base::isValidUtf8(notes));
+  for (const std::string expected : {"A1 slash l - uppercase (\xC5\x81)", "B6 ligature oe - lowercase (\xC5\x93)",
+                                     "CF es zet (\xC3\x9F)", "C3 copyright symbol (\xC2\xA9)"}) {
+    EXPECT_NE(notes.find(expected), std::string::npos) << expected;
+  }
+  // The acute (E2) on a to e: composed where a precomposed letter exists,
+  // else after its letter.
+  EXPECT_NE(notes.find("\xC3\xA1" "b\xCC\x81\xC4\x87" "d\xCC\x81\xC3\xA9"), std::string::npos);
+}
+
 TEST(GedcomRoundTrip, MalformedInputStillGivesADocument) {
   static constexpr char kBadBytes[] = "0 @I1@ INDI\n1 NAME \xFF\xFE /\xC3/\n1 SEX \xE2\x80\n0 TRLR\n\0\0\0";
   const std::string hugeLine(2'000'000, 'x');
