@@ -108,8 +108,8 @@ void nameParts(std::string_view value, std::string& scratch, std::string& given,
   given.assign(trimView(scratch));
 }
 
-// The raw lines under line `i` (its block without the line itself); null
-// when it has none.
+// The raw lines under line `i` (its block, `end` from `blockEnd`, without
+// the line itself).
 std::vector<std::string> rawUnder(Lines lines, std::size_t i, std::size_t end) {
   std::vector<std::string> out;
   if (end > i + 1) {
