@@ -189,13 +189,18 @@ class Writer {
   // itself and the lines under it while they still belong to `value`; else
   // the line alone when `value` is not empty (or `evenEmpty`).
   void owned(std::string_view prefix, std::string_view value, const CarriedLines& carried, bool evenEmpty = false) {
-    if (carried.belongsTo(value)) {
-      rawLines(carried.before());
-      tagged(prefix, value);
-      rawLines(carried.lines());
+    if (!carried.empty() && carried.belongsTo(value)) {
+      withCarried(prefix, value, carried);
     } else if (evenEmpty || !value.empty()) {
       tagged(prefix, value);
     }
+  }
+
+  // Most lines carry nothing, so this stays out of the common path.
+  [[gnu::noinline]] void withCarried(std::string_view prefix, std::string_view value, const CarriedLines& carried) {
+    rawLines(carried.before());
+    tagged(prefix, value);
+    rawLines(carried.lines());
   }
 
   void ownedIfPresent(std::string_view prefix, const std::optional<std::string>& value, const CarriedLines& carried,
