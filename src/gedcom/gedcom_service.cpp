@@ -81,6 +81,8 @@ CarriedLines noteCarried(Lines lines, std::size_t i, std::size_t end, const std:
   for (std::size_t j = i + 1; j < end; ++j) {
     if (!is(lines[j].tag, "CONT") && !is(lines[j].tag, "CONC")) carried.emplace_back(lines[j].raw);
   }
+  // Most notes carry nothing; their text is then not copied.
+  if (carried.empty()) return {};
   return CarriedLines(text, std::move(carried));
 }
 
@@ -894,10 +896,10 @@ class Reader {
       const std::string_view trimmed = trimView(line.value);
       if (is(tag, "HUSB")) {
         f.husbandId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
-        f.husbandLines = f.husbandId ? CarriedLines(*f.husbandId, rawUnder(lines, i, end)) : CarriedLines();
+        f.husbandLines = f.husbandId && end > i + 1 ? CarriedLines(*f.husbandId, rawUnder(lines, i, end)) : CarriedLines();
       } else if (is(tag, "WIFE")) {
         f.wifeId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
-        f.wifeLines = f.wifeId ? CarriedLines(*f.wifeId, rawUnder(lines, i, end)) : CarriedLines();
+        f.wifeLines = f.wifeId && end > i + 1 ? CarriedLines(*f.wifeId, rawUnder(lines, i, end)) : CarriedLines();
       } else if (is(tag, "CHIL")) {
         if (isPointer(trimmed)) {
           f.childrenIds.emplace_back(trimmed);
