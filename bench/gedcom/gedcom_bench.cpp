@@ -20,8 +20,10 @@ constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JU
 
 // A lineage-linked GEDCOM text: couples with two children each, every person
 // with a name, sex, birth and change date, some with deaths, notes, pictures
-// and occupations.
-std::string generateGedcom(int individuals, std::uint32_t seed = 7) {
+// and occupations. With `carried`, the lines that stand under modelled lines
+// are added as real files have them: coordinates under places, citations
+// under dates and notes, relation codes under children.
+std::string generateGedcom(int individuals, bool carried = false, std::uint32_t seed = 7) {
   std::mt19937 random(seed);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
   std::string out = "0 HEAD\n1 SOUR Bench\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
@@ -34,7 +36,10 @@ std::string generateGedcom(int individuals, std::uint32_t seed = 7) {
     const std::string surname = kSurnames[pick(12)];
     out += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME " + given + " /" + surname + "/\n";
     out += i % 2 ? "1 SEX M\n" : "1 SEX F\n";
-    out += "1 BIRT\n2 DATE " + date() + "\n2 PLAC " + kPlaces[pick(4)] + "\n";
+    out += "1 BIRT\n2 DATE " + date() + "\n";
+    if (carried && i % 3 == 0) out += "3 SOUR @S1@\n4 PAGE p. 12\n";
+    out += std::string("2 PLAC ") + kPlaces[pick(4)] + "\n";
+    if (carried) out += "3 MAP\n4 LATI N53.8\n4 LONG W1.55\n";
     if (i % 3 == 0) out += "1 DEAT\n2 DATE " + date() + "\n";
     const int family = (i - 1) / 4 + 1;
     if ((i - 1) % 4 < 2) {
@@ -46,6 +51,7 @@ std::string generateGedcom(int individuals, std::uint32_t seed = 7) {
     if (i % 10 == 0) {
       out += "1 NOTE Lived most of a long life in the parish and is buried in the churchyard beside the\n";
       out += "2 CONC  family of the first wife.\n2 CONT Source: parish register.\n";
+      if (carried) out += "2 SOUR @S1@\n";
     }
     if (i % 11 == 0) out += "1 OBJE\n2 FILE photos/p" + std::to_string(i) + ".jpg\n2 FORM jpg\n2 CROP\n3 TOP 10\n3 LEFT 20\n2 _PRIM Y\n";
     if (i % 2 == 0) out += "1 CHAN\n2 DATE " + date() + "\n";
@@ -55,22 +61,25 @@ std::string generateGedcom(int individuals, std::uint32_t seed = 7) {
     out += "0 @F" + std::to_string(f) + "@ FAM\n1 HUSB @I" + std::to_string(first) + "@\n1 WIFE @I" +
            std::to_string(first + 1) + "@\n1 MARR\n2 DATE " + date() + "\n2 PLAC " + kPlaces[pick(4)] + "\n";
     if (f < families) {
-      out += "1 CHIL @I" + std::to_string(first + 6) + "@\n1 CHIL @I" + std::to_string(first + 7) + "@\n";
+      out += "1 CHIL @I" + std::to_string(first + 6) + "@\n";
+      if (carried) out += "2 _FREL Natural\n2 _MREL Natural\n";
+      out += "1 CHIL @I" + std::to_string(first + 7) + "@\n";
+      if (carried) out += "2 _FREL Adopted\n2 _MREL Natural\n";
     }
   }
   out += "0 @S1@ SOUR\n1 TITL Parish registers\n0 TRLR\n";
   return out;
 }
 
-const std::string& gedcomText(int individuals) {
-  static std::map<int, std::string> cache;
-  auto& text = cache[individuals];
-  if (text.empty()) text = generateGedcom(individuals);
+const std::string& gedcomText(int individuals, bool carried = false) {
+  static std::map<std::pair<int, bool>, std::string> cache;
+  auto& text = cache[{individuals, carried}];
+  if (text.empty()) text = generateGedcom(individuals, carried);
   return text;
 }
 
-void BM_GedcomParse(benchmark::State& state) {
-  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+void parse(benchmark::State& state, bool carried) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)), carried);
   // One untimed read first: the first touch of fresh heap pages is costly on
   // some machines and would otherwise dominate the single run at the largest size.
   { auto warm = GedcomService::parse(text, "bench.ged"); }
@@ -87,6 +96,12 @@ void BM_GedcomParse(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
+
+void BM_GedcomParse(benchmark::State& state) { parse(state, false); }
+
+// The same people with coordinates, citations and relation codes under
+// their modelled lines.
+void BM_GedcomParseCarried(benchmark::State& state) { parse(state, true); }
 
 void BM_GedcomSerialize(benchmark::State& state) {
   const std::string& text = gedcomText(static_cast<int>(state.range(0)));
@@ -106,6 +121,7 @@ void BM_GedcomSerialize(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GedcomParse)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GedcomParseCarried)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GedcomSerialize)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -75,6 +75,17 @@ std::string continuedText(Lines lines, std::size_t i) {
   return text;
 }
 
+// The lines under a NOTE other than its continuations, carried by its text.
+CarriedLines noteCarried(Lines lines, std::size_t i, std::size_t end, const std::string& text) {
+  std::vector<std::string> carried;
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (!is(lines[j].tag, "CONT") && !is(lines[j].tag, "CONC")) carried.emplace_back(lines[j].raw);
+  }
+  // Most notes carry nothing; their text is then not copied.
+  if (carried.empty()) return {};
+  return CarriedLines(text, std::move(carried));
+}
+
 // Given name and surname of a NAME value: the first part enclosed in slashes
 // is the surname; the given name is the value without every occurrence of
 // that part, slashes included. `scratch` is working space, reused between
@@ -99,10 +110,62 @@ void nameParts(std::string_view value, std::string& scratch, std::string& given,
   given.assign(trimView(scratch));
 }
 
+// The raw lines under line `i` (its block, `end` from `blockEnd`, without
+// the line itself).
+std::vector<std::string> rawUnder(Lines lines, std::size_t i, std::size_t end) {
+  std::vector<std::string> out;
+  if (end > i + 1) {
+    out.reserve(end - i - 1);
+    appendRaw(lines, i + 1, end, out);
+  }
+  return out;
+}
+
+// Where a singular line of a structure stands (a DATE of an event, a GIVN of
+// a name): the last one counts, and the earlier ones are carried before it.
+struct Singular {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t last = kNone;
+  std::size_t lastEnd = 0;
+  std::size_t count = 0;
+
+  void see(std::size_t j, std::size_t end) {
+    last = j;
+    lastEnd = end;
+    ++count;
+  }
+
+  // The lines the counted line carries, owned by `owner`: those under it,
+  // and the blocks of the earlier lines with `tag` at its level (found again
+  // from line `from` of the structure on).
+  template <std::size_t N>
+  CarriedLines carried(Lines lines, std::size_t from, const char (&tag)[N], std::string_view owner) const {
+    if (last == kNone || (lastEnd == last + 1 && count == 1)) return {};
+    std::vector<std::string> before;
+    if (count > 1) {
+      const std::int64_t level = lines[last].level;
+      for (std::size_t j = from; j < last;) {
+        if (lines[j].level == level && is(lines[j].tag, tag)) {
+          const std::size_t end = blockEnd(lines, j);
+          appendRaw(lines, j, end, before);
+          j = end;
+        } else {
+          ++j;
+        }
+      }
+    }
+    return CarriedLines(std::string(owner), rawUnder(lines, last, lastEnd), std::move(before));
+  }
+};
+
 // An event line's DATE and PLAC (level 2, trimmed, later ones replacing
 // earlier ones) and the raw blocks of its other level-2 lines, built in `out`.
+// The lines under the DATE and PLAC that count, and the earlier DATE and
+// PLAC lines, are carried by them; the text on the event line is kept.
 void readEvent(Lines lines, std::size_t i, std::size_t end, std::optional<GedcomEvent>& out) {
   GedcomEvent::Fields f;
+  Singular date;
+  Singular place;
   for (std::size_t j = i + 1; j < end;) {
     if (lines[j].level != 2) {
       ++j;
@@ -111,37 +174,59 @@ void readEvent(Lines lines, std::size_t i, std::size_t end, std::optional<Gedcom
     const std::size_t subEnd = blockEnd(lines, j);
     if (is(lines[j].tag, "DATE")) {
       f.date.emplace(trimView(lines[j].value));
+      date.see(j, subEnd);
     } else if (is(lines[j].tag, "PLAC")) {
       f.place.emplace(trimView(lines[j].value));
+      place.see(j, subEnd);
     } else {
       appendRaw(lines, j, subEnd, f.extraLines);
     }
     j = subEnd;
   }
+  if (f.date) f.dateLines = date.carried(lines, i + 1, "DATE", *f.date);
+  if (f.place) f.placeLines = place.carried(lines, i + 1, "PLAC", *f.place);
+  if (!trimView(lines[i].value).empty()) f.lineValue.emplace(lines[i].value);
   out.emplace(std::move(f));
+}
+
+// Whether line `j` is one of the framing lines of the link at line `i`
+// (CROP, _PRIM, and TITL when the link is a pointer), which `readFraming`
+// reads with their blocks.
+bool isFramingLine(Lines lines, std::size_t i, std::size_t j, bool pointerLink) {
+  if (lines[j].level != lines[i].level + 1) return false;
+  return is(lines[j].tag, "CROP") || is(lines[j].tag, "_PRIM") || (pointerLink && is(lines[j].tag, "TITL"));
 }
 
 // The media of an OBJE structure's body: every FILE at any depth with the
 // FORM and TITL that follow it; a TITL before the first FILE titles every
-// file that has no title of its own.
-std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end) {
+// file that has no title of its own, and a FORM before the first FILE (the
+// older layout, where FORM stands beside FILE) is the first file's form
+// unless that file states its own.
+//
+// For a person's link (`personLink`), the framing lines are left to
+// `readFraming`, and every other line that no field holds is kept in the
+// link lines of an entry: of the entry whose FILE it follows, or of the
+// first entry for lines before the first FILE.
+std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end, bool personLink = false) {
   std::vector<GedcomMedia> out;
   std::string_view objectTitle;
   std::optional<std::string_view> file;
   std::optional<std::string_view> form;
   std::string_view fileTitle;
+  std::vector<std::string> linkLines;
   const auto finish = [&] {
-    if (file) {
-      const std::string_view path = trimView(*file);
-      if (!path.empty()) {
-        GedcomMedia::Fields f;
-        f.file = std::string(path);
-        if (form) f.form = std::string(trimView(*form));
-        std::string_view title = trimView(fileTitle);
-        if (title.empty()) title = trimView(objectTitle);
-        if (!title.empty()) f.title = std::string(title);
-        out.emplace_back(std::move(f));
-      }
+    if (!file) return;
+    const std::string_view path = trimView(*file);
+    if (!path.empty()) {
+      GedcomMedia::Fields f;
+      f.file = std::string(path);
+      if (form) f.form = std::string(trimView(*form));
+      std::string_view title = trimView(fileTitle);
+      if (title.empty()) title = trimView(objectTitle);
+      if (!title.empty()) f.title = std::string(title);
+      f.linkLines = std::move(linkLines);
+      linkLines.clear();
+      out.emplace_back(std::move(f));
     }
     file.reset();
     form.reset();
@@ -149,8 +234,11 @@ std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end)
   };
   for (std::size_t j = i + 1; j < end; ++j) {
     const GedcomLine& line = lines[j];
-    if (is(line.tag, "FILE")) {
-      if (trimView(line.value).empty()) continue;
+    if (personLink && isFramingLine(lines, i, j, false)) {
+      j = blockEnd(lines, j) - 1;
+      continue;
+    }
+    if (is(line.tag, "FILE") && !trimView(line.value).empty()) {
       finish();
       file = line.value;
     } else if (is(line.tag, "FORM")) {
@@ -161,9 +249,24 @@ std::vector<GedcomMedia> objectBody(Lines lines, std::size_t i, std::size_t end)
       } else {
         objectTitle = line.value;
       }
+    } else if (personLink) {
+      linkLines.emplace_back(line.raw);
     }
   }
   finish();
+  return out;
+}
+
+// The lines of a pointer link to a shared object other than its framing.
+std::vector<std::string> pointerLinkLines(Lines lines, std::size_t i, std::size_t end) {
+  std::vector<std::string> out;
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (isFramingLine(lines, i, j, true)) {
+      j = blockEnd(lines, j) - 1;
+      continue;
+    }
+    out.emplace_back(lines[j].raw);
+  }
   return out;
 }
 
@@ -214,10 +317,17 @@ bool isLowerSvg(const std::optional<std::string>& mediaType) {
   return mediaType && base::toLowerFull(*mediaType) == "image/svg+xml";
 }
 
-// Applies a link's framing to the media it produced (a copy of the list).
-void applyFraming(std::vector<GedcomMedia>& media, const Framing& framing) {
+// Applies a link's framing to the media it produced (a copy of the list):
+// the framed entry, or the first one, gets `linkLines` added to its own.
+void applyFraming(std::vector<GedcomMedia>& media, const Framing& framing, std::vector<std::string> linkLines) {
   if (media.empty()) return;
-  if (!framing.hasCrop && !framing.linkTitle && !framing.primary) return;
+  if (!framing.hasCrop && !framing.linkTitle && !framing.primary) {
+    if (linkLines.empty()) return;
+    GedcomMedia::Fields f = media[0].fields();
+    f.linkLines.insert(f.linkLines.end(), linkLines.begin(), linkLines.end());
+    media[0] = GedcomMedia(std::move(f));
+    return;
+  }
   std::size_t target = 0;
   if (framing.hasCrop) {
     for (std::size_t k = 0; k < media.size(); ++k) {
@@ -237,6 +347,7 @@ void applyFraming(std::vector<GedcomMedia>& media, const Framing& framing) {
                     : std::nullopt;
   f.crop.reset();
   f.linkNote.reset();
+  f.linkLines.insert(f.linkLines.end(), linkLines.begin(), linkLines.end());
   media[target] = GedcomMedia(std::move(f));
 }
 
@@ -647,13 +758,15 @@ class Reader {
         readEvent(lines, i, end, f.death);
         const GedcomEvent& death = *f.death;
         const bool bare = (!death.date() || death.date()->empty()) && (!death.place() || death.place()->empty()) &&
-                          death.extraLines().empty();
+                          death.extraLines().empty() && death.dateLines().empty() && death.placeLines().empty();
         if (bare && is(trimView(line.value), "Y")) {
-          f.death.emplace(GedcomEvent::Fields{.date = std::string(), .place = std::string()});
+          f.death.emplace(
+              GedcomEvent::Fields{.date = std::string(), .place = std::string(), .lineValue = death.lineValue()});
         }
       } else if (is(tag, "NOTE") && !noteSeen) {
         noteSeen = true;
         f.notes = continuedText(lines, i);
+        f.noteLines = noteCarried(lines, i, end, *f.notes);
       } else if (is(tag, "OBJE")) {
         readMediaLink(lines, i, end, f.media);
       } else if (is(tag, "CHAN")) {
@@ -693,9 +806,13 @@ class Reader {
     return f;
   }
 
+  // The first NAME: its value and parts, the lines under the GIVN and SURN
+  // that set the parts (carried by them), and its other lines.
   void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
     f.nameValue.emplace(lines[i].value);
     nameParts(lines[i].value, scratch_, f.givenName, f.surname);
+    Singular given;
+    Singular surname;
     for (std::size_t j = i + 1; j < end;) {
       if (lines[j].level != 2) {
         ++j;
@@ -703,16 +820,26 @@ class Reader {
       }
       const std::size_t subEnd = blockEnd(lines, j);
       if (is(lines[j].tag, "GIVN")) {
-        const std::string_view given = trimView(lines[j].value);
-        if (!given.empty()) f.givenName.assign(given);
+        const std::string_view value = trimView(lines[j].value);
+        if (!value.empty()) {
+          f.givenName.assign(value);
+          given = Singular{};
+          given.see(j, subEnd);
+        }
       } else if (is(lines[j].tag, "SURN")) {
-        const std::string_view surname = trimView(lines[j].value);
-        if (!surname.empty()) f.surname.assign(surname);
+        const std::string_view value = trimView(lines[j].value);
+        if (!value.empty()) {
+          f.surname.assign(value);
+          surname = Singular{};
+          surname.see(j, subEnd);
+        }
       } else {
         appendRaw(lines, j, subEnd, f.nameExtraLines);
       }
       j = subEnd;
     }
+    f.givenNameLines = given.carried(lines, i + 1, "GIVN", f.givenName);
+    f.surnameLines = surname.carried(lines, i + 1, "SURN", f.surname);
   }
 
   static void readChange(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
@@ -733,6 +860,7 @@ class Reader {
     const bool pointerLink = isPointer(pointer);
     const Framing framing = readFraming(lines, i, end, pointerLink);
     std::vector<GedcomMedia> media;
+    std::vector<std::string> linkLines;
     if (pointerLink) {
       const auto found = sharedMedia_.find(std::string(pointer));
       if (found == sharedMedia_.end()) return;
@@ -742,10 +870,11 @@ class Reader {
       if (found->second.size() > sharedCopyBudget_ - sharedCopies_) return;
       sharedCopies_ += found->second.size();
       media = found->second;
+      linkLines = pointerLinkLines(lines, i, end);
     } else {
-      media = objectBody(lines, i, end);
+      media = objectBody(lines, i, end, true);
     }
-    applyFraming(media, framing);
+    applyFraming(media, framing, std::move(linkLines));
     for (auto& entry : media) out.push_back(std::move(entry));
   }
 
@@ -767,10 +896,15 @@ class Reader {
       const std::string_view trimmed = trimView(line.value);
       if (is(tag, "HUSB")) {
         f.husbandId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
+        f.husbandLines = f.husbandId && end > i + 1 ? CarriedLines(*f.husbandId, rawUnder(lines, i, end)) : CarriedLines();
       } else if (is(tag, "WIFE")) {
         f.wifeId = isPointer(trimmed) ? std::optional<std::string>(trimmed) : std::nullopt;
+        f.wifeLines = f.wifeId && end > i + 1 ? CarriedLines(*f.wifeId, rawUnder(lines, i, end)) : CarriedLines();
       } else if (is(tag, "CHIL")) {
-        if (isPointer(trimmed)) f.childrenIds.emplace_back(trimmed);
+        if (isPointer(trimmed)) {
+          f.childrenIds.emplace_back(trimmed);
+          if (end > i + 1) f.childLines.emplace_back(std::string(trimmed), rawUnder(lines, i, end));
+        }
       } else if (is(tag, "MARR") && !marriageSeen) {
         marriageSeen = true;
         readEvent(lines, i, end, f.marriage);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -180,6 +181,33 @@ class Writer {
     out_.push_back('\n');
   }
 
+  void rawLines(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) rawLine(line);
+  }
+
+  // A singular line with its carried lines: the earlier repeats, the line
+  // itself and the lines under it while they still belong to `value`; else
+  // the line alone when `value` is not empty (or `evenEmpty`).
+  void owned(std::string_view prefix, std::string_view value, const CarriedLines& carried, bool evenEmpty = false) {
+    if (!carried.empty() && carried.belongsTo(value)) {
+      withCarried(prefix, value, carried);
+    } else if (evenEmpty || !value.empty()) {
+      tagged(prefix, value);
+    }
+  }
+
+  // Most lines carry nothing, so this stays out of the common path.
+  [[gnu::noinline]] void withCarried(std::string_view prefix, std::string_view value, const CarriedLines& carried) {
+    rawLines(carried.before());
+    tagged(prefix, value);
+    rawLines(carried.lines());
+  }
+
+  void ownedIfPresent(std::string_view prefix, const std::optional<std::string>& value, const CarriedLines& carried,
+                      bool evenEmpty = false) {
+    if (value) owned(prefix, *value, carried, evenEmpty);
+  }
+
   // A kept header is written as it was read, except that its character set
   // line names the UTF-8 this text is written in.
   void writeHeader(const std::vector<std::string>& lines) {
@@ -215,20 +243,22 @@ class Writer {
     } else {
       tagged("1 NAME ", person.gedcomName());
     }
-    if (!f.givenName.empty()) tagged("2 GIVN ", f.givenName);
-    if (!f.surname.empty()) tagged("2 SURN ", f.surname);
+    owned("2 GIVN ", std::string_view(f.givenName), f.givenNameLines);
+    owned("2 SURN ", std::string_view(f.surname), f.surnameLines);
     for (const auto& line : f.nameExtraLines) rawLine(line);
     if (f.sex) tagged("1 SEX ", *f.sex);
     if (f.birth) writeEvent("1 BIRT", *f.birth);
     if (f.death) writeEvent("1 DEAT", *f.death);
     writeLinks(f);
+    const bool noteCarries = f.noteLines.belongsTo(f.notes);
     if (hasText(f.notes)) {
       writeText(1, *f.notes);
-    } else if (f.notes && hasLevelOneNote(f.extraLines)) {
+    } else if (f.notes && (noteCarries || hasLevelOneNote(f.extraLines))) {
       // An empty note still stands first, so that a kept later NOTE is not
       // read back as the person's note.
       writeText(1, "");
     }
+    if (noteCarries) rawLines(f.noteLines.lines());
     for (const auto& media : f.media) writeMedia(media);
     for (const auto& line : f.extraLines) rawLine(line);
     if (f.changeDate || !f.changeNotes.empty()) {
@@ -271,17 +301,27 @@ class Writer {
   }
 
   // An event with a date or place: its line, DATE, PLAC and extra lines; an
-  // empty one without extra lines: its line with the value Y.
+  // empty one without any lines: its line with the value Y. The text read on
+  // the event line stands on it; the DATE and PLAC lines bring the lines
+  // they carry.
   void writeEvent(std::string_view eventLine, const GedcomEvent& event) {
-    if (event.isEmpty() && event.extraLines().empty()) {
+    const bool dateCarries = event.dateLines().belongsTo(event.date());
+    const bool placeCarries = event.placeLines().belongsTo(event.place());
+    const bool hasValue = event.lineValue() && !base::trimView(*event.lineValue()).empty();
+    if (event.isEmpty() && event.extraLines().empty() && !dateCarries && !placeCarries && !hasValue) {
       out_.append(eventLine);
       out_.append(" Y\n");
       return;
     }
-    fixed(eventLine);
-    if (hasText(event.date())) tagged("2 DATE ", *event.date());
-    if (hasText(event.place())) tagged("2 PLAC ", *event.place());
-    for (const auto& line : event.extraLines()) rawLine(line);
+    if (hasValue) {
+      out_.append(eventLine);
+      tagged(" ", *event.lineValue());
+    } else {
+      fixed(eventLine);
+    }
+    ownedIfPresent("2 DATE ", event.date(), event.dateLines());
+    ownedIfPresent("2 PLAC ", event.place(), event.placeLines());
+    rawLines(event.extraLines());
   }
 
   // A text as NOTE at `level`: one CONT per further line, each line cut into
@@ -344,6 +384,7 @@ class Writer {
     if (hasText(f.title)) tagged("2 TITL ", *f.title);
     for (const auto& line : cropLines(media)) fixed(line);
     if (f.primary) fixed("2 _PRIM Y");
+    rawLines(f.linkLines);
   }
 
   // A fractional crop in pixels when the picture's size is known; else the
@@ -374,11 +415,31 @@ class Writer {
     out_.append("0 ");
     appendSingleLine(out_, f.id);
     out_.append(" FAM\n");
-    if (f.husbandId) tagged("1 HUSB ", *f.husbandId);
-    if (f.wifeId) tagged("1 WIFE ", *f.wifeId);
+    ownedIfPresent("1 HUSB ", f.husbandId, f.husbandLines, true);
+    ownedIfPresent("1 WIFE ", f.wifeId, f.wifeLines, true);
     if (f.marriage) writeEvent("1 MARR", *f.marriage);
-    for (const auto& child : f.childrenIds) tagged("1 CHIL ", child);
+    writeChildren(f);
     for (const auto& line : f.extraLines) rawLine(line);
+  }
+
+  // The CHIL lines, each followed by the lines its link carried: the n-th
+  // link to a child takes the n-th carried entry of that child, so the lines
+  // follow the child when children are reordered and are left out with a
+  // child that was removed.
+  void writeChildren(const GedcomFamily::Fields& f) {
+    if (f.childLines.empty()) {
+      for (const auto& child : f.childrenIds) tagged("1 CHIL ", child);
+      return;
+    }
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byChild;
+    for (std::size_t k = f.childLines.size(); k-- > 0;) byChild[f.childLines[k].owner()].push_back(k);
+    for (const auto& child : f.childrenIds) {
+      tagged("1 CHIL ", child);
+      const auto found = byChild.find(child);
+      if (found == byChild.end() || found->second.empty()) continue;
+      rawLines(f.childLines[found->second.back()].lines());
+      found->second.pop_back();
+    }
   }
 
   // "3 MAR 2024": day without a leading zero, month, year.

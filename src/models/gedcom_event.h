@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/carried_lines.h"
 #include "models/model_json.h"
 
 class GedcomEvent {
@@ -18,6 +19,13 @@ class GedcomEvent {
     std::vector<std::string> extraLines{};
     // Tolerance of an approximate date, in years.
     std::optional<std::int64_t> withinYears{};
+    // The text on the event line itself, as read ("Y", or a remark such as
+    // "Birth date needs to be confirmed"); absent when the line had none.
+    std::optional<std::string> lineValue{};
+    // Lines under the DATE line and earlier DATE lines of the event, carried
+    // while `date` is unchanged; the same for the PLAC lines and `place`.
+    CarriedLines dateLines{};
+    CarriedLines placeLines{};
   };
 
   GedcomEvent() = default;
@@ -28,9 +36,12 @@ class GedcomEvent {
   const std::optional<std::string>& place() const { return f_.place; }
   const std::vector<std::string>& extraLines() const { return f_.extraLines; }
   const std::optional<std::int64_t>& withinYears() const { return f_.withinYears; }
+  const std::optional<std::string>& lineValue() const { return f_.lineValue; }
+  const CarriedLines& dateLines() const { return f_.dateLines; }
+  const CarriedLines& placeLines() const { return f_.placeLines; }
 
-  // A new event with that date (which may be absent); place, extra lines and
-  // tolerance are kept.
+  // A new event with that date (which may be absent); everything else is
+  // kept (the lines carried under the old date are then no longer written).
   GedcomEvent copyWith(std::optional<std::string> date) const;
 
   // The non-empty ones of date and place joined by " · ".
@@ -40,7 +51,8 @@ class GedcomEvent {
   bool isEmpty() const;
 
   // JSON form: "date" and "place" when non-empty, "extraLines" when not empty,
-  // "withinYears" when present (model_json.cpp).
+  // "withinYears" when present, then "lineValue", "dateLines" and
+  // "placeLines" when present (model_json.cpp).
   ModelJson toJson() const;
   // Throws ModelJsonException on a value of the wrong type.
   static GedcomEvent fromJson(const ModelJson& object);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ordered_map.h"
+#include "models/carried_lines.h"
 #include "models/gedcom_event.h"
 #include "models/model_json.h"
 
@@ -30,6 +31,14 @@ class GedcomFamily {
     std::optional<std::string> formality{};
     // A pair without an entry has the basis "presumed-birth".
     BasisMap parentageBasis{};
+    // Lines under the HUSB and WIFE links, carried while the partner is the
+    // same person; the owner is the partner's id.
+    CarriedLines husbandLines{};
+    CarriedLines wifeLines{};
+    // Lines under CHIL links (relation codes, citations), one entry per link
+    // that had any, in file order; the owner is the child's id. The lines of
+    // a child no longer in `childrenIds` are not written.
+    std::vector<CarriedLines> childLines{};
   };
 
   // Arguments of `copyWith`: an absent argument keeps the current value.
@@ -54,6 +63,9 @@ class GedcomFamily {
   const std::vector<std::string>& extraLines() const { return d_->extraLines; }
   const std::optional<std::string>& formality() const { return d_->formality; }
   const BasisMap& parentageBasis() const { return d_->parentageBasis; }
+  const CarriedLines& husbandLines() const { return d_->husbandLines; }
+  const CarriedLines& wifeLines() const { return d_->wifeLines; }
+  const std::vector<CarriedLines>& childLines() const { return d_->childLines; }
 
   // The id and extra lines are always kept.
   GedcomFamily copyWith(CopyOptions options) const;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "models/carried_lines.h"
 #include "models/field_change.h"
 #include "models/gedcom_event.h"
 #include "models/gedcom_media.h"
@@ -35,6 +36,13 @@ class GedcomIndividual {
     std::optional<std::string> nameValue{};
     std::vector<std::string> nameExtraLines{};
     std::vector<std::string> extraLines{};
+    // Lines under the first NOTE other than its continuations, carried while
+    // `notes` is unchanged.
+    CarriedLines noteLines{};
+    // Lines under the first NAME's GIVN and SURN, carried while `givenName`
+    // and `surname` are unchanged.
+    CarriedLines givenNameLines{};
+    CarriedLines surnameLines{};
   };
 
   // Arguments of `copyWith`: an absent argument keeps the current value; the
@@ -76,6 +84,9 @@ class GedcomIndividual {
   const std::optional<std::string>& nameValue() const { return d_->nameValue; }
   const std::vector<std::string>& nameExtraLines() const { return d_->nameExtraLines; }
   const std::vector<std::string>& extraLines() const { return d_->extraLines; }
+  const CarriedLines& noteLines() const { return d_->noteLines; }
+  const CarriedLines& givenNameLines() const { return d_->givenNameLines; }
+  const CarriedLines& surnameLines() const { return d_->surnameLines; }
 
   GedcomIndividual copyWith(CopyOptions options) const;
 

@@ -126,6 +126,10 @@ class GedcomMedia {
     bool primary = false;
     std::optional<std::string> linkTitle{};
     std::optional<std::string> linkNote{};
+    // Raw lines of the person's OBJE link that the fields above do not hold
+    // (a caption NOTE, dates, types), kept with the entry through its copies
+    // and written after its modelled lines.
+    std::vector<std::string> linkLines{};
   };
 
   GedcomMedia();
@@ -145,6 +149,7 @@ class GedcomMedia {
   bool primary() const { return d_->primary; }
   const std::optional<std::string>& linkTitle() const { return d_->linkTitle; }
   const std::optional<std::string>& linkNote() const { return d_->linkNote; }
+  const std::vector<std::string>& linkLines() const { return d_->linkLines; }
 
   // Whether the media is a picture: by the media type when it names one
   // ("type/subtype"), else by the form or the file's extension.

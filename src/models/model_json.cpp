@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/carried_lines.h"
 #include "models/gedcom_event.h"
 #include "models/gedcom_family.h"
 #include "models/gedcom_individual.h"
@@ -91,6 +92,26 @@ std::optional<GedcomEvent> optionalEvent(const ModelJson& object, std::string_vi
   return GedcomEvent::fromJson(*value);
 }
 
+CarriedLines optionalCarried(const ModelJson& object, std::string_view key) {
+  const ModelJson* value = valueAt(object, key);
+  if (!value) return {};
+  if (!value->is_object()) fail(key, "an object of carried lines");
+  return CarriedLines::fromJson(*value);
+}
+
+std::vector<CarriedLines> carriedList(const ModelJson& object, std::string_view key) {
+  std::vector<CarriedLines> out;
+  const ModelJson* value = valueAt(object, key);
+  if (!value) return out;
+  if (!value->is_array()) fail(key, "an array of objects of carried lines");
+  for (const auto& element : *value) {
+    if (!element.is_object()) fail(key, "an array of objects of carried lines");
+    CarriedLines carried = CarriedLines::fromJson(element);
+    if (!carried.empty()) out.push_back(std::move(carried));
+  }
+  return out;
+}
+
 std::string requiredId(const ModelJson& object) {
   const auto it = object.find("gedcomId");
   if (it == object.end() || !it->is_string()) fail("gedcomId", "a text");
@@ -98,6 +119,21 @@ std::string requiredId(const ModelJson& object) {
 }
 
 }  // namespace
+
+// ---- CarriedLines ----
+
+ModelJson CarriedLines::toJson() const {
+  ModelJson object = ModelJson::object();
+  object["owner"] = owner();
+  object["lines"] = textArray(lines());
+  if (!before().empty()) object["before"] = textArray(before());
+  return object;
+}
+
+CarriedLines CarriedLines::fromJson(const ModelJson& object) {
+  requireObject(object, "carried lines");
+  return CarriedLines(textOr(object, "owner", ""), textList(object, "lines"), textList(object, "before"));
+}
 
 // ---- MediaCrop ----
 
@@ -158,6 +194,7 @@ ModelJson GedcomMedia::toJson() const {
   if (f.primary) object["primary"] = true;
   if (f.linkTitle) object["linkTitle"] = *f.linkTitle;
   if (f.linkNote) object["linkNote"] = *f.linkNote;
+  if (!f.linkLines.empty()) object["linkLines"] = textArray(f.linkLines);
   return object;
 }
 
@@ -178,6 +215,7 @@ GedcomMedia GedcomMedia::fromJson(const ModelJson& object) {
   f.primary = primary && primary->is_boolean() && primary->get<bool>();
   f.linkTitle = optionalText(object, "linkTitle");
   f.linkNote = optionalText(object, "linkNote");
+  f.linkLines = textList(object, "linkLines");
   return GedcomMedia(std::move(f));
 }
 
@@ -189,6 +227,9 @@ ModelJson GedcomEvent::toJson() const {
   if (hasText(f_.place)) object["place"] = *f_.place;
   if (!f_.extraLines.empty()) object["extraLines"] = textArray(f_.extraLines);
   if (f_.withinYears) object["withinYears"] = *f_.withinYears;
+  if (f_.lineValue) object["lineValue"] = *f_.lineValue;
+  if (!f_.dateLines.empty()) object["dateLines"] = f_.dateLines.toJson();
+  if (!f_.placeLines.empty()) object["placeLines"] = f_.placeLines.toJson();
   return object;
 }
 
@@ -199,6 +240,9 @@ GedcomEvent GedcomEvent::fromJson(const ModelJson& object) {
       .place = optionalText(object, "place"),
       .extraLines = textList(object, "extraLines"),
       .withinYears = optionalInteger(object, "withinYears"),
+      .lineValue = optionalText(object, "lineValue"),
+      .dateLines = optionalCarried(object, "dateLines"),
+      .placeLines = optionalCarried(object, "placeLines"),
   });
 }
 
@@ -225,6 +269,9 @@ ModelJson GedcomIndividual::toJson() const {
   if (f.nameValue) object["nameValue"] = *f.nameValue;
   if (!f.nameExtraLines.empty()) object["nameExtraLines"] = textArray(f.nameExtraLines);
   if (!f.extraLines.empty()) object["extraLines"] = textArray(f.extraLines);
+  if (!f.noteLines.empty()) object["noteLines"] = f.noteLines.toJson();
+  if (!f.givenNameLines.empty()) object["givenNameLines"] = f.givenNameLines.toJson();
+  if (!f.surnameLines.empty()) object["surnameLines"] = f.surnameLines.toJson();
   return object;
 }
 
@@ -253,6 +300,9 @@ GedcomIndividual GedcomIndividual::fromServerData(const ModelJson& object) {
   f.nameValue = optionalText(object, "nameValue");
   f.nameExtraLines = textList(object, "nameExtraLines");
   f.extraLines = textList(object, "extraLines");
+  f.noteLines = optionalCarried(object, "noteLines");
+  f.givenNameLines = optionalCarried(object, "givenNameLines");
+  f.surnameLines = optionalCarried(object, "surnameLines");
   return GedcomIndividual(std::move(f));
 }
 
@@ -271,6 +321,13 @@ ModelJson GedcomFamily::toJson() const {
     ModelJson basis = ModelJson::object();
     for (const auto& [key, code] : f.parentageBasis) basis[key] = code;
     object["parentageBasis"] = std::move(basis);
+  }
+  if (!f.husbandLines.empty()) object["husbandLines"] = f.husbandLines.toJson();
+  if (!f.wifeLines.empty()) object["wifeLines"] = f.wifeLines.toJson();
+  if (!f.childLines.empty()) {
+    ModelJson children = ModelJson::array();
+    for (const auto& carried : f.childLines) children.push_back(carried.toJson());
+    object["childLines"] = std::move(children);
   }
   return object;
 }
@@ -292,5 +349,8 @@ GedcomFamily GedcomFamily::fromServerData(const ModelJson& object) {
       f.parentageBasis.insertOrAssign(key, code.get<std::string>());
     }
   }
+  f.husbandLines = optionalCarried(object, "husbandLines");
+  f.wifeLines = optionalCarried(object, "wifeLines");
+  f.childLines = carriedList(object, "childLines");
   return GedcomFamily(std::move(f));
 }

@@ -207,7 +207,7 @@ TEST(GedcomReader, InlineMediaObjects) {
   ASSERT_EQ(p.media().size(), 4u);
   EXPECT_EQ(p.media()[0].file(), "a.jpg");
   EXPECT_EQ(p.media()[0].title(), "Portrait");
-  EXPECT_FALSE(p.media()[0].form());  // the FORM before the first FILE is lost
+  EXPECT_EQ(p.media()[0].form(), "jpg");  // a FORM before the first FILE is that file's
   EXPECT_EQ(p.media()[1].file(), "b.png");
   EXPECT_FALSE(p.media()[1].title());
   EXPECT_FALSE(p.media()[1].form());

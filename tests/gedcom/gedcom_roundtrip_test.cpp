@@ -168,6 +168,7 @@ std::vector<std::string> unexplainedLosses(std::string_view input, std::string_v
   std::vector<std::pair<std::int64_t, std::string>> stack;  // (level, tag) of the open lines
   bool inRecord = false;
   std::size_t recordStart = 0;
+  std::string_view levelOneValue;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const GedcomLine& l = lines[i];
     if (l.level <= 0) {
@@ -194,9 +195,27 @@ std::vector<std::string> unexplainedLosses(std::string_view input, std::string_v
                              (i + 1 >= lines.size() || lines[i + 1].level <= 1);
       if (plainLink) continue;
       if (orphan && stack.size() <= 3) continue;
-      if (contains({"SEX", "HUSB", "WIFE", "CHIL", "CHAN", "NOTE", "OBJE"}, top)) continue;
-      if (top == "NAME" && (l.level == 1 || contains({"GIVN", "SURN"}, second))) continue;
-      if (contains({"BIRT", "DEAT", "MARR"}, top) && (l.level == 1 || contains({"DATE", "PLAC"}, second))) continue;
+      // Rebuilt by design: the change record's time, the sex as M, F or U,
+      // the first note's continuations (cut anew), and "Y" or nothing on an
+      // event line.
+      if (top == "CHAN" && l.level > 1 && !(l.level == 2 && contains({"DATE", "NOTE"}, l.tag)) &&
+          !(second == "NOTE" && l.level == 3)) {
+        continue;
+      }
+      if (top == "SEX") continue;
+      if (contains({"CONT", "CONC"}, l.tag) || (l.level == 1 && l.tag == "NOTE")) continue;
+      if (l.level == 1 && contains({"BIRT", "DEAT", "MARR"}, l.tag) &&
+          contains({"", "Y"}, gedcom_line::trimView(l.value))) {
+        continue;
+      }
+      if (l.level == 2 && contains({"GIVN", "SURN"}, l.tag) && gedcom_line::trimView(l.value).empty()) continue;
+      // A link to a shared object is written inline, without its pointer
+      // and its own title; a primary mark is written as Y.
+      if (l.level == 1) levelOneValue = gedcom_line::trimView(l.value);
+      const bool pointerLink = top == "OBJE" && !levelOneValue.empty() && levelOneValue.front() == '@';
+      if (pointerLink && l.level == 1) continue;
+      if (pointerLink && l.level == 2 && l.tag == "TITL") continue;
+      if (top == "OBJE" && l.level == 2 && l.tag == "_PRIM") continue;
     }
     mayBeLost[i] = false;
     describe[i] = std::string(recordTag) + " " + std::string(head.xref) + ": " + std::string(l.raw);
@@ -301,6 +320,41 @@ TEST(GedcomRoundTrip, TortureTestIsReadInFull) {
       base::decodeText(test_support::readFile(dir / "gedcom" / "torture-test-55" / "TGC551.ged"));
   const GedcomDocument fromCr = GedcomService::parse(crOnly, "TGC551.ged");
   EXPECT_EQ(write(doc), write(fromCr));
+}
+
+// The samples in UTF-16 read as the same sample in UTF-8 (their headers
+// name different character sets), and an ANSEL file's accents come out as
+// the characters its notes describe.
+TEST(GedcomRoundTrip, FilesInOtherEncodingsAreDecoded) {
+  VELDRA_REQUIRE_TESTDATA(dir);
+  const auto readFile = [&](const char* path) {
+    return GedcomService::parse(base::decodeText(test_support::readFile(dir / "gedcom" / path)), std::nullopt);
+  };
+  const GedcomDocument utf8 = readFile("samples-555/555SAMPLE.GED");
+  ASSERT_GT(utf8.individuals().size(), 0u);
+  for (const char* path : {"samples-555/555SAMPLE16LE.GED", "samples-555/555SAMPLE16BE.GED"}) {
+    SCOPED_TRACE(path);
+    const GedcomDocument doc = readFile(path);
+    ASSERT_EQ(doc.individuals().size(), utf8.individuals().size());
+    for (std::size_t i = 0; i < doc.individuals().size(); ++i) {
+      EXPECT_EQ(doc.individuals().entryAt(i).second.nameValue(), utf8.individuals().entryAt(i).second.nameValue());
+    }
+    EXPECT_EQ(doc.families().size(), utf8.families().size());
+  }
+
+  const GedcomDocument ansel = readFile("torture-test-55/TGC55CLF.ged");
+  std::string notes;
+  for (const auto& record : ansel.passthroughRecords()) {
+    for (const auto& line : record) notes += line + "\n";
+  }
+  EXPECT_TRUE(base::isValidUtf8(notes));
+  for (const std::string expected : {"A1 slash l - uppercase (\xC5\x81)", "B6 ligature oe - lowercase (\xC5\x93)",
+                                     "CF es zet (\xC3\x9F)", "C3 copyright symbol (\xC2\xA9)"}) {
+    EXPECT_NE(notes.find(expected), std::string::npos) << expected;
+  }
+  // The acute (E2) on a to e: composed where a precomposed letter exists,
+  // else after its letter.
+  EXPECT_NE(notes.find("\xC3\xA1" "b\xCC\x81\xC4\x87" "d\xCC\x81\xC3\xA9"), std::string::npos);
 }
 
 TEST(GedcomRoundTrip, MalformedInputStillGivesADocument) {

@@ -123,6 +123,75 @@ TEST(ModelJson, FamilyWritesKeysInOrderAndReadsBack) {
   EXPECT_EQ(bare.toJson().dump(), R"({"childrenIds":[]})");
 }
 
+// The lines a model value carries travel with it; forms written before they
+// existed read as carrying nothing.
+TEST(ModelJson, CarriedLinesTravelWithTheirOwner) {
+  const GedcomEvent marriage(GedcomEvent::Fields{
+      .date = "3 JUN 1925",
+      .place = "Leeds",
+      .lineValue = "civil and church",
+      .dateLines = CarriedLines("3 JUN 1925", {"3 NOTE civil"}, {"2 DATE 1 JUN 1925"}),
+      .placeLines = CarriedLines("Leeds", {"3 MAP", "4 LATI N53.8"}),
+  });
+  const GedcomFamily family(GedcomFamily::Fields{
+      .id = "@F1@",
+      .husbandId = "@I1@",
+      .childrenIds = {"@I3@"},
+      .marriage = marriage,
+      .husbandLines = CarriedLines("@I1@", {"2 _PREF Y"}),
+      .childLines = {CarriedLines("@I3@", {"2 _FREL Adopted"})},
+  });
+  const Json json = family.toJson();
+  EXPECT_EQ(json.dump(),
+            R"({"husbandId":"@I1@","childrenIds":["@I3@"],"marriage":{"date":"3 JUN 1925","place":"Leeds",)"
+            R"("lineValue":"civil and church","dateLines":{"owner":"3 JUN 1925","lines":["3 NOTE civil"],)"
+            R"("before":["2 DATE 1 JUN 1925"]},"placeLines":{"owner":"Leeds","lines":["3 MAP","4 LATI N53.8"]}},)"
+            R"("husbandLines":{"owner":"@I1@","lines":["2 _PREF Y"]},)"
+            R"("childLines":[{"owner":"@I3@","lines":["2 _FREL Adopted"]}]})");
+  Json withId = json;
+  withId["gedcomId"] = "@F1@";
+  const GedcomFamily back = GedcomFamily::fromServerData(withId);
+  EXPECT_EQ(back.toJson(), json);
+  EXPECT_EQ(back.marriage()->dateLines(), marriage.dateLines());
+  EXPECT_EQ(back.childLines().front(), family.childLines().front());
+
+  const GedcomIndividual person(GedcomIndividual::Fields{
+      .id = "@I1@",
+      .givenName = "Ann",
+      .notes = "n",
+      .media = {GedcomMedia(GedcomMedia::Fields{.file = "a.jpg", .linkLines = {"2 NOTE caption"}})},
+      .noteLines = CarriedLines("n", {"2 SOUR @S1@"}),
+      .givenNameLines = CarriedLines("Ann", {"3 SOUR @S2@"}),
+      .surnameLines = CarriedLines("", {"3 NOTE x"}),
+  });
+  Json personJson = person.toJson();
+  EXPECT_EQ(personJson["media"][0].dump(), R"({"file":"a.jpg","linkLines":["2 NOTE caption"]})");
+  EXPECT_EQ(personJson["noteLines"].dump(), R"({"owner":"n","lines":["2 SOUR @S1@"]})");
+  personJson["gedcomId"] = "@I1@";
+  const GedcomIndividual personBack = GedcomIndividual::fromServerData(personJson);
+  EXPECT_EQ(personBack.givenNameLines(), person.givenNameLines());
+  EXPECT_EQ(personBack.surnameLines(), person.surnameLines());
+  EXPECT_EQ(personBack.media()[0].linkLines(), (std::vector<std::string>{"2 NOTE caption"}));
+
+  const auto old = GedcomIndividual::fromServerData(Json::parse(R"({"gedcomId":"@I2@","birth":{"date":"1900"}})"));
+  EXPECT_TRUE(old.noteLines().empty());
+  EXPECT_TRUE(old.birth()->dateLines().empty());
+  EXPECT_FALSE(old.birth()->lineValue());
+  const char* wrong[] = {
+      R"({"gedcomId":"@F1@","husbandLines":"2 _PREF Y"})",
+      R"({"gedcomId":"@F1@","husbandLines":{"owner":1,"lines":[]}})",
+      R"({"gedcomId":"@F1@","childLines":[["2 _FREL"]]})",
+      R"({"gedcomId":"@F1@","childLines":{"owner":"@I3@"}})",
+      R"({"gedcomId":"@F1@","marriage":{"dateLines":{"lines":"3 NOTE"}}})",
+      R"({"gedcomId":"@F1@","marriage":{"lineValue":true}})",
+  };
+  for (const char* text : wrong) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(GedcomFamily::fromServerData(Json::parse(text)), ModelJsonException);
+  }
+  EXPECT_THROW(GedcomMedia::fromJson(Json::parse(R"({"linkLines":[1]})")), ModelJsonException);
+}
+
 TEST(ModelJson, CropsAndLenientKeys) {
   EXPECT_EQ(MediaCrop(MediaCrop::Fields{.left = 0.25}).toJson().dump(), R"({"left":0.25})");
   EXPECT_EQ(MediaCrop().toJson().dump(), "{}");
