@@ -148,6 +148,8 @@ class MediaBlock {
     filesIndexed_ = true;
     for (const auto& entry : media_->entries()) {
       if (get(entry.value, "rendition-of")) continue;
+      // An entry whose key no reference can name is never linked to.
+      if (!pelvox::isWord(entry.key.text())) continue;
       if (const auto file = text(entry.value, "file")) keyOfFile_.try_emplace(*file, entry.key.text());
     }
   }
