@@ -893,4 +893,29 @@ TEST(PvoxWriteLaw, GeneratedEditSequences) {
               static_cast<long long>(saves));
 }
 
+// Sequences the generator once found failing, shrunk, kept as they were found.
+TEST(PvoxWriteLaw, ShrunkReproducers) {
+  struct Regression {
+    std::string name;
+    std::string fixture;
+    std::vector<Edit> edits;
+  };
+  const std::vector<Regression> cases = {
+      {"a new person fills the wife slot a removed person left in a married family",
+       "smith",
+       {{Op::remove, 3776010204u, 1558963863u, 154156496u, 1417412613u, 1397581891u},
+        {Op::add, 215432311u, 2193401864u, 2210207241u, 3142530880u, 3311778531u}}},
+      {"a name typed for a person whose first name has no parts",
+       "odd",
+       {{Op::update, 1503488563u, 1801916507u, 2245432378u, 2761459145u, 975499432u}}},
+  };
+  for (const Regression& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Fixture& fixture : fixtures()) {
+      if (fixture.name != c.fixture) continue;
+      EXPECT_EQ(Law(fixture).check(c.edits), std::nullopt) << describe(c.edits);
+    }
+  }
+}
+
 }  // namespace
