@@ -327,8 +327,11 @@ struct Edit {
   std::uint32_t a = 0, b = 0, c = 0, d = 0, e = 0;
 };
 
-const std::vector<std::string> kNames = {"", "Ann", "John", "Mary Ann", "José", "O'Brien", "de la Cruz",
-                                         "Smith", "\"Quoted\"", "back\\slash", "Zoë-Jane"};
+// Texts as users type them, and texts the text syntax could take for
+// something else (literals, numbers, timestamps, a symbol after a literal).
+const std::vector<std::string> kNames = {"",     "Ann",        "John",       "Mary Ann",   "José",  "O'Brien",
+                                         "de la Cruz", "Smith", "\"Quoted\"", "back\\slash", "Zoë-Jane", "b -inf:x",
+                                         "-inf", "true",       "12:30",      "1901-03-04", "line\nbreak"};
 const std::vector<std::optional<std::string>> kSexes = {std::nullopt, "M", "F", "U"};
 const std::vector<std::string> kDates = {"",
                                          "1850",
@@ -349,7 +352,7 @@ const std::vector<std::string> kDates = {"",
                                          "INT 1850 (about then)",
                                          "(spring, perhaps)",
                                          "  1850  "};
-const std::vector<std::string> kPlaces = {"", "Ashby", "London", "St. Mary's, London", "1 High St", "!!!"};
+const std::vector<std::string> kPlaces = {"", "Ashby", "London", "St. Mary's, London", "1 High St", "!!!", "nan", "-inf :x"};
 
 std::vector<std::string> codes(bool formalities) {
   std::vector<std::string> result;
