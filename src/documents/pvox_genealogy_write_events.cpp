@@ -184,8 +184,8 @@ struct MarriageToWrite {
 
 // True when the marriage of a loaded family that had no marriage event cannot
 // be held by its union's `began`: the family has no union with `began`, or
-// the marriage has a place.
-// `loadedRelations` are the items of the loaded body's `relations`.
+// the marriage has a place. `loadedRelations` are the items of the loaded
+// body's `relations`.
 bool needsMarriageEvent(const WriteState& state, const std::vector<ValuePtr>& loadedRelations,
                         const std::string& family, const GedcomEvent& marriage) {
   if (marriage.place() && !marriage.place()->empty()) return true;
@@ -347,8 +347,9 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
     if (events.birth || events.death) personEvents.insertOrAssign(*key, std::move(events));
   }
 
-  // The marriages to write: new families, and families whose marriage the
-  // load took from an event.
+  // The marriages to write: of families whose marriage the load took from an
+  // event, and new ones (below) for new couples and for loaded couples whose
+  // union cannot hold their marriage.
   std::vector<MarriageToWrite> marriages;
   const std::vector<ValuePtr> loadedRelations = loadedRelationsOf(tree);
   for (const auto& [xref, family] : model.families()) {
