@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
+#include "pelvox/parser.h"
 #include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_access.h"
 #include "documents/pvox_genealogy_reader.h"
@@ -422,5 +423,14 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   }
 
   // 19. The loaded header (if any) and the new root.
-  return pelvox::formatDocument(pelvox::PelvoxDocument{tree.document().header, root});
+  std::string text = pelvox::formatDocument(pelvox::PelvoxDocument{tree.document().header, root});
+  // A save must open again: text that does not read back is never handed out
+  // to be stored.
+  try {
+    (void)pelvox::parse(text);
+  } catch (const pelvox::PelvoxException& error) {
+    throw pelvox::FormatError(std::string("the saved text would not open again (") + error.what() +
+                              "); nothing was written");
+  }
+  return text;
 }

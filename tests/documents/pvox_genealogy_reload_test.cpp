@@ -289,6 +289,26 @@ TEST(PvoxSaveReload, KeysThatDifferOnlyInCaseStayTwoPersons) {
   EXPECT_EQ(reloaded.personKeyOfXref().at("@ANNA-X@"), "Anna");
 }
 
+// ---- The saved text opens again -------------------------------------------------
+
+// Whatever the document holds, a save either gives text that reads back or
+// refuses; here a symbol annotation named like a literal, which reads when it
+// touches its block.
+TEST(PvoxSaveReload, ASaveNeverHandsOutTextThatDoesNotOpen) {
+  for (const char* text : {"genea -inf{ persons {} }\n", "genealogy { persons { p1 { note \"b -inf:x\" } } }\n"}) {
+    SCOPED_TRACE(text);
+    const PvoxTree tree = PvoxGenealogyReader::load(text);
+    std::string saved;
+    try {
+      saved = save(tree, tree.gedcom());
+    } catch (const pelvox::FormatError& error) {
+      EXPECT_NE(std::string(error.what()).find("would not open again"), std::string::npos) << error.what();
+      continue;
+    }
+    EXPECT_NO_THROW(pelvox::parse(saved));
+  }
+}
+
 // ---- Dates come back as typed -----------------------------------------------------
 
 TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
