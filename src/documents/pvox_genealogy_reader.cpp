@@ -246,18 +246,25 @@ void Loader::readPersons() {
   std::unordered_set<std::string> natural;
   for (const pelvox::MapEntry& entry : persons_->entries()) natural.insert(idOf(entry.key.text()));
   std::unordered_set<std::string> given;
+  // The last id handed out for each upper-cased id, so that many keys of one
+  // spelling do not each walk the "-X" chain from its start.
+  std::unordered_map<std::string, std::string> lastOf;
   for (const pelvox::MapEntry& entry : persons_->entries()) {
     const std::string& key = entry.key.text();
     if (idOfKey_.contains(key)) continue;
-    std::string id = idOf(key);
+    const std::string upper = idOf(key);
+    std::string id = upper;
     if (given.contains(id)) {
-      std::string stem = id.substr(1, id.size() - 2);
+      const auto last = lastOf.find(upper);
+      std::string stem = (last == lastOf.end() ? upper : last->second).substr(1);
+      stem.pop_back();
       do {
         stem += "-X";
         id = "@" + stem + "@";
       } while (natural.contains(id) || given.contains(id));
     }
     given.insert(id);
+    lastOf.insert_or_assign(upper, id);
     idOfKey_.emplace(key, std::move(id));
   }
   for (const pelvox::MapEntry& entry : persons_->entries()) {
