@@ -30,7 +30,7 @@ PvoxWriteEffects fixedEffects() {
 
 // What the tree shows, as text: the GEDCOM form (names, sex, notes, events,
 // families and links) and what that form leaves out (tolerances, formalities,
-// parentage bases).
+// parentage bases other than the presumed one).
 std::string shown(const GedcomDocument& doc) {
   std::string text = GedcomService::serialize(doc, {}, today);
   for (const auto& [id, individual] : doc.individuals()) {
@@ -40,7 +40,10 @@ std::string shown(const GedcomDocument& doc) {
   }
   for (const auto& [id, family] : doc.families()) {
     if (family.formality()) text += id + " formality " + *family.formality() + "\n";
-    for (const auto& [link, basis] : family.parentageBasis()) text += id + " " + link + " " + basis + "\n";
+    // A link without an entry is presumed-birth; the write may state it.
+    for (const auto& [link, basis] : family.parentageBasis()) {
+      if (basis != "presumed-birth") text += id + " " + link + " " + basis + "\n";
+    }
     if (family.marriage() && family.marriage()->withinYears()) {
       text += id + " within " + std::to_string(*family.marriage()->withinYears()) + "\n";
     }
