@@ -150,6 +150,9 @@ struct WriteState {
   std::unordered_set<std::string> keysInUse;
   // True once the write added a persona whose name is as the user entered it.
   bool addedAsEntered = false;
+  // The place texts the events pass wrote a place reference for; the places
+  // pass gives a place to those no stored place is named by.
+  mutable std::unordered_set<std::string> placesReferenced;
 
   // The individual of the model with that person key (loaded or new), or null.
   const GedcomIndividual* individualOfKey(std::string_view key) const;

@@ -102,6 +102,7 @@ MapPtr writeEvent(const WriteState& state, MapPtr event, const GedcomEvent& mode
     const std::string* key = place ? keys.find(*place) : nullptr;
     if (key != nullptr) {
       event = with(event, "place", referenceValue("place/" + *key));
+      state.placesReferenced.insert(*place);
     } else {
       event = without(event, "place");
     }
@@ -529,7 +530,10 @@ ValuePtr editPlaces(const WriteState& state, const MapPtr& body) {
   const PlaceKeys keys = placeKeys(body, state.model);
   std::vector<pelvox::MapEntry> added;
   for (const std::string& place : placeStrings(state.model)) {
-    if (known.contains(place)) continue;
+    // Only a place the write refers to is added: a place text the load took
+    // from a reference to a place the document does not define stays as it
+    // was until an edit names it.
+    if (known.contains(place) || !state.placesReferenced.contains(place)) continue;
     const std::string* key = keys.find(place);
     if (key == nullptr) continue;
     added.emplace_back(*key, block({

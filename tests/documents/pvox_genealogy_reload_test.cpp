@@ -309,6 +309,24 @@ TEST(PvoxSaveReload, ASaveNeverHandsOutTextThatDoesNotOpen) {
   }
 }
 
+// A place the load shows by the key of a reference to a place the document
+// does not define is no edit: a save adds no place for it, and the stated
+// count of unresolved references stays true.
+TEST(PvoxSaveReload, ASaveAddsNoPlaceForAnUndefinedPlaceReference) {
+  const std::string text = smith({{"      place -> @place/ashby\n      assertion { from [{ record -> @record/r1, says \"born 1 May",
+                                   "      place -> @place/nowhere\n      assertion { from [{ record -> @record/r1, says \"born 1 May"},
+                                  {"unresolved 0", "unresolved 1"}});
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  ASSERT_EQ(tree.gedcom().individuals().at("@P1@").birth()->place(), "nowhere");
+  std::string saved;
+  ASSERT_NO_THROW(saved = save(tree, tree.gedcom()));
+  EXPECT_FALSE(at(saved, "places.nowhere"));
+  // Typing that place for another event names a place, which is then added.
+  const std::string typed =
+      save(tree, withPerson(tree.gedcom(), "@P2@", [](auto& f) { f.birth = event("1822", "nowhere"); }));
+  EXPECT_EQ(acc::text(at(typed, "places.nowhere"), "name"), "nowhere");
+}
+
 // ---- Dates come back as typed -----------------------------------------------------
 
 TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
