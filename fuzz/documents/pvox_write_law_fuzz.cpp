@@ -13,7 +13,9 @@
 
 #include "base/uuid.h"
 #include "gedcom/gedcom_service.h"
+#include "pelvox/format.h"
 #include "pelvox/model.h"
+#include "pelvox/parser.h"
 #include "documents/pvox_genealogy_reader.h"
 
 namespace {
@@ -67,6 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const pelvox::PelvoxException&) {
     return 0;
   } catch (const pelvox::FormatError&) {
+    return 0;
+  }
+
+  // The save rests on the canonical text reading back as the document it
+  // was made of; a document whose own canonical text does not is a fault of
+  // the formatter, which the text syntax's fuzz target covers.
+  try {
+    (void)pelvox::parse(pelvox::formatDocument(tree.document()));
+  } catch (const pelvox::PelvoxException&) {
     return 0;
   }
 
