@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The save rests on the canonical text reading back as the document it
-  // was made of; a document whose own canonical text does not is a fault of
-  // the formatter, which the text syntax's fuzz target covers.
+  // was made of. A document whose own canonical text does not read back shows
+  // a fault of the formatter, not of the save (which refuses such a text), and
+  // is passed over here so that the search goes on.
   try {
     (void)pelvox::parse(pelvox::formatDocument(tree.document()));
   } catch (const pelvox::PelvoxException&) {
