@@ -327,6 +327,22 @@ TEST(PvoxSaveReload, ASaveAddsNoPlaceForAnUndefinedPlaceReference) {
   EXPECT_EQ(acc::text(at(typed, "places.nowhere"), "name"), "nowhere");
 }
 
+// Framing rows of pictures the tree never showed (a picture the person's
+// references do not name, a reference to no media entry) survive saves; the
+// row of a picture the person no longer has goes with it.
+TEST(PvoxSaveReload, FramingRowsTheTreeNeverShowedStay) {
+  const std::string rows = "{ of -> @media/m2, title \"thumb\" }, { of -> @media/m9, title \"lost\" }";
+  const PvoxTree tree = PvoxGenealogyReader::load(smith({{"title \"John at the loom\" }]",
+                                                          "title \"John at the loom\" }, " + rows + "]"}}));
+  const std::string same = save(tree, tree.gedcom());
+  EXPECT_EQ(acc::list(at(same, "persons.p1"), "framing").size(), 3u);
+  // (The rows break the vocabulary, and their violations move with them, so
+  // this save goes without the gate.)
+  const std::string removed = PvoxGenealogyReader::write(
+      tree, withPerson(tree.gedcom(), "@P1@", [](auto& f) { f.media.clear(); }), false, fixedEffects());
+  EXPECT_EQ(pvox_genealogy_test::show(at(removed, "persons.p1.framing")), pvox_genealogy_test::canonical("[" + rows + "]"));
+}
+
 // ---- Dates come back as typed -----------------------------------------------------
 
 TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
