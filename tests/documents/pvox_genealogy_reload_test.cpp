@@ -327,15 +327,16 @@ TEST(PvoxSaveReload, ASaveAddsNoPlaceForAnUndefinedPlaceReference) {
   EXPECT_EQ(acc::text(at(typed, "places.nowhere"), "name"), "nowhere");
 }
 
-// Framing rows of pictures the tree never showed (a picture the person's
-// references do not name, a reference to no media entry) survive saves; the
+// Framing rows the tree never showed (of a picture the person's references do
+// not name, of a reference to no media entry, of nothing) survive saves; the
 // row of a picture the person no longer has goes with it.
 TEST(PvoxSaveReload, FramingRowsTheTreeNeverShowedStay) {
-  const std::string rows = "{ of -> @media/m2, title \"thumb\" }, { of -> @media/m9, title \"lost\" }";
+  const std::string rows =
+      "{ of -> @media/m2, title \"thumb\" }, { of -> @media/m9, title \"lost\" }, { note \"frames nothing\" }";
   const PvoxTree tree = PvoxGenealogyReader::load(smith({{"title \"John at the loom\" }]",
                                                           "title \"John at the loom\" }, " + rows + "]"}}));
   const std::string same = save(tree, tree.gedcom());
-  EXPECT_EQ(acc::list(at(same, "persons.p1"), "framing").size(), 3u);
+  EXPECT_EQ(acc::list(at(same, "persons.p1"), "framing").size(), 4u);
   // (The rows break the vocabulary, and their violations move with them, so
   // this save goes without the gate.)
   const std::string removed = PvoxGenealogyReader::write(
