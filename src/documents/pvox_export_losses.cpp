@@ -82,6 +82,10 @@ void countBlock(Counts& counts, const ValuePtr& value, const UMap& block) {
     const auto basis = detail::symbol(value, "basis");
     if (basis && *basis != "presumed-birth" && *basis != "adoptive" && *basis != "foster" && *basis != "legal") {
       bump(counts, "basis");
+    } else if (basis && *basis != "presumed-birth") {
+      // The export writes every parent link as a plain FAMC without PEDI, so
+      // an adoptive, foster or legal link reads as a birth link.
+      bump(counts, "pedi");
     }
   } else if (symbolIs(value, "type", "spouse-of")) {
     bump(counts, "formality");
@@ -149,6 +153,35 @@ base::OrderedMap<std::string, std::int64_t> PvoxGenealogyReader::exportLosses(co
       if (detail::get(entry.value, "image")) bump(counts, "media-links");
     }
   }
+
+  // What the export writes nothing of at all: it writes a person's first name,
+  // birth and death, a couple's marriage and the links of families, and no
+  // other event, attribute, name, source, record or question.
+  const auto bumpAny = [&](std::string_view key, std::int64_t by) {
+    if (by > 0) bump(counts, key, by);
+  };
+  if (const auto events = detail::map(detail::get(body, "events"))) {
+    std::int64_t others = 0;
+    for (const auto& entry : events->entries()) {
+      const auto type = detail::symbol(entry.value, "type");
+      if (!type || (*type != "birth" && *type != "death" && *type != "marriage")) ++others;
+    }
+    bumpAny("other-events", others);
+  }
+  if (const auto persons = detail::map(detail::get(body, "persons"))) {
+    std::int64_t attributes = 0;
+    std::int64_t extraNames = 0;
+    for (const auto& entry : persons->entries()) {
+      attributes += static_cast<std::int64_t>(detail::list(entry.value, "attributes").size());
+      const auto names = static_cast<std::int64_t>(detail::list(entry.value, "names").size());
+      if (names > 1) extraNames += names - 1;
+    }
+    bumpAny("attributes", attributes);
+    bumpAny("extra-names", extraNames);
+  }
+  bumpAny("sources", sizeOf(detail::get(body, "sources")));
+  bumpAny("records", sizeOf(detail::get(body, "records")));
+  bumpAny("questions", sizeOf(detail::get(body, "questions")));
   return counts;
 }
 

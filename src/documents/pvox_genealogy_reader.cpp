@@ -153,6 +153,7 @@ class Loader {
   PvoxLoadReport::NotShown countNotShown() const;
 
   std::optional<std::string> sexOf(const std::string& key) const;
+  const std::string& idFor(const std::string& key) const { return idOfKey_.at(key); }
   std::optional<GedcomEvent> eventFor(const std::string& key, std::string_view type) const;
   GedcomEvent eventOf(const ValuePtr& event) const;
 
@@ -166,6 +167,8 @@ class Loader {
 
   std::unordered_map<std::string, std::string> placeNames_;
   std::unordered_set<std::string> personKeys_;
+  // Person key to its individual id, unique per key.
+  std::unordered_map<std::string, std::string> idOfKey_;
   std::unordered_map<std::string, ValuePtr> eventsById_;
   // Person key to (event type, event key): the first event of each type the person owns.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> typeEvents_;
@@ -242,9 +245,36 @@ void Loader::readPersons() {
   if (!persons_) return;
   tree_.personKeyOfXref.reserve(persons_->size());
   tree_.personasOfPerson.reserve(persons_->size());
+  // Ids: the key upper-cased. Keys that differ only in case would share one,
+  // and one person would hide the other, so a later key whose id is taken
+  // gets "-X" appended until the id is one no key has.
+  std::unordered_set<std::string> natural;
+  for (const pelvox::MapEntry& entry : persons_->entries()) natural.insert(idOf(entry.key.text()));
+  std::unordered_set<std::string> given;
+  // The last id handed out for each upper-cased id, so that many keys of one
+  // spelling do not each walk the "-X" chain from its start.
+  std::unordered_map<std::string, std::string> lastOf;
   for (const pelvox::MapEntry& entry : persons_->entries()) {
     const std::string& key = entry.key.text();
-    tree_.personKeyOfXref.insertOrAssign(idOf(key), key);
+    if (idOfKey_.contains(key)) continue;
+    const std::string upper = idOf(key);
+    std::string id = upper;
+    if (given.contains(id)) {
+      const auto last = lastOf.find(upper);
+      std::string stem = (last == lastOf.end() ? upper : last->second).substr(1);
+      stem.pop_back();
+      do {
+        stem += "-X";
+        id = "@" + stem + "@";
+      } while (natural.contains(id) || given.contains(id));
+    }
+    given.insert(id);
+    lastOf.insert_or_assign(upper, id);
+    idOfKey_.emplace(key, std::move(id));
+  }
+  for (const pelvox::MapEntry& entry : persons_->entries()) {
+    const std::string& key = entry.key.text();
+    tree_.personKeyOfXref.insertOrAssign(idFor(key), key);
     std::vector<std::string> personas;
     const ValuePtr unifies = acc::get(entry.value, "unifies");
     for (const ValuePtr& item : acc::list(unifies, "of")) {
@@ -287,7 +317,7 @@ void Loader::buildIndividuals() {
     const std::string& key = entry.key.text();
     const ValuePtr& person = entry.value;
     GedcomIndividual::Fields fields;
-    fields.id = idOf(key);
+    fields.id = idFor(key);
 
     const ValuePtr names = acc::bare(acc::get(person, "names"));
     if (const auto* sequence = pelvox::as<pelvox::USeq>(names); sequence != nullptr && sequence->size() > 0) {
@@ -335,7 +365,9 @@ void Loader::buildIndividuals() {
 }
 
 std::optional<std::string> Loader::sexOf(const std::string& key) const {
-  const GedcomIndividual::Fields* individual = individuals_.find(idOf(key));
+  const auto id = idOfKey_.find(key);
+  if (id == idOfKey_.end()) return std::nullopt;
+  const GedcomIndividual::Fields* individual = individuals_.find(id->second);
   if (individual == nullptr || !individual->sex) return std::nullopt;
   return upperCased(*individual->sex);
 }
@@ -434,8 +466,8 @@ void Loader::buildFamilies() {
     tree_.familyXrefs.insert(id);
     GedcomFamily::Fields family;
     family.id = id;
-    if (slots.first) family.husbandId = idOf(*slots.first);
-    if (slots.second) family.wifeId = idOf(*slots.second);
+    if (slots.first) family.husbandId = idFor(*slots.first);
+    if (slots.second) family.wifeId = idFor(*slots.second);
 
     const std::int64_t* unionPosition = unionOf_.find(signature);
     const ValuePtr unionRelation =
@@ -461,7 +493,7 @@ void Loader::buildFamilies() {
 
     if (const auto children = childrenOf.find(signature); children != childrenOf.end()) {
       for (const std::string& child : children->second) {
-        const std::string childId = idOf(child);
+        const std::string childId = idFor(child);
         family.childrenIds.push_back(childId);
         childFamilies[childId].push_back(id);
         for (const auto* parent : {&slots.first, &slots.second}) {
@@ -469,7 +501,7 @@ void Loader::buildFamilies() {
           const std::string link = **parent + "|" + child;
           tree_.carriedParentLinks.insert(link);
           if (const auto basis = basisOf_.find(link); basis != basisOf_.end()) {
-            family.parentageBasis.insertOrAssign(parentage::parentageKey(idOf(**parent), childId), basis->second);
+            family.parentageBasis.insertOrAssign(parentage::parentageKey(idFor(**parent), childId), basis->second);
           }
         }
       }

@@ -142,6 +142,17 @@ struct WriteState {
   AppStore store;
   // The personas of new persons, in the order given, for the body's personas block.
   std::vector<pelvox::MapEntry> newPersonas;
+  // Stored personas the write changed (the application's own, which record
+  // what the user typed), by key.
+  base::OrderedMap<std::string, ValuePtr> editedPersonas;
+  // Every key of the persons and personas blocks and every key given out, so
+  // that a new persona never takes a key in use.
+  std::unordered_set<std::string> keysInUse;
+  // True once the write added a persona whose name is as the user entered it.
+  bool addedAsEntered = false;
+  // The place texts the events pass wrote a place reference for; the places
+  // pass gives a place to those no stored place is named by.
+  mutable std::unordered_set<std::string> placesReferenced;
 
   // The individual of the model with that person key (loaded or new), or null.
   const GedcomIndividual* individualOfKey(std::string_view key) const;
@@ -210,6 +221,10 @@ std::vector<std::string> placeStrings(const GedcomDocument& model);
 PlaceKeys placeKeys(const MapPtr& body, const GedcomDocument& model);
 
 // ---- Relations and unions (pvox_genealogy_write_relations.cpp) ----------
+
+// True when the family's two partners are not the pair the load made it of:
+// a new family, or a loaded one whose partners changed.
+bool isNewCouple(const PvoxTree& tree, const GedcomFamily& family);
 
 // The relations pass: the new relations sequence, or null when it ends empty.
 ValuePtr editRelations(WriteState& state, const MapPtr& body);

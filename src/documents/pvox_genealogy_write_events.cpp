@@ -20,8 +20,10 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
+#include "pelvox/format.h"
 #include "pelvox/parser.h"
 #include "gedcom/pvox_genealogy_dates.h"
+#include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_write.h"
 
 namespace pvox_genealogy_reader::detail {
@@ -100,6 +102,7 @@ MapPtr writeEvent(const WriteState& state, MapPtr event, const GedcomEvent& mode
     const std::string* key = place ? keys.find(*place) : nullptr;
     if (key != nullptr) {
       event = with(event, "place", referenceValue("place/" + *key));
+      state.placesReferenced.insert(*place);
     } else {
       event = without(event, "place");
     }
@@ -163,12 +166,42 @@ std::optional<GedcomEvent> setAndNotEmpty(const std::optional<GedcomEvent>& even
   return std::nullopt;
 }
 
+// The model's event of a type to write for a person: a birth when it says
+// something; a death whenever it is set, since an empty death says the
+// person died.
+std::optional<GedcomEvent> toWrite(const std::optional<GedcomEvent>& event, std::string_view type) {
+  return type == "death" ? event : setAndNotEmpty(event);
+}
+
 struct MarriageToWrite {
   std::string family;
   GedcomEvent marriage;
   std::vector<std::string> spouses;
+  // Written as a new event: the family is new, its two partners are not the
+  // pair the load made it of, or its union cannot hold the marriage.
+  bool fresh = false;
   bool used = false;
 };
+
+// True when the marriage of a loaded family that had no marriage event cannot
+// be held by its union's `began`: the family has no union with `began`, or
+// the marriage has a place. `loadedRelations` are the items of the loaded
+// body's `relations`.
+bool needsMarriageEvent(const WriteState& state, const std::vector<ValuePtr>& loadedRelations,
+                        const std::string& family, const GedcomEvent& marriage) {
+  if (marriage.place() && !marriage.place()->empty()) return true;
+  const std::int64_t* position = state.tree.unionOfFamily().find(family);
+  if (position == nullptr || *position < 0 || static_cast<std::size_t>(*position) >= loadedRelations.size()) {
+    return true;
+  }
+  return get(loadedRelations[static_cast<std::size_t>(*position)], "began") == nullptr;
+}
+
+// The items of the loaded body's `relations`.
+std::vector<ValuePtr> loadedRelationsOf(const PvoxTree& tree) {
+  const std::optional<pelvox::MapEntry> subject = pvox_gate::pvoxSubjectEntry(tree.document().body);
+  return subject ? list(subject->value, "relations") : std::vector<ValuePtr>{};
+}
 
 std::string pairKey(std::string_view person, std::string_view type) {
   std::string key(person);
@@ -201,7 +234,14 @@ ValuePtr dateBlock(const WriteState& state, const std::string& dateText, const V
   const std::int64_t tolerance = within.value_or(kDefaultWithinYears);
   const std::optional<std::string> body =
       state.dateBlockBody ? state.dateBlockBody(dateText, tolerance) : defaultDateBlockBody(dateText, tolerance);
-  if (body) return inlineBlock(*body);
+  if (body) {
+    // The block carries the text as typed whenever its reading would give
+    // the user another text back (FROM…TO read as BET…AND, "01 JAN" as
+    // "1 JAN", a CAL or a calendar escape dropped).
+    const ValuePtr translated = inlineBlock(*body);
+    if (dateString(translated) == dateText) return translated;
+    return with(map(translated), "as-written", textValue(dateText));
+  }
   return block({
       {"calendar", symbolValue("unknown")},
       {"form", symbolValue("about")},
@@ -263,8 +303,11 @@ PlaceKeys placeKeys(const MapPtr& body, const GedcomDocument& model) {
   if (const MapPtr places = map(get(body, "places"))) {
     for (const auto& entry : places->entries()) {
       const std::string& key = entry.key.text();
-      keys.insertOrAssign(text(entry.value, "name").value_or(key), key);
       given.insert(key);
+      // A place whose key no reference can name is left to itself: its name
+      // gets a place of its own.
+      if (!pelvox::isWord(key)) continue;
+      keys.insertOrAssign(text(entry.value, "name").value_or(key), key);
     }
   }
   for (const std::string& place : placeStrings(model)) {
@@ -290,6 +333,7 @@ PlaceKeys placeKeys(const MapPtr& body, const GedcomDocument& model) {
 }
 
 ValuePtr editEvents(WriteState& state, const MapPtr& body) {
+  static const GedcomEvent kNoEvent;
   const GedcomDocument& model = state.model;
   const PvoxTree& tree = state.tree;
   const PlaceKeys keys = placeKeys(body, model);
@@ -300,23 +344,36 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   for (const auto& [xref, individual] : model.individuals()) {
     const std::string* key = state.keyOfXref.find(xref);
     if (key == nullptr) continue;
-    PersonEvents events{*key, setAndNotEmpty(individual.birth()), setAndNotEmpty(individual.death())};
+    PersonEvents events{*key, toWrite(individual.birth(), "birth"), toWrite(individual.death(), "death")};
     if (events.birth || events.death) personEvents.insertOrAssign(*key, std::move(events));
   }
 
-  // The marriages to write: new families, and families whose marriage the
-  // load took from an event.
+  // The marriages to write: of families whose marriage the load took from an
+  // event, and new ones (below) for new couples and for loaded couples whose
+  // union cannot hold their marriage.
   std::vector<MarriageToWrite> marriages;
+  const std::vector<ValuePtr> loadedRelations = loadedRelationsOf(tree);
   for (const auto& [xref, family] : model.families()) {
     const std::optional<GedcomEvent> marriage = setAndNotEmpty(family.marriage());
     if (!marriage) continue;
-    if (tree.familyXrefs().contains(xref) && !tree.marriageEventOfFamily().contains(xref)) continue;
     std::vector<std::string> spouses;
     for (const auto& spouse : {family.husbandId(), family.wifeId()}) {
       if (!spouse || !model.individuals().contains(*spouse)) continue;
       if (const std::string* key = state.keyOfXref.find(*spouse)) spouses.push_back(*key);
     }
-    if (!spouses.empty()) marriages.push_back(MarriageToWrite{xref, *marriage, std::move(spouses)});
+    if (spouses.empty()) continue;
+    // A loaded family that is now another couple has a marriage of its own:
+    // the stored marriage event is the marriage of the pair it names.
+    const bool loaded = tree.familyXrefs().contains(xref);
+    bool fresh = !loaded || (spouses.size() == 2 && isNewCouple(tree, family));
+    if (loaded && !fresh && !tree.marriageEventOfFamily().contains(xref)) {
+      // A loaded family without a marriage event keeps its marriage in its
+      // union's `began`, which holds a date and no place. A marriage that
+      // cannot go there gets an event of its own.
+      if (!needsMarriageEvent(state, loadedRelations, xref, *marriage)) continue;
+      fresh = true;
+    }
+    marriages.push_back(MarriageToWrite{xref, *marriage, std::move(spouses), fresh});
   }
 
   const ValuePtr storedValue = get(body, "events");
@@ -343,12 +400,17 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
     for (const auto& entry : stored->entries()) {
       const std::string& eventKey = entry.key.text();
       const std::string type = typeOf(entry.value);
-      const std::vector<std::string> persons = personParticipants(entry.value);
-      bool allRemoved = !persons.empty();
-      for (const std::string& person : persons) {
-        if (!state.removedPersonKeys.contains(person)) allRemoved = false;
-      }
-      if (allRemoved) {
+      const auto allRemoved = [&](const std::vector<std::string>& persons) {
+        if (persons.empty()) return false;
+        for (const std::string& person : persons) {
+          if (!state.removedPersonKeys.contains(person)) return false;
+        }
+        return true;
+      };
+      // An event goes with its people, and with the people whose own fact it
+      // is: a removed child's birth must not become the birth of a parent
+      // named in it.
+      if (allRemoved(personParticipants(entry.value)) || allRemoved(eventOwners(entry.value))) {
         changed = true;
         continue;
       }
@@ -361,7 +423,7 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
       const GedcomEvent* modelEvent = nullptr;
       if (type == "marriage") {
         for (MarriageToWrite& marriage : marriages) {
-          if (marriage.used) continue;
+          if (marriage.used || marriage.fresh) continue;
           const std::string* event = tree.marriageEventOfFamily().find(marriage.family);
           if (event == nullptr || *event != eventKey) continue;
           marriage.used = true;
@@ -378,7 +440,13 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
           if (own == ownEvent.end() || own->second != eventKey || written.contains(pair)) continue;
           written.insert(pair);
           const PersonEvents* events = personEvents.find(person);
-          if (events != nullptr && events->of(type)) candidates.push_back(&*events->of(type));
+          if (events != nullptr && events->of(type)) {
+            candidates.push_back(&*events->of(type));
+          } else if ((type == "birth" || type == "death") && state.individualOfKey(person) != nullptr) {
+            // The person is still in the model and no longer has the event:
+            // its date and place go, the event and its people stay.
+            candidates.push_back(&kNoEvent);
+          }
         }
         if (!candidates.empty()) {
           modelEvent = candidates.front();
@@ -424,9 +492,10 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
     }
   }
 
-  // New marriages of new families.
+  // New marriages: of new families, and of loaded families whose union
+  // cannot hold the marriage.
   for (const MarriageToWrite& marriage : marriages) {
-    if (marriage.used || tree.familyXrefs().contains(marriage.family)) continue;
+    if (marriage.used || !marriage.fresh) continue;
     const std::string& first = marriage.spouses.front();
     std::string key = freeKey(first + "-marriage", entryKeys);
     std::string lead = "Entered in veldra: the marriage of ";
@@ -454,12 +523,17 @@ ValuePtr editPlaces(const WriteState& state, const MapPtr& body) {
   const MapPtr stored = map(storedValue);
   std::unordered_set<std::string> known;
   if (stored) {
-    for (const auto& entry : stored->entries()) known.insert(text(entry.value, "name").value_or(entry.key.text()));
+    for (const auto& entry : stored->entries()) {
+      if (pelvox::isWord(entry.key.text())) known.insert(text(entry.value, "name").value_or(entry.key.text()));
+    }
   }
   const PlaceKeys keys = placeKeys(body, state.model);
   std::vector<pelvox::MapEntry> added;
   for (const std::string& place : placeStrings(state.model)) {
-    if (known.contains(place)) continue;
+    // Only a place the write refers to is added: a place text the load took
+    // from a reference to a place the document does not define stays as it
+    // was until an edit names it.
+    if (known.contains(place) || !state.placesReferenced.contains(place)) continue;
     const std::string* key = keys.find(place);
     if (key == nullptr) continue;
     added.emplace_back(*key, block({

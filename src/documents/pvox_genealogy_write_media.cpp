@@ -148,6 +148,8 @@ class MediaBlock {
     filesIndexed_ = true;
     for (const auto& entry : media_->entries()) {
       if (get(entry.value, "rendition-of")) continue;
+      // An entry whose key no reference can name is never linked to.
+      if (!pelvox::isWord(entry.key.text())) continue;
       if (const auto file = text(entry.value, "file")) keyOfFile_.try_emplace(*file, entry.key.text());
     }
   }
@@ -237,9 +239,17 @@ ValuePtr editPersonMedia(MediaBlock& media, const ValuePtr& stored, const Gedcom
       rows.push_back(keep(stored ? *stored : nullptr, std::move(row)));
     }
   }
+  // Stored rows the model never showed stay: rows that frame no media entry,
+  // those of foreign references, and those of pictures the person's
+  // references do not name. A row of a picture the person no longer has goes
+  // with it.
+  std::unordered_set<std::string> listed(keys.begin(), keys.end());
+  for (const auto& item : storedItems) {
+    if (auto key = mediaKey(item)) listed.insert(std::move(*key));
+  }
   for (const auto& row : storedRows) {
     const auto key = mediaKey(get(row, "of"));
-    if (key && foreignKeys.count(*key) != 0) rows.push_back(row);
+    if (!key || foreignKeys.count(*key) != 0 || listed.count(*key) == 0) rows.push_back(row);
   }
 
   if (sameList(items, storedItems) && sameList(rows, storedRows)) return nullptr;

@@ -47,9 +47,30 @@ std::optional<std::size_t> partOfType(const std::vector<ValuePtr>& parts, std::s
   return firstOfType;
 }
 
+// The position of the part that takes a typed name of `type` ("given" or
+// "family"): the part the load reads; else the first part marked unknown of
+// that kind (":unknown-given", ":unknown-family"), which a person first saved
+// without that name holds.
+std::optional<std::size_t> partToWrite(const std::vector<ValuePtr>& parts, std::string_view type) {
+  if (const auto position = partOfType(parts, type)) return position;
+  return partOfType(parts, "unknown-" + std::string(type));
+}
+
+// A new name part row of `type` holding `value`, with the entries in the
+// order of the table's columns when it has them.
+ValuePtr newPart(const pelvox::USeq& parts, std::string_view type, const std::string& value) {
+  const std::optional<std::vector<std::string>>& columns = parts.columns();
+  const bool partFirst = columns && !columns->empty() && columns->front() == "part";
+  if (partFirst) return block({{"part", textValue(value)}, {"type", symbolValue(std::string(type))}});
+  return block({{"type", symbolValue(std::string(type))}, {"part", textValue(value)}});
+}
+
 // The person with the given and family parts of its first name set to the
-// model's, each only when asked. A first name that is not a block, or that
-// has no parts sequence, leaves `names` as it is.
+// model's, each only when asked. A part marked unknown takes a typed name and
+// becomes a part of that kind; a name with no part of the kind gets one (a
+// given part before the first family part, a family part at the end) when the
+// typed name is not empty. A first name that is not a block, or that has no
+// parts sequence, leaves `names` as it is.
 MapPtr withNameParts(const MapPtr& person, const GedcomIndividual& individual, bool writeGiven, bool writeFamily) {
   const ValuePtr storedNames = person->get("names");
   const auto* names = pelvox::as<pelvox::USeq>(bare(storedNames));
@@ -62,23 +83,203 @@ MapPtr withNameParts(const MapPtr& person, const GedcomIndividual& individual, b
   if (parts == nullptr) return person;
 
   std::vector<ValuePtr> items = parts->items();
+  std::vector<std::vector<std::string>> comments;
+  for (std::size_t i = 0; i < items.size(); ++i) comments.push_back(parts->commentsAt(i));
   bool changed = false;
   const auto setPart = [&](std::string_view type, const std::string& value) {
-    const std::optional<std::size_t> position = partOfType(items, type);
-    if (!position) return;
-    ValuePtr& item = items[*position];
-    item = rewrap(item, with(map(item), "part", textValue(value)));
+    const std::optional<std::size_t> position = partToWrite(items, type);
+    if (position) {
+      ValuePtr& item = items[*position];
+      MapPtr part = with(map(item), "part", textValue(value));
+      // An unknown part that now holds a name is a part of that kind.
+      if (!value.empty() && symbol(part, "type") != type) part = with(part, "type", symbolValue(std::string(type)));
+      item = rewrap(item, part);
+      changed = true;
+      return;
+    }
+    if (value.empty()) return;
+    std::size_t at = items.size();
+    if (type == "given") {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto partType = symbol(items[i], "type");
+        if (partType == "family" || partType == "unknown-family") {
+          at = i;
+          break;
+        }
+      }
+    }
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), newPart(*parts, type, value));
+    comments.insert(comments.begin() + static_cast<std::ptrdiff_t>(at), std::vector<std::string>{});
     changed = true;
   };
   if (writeGiven) setPart("given", individual.givenName());
   if (writeFamily) setPart("family", individual.surname());
   if (!changed) return person;
 
+  while (!comments.empty() && comments.back().empty()) comments.pop_back();
   const ValuePtr newParts =
-      rewrap(storedParts, mk<pelvox::USeq>(std::move(items), parts->columns(), parts->comments()));
+      rewrap(storedParts, mk<pelvox::USeq>(std::move(items), parts->columns(), std::move(comments)));
   std::vector<ValuePtr> nameItems = names->items();
   nameItems.front() = rewrap(storedFirst, with(first, "parts", newParts));
   return with(person, "names", rewrap(storedNames, sequence(std::move(nameItems))));
+}
+
+// A key for a new entry made from a text that holds a person key: every ASCII
+// character that a reference cannot hold becomes "-", so that an odd person
+// key does not make the entry unnamable.
+std::string referableKey(std::string text) {
+  for (char& c : text) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.' || c == '/' || c == '+' || static_cast<unsigned char>(c) >= 0x80;
+    if (!word) c = '-';
+  }
+  return text;
+}
+
+// The given name and surname the load reads from a person: of its first name,
+// the first non-empty part of type given and of type family.
+std::pair<std::string, std::string> namesRead(const MapPtr& person) {
+  std::pair<std::string, std::string> read;
+  const auto* names = pelvox::as<pelvox::USeq>(bare(person->get("names")));
+  if (names == nullptr || names->size() == 0) return read;
+  bool haveGiven = false;
+  bool haveFamily = false;
+  for (const ValuePtr& part : list(names->items().front(), "parts")) {
+    const auto type = symbol(part, "type");
+    std::string value = text(part, "part").value_or(std::string());
+    if (value.empty()) continue;
+    if (type == "given" && !haveGiven) {
+      read.first = std::move(value);
+      haveGiven = true;
+    } else if (type == "family" && !haveFamily) {
+      read.second = std::move(value);
+      haveFamily = true;
+    }
+  }
+  return read;
+}
+
+// The person with a typed name that its stored names cannot take written
+// where the load reads it: with no names, a first name as entered and with
+// evidence; into a first name without parts, parts of the typed name; and
+// when the stored parts would still read otherwise, a first name as entered
+// before the stored ones. A first name that is not a block, or names that are
+// not a sequence, cannot take it without moving what was stored: refused.
+MapPtr withTypedName(WriteState& state, const std::string& key, const MapPtr& person,
+                     const GedcomIndividual& individual) {
+  const auto refuse = [&](std::string_view why) -> MapPtr {
+    throw pelvox::FormatError("the name typed for the person \"" + key + "\" cannot be written: " + std::string(why) +
+                              "; nothing was written");
+  };
+  const ValuePtr storedNames = person->get("names");
+  const auto* names = pelvox::as<pelvox::USeq>(bare(storedNames));
+  if (storedNames && names == nullptr) return refuse("the person's names is not a sequence");
+  if (names != nullptr && names->size() != 0) {
+    const ValuePtr& storedFirst = names->items().front();
+    const MapPtr first = map(storedFirst);
+    if (!first) return refuse("the person's first name is not a block");
+    if (!first->get("parts")) {
+      std::vector<ValuePtr> items = names->items();
+      items.front() = rewrap(storedFirst, with(first, "parts", nameParts(individual)));
+      return with(person, "names", rewrap(storedNames, mk<pelvox::USeq>(std::move(items), names->columns(),
+                                                                         names->comments())));
+    }
+    if (!pelvox::as<pelvox::USeq>(bare(first->get("parts")))) return refuse("the first name's parts are not a sequence");
+  }
+  const std::string says = "Entered in veldra: the name of " + key + ", " + individual.fullName();
+  const std::string recordKey = state.store.ensure(referableKey("veldra-" + key + "-name"), key, says);
+  const std::string nameId = "name/" + state.uuid4();
+  const ValuePtr name = mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(nameId)},
+                                               block({{"parts", nameParts(individual)},
+                                                      {"practice", symbolValue("as-entered")},
+                                                      {"use", symbolValue("as-recorded")},
+                                                      {"assertion", assertion(state, recordKey, says)}}));
+  state.addedAsEntered = true;
+  std::vector<ValuePtr> items{name};
+  std::vector<std::vector<std::string>> comments{{}};
+  if (names != nullptr) {
+    for (std::size_t i = 0; i < names->size(); ++i) {
+      items.push_back(names->items()[i]);
+      comments.push_back(names->commentsAt(i));
+    }
+  }
+  while (!comments.empty() && comments.back().empty()) comments.pop_back();
+  return with(person, "names",
+              rewrap(storedNames, mk<pelvox::USeq>(std::move(items), std::nullopt, std::move(comments))));
+}
+
+// True when the persona records what a user typed into this application:
+// its `in-record` names a record of the source veldra.
+bool isApplicationPersona(const ValuePtr& persona, const MapPtr& records) {
+  const std::optional<std::string> record = ref(persona, "in-record", "record");
+  return record && records && ref(records->get(*record), "in", "source") == "veldra";
+}
+
+// The person with a changed sex written. The sex lives on the persona the
+// load reads it from; a persona that records a source is never rewritten, so
+// a typed sex goes on the application's own persona: the person's first
+// persona when it is one, else a new one put first among those it unifies.
+MapPtr withSexWritten(WriteState& state, const MapPtr& body, const std::string& key, const MapPtr& person,
+                      const GedcomIndividual& individual, const GedcomIndividual* projected) {
+  const std::optional<std::string>& sex = individual.sex();
+  if (!sex || (projected != nullptr && projected->sex() == sex)) return person;
+  const MapPtr personas = map(body->get("personas"));
+  const MapPtr records = map(body->get("records"));
+  if (const auto* keys = state.tree.personasOfPerson().find(key); keys != nullptr && personas) {
+    for (const std::string& personaKey : *keys) {
+      const ValuePtr stored = personas->get(personaKey);
+      if (!stored) continue;
+      if (isApplicationPersona(stored, records) && map(stored)) {
+        state.editedPersonas.insertOrAssign(personaKey,
+                                            rewrap(stored, with(map(stored), "sex-as-recorded", textValue(*sex))));
+        return person;
+      }
+      break;
+    }
+  }
+
+  const ValuePtr storedUnifies = person->get("unifies");
+  const MapPtr unifies = map(storedUnifies);
+  if (storedUnifies && !unifies) {
+    throw pelvox::FormatError("the sex typed for the person \"" + key +
+                              "\" cannot be written: the person's unifies is not a block; nothing was written");
+  }
+  std::string personaKey = referableKey(key + "-sex");
+  while (state.keysInUse.contains(personaKey)) personaKey += "-x";
+  const ValuePtr personaReference = referenceValue("persona/" + personaKey);
+  state.keysInUse.insert(personaKey);
+  const std::string says = "Entered in veldra: the sex of " + key + ", " + *sex;
+  const std::string recordKey = state.store.ensure(referableKey("veldra-" + key + "-sex"), key, says);
+  state.newPersonas.emplace_back(
+      personaKey, block({{"in-record", referenceValue("record/" + recordKey)},
+                         {"as-named", block({{"parts", nameParts(individual)},
+                                             {"practice", symbolValue("as-entered")},
+                                             {"use", symbolValue("as-recorded")}})},
+                         {"role", symbolValue("subject")},
+                         {"sex-as-recorded", textValue(*sex)}}));
+  state.addedAsEntered = true;
+
+  if (!unifies) {
+    return with(person, "unifies",
+                block({{"of", sequence({personaReference})}, {"assertion", assertion(state, recordKey, says)}}));
+  }
+  const ValuePtr storedOf = unifies->get("of");
+  const auto* of = pelvox::as<pelvox::USeq>(bare(storedOf));
+  if (storedOf && of == nullptr) {
+    throw pelvox::FormatError("the sex typed for the person \"" + key +
+                              "\" cannot be written: the personas it unifies are not a sequence; nothing was written");
+  }
+  std::vector<ValuePtr> items{personaReference};
+  std::vector<std::vector<std::string>> comments{{}};
+  if (of != nullptr) {
+    for (std::size_t i = 0; i < of->size(); ++i) {
+      items.push_back(of->items()[i]);
+      comments.push_back(of->commentsAt(i));
+    }
+  }
+  while (!comments.empty() && comments.back().empty()) comments.pop_back();
+  const ValuePtr newOf = rewrap(storedOf, mk<pelvox::USeq>(std::move(items), std::nullopt, std::move(comments)));
+  return with(person, "unifies", rewrap(storedUnifies, with(unifies, "of", newOf)));
 }
 
 }  // namespace
@@ -158,7 +359,13 @@ std::string AppStore::ensure(const std::string& key, const std::string& id, cons
 MapPtr editPersons(WriteState& state, const MapPtr& body) {
   const ValuePtr storedPersons = body->get("persons");
   const MapPtr persons = map(storedPersons);
-  if (!persons) throw pelvox::FormatError("the genealogy body has no persons block");
+  if (!persons) {
+    // Nothing of the model came from such a `persons`, so there is nothing to
+    // edit; a new person has nowhere to go.
+    if (state.newPersons.empty()) return body;
+    throw pelvox::FormatError("the genealogy body's persons is not a block, so the new person " +
+                              state.newPersons.entryAt(0).second + " cannot be added to it; nothing was written");
+  }
 
   std::vector<pelvox::MapEntry> entries;
   entries.reserve(persons->size() + state.newPersons.size());
@@ -178,8 +385,16 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
     // A stored person that is not a block has nowhere to take an edit; like a
     // first name that is not a block, it is left as it is.
     const MapPtr stored = map(entry.value);
-    const MapPtr edited =
-        stored ? editPerson(stored, *individual, state.tree.gedcom().individuals().find(*xref)) : stored;
+    const GedcomIndividual* projected = state.tree.gedcom().individuals().find(*xref);
+    MapPtr edited = stored ? editPerson(stored, *individual, projected) : stored;
+    if (edited) {
+      const bool namesTyped = projected == nullptr || projected->givenName() != individual->givenName() ||
+                              projected->surname() != individual->surname();
+      if (namesTyped && namesRead(edited) != std::pair(individual->givenName(), individual->surname())) {
+        edited = withTypedName(state, key, edited, *individual);
+      }
+      edited = withSexWritten(state, body, key, edited, *individual, projected);
+    }
     if (edited == stored) {
       entries.push_back(entry);
       continue;
@@ -190,6 +405,8 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
 
   for (const auto& [key, xref] : state.newPersons) {
     const GedcomIndividual& individual = state.model.individuals().at(xref);
+    // Refuses a key that no reference can name before anything cites it.
+    const ValuePtr personaReference = referenceValue("persona/" + key);
     const std::string says = "Entered in veldra: " + individual.fullName();
     const std::string recordKey = state.store.ensure("veldra-" + key, xref, says);
     const ValuePtr parts = nameParts(individual);
@@ -205,7 +422,7 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
     state.newPersonas.emplace_back(key, block(std::move(persona)));
 
     const ValuePtr unifies =
-        block({{"of", sequence({referenceValue("persona/" + key)})}, {"assertion", assertion(state, recordKey, says)}});
+        block({{"of", sequence({personaReference})}, {"assertion", assertion(state, recordKey, says)}});
     // Identities are drawn in the order they are written.
     const std::string nameId = "name/" + state.uuid4();
     const ValuePtr name = mk<pelvox::UAnnotated>(std::vector<pelvox::Annotation>{pelvox::IdentifierAnnotation(nameId)},

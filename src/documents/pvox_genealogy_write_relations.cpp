@@ -81,6 +81,8 @@ MapPtr writeUnion(const WriteState& state, MapPtr unionBlock, const GedcomFamily
   return unionBlock;
 }
 
+constexpr std::string_view kUndetermined = "undetermined";
+
 MapPtr blockToEdit(const ValuePtr& relation) {
   MapPtr block = map(relation);
   if (!block) throw std::invalid_argument("a carried relation that is not a block");
@@ -88,6 +90,13 @@ MapPtr blockToEdit(const ValuePtr& relation) {
 }
 
 }  // namespace
+
+bool isNewCouple(const PvoxTree& tree, const GedcomFamily& family) {
+  const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
+  if (loaded == nullptr) return true;
+  return !((loaded->husbandId() == family.husbandId() && loaded->wifeId() == family.wifeId()) ||
+           (loaded->husbandId() == family.wifeId() && loaded->wifeId() == family.husbandId()));
+}
 
 MapPtr editUnion(const WriteState& state, const MapPtr& unionBlock, const GedcomFamily& family,
                  const std::string& formality) {
@@ -109,8 +118,14 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   for (const auto& [xref, family] : model.families()) {
     const std::string* husband = keyOfIndividual(state, family.husbandId());
     const std::string* wife = keyOfIndividual(state, family.wifeId());
-    if (husband && wife && family.formality()) {
-      wantedUnions.insertOrAssign(pairOf(*husband, *wife), Wanted{*husband, *wife, *family.formality()});
+    if (husband && wife) {
+      // A couple the document does not hold yet is written as a union even
+      // when nobody said how formal it was: without one it would be gone
+      // after a reload. The vocabulary needs a formality on every union, and
+      // :undetermined is the one that says nothing.
+      std::optional<std::string> formality = family.formality();
+      if (!formality && isNewCouple(tree, family)) formality = std::string(kUndetermined);
+      if (formality) wantedUnions.insertOrAssign(pairOf(*husband, *wife), Wanted{*husband, *wife, *formality});
     }
     for (const std::string& childId : family.childrenIds()) {
       const std::string* child = keyOfIndividual(state, childId);

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
+#include "pelvox/parser.h"
 #include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_access.h"
 #include "documents/pvox_genealogy_reader.h"
@@ -26,7 +27,20 @@ using pelvox::mk;
 
 ValuePtr textValue(std::string text) { return mk<pelvox::UText>(std::move(text)); }
 ValuePtr symbolValue(std::string name) { return mk<pelvox::USymbol>(std::move(name)); }
-ValuePtr referenceValue(std::string name) { return mk<pelvox::UReference>(std::move(name)); }
+ValuePtr referenceValue(std::string name) {
+  // A reference is written -> @name and read back only when the name is one
+  // word of the text syntax; there is no quoted form. Anything else would be
+  // saved as text that can never be opened again.
+  if (!pelvox::isWord(name)) {
+    const std::size_t slash = name.find('/');
+    const std::string kind = slash == std::string::npos ? std::string("entity") : name.substr(0, slash);
+    const std::string key = slash == std::string::npos ? name : name.substr(slash + 1);
+    throw pelvox::FormatError("the " + kind + " key \"" + key +
+                              "\" cannot be written in a reference, which holds only letters, digits, marks and "
+                              "_-./+ characters; nothing was written");
+  }
+  return mk<pelvox::UReference>(std::move(name));
+}
 ValuePtr timestampValue(std::string text) { return mk<pelvox::UTimestamp>(std::move(text)); }
 
 MapPtr with(const MapPtr& block, std::string_view key, ValuePtr value) {
@@ -302,7 +316,9 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   if (!subject) throw std::invalid_argument("not a loaded genealogy document: no body");
   MapPtr body = map(subject->value);
   if (!body) throw std::invalid_argument("not a loaded genealogy document: the body is not a block");
-  if (!map(body->get("persons"))) throw std::invalid_argument("not a loaded genealogy document: no persons block");
+  // A `persons` of another kind loads with no individuals; the write keeps
+  // it as it is and refuses only an edit that would have to add to it.
+  if (!body->get("persons")) throw std::invalid_argument("not a loaded genealogy document: no persons");
 
   std::function<std::string()> uuid4 = effects.uuid4;
   if (!uuid4) uuid4 = [] { return base::systemUuidSource().nextUuid(); };
@@ -331,6 +347,7 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
     state.keyOfXref.insertOrAssign(xref, key);
     state.newPersons.insertOrAssign(key, xref);
   }
+  state.keysInUse = inUse;
 
   // 3. Removed persons and the personas they unified. A persona that a person
   // who stays unifies too stays with that person.
@@ -349,15 +366,18 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   // 6. Media.
   body = editMedia(state, body);
   // 7. The naming practice of typed names.
-  if (!state.newPersons.empty()) body = withNamingPractice(body);
+  if (!state.newPersons.empty() || state.addedAsEntered) body = withNamingPractice(body);
   // 8. Personas: the stored ones without those of removed persons, then the new ones.
   if (const MapPtr stored = map(body->get("personas"));
-      !state.newPersonas.empty() || (stored && !state.removedPersonas.empty())) {
+      !state.newPersonas.empty() || !state.editedPersonas.empty() || (stored && !state.removedPersonas.empty())) {
     std::vector<pelvox::MapEntry> entries;
     bool dropped = false;
     if (stored) {
       for (const auto& entry : stored->entries()) {
         if (state.removedPersonas.count(entry.key.text()) != 0) {
+          dropped = true;
+        } else if (const ValuePtr* edited = state.editedPersonas.find(entry.key.text())) {
+          entries.emplace_back(entry.key, *edited, entry.comments);
           dropped = true;
         } else {
           entries.push_back(entry);
@@ -403,5 +423,14 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   }
 
   // 19. The loaded header (if any) and the new root.
-  return pelvox::formatDocument(pelvox::PelvoxDocument{tree.document().header, root});
+  std::string text = pelvox::formatDocument(pelvox::PelvoxDocument{tree.document().header, root});
+  // A save must open again: text that does not read back is never handed out
+  // to be stored.
+  try {
+    (void)pelvox::parse(text);
+  } catch (const pelvox::PelvoxException& error) {
+    throw pelvox::FormatError(std::string("the saved text would not open again (") + error.what() +
+                              "); nothing was written");
+  }
+  return text;
 }

@@ -13,6 +13,7 @@
 #include "base/numbers.h"
 #include "base/utf8.h"
 #include "gate/pvox_gate.h"
+#include "documents/pvox_genealogy_access.h"
 
 namespace pvox_integrity {
 
@@ -122,11 +123,17 @@ TextSet _mayGo(const UMap* before, const TextSet& removed) {
   }
   if (const UMap* events = _map(_at(before, "events"))) {
     for (const auto& entry : events->entries()) {
-      const TextSet participants = _participants(entry.value.get());
-      if (participants.empty()) continue;
-      const bool allRemoved = std::all_of(participants.begin(), participants.end(),
-                                          [&](const std::string& p) { return removed.count(p) != 0; });
-      if (allRemoved) mayGo.insert(cat("events/", entry.key.text()));
+      const auto allRemoved = [&](const auto& keys) {
+        return !keys.empty() && std::all_of(keys.begin(), keys.end(),
+                                            [&](const std::string& p) { return removed.count(p) != 0; });
+      };
+      // An event goes with its people, and with the people whose own fact it
+      // is (its subjects): a removed child's birth is no fact of the parents
+      // named in it.
+      if (allRemoved(_participants(entry.value.get())) ||
+          allRemoved(pvox_genealogy_reader::detail::eventOwners(entry.value))) {
+        mayGo.insert(cat("events/", entry.key.text()));
+      }
     }
   }
   return mayGo;

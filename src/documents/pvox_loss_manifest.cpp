@@ -20,7 +20,7 @@ struct Row {
   std::string_view text;
 };
 
-constexpr std::array<Row, 22> kLostRows{{
+constexpr std::array<Row, 29> kLostRows{{
     {"personas", "personas", "nothing. There is no such record"},
     {"multi-persona-persons", "a person unifying several personas",
      "one INDI, in which the identification is no longer visible"},
@@ -56,6 +56,15 @@ constexpr std::array<Row, 22> kLostRows{{
      "a file beside the GEDCOM at the entry's path, only when the save is asked to write it; otherwise nothing"},
     {"media-renditions", "a rendition of a picture",
      "nothing. GEDCOM has no copy of a picture, and a second OBJE is a second picture"},
+    {"pedi", "an :adoptive, :foster or :legal parent link",
+     "a FAMC without PEDI, which reads as a birth link. This export writes no PEDI"},
+    {"other-events", "an event other than a birth, death or marriage",
+     "nothing. This export writes a BIRT, DEAT and MARR and no other event"},
+    {"attributes", "a person's :attributes", "nothing. This export writes no attribute"},
+    {"extra-names", "a person's names after the first", "nothing. This export writes one NAME, from the first name"},
+    {"sources", "sources", "nothing. This export writes no SOUR record"},
+    {"records", "records", "nothing. This export writes no record a source holds"},
+    {"questions", ":questions", "nothing. An open question has no GEDCOM representation"},
 }};
 
 constexpr std::array<Row, 2> kRefusedRows{{

@@ -105,7 +105,11 @@ TEST(PvoxExportLosses, BlocksAreCountedByTheirKeys) {
        "e { participants [ { who -> @person/a }, { who -> @person/b }, { who -> @person/c } ] }",
        {{"extra-participants", 1}}},
       {"two participants", "e { participants [ { who -> @person/a }, { who -> @person/b } ] }", {}},
-      {"parent-of adoptive", "r { type :parent-of, basis :adoptive }", {}},
+      // The export writes no PEDI, so even the bases PEDI has are lost.
+      {"parent-of adoptive", "r { type :parent-of, basis :adoptive }", {{"pedi", 1}}},
+      {"parent-of foster", "r { type :parent-of, basis :foster }", {{"pedi", 1}}},
+      {"parent-of legal", "r { type :parent-of, basis :legal }", {{"pedi", 1}}},
+      {"parent-of presumed birth", "r { type :parent-of, basis :presumed-birth }", {}},
       {"parent-of genetic", "r { type :parent-of, basis :genetic }", {{"basis", 1}}},
       {"parent-of without basis", "r { type :parent-of }", {}},
       {"parent-of basis as text", "r { type :parent-of, basis \"genetic\" }", {}},
@@ -151,9 +155,34 @@ TEST(PvoxExportLosses, MediaLinksOnlyWhereGedcomHasNoObje) {
   EXPECT_EQ(countOf(counts, "media-links"), 2 + 1 + 1 + 1);
 }
 
+// What the export writes nothing of: every other event, attribute, name after
+// the first, source, record and question is counted as lost.
+TEST(PvoxExportLosses, WhatTheExportDoesNotWriteAtAllIsCounted) {
+  const auto counts = PvoxGenealogyReader::exportLosses(
+      treeOf("  sources { s1 {}, s2 {} }\n"
+             "  records { r1 {} }\n"
+             "  questions [ { asks \"who?\" } ]\n"
+             "  persons {\n"
+             "    p1 { names [{ parts [] }, { parts [] }, { parts [] }], attributes [{ type :occupation }] }\n"
+             "    p2 { names [{ parts [] }], attributes [{ type :religion }, { type :title }] }\n"
+             "  }\n"
+             "  events { b1 { type :birth }, c1 { type :census }, n1 { note \"no type\" }, m1 { type :marriage } }\n"));
+  EXPECT_EQ(countOf(counts, "other-events"), 2);
+  EXPECT_EQ(countOf(counts, "attributes"), 3);
+  EXPECT_EQ(countOf(counts, "extra-names"), 2);
+  EXPECT_EQ(countOf(counts, "sources"), 2);
+  EXPECT_EQ(countOf(counts, "records"), 1);
+  EXPECT_EQ(countOf(counts, "questions"), 1);
+  // None of them is entered for a document that holds none.
+  const auto none = PvoxGenealogyReader::exportLosses(treeOf("  persons { p1 { names [{ parts [] }] } }\n"));
+  for (const char* key : {"other-events", "attributes", "extra-names", "sources", "records", "questions", "pedi"}) {
+    EXPECT_FALSE(none.contains(key)) << key;
+  }
+}
+
 TEST(PvoxExportLosses, MediaLinksPresentWithZeroOnceAnotherEventTypeExists) {
   EXPECT_EQ(walked(PvoxGenealogyReader::exportLosses(treeOf("  events { c1 { type :census } }\n"))),
-            (std::map<std::string, std::int64_t>{{"media-links", 0}}));
+            (std::map<std::string, std::int64_t>{{"media-links", 0}, {"other-events", 1}}));
   EXPECT_EQ(walked(PvoxGenealogyReader::exportLosses(treeOf("  events { b1 { type :birth } }\n"))),
             (std::map<std::string, std::int64_t>{}));
 }
@@ -167,7 +196,8 @@ TEST(PvoxExportLosses, KeysEnterInTheOrderFirstCounted) {
   std::vector<std::string> keys;
   for (const auto& [key, count] : counts) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"personas", "groups", "searches", "dna", "because", "multi-persona-persons",
-                                            "sensitivity", "calendar", "confidence", "media-links"}));
+                                            "sensitivity", "calendar", "confidence", "media-links",
+                                            "other-events"}));
 }
 
 // ---- carriedMediaFiles ----------------------------------------------------
@@ -282,7 +312,7 @@ TEST(PvoxLossManifest, EveryRowIsListedWithItsCount) {
   const auto* refused = as<USeq>(subject->get("refused"));
   ASSERT_NE(lost, nullptr);
   ASSERT_NE(refused, nullptr);
-  ASSERT_EQ(lost->size(), 22u);
+  ASSERT_EQ(lost->size(), 29u);
   ASSERT_EQ(refused->size(), 2u);
   EXPECT_EQ(lost->columns(), (std::vector<std::string>{"construct", "count", "what-gedcom-does-with-it"}));
   EXPECT_EQ(refused->columns(), (std::vector<std::string>{"construct", "count", "why"}));
@@ -386,6 +416,13 @@ gen-loss @gen-loss/genealogy-smith-family-v0/v0 {
     | "a :media entry's :rights"                                                                                                          0     "nothing. An OBJE has no slot for it"
     | "a :media entry's carried :bytes"                                                                                                   0     "a file beside the GEDCOM at the entry's path, only when the save is asked to write it; otherwise nothing"
     | "a rendition of a picture"                                                                                                          0     "nothing. GEDCOM has no copy of a picture, and a second OBJE is a second picture"
+    | "an :adoptive, :foster or :legal parent link"                                                                                       0     "a FAMC without PEDI, which reads as a birth link. This export writes no PEDI"
+    | "an event other than a birth, death or marriage"                                                                                    0     "nothing. This export writes a BIRT, DEAT and MARR and no other event"
+    | "a person's :attributes"                                                                                                            0     "nothing. This export writes no attribute"
+    | "a person's names after the first"                                                                                                  0     "nothing. This export writes one NAME, from the first name"
+    | "sources"                                                                                                                           0     "nothing. This export writes no SOUR record"
+    | "records"                                                                                                                           0     "nothing. This export writes no record a source holds"
+    | ":questions"                                                                                                                        0     "nothing. An open question has no GEDCOM representation"
   ]
   refused    [
     | construct                                   count why

@@ -238,17 +238,26 @@ TEST(PvoxGenealogyLoad, TakesTheIdentifierFromTheBodyOrTheHeader) {
   }
 }
 
-TEST(PvoxGenealogyLoad, GivesEachPersonKeyAnUpperCasedId) {
+TEST(PvoxGenealogyLoad, GivesEachPersonKeyAUniqueUpperCasedId) {
   const PvoxTree tree = loadBody(
       "persons {\n"
       "  anna { names [{ parts [{ type :given, part \"Ann\" }] }] }\n"
       "  z {}\n"
       "  Anna { names [{ parts [{ type :given, part \"Anna\" }] }] }\n"
       "}\n");
-  EXPECT_EQ(keysOf(tree.gedcom().individuals()), (Texts{"@ANNA@", "@Z@"}));
-  EXPECT_EQ(individual(tree, "@ANNA@").givenName(), "Anna");
-  EXPECT_EQ(tree.personKeyOfXref().at("@ANNA@"), "Anna");
+  // Keys that differ only in case are two persons: the later one's id gets
+  // "-X", so neither hides the other.
+  EXPECT_EQ(keysOf(tree.gedcom().individuals()), (Texts{"@ANNA@", "@Z@", "@ANNA-X@"}));
+  EXPECT_EQ(individual(tree, "@ANNA@").givenName(), "Ann");
+  EXPECT_EQ(individual(tree, "@ANNA-X@").givenName(), "Anna");
+  EXPECT_EQ(tree.personKeyOfXref().at("@ANNA@"), "anna");
+  EXPECT_EQ(tree.personKeyOfXref().at("@ANNA-X@"), "Anna");
   EXPECT_EQ(tree.personasOfPerson().size(), 3U);
+
+  // "-X" skips ids that other keys have by their own right.
+  const PvoxTree crowded = loadBody("persons { anna {}, Anna {}, anna-x {}, ANNA {} }");
+  EXPECT_EQ(keysOf(crowded.gedcom().individuals()), (Texts{"@ANNA@", "@ANNA-X-X@", "@ANNA-X@", "@ANNA-X-X-X@"}));
+  EXPECT_EQ(crowded.personKeyOfXref().at("@ANNA-X@"), "anna-x");
 
   // The full Unicode mapping beyond ASCII.
   EXPECT_EQ(keysOf(loadBody("persons { \"straße\" {}, \"émile-2\" {} }").gedcom().individuals()),

@@ -190,8 +190,10 @@ TEST_F(WriteEvents, AChangedDateGetsTheTranslatedBlock) {
       {"ABT 1850", 10, "calendar :gregorian, form :about, value 1850, within years 10"},
       {"BET 1849 AND 1851", std::nullopt, "calendar :gregorian, form :between, earliest 1849, latest 1851"},
       {"   ", std::nullopt, "calendar :unknown, form :about, value 0, within years 5, as-written \"   \""},
-      // The stored text with a tolerance the block does not state: translated again.
-      {"@#DJULIAN@ 5 JAN 1850", 3, "calendar :julian, form :on, value 1850-01-05"},
+      // The stored text with a tolerance the block does not state: translated
+      // again, and the typed text kept, since the reading would drop the escape.
+      {"@#DJULIAN@ 5 JAN 1850", 3,
+       "calendar :julian, form :on, value 1850-01-05, as-written \"@#DJULIAN@ 5 JAN 1850\""},
       {std::nullopt, std::nullopt, "(absent)"},
       {"", std::nullopt, "(absent)"},
   };
@@ -212,7 +214,9 @@ TEST_F(WriteEvents, AnInjectedDateTranslationIsUsed) {
   const GedcomDocument edited = withEvent(doc, "@I3@", "birth", event("ABT 1850", "Springfield"));
   const ValuePtr written = bodyOf(PvoxGenealogyReader::write(tree, edited, false, injected));
   EXPECT_EQ(asked, "ABT 1850|5");
-  EXPECT_EQ(fmt(at(written, {"events", "i3-birth", "date"})), block("calendar :gregorian, form :in, value 1999"));
+  // The block's reading is not the typed text, so the typed text rides along.
+  EXPECT_EQ(fmt(at(written, {"events", "i3-birth", "date"})),
+            block("calendar :gregorian, form :in, value 1999, as-written \"ABT 1850\""));
 
   // A body that does not parse ends the write with the parse error.
   injected.dateBlockBody = [](std::string_view, std::int64_t) -> std::optional<std::string> { return "value {"; };
@@ -260,9 +264,13 @@ TEST_F(WriteEvents, ANewDeathTakesTheFirstFreeKeyAndCitesItsRecord) {
   EXPECT_EQ(fmt(at(written, {"events", "i1-death-2"})), fmt(at(loaded, {"events", "i1-death-2"})));
 }
 
-TEST_F(WriteEvents, ABirthRemovedInTheModelKeepsItsStoredEvent) {
+// The event and its people stay; the date and place the model no longer has go.
+TEST_F(WriteEvents, ABirthRemovedInTheModelLosesItsDateAndPlace) {
   const ValuePtr written = bodyOf(writeOf(tree, withEvent(doc, "@I2@", "birth", std::nullopt)));
-  EXPECT_EQ(fmt(at(written, {"events", "i2-birth"})), fmt(at(loaded, {"events", "i2-birth"})));
+  EXPECT_EQ(acc::get(at(written, {"events", "i2-birth"}), "date"), nullptr);
+  EXPECT_EQ(acc::get(at(written, {"events", "i2-birth"}), "place"), nullptr);
+  EXPECT_EQ(fmt(at(written, {"events", "i2-birth", "participants"})),
+            fmt(at(loaded, {"events", "i2-birth", "participants"})));
 }
 
 TEST_F(WriteEvents, PlaceKeysOfNewPlaceTexts) {
@@ -356,120 +364,49 @@ TEST_F(WriteEvents, AMarriageEditRewritesTheEventAndTheUnionsBegan) {
   // Without the edit the began year, which differs from the event, stays (first test).
 }
 
-TEST(WriteRelations, AMarriageWithoutItsEventIsWrittenOnlyThroughTheUnionsBegan) {
+// A loaded couple without a marriage event keeps a typed marriage date in its
+// union's `began`; what `began` cannot hold (a place, or no `began` at all)
+// gets a marriage event of its own.
+TEST(WriteRelations, AMarriageWithoutItsEventGoesToTheUnionsBeganOrANewEvent) {
   std::string text(kDocument);
   const std::size_t from = text.find("    m1 {");
   text.erase(from, text.find("  }\n  relations") - from);
   const PvoxTree tree = PvoxGenealogyReader::load(text);
   const GedcomFamily& family = tree.gedcom().families().at("@F1@");
   EXPECT_EQ(family.marriage()->date(), "1847");
-  const ValuePtr written =
-      bodyOf(writeOf(tree, tree.gedcom().withFamily(family.copyWith({.marriage = event("1849", "London")}))));
-  EXPECT_EQ(fmt(acc::get(acc::list(written, "relations")[0], "began")),
+  const ValuePtr dated =
+      bodyOf(writeOf(tree, tree.gedcom().withFamily(family.copyWith({.marriage = event("1849", std::nullopt)}))));
+  EXPECT_EQ(fmt(acc::get(acc::list(dated, "relations")[0], "began")),
             block("calendar :gregorian, form :in, value 1849"));
-  EXPECT_EQ(fmt(acc::get(written, "events")), fmt(acc::get(bodyOf(text), "events")));
+  EXPECT_EQ(fmt(acc::get(dated, "events")), fmt(acc::get(bodyOf(text), "events")));
 
-  // A union without `began` gets none.
+  const ValuePtr placed =
+      bodyOf(writeOf(tree, tree.gedcom().withFamily(family.copyWith({.marriage = event("1849", "London")}))));
+  EXPECT_EQ(acc::eventOwners(at(placed, {"events", "i1-marriage"})), (std::vector<std::string>{"i1", "i2"}));
+  EXPECT_EQ(acc::ref(at(placed, {"events", "i1-marriage"}), "place", "place"), "london");
+
+  // A union without `began` gets none; the marriage is an event.
   const std::string began = ", began { calendar :gregorian, form :in, value 1847 }";
   text.erase(text.find(began), began.size());
   const PvoxTree plain = PvoxGenealogyReader::load(text);
-  const GedcomFamily edited = plain.gedcom().families().at("@F1@").copyWith({.marriage = event("1849", "London")});
-  const ValuePtr unchanged = bodyOf(writeOf(plain, plain.gedcom().withFamily(edited)));
-  EXPECT_EQ(fmt(acc::get(unchanged, "relations")), fmt(acc::get(bodyOf(text), "relations")));
+  const GedcomFamily edited = plain.gedcom().families().at("@F1@").copyWith({.marriage = event("1849", std::nullopt)});
+  const ValuePtr written = bodyOf(writeOf(plain, plain.gedcom().withFamily(edited)));
+  EXPECT_EQ(acc::get(acc::list(written, "relations")[0], "began"), nullptr);
+  EXPECT_EQ(fmt(at(written, {"events", "i1-marriage", "date"})), block("calendar :gregorian, form :in, value 1849"));
 }
 
-TEST(WriteRelations, RelationsTheFamiliesDoNotUseAndTheBasisRepair) {
-  std::string text(kDocument);
-  const std::string extra = R"(
-    { type :spouse-of, from -> @person/i2, to -> @person/i1, formality :religious }
-    { type :witness-of, from -> @person/i4, to -> @persona/i1 }
-    { type :parent-of, from -> @person/i4, to -> @person/i1 }
-  ])";
-  text.replace(text.find("\n  ]"), 4, extra);
-  const PvoxTree tree = PvoxGenealogyReader::load(text);
-  const auto stored = acc::list(bodyOf(text), "relations");
-  const auto written = acc::list(bodyOf(writeOf(tree, tree.gedcom())), "relations");
-  ASSERT_EQ(written.size(), 6u);
-  // The second union of the couple and the relation to a persona stay as they are.
-  EXPECT_EQ(fmt(written[3]), fmt(stored[3]));
-  EXPECT_EQ(fmt(written[4]), fmt(stored[4]));
-  // A carried parent link without basis gets the presumed one.
-  EXPECT_EQ(fmt(written[5]), fmt(parsed("{ type :parent-of, from -> @person/i4, to -> @person/i1, basis :presumed-birth }")));
-
-  // The wife replaced by i4: the stored union between i1 and i2 stays, with
-  // the family's formality, and the new pair gets no union.
-  GedcomFamily::Fields fields = tree.gedcom().families().at("@F1@").fields();
-  fields.wifeId = "@I4@";
-  fields.formality = "religious";
-  const auto replaced = acc::list(bodyOf(writeOf(tree, tree.gedcom().withFamily(GedcomFamily(fields)))), "relations");
-  ASSERT_GE(replaced.size(), 1u);
-  EXPECT_EQ(fmt(replaced[0]), fmt(acc::with(acc::map(stored[0]), "formality", acc::symbolValue("religious"))));
-  for (const ValuePtr& relation : replaced) {
-    EXPECT_FALSE(acc::symbol(relation, "type") == "spouse-of" && acc::ref(relation, "to", "person") == "i4");
-  }
-}
-
-TEST_F(WriteEvents, CivilToReligiousRewritesOnlyTheFormality) {
-  const GedcomFamily edited = doc.families().at("@F1@").copyWith({.formality = "religious"});
-  const ValuePtr written = bodyOf(writeOf(tree, doc.withFamily(edited)));
-  const auto before = acc::list(loaded, "relations");
-  const auto after = acc::list(written, "relations");
-  ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(fmt(after[0]), fmt(acc::with(acc::map(before[0]), "formality", acc::symbolValue("religious"))));
-  EXPECT_EQ(fmt(after[1]), fmt(before[1]));
-  EXPECT_EQ(fmt(after[2]), fmt(before[2]));
-  EXPECT_EQ(fmt(acc::get(written, "events")), fmt(acc::get(loaded, "events")));
-}
-
-TEST_F(WriteEvents, ANewCoupleGetsItsUnionRecordParentLinksAndMarriage) {
-  GedcomFamily::Fields fields;
-  fields.id = "@F9@";
-  fields.husbandId = "@I3@";
-  fields.wifeId = "@I4@";
-  fields.formality = "civil";
-  fields.childrenIds = {"@I1@"};
-  fields.marriage = event("1870", std::nullopt);
-  const std::string text = writeOf(tree, doc.withFamily(GedcomFamily(std::move(fields))));
-  const ValuePtr written = bodyOf(text);
-  const auto relations = acc::list(written, "relations");
-  ASSERT_EQ(relations.size(), 6u);
-  EXPECT_EQ(acc::symbol(relations[3], "type"), "spouse-of");
-  EXPECT_EQ(acc::ref(relations[3], "from", "person"), "i3");
-  EXPECT_EQ(acc::ref(relations[3], "to", "person"), "i4");
-  EXPECT_EQ(acc::symbol(relations[3], "formality"), "civil");
-  EXPECT_NE(text.find("@relation/"), std::string::npos);
-  for (std::size_t i : {4u, 5u}) {
-    EXPECT_EQ(acc::symbol(relations[i], "type"), "parent-of");
-    EXPECT_EQ(acc::ref(relations[i], "to", "person"), "i1");
-    EXPECT_EQ(acc::symbol(relations[i], "basis"), "presumed-birth");
-  }
-  EXPECT_EQ(acc::ref(relations[4], "from", "person"), "i3");
-  EXPECT_EQ(acc::ref(relations[5], "from", "person"), "i4");
-
-  const ValuePtr record = at(written, {"records", "veldra-union-i3-i4"});
-  EXPECT_EQ(acc::text(record, "transcription"), "Entered in veldra: a union of i3 and i4");
-  const auto locator = acc::list(record, "locator");
-  ASSERT_EQ(locator.size(), 2u);
-  EXPECT_EQ(acc::text(locator[1], "element"), "id");
-  EXPECT_EQ(acc::text(locator[1], "value"), "i3|i4");
-  EXPECT_TRUE(at(written, {"records", "veldra-parent-i3-i1"}));
-  EXPECT_TRUE(at(written, {"records", "veldra-parent-i4-i1"}));
-
-  // The marriage of the new family is a new event of both spouses.
-  const ValuePtr marriage = at(written, {"events", "i3-marriage"});
-  EXPECT_EQ(acc::ref(marriage, "of-record", "record"), "veldra-i3-marriage");
-  EXPECT_EQ(acc::eventOwners(marriage), (std::vector<std::string>{"i3", "i4"}));
-  EXPECT_EQ(acc::text(at(written, {"records", "veldra-i3-marriage"}), "transcription"),
-            "Entered in veldra: the marriage of i3 and i4, 1870");
-}
-
-TEST_F(WriteEvents, ANewCoupleWithoutFormalityGetsNoUnion) {
+TEST_F(WriteEvents, ANewCoupleWithoutFormalityGetsAnUndeterminedUnion) {
   GedcomFamily::Fields fields;
   fields.id = "@F9@";
   fields.husbandId = "@I3@";
   fields.wifeId = "@I4@";
   const ValuePtr written = bodyOf(writeOf(tree, doc.withFamily(GedcomFamily(std::move(fields)))));
-  EXPECT_EQ(fmt(acc::get(written, "relations")), fmt(acc::get(loaded, "relations")));
+  const auto relations = acc::list(written, "relations");
+  ASSERT_EQ(relations.size(), acc::list(loaded, "relations").size() + 1);
+  EXPECT_EQ(acc::symbol(relations.back(), "type"), "spouse-of");
+  EXPECT_EQ(acc::ref(relations.back(), "from", "person"), "i3");
+  EXPECT_EQ(acc::ref(relations.back(), "to", "person"), "i4");
+  EXPECT_EQ(acc::symbol(relations.back(), "formality"), "undetermined");
 }
 
 TEST(WriteRelations, AUnionWhoseFormalityTheLoadCouldNotReadIsKept) {

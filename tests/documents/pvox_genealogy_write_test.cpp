@@ -316,9 +316,10 @@ TEST(PvoxGenealogyWrite, RemovingAPersonDropsEntryPersonasLoneEventsAndRelations
   const ValuePtr root = pelvox::parse(out).body;
   EXPECT_EQ(keysOf(at(root, "genealogy.persons")), (std::vector<std::string>{"i1", "i2"}));
   EXPECT_EQ(keysOf(at(root, "genealogy.personas")), (std::vector<std::string>{"pa1", "pa2"}));
-  // The birth keeps the mother; the baptism had no other person and goes.
-  EXPECT_EQ(keysOf(at(root, "genealogy.events")), (std::vector<std::string>{"e1"}));
-  EXPECT_EQ(detail::list(at(root, "genealogy.events.e1"), "participants").size(), 1u);
+  // The child's birth goes with the child although it names the mother, so it
+  // never becomes her birth; the baptism had no other person and goes.
+  EXPECT_EQ(keysOf(at(root, "genealogy.events")), (std::vector<std::string>{}));
+  EXPECT_FALSE(PvoxGenealogyReader::load(out).gedcom().individuals().at("@I2@").birth());
   const auto relations = detail::list(at(root, "genealogy"), "relations");
   ASSERT_EQ(relations.size(), 1u);
   EXPECT_EQ(detail::symbol(relations[0], "type"), "spouse-of");
@@ -465,10 +466,16 @@ TEST(PvoxGenealogyWrite, PersonEdits) {
        [] { return GedcomIndividual::CopyOptions{.surname = "Smyth"}; },
        names("{ type :given, part \"John\" }, { type :family, part \"Smyth\" }"),
        std::nullopt},
-      {"no given part gets no given name",
+      {"a name without a given part gets one before its family part",
        {{"parts [{ type :given, part \"John\" }, { type :family", "parts [{ type :family"}},
        [] { return GedcomIndividual::CopyOptions{.givenName = "Jack"}; },
-       names("{ type :family, part \"Smith\" }"),
+       names("{ type :given, part \"Jack\" }, { type :family, part \"Smith\" }"),
+       std::nullopt},
+      {"a part marked unknown takes the typed name and its kind",
+       {{"parts [{ type :given, part \"John\" }, { type :family, part \"Smith\" }]",
+         "parts [{ type :unknown-given, part \"\" }, { type :unknown-family, part \"\" }]"}},
+       [] { return GedcomIndividual::CopyOptions{.givenName = "Jack", .surname = "Smith"}; },
+       names("{ type :given, part \"Jack\" }, { type :family, part \"Smith\" }"),
        std::nullopt},
       {"the part the load reads is the one rewritten",
        {{"parts [{ type :given, part \"John\" }, { type :family",
@@ -485,11 +492,6 @@ TEST(PvoxGenealogyWrite, PersonEdits) {
              withAssertions(", { parts [{ type :given, part \"Jo\" }], practice :given-family, use :called-by, $A }")),
        std::nullopt},
       {"notes set", {}, [] { return GedcomIndividual::CopyOptions{.notes = "Weaver."}; }, names(john), "Weaver."},
-      {"sex changes nothing here",
-       {},
-       [] { return GedcomIndividual::CopyOptions{.sex = "F"}; },
-       names(john),
-       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,18 +537,51 @@ TEST(PvoxGenealogyWrite, OnlyChangedPersonFieldsAreWritten) {
   EXPECT_EQ(show(at(edited, "genealogy.persons.i3.note")), canonical("[\"Baptised\", \"the same week.\"]"));
 }
 
-TEST(PvoxGenealogyWrite, AFirstNameThatIsNotABlockNeverFailsASave) {
-  const std::string text =
-      family({{"names [{ parts [{ type :given, part \"John\" }, { type :family, part "
-               "\"Smith\" }], practice :given-family, use :legal, $A }]",
-               "names [\"John Smith\"]"}});
-  const PvoxTree tree = PvoxGenealogyReader::load(text);
-  const GedcomDocument model = withIndividual(
-      tree.gedcom(), "@I1@", [] { return GedcomIndividual::CopyOptions{.givenName = "Jack", .notes = "n"}; });
-  std::string out;
-  ASSERT_NO_THROW(out = write(tree, model));
-  EXPECT_EQ(show(at(out, "genealogy.persons.i1.names")), canonical("[\"John Smith\"]"));
-  EXPECT_EQ(detail::text(at(out, "genealogy.persons.i1"), "note"), "n");
+// A typed name goes where the load reads it: into a first name without parts,
+// or as a new first name when the person has none; a first name that is not a
+// block cannot take it without moving it, and the save is refused.
+TEST(PvoxGenealogyWrite, ATypedNameTheStoredNamesCannotTake) {
+  const std::string johnsName =
+      "names [{ parts [{ type :given, part \"John\" }, { type :family, part \"Smith\" }], practice :given-family, "
+      "use :legal, $A }]";
+  const auto typeJack = [](const PvoxTree& tree) {
+    return withIndividual(tree.gedcom(), "@I1@",
+                          [] { return GedcomIndividual::CopyOptions{.givenName = "Jack", .notes = "n"}; });
+  };
+
+  const PvoxTree noParts = PvoxGenealogyReader::load(family({{johnsName, "names [{ practice :given-family, $A }]"}}));
+  const std::string filled = write(noParts, typeJack(noParts), false);
+  const std::vector<ValuePtr> names = detail::list(at(filled, "genealogy.persons.i1"), "names");
+  ASSERT_EQ(names.size(), 1u);
+  const std::vector<ValuePtr> parts = detail::list(names[0], "parts");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(detail::text(parts[0], "part"), "Jack");
+  EXPECT_EQ(detail::symbol(parts[0], "type"), "given");
+  EXPECT_EQ(detail::symbol(parts[1], "type"), "unknown-family");
+  EXPECT_EQ(detail::symbol(names[0], "practice"), "given-family");
+  EXPECT_EQ(PvoxGenealogyReader::load(filled).gedcom().individuals().at("@I1@").givenName(), "Jack");
+
+  const PvoxTree none = PvoxGenealogyReader::load(family({{johnsName, "names []"}}));
+  const std::string added = write(none, typeJack(none));
+  ASSERT_EQ(detail::list(at(added, "genealogy.persons.i1"), "names").size(), 1u);
+  EXPECT_TRUE(at(added, "genealogy.records.veldra-i1-name"));
+  EXPECT_TRUE(at(added, "genealogy.naming-practices.as-entered"));
+  EXPECT_EQ(PvoxGenealogyReader::load(added).gedcom().individuals().at("@I1@").givenName(), "Jack");
+
+  for (const char* stored : {"names [\"John Smith\"]", "names \"John Smith\""}) {
+    SCOPED_TRACE(stored);
+    const PvoxTree odd = PvoxGenealogyReader::load(family({{johnsName, stored}}));
+    EXPECT_EQ(odd.gedcom().individuals().at("@I1@").givenName(), "");
+    try {
+      write(odd, typeJack(odd));
+      ADD_FAILURE() << "saved";
+    } catch (const pelvox::FormatError& error) {
+      EXPECT_NE(std::string(error.what()).find("person \"i1\""), std::string::npos) << error.what();
+    }
+    // A save that does not touch the name still succeeds.
+    EXPECT_NO_THROW(write(odd, withIndividual(odd.gedcom(), "@I1@",
+                                              [] { return GedcomIndividual::CopyOptions{.notes = "n"}; })));
+  }
 }
 
 TEST(PvoxGenealogyWrite, ApplicationStore) {
@@ -627,7 +662,8 @@ TEST(PvoxGenealogyWrite, UnresolvedReferences) {
   EXPECT_EQ(pvox_genealogy_reader::unresolvedReferences(root),
             (std::vector<std::string>{"person/p2", "place/y", "record/r9"}));
   // A target written with its own leading "@" names the same thing.
-  const auto marked = pelvox::mk<pelvox::USeq>(std::vector<ValuePtr>{detail::referenceValue("@person/p2")});
+  const auto marked =
+      pelvox::mk<pelvox::USeq>(std::vector<ValuePtr>{pelvox::mk<pelvox::UReference>(std::string("@person/p2"))});
   EXPECT_EQ(pvox_genealogy_reader::unresolvedReferences(marked), (std::vector<std::string>{"person/p2"}));
 }
 
