@@ -1,6 +1,7 @@
 // Patch edits: what they keep and share, annotations, depth, the patch
 // document and duplicate keys in code-built blocks.
 #include "patch_test_support.h"
+#include "sequence_impl.h"
 
 namespace {
 
@@ -43,13 +44,78 @@ TEST(Patch, SequenceEditsGiveOneCommentListPerItem) {
   ValuePtr holder = mk<UMap>(std::vector<MapEntry>{MapEntry("s", seq)});
   for (const auto& operation : {PatchOperation("set", "s[2]", val("3"), val("4")),
                                 PatchOperation("add", "s[1]", nullptr, val("9")),
-                                PatchOperation("drop", "s[1]", val("2"))}) {
+                                PatchOperation("drop", "s[1]", val("2")),
+                                PatchOperation("move", "s[2]", nullptr, nullptr, "s[1]")}) {
     SCOPED_TRACE(operation.op());
     const auto result = apply(holder, {operation});
     const auto* edited = as<USeq>(as<UMap>(result)->get("s"));
     ASSERT_EQ(edited->comments().size(), edited->size());
     EXPECT_EQ(edited->comments()[0], std::vector<std::string>{"one"});
     for (std::size_t i = 1; i < edited->size(); ++i) EXPECT_TRUE(edited->comments()[i].empty());
+  }
+}
+
+TEST(Patch, AMovedItemLeavesItsCommentsBehind) {
+  // A move is a drop and an add: the item's comment lines go with the drop,
+  // within one sequence as between two.
+  const auto input = parse(
+                         "s [\n"
+                         "  -- first\n"
+                         "  @a 1\n"
+                         "  -- second\n"
+                         "  @b 2\n"
+                         "  @c 3\n"
+                         "]\n"
+                         "t []\n")
+                         .body;
+  auto commentsOf = [](const ValuePtr& value, const char* key) { return as<USeq>(as<UMap>(value)->get(key))->comments(); };
+  using Comments = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(commentsOf(apply(input, {PatchOperation("move", "s[@a]", nullptr, nullptr, "s[2]")}), "s"),
+            (Comments{{"second"}, {}, {}}));
+  EXPECT_EQ(commentsOf(apply(input, {PatchOperation("move", "s[1]", nullptr, nullptr, "s[0]")}), "s"),
+            (Comments{{}, {"first"}, {}}));
+  const auto across = apply(input, {PatchOperation("move", "s[@b]", nullptr, nullptr, "t[0]")});
+  EXPECT_EQ(commentsOf(across, "s"), (Comments{{"first"}, {}}));
+  EXPECT_EQ(commentsOf(across, "t"), (Comments{{}}));
+}
+
+// Lookups by identity in a sequence whose identity map is handed in give what
+// lookups through the draft's own name index give, after items were dropped,
+// added, replaced (under the same or another name) and moved.
+TEST(Patch, AHandedInIdentityMapFindsWhatTheNameIndexFinds) {
+  const auto input = val("[ @a { n 1 }, @b { n 2 }, @c { n 3 }, @d { n 4 } ]");
+  const auto members = internal::identified(static_cast<const USeq&>(*input));
+  ASSERT_TRUE(members.has_value());
+  const std::vector<std::vector<PatchOperation>> lists = {
+      {PatchOperation("move", "[@d]", nullptr, nullptr, "[0]"), PatchOperation("set", "[@b].n", val("2"), val("5")),
+       PatchOperation("move", "[@a]", nullptr, nullptr, "[3]")},
+      {PatchOperation("drop", "[@b]", val("@b { n 2 }")), PatchOperation("add", "[0]", nullptr, val("@b { n 9 }")),
+       PatchOperation("set", "[@b].n", val("9"), val("8")), PatchOperation("move", "[@b]", nullptr, nullptr, "[3]")},
+      {PatchOperation("set", "[@c]", val("@c { n 3 }"), val("@e { n 3 }")),
+       PatchOperation("set", "[@e].n", val("3"), val("7")), PatchOperation("move", "[@e]", nullptr, nullptr, "[0]")},
+      {PatchOperation("set", "[@c]", val("@c { n 3 }"), val("@c { n 6 }")), PatchOperation("set", "[@c].n", val("6"), val("7"))},
+      {PatchOperation("add", "[4]", nullptr, val("@a { n 0 }")), PatchOperation("drop", "[@a]", val("@a { n 1 }"))},
+      {PatchOperation("set", "[@c]", val("@c { n 3 }"), val("@x { n 3 }")), PatchOperation("drop", "[@c]", val("@c { n 3 }"))},
+      {PatchOperation("move", "[@a]", nullptr, nullptr, "[4]")},
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string plain;
+    std::string handed;
+    ValuePtr expected;
+    try {
+      expected = internal::applyOperations(input, lists[i]);
+    } catch (const PatchException& e) {
+      plain = e.message();
+    }
+    try {
+      const auto result = internal::applyOperations(input, lists[i], false, &*members);
+      ASSERT_TRUE(expected != nullptr) << "expected " << plain;
+      EXPECT_TRUE(equalValues(result, expected)) << formatValue(result) << "\nexpected " << formatValue(expected);
+    } catch (const PatchException& e) {
+      handed = e.message();
+    }
+    EXPECT_EQ(handed, plain);
   }
 }
 

@@ -97,6 +97,7 @@ TEST(Patch, ApplyTable) {
        "{ a 1, b { c 2 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 5 } ] }"},
       {"move 0 to 2", {"move", "s[0]", nullptr, nullptr, "s[2]"},
        "{ a 1, b { c 2 }, s [ \"B\", \"C\", \"A\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
+      {"move past the end", {"move", "s[0]", nullptr, nullptr, "s[3]"}, "!index out of range"},
       {"move key to key", {"move", "a", nullptr, nullptr, "b.a"},
        "{ b { c 2, a 1 }, s [ \"A\", \"B\", \"C\" ], ids [ @p { n 1 }, @q { n 2 } ] }"},
       {"move identity", {"move", "ids[@q]", nullptr, nullptr, "ids[0]"},

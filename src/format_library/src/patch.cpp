@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <boost/container/small_vector.hpp>
+
 #include "cbor_impl.h"
 #include "merge_impl.h"
 #include "patch_impl.h"
@@ -74,6 +76,8 @@ struct SeqItem {
   std::vector<std::string> comments;
   struct SeqBlock* block = nullptr;
   bool live = true;
+  // Its value was replaced, so its names may no longer be the ones it had.
+  bool replaced = false;
 };
 
 struct SeqBlock {
@@ -94,10 +98,21 @@ class SeqItems {
   std::size_t positionOf(const SeqItem& item) const;
   void insert(std::size_t k, Node node);
   void erase(SeqItem& item);
+  // Takes the item out of its place and puts it at position k of the items
+  // that remain. Like a drop and an add, the item loses its comment lines; it
+  // keeps its node and its names.
+  void move(SeqItem& item, std::size_t k);
   void replace(SeqItem& item, Node node);
   // The live items that carry an identifier annotation of that name on any
-  // layer, each once; stops after the second.
-  std::vector<SeqItem*> carrying(std::string_view name);
+  // layer: the first one and how many, counted up to two.
+  struct Carriers {
+    SeqItem* first = nullptr;
+    int count = 0;
+  };
+  Carriers carrying(std::string_view name);
+  // Takes the identity map of the sequence just assigned, so that lookups of
+  // its items use it instead of indexing their names.
+  void seed(const MemberMap& members);
 
   template <typename F>
   void forEach(F&& f) {
@@ -109,6 +124,10 @@ class SeqItems {
  private:
   static constexpr std::size_t kSplit = 512;
   SeqItem& make(Node node, std::vector<std::string> comments);
+  // Puts an item at position k (0 to size) and splits its block when full.
+  void place(std::size_t k, SeqItem& item);
+  // Takes an item out of its block; drops the block when it empties.
+  void unplace(SeqItem& item);
   void addNames(SeqItem& item);
 
   struct NameHash {
@@ -124,7 +143,11 @@ class SeqItems {
   std::vector<std::size_t> sizes_;
   std::size_t size_ = 0;
   bool indexed_ = false;
-  std::unordered_map<std::string, std::vector<SeqItem*>, NameHash, std::equal_to<>> names_;
+  // The identity map of the assigned sequence: each member's original item
+  // is pool_[position]. Items added or replaced later are in `names_`.
+  const MemberMap* seed_ = nullptr;
+  // Nearly every name is carried by one item: the list holds that one in place.
+  std::unordered_map<std::string, boost::container::small_vector<SeqItem*, 1>, NameHash, std::equal_to<>> names_;
   // The last lookup that found exactly one item, until the items change: a
   // move looks its item up several times in a row.
   std::string lastName_;
@@ -458,6 +481,11 @@ void SeqItems::renumberFrom(std::size_t b) {
 void SeqItems::insert(std::size_t k, Node node) {
   lastItem_ = nullptr;
   SeqItem& item = make(std::move(node), {});
+  place(k, item);
+  if (indexed_) addNames(item);
+}
+
+void SeqItems::place(std::size_t k, SeqItem& item) {
   if (blocks_.empty()) {
     blocks_.push_back(std::make_unique<SeqBlock>());
     sizes_.push_back(0);
@@ -483,16 +511,12 @@ void SeqItems::insert(std::size_t k, Node node) {
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(half));
     renumberFrom(b + 1);
   }
-  if (indexed_) addNames(item);
 }
 
-void SeqItems::erase(SeqItem& item) {
-  lastItem_ = nullptr;
+void SeqItems::unplace(SeqItem& item) {
   SeqBlock& block = *item.block;
   block.items.erase(std::find(block.items.begin(), block.items.end(), &item));
-  item.live = false;
-  item.node = Node{};
-  item.comments.clear();
+  item.block = nullptr;
   --size_;
   const std::size_t b = block.index;
   --sizes_[b];
@@ -503,9 +527,26 @@ void SeqItems::erase(SeqItem& item) {
   }
 }
 
+void SeqItems::erase(SeqItem& item) {
+  lastItem_ = nullptr;
+  unplace(item);
+  item.live = false;
+  item.node = Node{};
+  item.comments.clear();
+}
+
+void SeqItems::move(SeqItem& item, std::size_t k) {
+  // The item stays live under the same names, so the one-entry cache holds.
+  if (k >= size_) throw PatchException("index out of range");
+  unplace(item);
+  item.comments.clear();
+  place(k, item);
+}
+
 void SeqItems::replace(SeqItem& item, Node node) {
   lastItem_ = nullptr;
   item.node = std::move(node);
+  item.replaced = true;
   // The names the item had before stay listed; lookups check them again.
   if (indexed_) addNames(item);
 }
@@ -515,41 +556,58 @@ void SeqItems::addNames(SeqItem& item) {
   collectNames(item.node, names);
   for (const auto name : names) {
     auto it = names_.find(name);
-    if (it == names_.end()) it = names_.emplace(std::string(name), std::vector<SeqItem*>{}).first;
+    if (it == names_.end()) it = names_.try_emplace(std::string(name)).first;
     auto& list = it->second;
     if (list.empty() || list.back() != &item) list.push_back(&item);
   }
 }
 
-std::vector<SeqItem*> SeqItems::carrying(std::string_view name) {
+void SeqItems::seed(const MemberMap& members) {
+  if (members.size() != size_ || pool_.size() != size_) return;
+  seed_ = &members;
+  indexed_ = true;
+}
+
+SeqItems::Carriers SeqItems::carrying(std::string_view name) {
+  if (lastItem_ != nullptr && lastName_ == name) return Carriers{lastItem_, 1};
   if (!indexed_) {
     indexed_ = true;
     names_.reserve(size_);
     forEach([&](SeqItem& item) { addNames(item); });
   }
-  std::vector<SeqItem*> found;
-  if (lastItem_ != nullptr && lastName_ == name) {
-    found.push_back(lastItem_);
-    return found;
+  Carriers found;
+  SeqItem* original = nullptr;
+  if (seed_ != nullptr) {
+    if (const auto k = seed_->find(name)) {
+      SeqItem& item = pool_[seed_->position(*k)];
+      if (item.live && (!item.replaced || carries(item.node, name))) {
+        original = &item;
+        found = Carriers{original, 1};
+      }
+    }
   }
   const auto it = names_.find(name);
-  if (it == names_.end()) return found;
-  // Drop entries that no longer hold: removed items, replaced values.
-  auto& list = it->second;
-  std::size_t kept = 0;
-  for (SeqItem* item : list) {
-    if (!item->live || !carries(item->node, name)) continue;
-    if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), item) !=
-        list.begin() + static_cast<std::ptrdiff_t>(kept)) {
-      continue;
+  if (it != names_.end()) {
+    // Drop entries that no longer hold: removed items, replaced values.
+    auto& list = it->second;
+    std::size_t kept = 0;
+    for (SeqItem* item : list) {
+      if (!item->live || item == original || !carries(item->node, name)) continue;
+      if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), item) !=
+          list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+        continue;
+      }
+      list[kept++] = item;
     }
-    list[kept++] = item;
+    list.resize(kept);
+    if (kept > 0) {
+      if (found.count == 0) found.first = list.front();
+      found.count = std::min(2, found.count + static_cast<int>(kept));
+    }
   }
-  list.resize(kept);
-  for (std::size_t i = 0; i < kept && i < 2; ++i) found.push_back(list[i]);
-  if (kept == 1) {
+  if (found.count == 1) {
     lastName_.assign(name);
-    lastItem_ = list.front();
+    lastItem_ = found.first;
   }
   return found;
 }
@@ -558,8 +616,8 @@ std::vector<SeqItem*> SeqItems::carrying(std::string_view name) {
 std::size_t draftIndex(Draft& sequence, const Segment& segment, bool insert) {
   if (segment.kind == Segment::Kind::identity) {
     const auto found = sequence.seq.carrying(segment.text);
-    if (found.size() != 1) throw PatchException("identity missing or ambiguous");
-    if (!insert) return sequence.seq.positionOf(*found.front());
+    if (found.count != 1) throw PatchException("identity missing or ambiguous");
+    if (!insert) return sequence.seq.positionOf(*found.first);
   }
   if (segment.kind != Segment::Kind::index) {
     throw PatchException("sequence requires numeric position (or unique identity for lookup)");
@@ -574,8 +632,8 @@ std::size_t draftIndex(Draft& sequence, const Segment& segment, bool insert) {
 SeqItem& draftItem(Draft& sequence, const Segment& segment) {
   if (segment.kind == Segment::Kind::identity) {
     const auto found = sequence.seq.carrying(segment.text);
-    if (found.size() != 1) throw PatchException("identity missing or ambiguous");
-    return *found.front();
+    if (found.count != 1) throw PatchException("identity missing or ambiguous");
+    return *found.first;
   }
   return sequence.seq.at(draftIndex(sequence, segment, false));
 }
@@ -603,9 +661,10 @@ Ref draftValueAt(Node& root, const Segments& segments) {
 // The value at a place, frozen first when the draft owns it.
 ValuePtr valueOf(Ref ref) { return ref.node != nullptr ? freeze(*ref.node) : *ref.value; }
 
-// `internal::resolvePath` in the draft.
-Segments draftResolve(Node& root, const Segments& segments) {
-  Segments resolved;
+// `internal::resolvePath` in the draft, into `resolved` (whose room is reused
+// from one operation to the next).
+void draftResolve(Node& root, const Segments& segments, Segments& resolved) {
+  resolved.clear();
   resolved.reserve(segments.size());
   Ref current = Ref::of(root);
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -621,7 +680,31 @@ Segments draftResolve(Node& root, const Segments& segments) {
     }
     if (i + 1 < segments.size()) current = draftGet(current, segment);
   }
-  return resolved;
+}
+
+// Owns the containers along all but the last segment of a non-empty path,
+// looking through annotated layers, and returns the draft of the container
+// the last segment addresses (nothing when that value is not a container).
+Draft* draftParent(Node& root, const Segments& segments) {
+  Node* current = &root;
+  for (std::size_t depth = 0;; ++depth) {
+    thaw(*current);
+    while (current->draft && current->draft->kind == ValueKind::annotated) {
+      current = &current->draft->inner;
+      thaw(*current);
+    }
+    Draft* draft = current->draft.get();
+    if (depth + 1 == segments.size()) return draft;
+    const Segment& segment = segments[depth];
+    if (draft != nullptr && draft->kind == ValueKind::map && segment.kind == Segment::Kind::key) {
+      const auto s = draft->slot(segment.text);
+      if (!s) throw PatchException("key missing");
+      current = &draft->nodeAt(s->first);
+      continue;
+    }
+    if (draft == nullptr || draft->kind != ValueKind::seq) throw PatchException("path does not address a container");
+    current = &draftItem(*draft, segment).node;
+  }
 }
 
 // One set, add or drop in the draft: owns the containers along the path and
@@ -631,52 +714,51 @@ void draftEdit(Node& root, const Segments& segments, EditKind kind, const ValueP
     root = Node{newValue, nullptr};
     return;
   }
-  Node* current = &root;
-  for (std::size_t depth = 0;; ++depth) {
-    thaw(*current);
-    while (current->draft && current->draft->kind == ValueKind::annotated) {
-      current = &current->draft->inner;
-      thaw(*current);
-    }
-    const Segment& segment = segments[depth];
-    const bool last = depth + 1 == segments.size();
-    Draft* draft = current->draft.get();
-    if (draft != nullptr && draft->kind == ValueKind::map && segment.kind == Segment::Kind::key) {
-      const auto s = draft->slot(segment.text);
-      if (kind == EditKind::add && last) {
-        if (s) throw PatchException("add key already exists");
-        draft->append(UTextKey(segment.text), Node{newValue, nullptr});
-        return;
-      }
-      if (!s) throw PatchException("key missing");
-      const std::size_t position = s->first;
-      if (last) {
-        if (kind == EditKind::drop) {
-          draft->remove(position);
-        } else {
-          draft->nodeAt(position) = Node{newValue, nullptr};
-        }
-        return;
-      }
-      current = &draft->nodeAt(position);
-      continue;
-    }
-    if (draft == nullptr || draft->kind != ValueKind::seq) throw PatchException("path does not address a container");
-    if (kind == EditKind::add && last) {
-      draft->seq.insert(draftIndex(*draft, segment, true), Node{newValue, nullptr});
+  Draft* draft = draftParent(root, segments);
+  const Segment& segment = segments.back();
+  if (draft != nullptr && draft->kind == ValueKind::map && segment.kind == Segment::Kind::key) {
+    const auto s = draft->slot(segment.text);
+    if (kind == EditKind::add) {
+      if (s) throw PatchException("add key already exists");
+      draft->append(UTextKey(segment.text), Node{newValue, nullptr});
       return;
     }
-    SeqItem& item = draftItem(*draft, segment);
-    if (last) {
-      if (kind == EditKind::drop) {
-        draft->seq.erase(item);
-      } else {
-        draft->seq.replace(item, Node{newValue, nullptr});
-      }
-      return;
+    if (!s) throw PatchException("key missing");
+    if (kind == EditKind::drop) {
+      draft->remove(s->first);
+    } else {
+      draft->nodeAt(s->first) = Node{newValue, nullptr};
     }
-    current = &item.node;
+    return;
   }
+  if (draft == nullptr || draft->kind != ValueKind::seq) throw PatchException("path does not address a container");
+  if (kind == EditKind::add) {
+    draft->seq.insert(draftIndex(*draft, segment, true), Node{newValue, nullptr});
+    return;
+  }
+  SeqItem& item = draftItem(*draft, segment);
+  if (kind == EditKind::drop) {
+    draft->seq.erase(item);
+  } else {
+    draft->seq.replace(item, Node{newValue, nullptr});
+  }
+}
+
+// A move to a numeric position of the sequence it leaves: the item keeps its
+// draft node and its names rather than being dropped and added again. False
+// (nothing done) when the move is not of that kind.
+bool draftMoveWithin(Node& root, const Segments& from, const Segments& to) {
+  if (from.empty() || from.size() != to.size() || to.back().kind != Segment::Kind::index ||
+      !std::equal(from.begin(), from.end() - 1, to.begin())) {
+    return false;
+  }
+  Draft* draft = draftParent(root, from);
+  if (draft == nullptr || draft->kind != ValueKind::seq) return false;
+  SeqItem& item = draftItem(*draft, from.back());
+  const std::int64_t n = to.back().position;
+  if (n < 0) throw PatchException("index out of range");
+  draft->seq.move(item, static_cast<std::size_t>(n));
+  return true;
 }
 
 }  // namespace
@@ -687,8 +769,15 @@ ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, co
   return freeze(root);
 }
 
-ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated) {
+ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated,
+                         const MemberMap* members) {
   Node root{value, nullptr};
+  if (members != nullptr && !operations.empty() && value && value->kind() == ValueKind::seq) {
+    thaw(root);
+    root.draft->seq.seed(*members);
+  }
+  Segments from;
+  Segments target;
   for (const auto& operation : operations) {
     if (!validated) PatchAccess::validate(operation);
     const Segments segments = parsePath(operation.path());
@@ -699,11 +788,12 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
     const std::string& op = operation.op();
     if (op == "move") {
       const Segments to = parsePath(*operation.to());
-      const Segments from = draftResolve(root, segments);
-      const Segments target = draftResolve(root, to);
+      draftResolve(root, segments, from);
+      draftResolve(root, to, target);
       if (target.size() >= from.size() && std::equal(from.begin(), from.end(), target.begin())) {
         throw PatchException("cannot move into itself or its descendant");
       }
+      if (draftMoveWithin(root, segments, to)) continue;
       const ValuePtr taken = valueOf(draftValueAt(root, segments));
       draftEdit(root, segments, EditKind::drop, nullptr);
       draftEdit(root, to, EditKind::add, taken);
@@ -830,17 +920,19 @@ class LiveSlots {
 // O(n log n): the order in which the members end up, dead places of moved
 // members included, is found first on a linked list; a Fenwick tree over
 // that order then gives each operation's position at its turn.
-std::vector<std::size_t> placeMembers(const MemberMap& ia, const MemberMap& ib) {
-  const std::size_t m = ib.size();
+// `inA` gives, for each member of b, its member number in a or kStays;
+// `inB` says which members of a b keeps.
+std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const std::vector<char>& inB) {
+  const std::size_t m = inA.size();
   // The rank of each kept member of a in a's order, by member of a.
-  std::vector<std::size_t> rankOfA(ia.size(), kStays);
+  std::vector<std::size_t> rankOfA(inB.size(), kStays);
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < ia.size(); ++k) {
-    if (ib.contains(ia.keys()[k])) rankOfA[k] = kept++;
+  for (std::size_t k = 0; k < inB.size(); ++k) {
+    if (inB[k] != 0) rankOfA[k] = kept++;
   }
   std::vector<std::size_t> rank(m, kStays);
   for (std::size_t i = 0; i < m; ++i) {
-    if (const auto k = ia.find(ib.keys()[i])) rank[i] = rankOfA[*k];
+    if (inA[i] != kStays) rank[i] = rankOfA[inA[i]];
   }
   // A longest strictly increasing run of ranks in b's order (patience).
   std::vector<std::size_t> tails;     // b positions ending the best run of each length
@@ -903,6 +995,9 @@ class Differ {
  public:
   explicit Differ(std::vector<PatchOperation>& operations) : operations_(operations) {}
   void run(const ValuePtr& from, const ValuePtr& to);
+  // The identity map of `from` when it is an identified sequence compared
+  // by identity; applying the operations can use it.
+  const MemberMap* rootMembers() const { return rootMembers_ ? &*rootMembers_ : nullptr; }
 
  private:
   struct Frame {
@@ -914,6 +1009,10 @@ class Differ {
     std::size_t next = 0;
     std::size_t mark = 0;  // annotated: the operation count when it was opened
     std::optional<MemberMap> ia, ib;
+    // byIdentity: for each member of b, its member number in a or kStays;
+    // for each member of a, whether b keeps it.
+    std::vector<std::size_t> inA;
+    std::vector<char> inB;
     // byIdentity: for each member of b, the position its add or move puts it
     // at, or kStays.
     std::vector<std::size_t> placed;
@@ -930,6 +1029,7 @@ class Differ {
 
   std::vector<PatchOperation>& operations_;
   std::vector<std::unique_ptr<Frame>> stack_;
+  std::optional<MemberMap> rootMembers_;
 };
 
 void Differ::emitSet(const std::string& path, const ValuePtr& a, const ValuePtr& b) {
@@ -1045,29 +1145,41 @@ bool Differ::step(Frame& frame) {
       const MemberMap& ia = *frame.ia;
       const MemberMap& ib = *frame.ib;
       if (frame.phase == 0) {
-        for (std::size_t k = 0; k < ia.size(); ++k) {
-          const std::string& name = ia.keys()[k];
-          if (!ib.contains(name)) {
-            operations_.emplace_back("drop", identityPath(frame.path, name), sa.items()[ia.position(k)]);
+        // Each member of b is looked up in a once.
+        frame.inA.assign(ib.size(), kStays);
+        frame.inB.assign(ia.size(), 0);
+        for (std::size_t i = 0; i < ib.size(); ++i) {
+          if (const auto k = ia.find(ib.keys()[i])) {
+            frame.inA[i] = *k;
+            frame.inB[*k] = 1;
           }
         }
-        frame.placed = placeMembers(ia, ib);
+        for (std::size_t k = 0; k < ia.size(); ++k) {
+          if (frame.inB[k] == 0) {
+            operations_.emplace_back("drop", identityPath(frame.path, ia.keys()[k]), sa.items()[ia.position(k)]);
+          }
+        }
+        frame.placed = placeMembers(frame.inA, frame.inB);
         frame.phase = 1;
+        // Room for an operation per member; grown at least twofold so that
+        // many small sequences do not reallocate the list each time.
+        const std::size_t wanted = operations_.size() + ib.size();
+        if (wanted > operations_.capacity()) operations_.reserve(std::max(wanted, 2 * operations_.capacity()));
       }
       while (frame.next < ib.size()) {
         const std::size_t i = frame.next++;
         const std::string& name = ib.keys()[i];
         const ValuePtr& itemB = sb.items()[ib.position(i)];
-        const auto k = ia.find(name);
+        const std::size_t k = frame.inA[i];
         const std::size_t at = frame.placed[i];
-        if (!k) {
+        if (k == kStays) {
           operations_.emplace_back("add", indexPath(frame.path, at), nullptr, itemB);
           continue;
         }
         if (at != kStays) {
           operations_.emplace_back("move", identityPath(frame.path, name), nullptr, nullptr, indexPath(frame.path, at));
         }
-        const ValuePtr& itemA = sa.items()[ia.position(*k)];
+        const ValuePtr& itemA = sa.items()[ia.position(k)];
         if (itemA.get() != itemB.get() && visit(itemA, itemB, identityPath(frame.path, name))) return true;
       }
       return false;
@@ -1095,6 +1207,7 @@ void Differ::run(const ValuePtr& from, const ValuePtr& to) {
     Frame& frame = *stack_.back();
     if (step(frame)) continue;
     close(frame);
+    if (stack_.size() == 1 && frame.kind == Frame::Kind::byIdentity) rootMembers_ = std::move(frame.ia);
     stack_.pop_back();
   }
 }
@@ -1105,10 +1218,11 @@ DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   const Bytes fromDigest = valueDigest(from);
   const Bytes toDigest = valueDigest(to);
   std::vector<PatchOperation> operations;
-  Differ(operations).run(from, to);
+  Differ differ(operations);
+  differ.run(from, to);
   DocumentPatch patch(digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
   // The patch's constructor has validated the operations.
-  const ValuePtr applied = internal::applyOperations(from, patch.operations(), true);
+  const ValuePtr applied = internal::applyOperations(from, patch.operations(), true, differ.rootMembers());
   if (!internal::same(applied, to) && !equalValues(applied, to)) {
     throw PatchException("diff plan does not produce its target");
   }

@@ -8,25 +8,46 @@
 
 namespace pelvox::internal {
 
+std::size_t MemberMap::slotOf(std::string_view key, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    const Slot& slot = slots_[s];
+    if (slot.member == kEmpty || (slot.hash == hash && keys_[slot.member] == key)) return s;
+  }
+}
+
 std::optional<std::size_t> MemberMap::find(std::string_view key) const {
-  auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
-  return it->second;
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t member = slots_[slotOf(key, std::hash<std::string_view>{}(key))].member;
+  if (member == kEmpty) return std::nullopt;
+  return member;
 }
 
 void MemberMap::reserve(std::size_t n) {
   keys_.reserve(n);
   positions_.reserve(n);
-  index_.reserve(n);
+  rehash(n);
+}
+
+void MemberMap::rehash(std::size_t n) {
+  std::size_t size = 8;
+  while (size < 2 * n) size *= 2;
+  if (size <= slots_.size()) return;
+  slots_.assign(size, Slot{});
+  for (std::size_t member = 0; member < keys_.size(); ++member) {
+    const std::size_t hash = std::hash<std::string_view>{}(keys_[member]);
+    slots_[slotOf(keys_[member], hash)] = Slot{hash, member};
+  }
 }
 
 bool MemberMap::add(std::string key, std::size_t position) {
-  // `reserve` was called with the final size, so the key texts never move and
-  // the views in the index stay valid.
-  if (index_.count(key) != 0) return false;
+  if (2 * (keys_.size() + 1) > slots_.size()) rehash(2 * (keys_.size() + 1));
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  Slot& slot = slots_[slotOf(key, hash)];
+  if (slot.member != kEmpty) return false;
+  slot = Slot{hash, keys_.size()};
   keys_.push_back(std::move(key));
   positions_.push_back(position);
-  index_.emplace(std::string_view(keys_.back()), keys_.size() - 1);
   return true;
 }
 

@@ -14,8 +14,7 @@
 namespace pelvox::internal {
 
 // The members of a sequence in item order: each member's key and the position
-// of its item, with a lookup by key. Not copyable (the lookup refers to the
-// key texts it holds); movable.
+// of its item, with a lookup by key. Movable; not copied (it can be large).
 class MemberMap {
  public:
   MemberMap() = default;
@@ -30,7 +29,7 @@ class MemberMap {
   std::size_t position(std::size_t i) const { return positions_[i]; }
   // The member number of a key, or nothing.
   std::optional<std::size_t> find(std::string_view key) const;
-  bool contains(std::string_view key) const { return index_.count(key) != 0; }
+  bool contains(std::string_view key) const { return find(key).has_value(); }
 
  private:
   friend std::optional<MemberMap> identified(const USeq& sequence);
@@ -39,9 +38,23 @@ class MemberMap {
   bool add(std::string key, std::size_t position);
   void reserve(std::size_t n);
 
+  // The slot of a key: where the search for it starts, then the next ones
+  // (open addressing); `end()` when the table is empty.
+  std::size_t slotOf(std::string_view key, std::size_t hash) const;
+  // Makes room for n members in the lookup table.
+  void rehash(std::size_t n);
+
+  // One slot of the lookup table: a member number and its key's hash, side by
+  // side so that a lookup touches one slot and, on a hash match, one key.
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t member = kEmpty;
+  };
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
   std::vector<std::string> keys_;
   std::vector<std::size_t> positions_;
-  std::unordered_map<std::string_view, std::size_t> index_;
+  std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 
 // The identity map of a sequence: every item carries exactly one identifier
