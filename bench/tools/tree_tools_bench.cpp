@@ -3,6 +3,7 @@
 // clipping selection, clipping and group counting on 100,000 people.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -190,11 +191,24 @@ const GedcomDocument& largeTree() {
   return tree;
 }
 
+// Milliseconds of one call made before the first timed loop of the process
+// (the library runs a benchmark function several times; the first call is
+// kept): with the benchmark run alone (--benchmark_filter), caches and the
+// allocator hold nothing of it yet.
+template <typename Call>
+double coldMs(Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(call());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_TreeClippingResolve(benchmark::State& state) {
   const GedcomDocument& tree = largeTree();
   // The husband of the second family: all ancestors, all descendants (half
   // the tree), brothers and sisters and partners.
   const ClippingRule rule(PersonIdSet{"@I5@"}, -1, -1, true, true);
+  static const double cold = coldMs([&] { return TreeClipping::resolve(tree, rule); });
+  state.counters["cold_ms"] = cold;
   std::size_t reached = 0;
   for (auto _ : state) {
     const PersonIdSet selected = TreeClipping::resolve(tree, rule);
@@ -214,6 +228,8 @@ void BM_TreeClippingClip(benchmark::State& state) {
   for (const auto& [id, person] : tree.individuals()) {
     if ((n++ / 4) % 2 == 0) selected.insert(id);
   }
+  static const double cold = coldMs([&] { return TreeClipping::clip(tree, selected); });
+  state.counters["cold_ms"] = cold;
   for (auto _ : state) {
     const ClippingResult result = TreeClipping::clip(tree, selected);
     benchmark::DoNotOptimize(result);
@@ -224,6 +240,8 @@ BENCHMARK(BM_TreeClippingClip)->Unit(benchmark::kMillisecond);
 
 void BM_TreeClippingComponentCount(benchmark::State& state) {
   const GedcomDocument& tree = largeTree();
+  static const double cold = coldMs([&] { return TreeClipping::componentCount(tree); });
+  state.counters["cold_ms"] = cold;
   std::size_t groups = 0;
   for (auto _ : state) {
     groups = TreeClipping::componentCount(tree);

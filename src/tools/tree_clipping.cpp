@@ -7,8 +7,6 @@
 
 namespace {
 
-using FamilyIdSet = base::OrderedSet<std::string>;
-
 // "all ancestors", "no ancestors", "1 generation of ancestors", "3 generations of ancestors".
 std::string generationsText(std::int64_t generations, std::string_view word) {
   if (generations == -1) return "all " + std::string(word);
@@ -22,7 +20,9 @@ std::string generationsText(std::int64_t generations, std::string_view word) {
 class Reached {
  public:
   explicit Reached(const GedcomDocument::IndividualMap& individuals)
-      : individuals_(individuals), marked_(individuals.size(), false) {}
+      : individuals_(individuals), marked_(individuals.size(), false) {
+    order_.reserve(individuals.size());
+  }
 
   // The position of a person of the document not reached before, now marked;
   // nothing for anyone else.
@@ -38,6 +38,7 @@ class Reached {
 
   PersonIdSet ids() const {
     PersonIdSet set;
+    set.reserve(order_.size());
     for (const std::size_t position : order_) set.insert(individuals_.entryAt(position).first);
     return set;
   }
@@ -190,9 +191,10 @@ PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const Clipping
     }
   }
   if (rule.spouses()) {
-    const std::vector<std::size_t> selected = reached.order();
-    for (const std::size_t position : selected) {
-      const auto& [id, person] = individuals.entryAt(position);
+    // Partners added here are not examined: only the people selected so far.
+    const std::size_t selected = reached.order().size();
+    for (std::size_t i = 0; i < selected; ++i) {
+      const auto& [id, person] = individuals.entryAt(reached.order()[i]);
       for (const auto& familyId : person.spouseFamilyIds()) {
         const GedcomFamily* family = families.find(familyId);
         if (family == nullptr) continue;
@@ -204,26 +206,32 @@ PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const Clipping
   return reached.ids();
 }
 
-std::vector<std::string> TreeClipping::pruneExtraLines(const std::vector<std::string>& lines,
-                                                       const base::OrderedSet<std::string>& keptFamilies,
-                                                       const PersonIdSet& keptPeople) {
-  std::vector<std::string> kept;
-  kept.reserve(lines.size());
+std::optional<std::vector<std::string>> TreeClipping::pruneExtraLines(const std::vector<std::string>& lines,
+                                                                      const GedcomDocument::FamilyMap& keptFamilies,
+                                                                      const PersonIdSet& keptPeople) {
+  std::optional<std::vector<std::string>> kept;
   std::optional<std::int64_t> droppedLevel;
-  for (const auto& line : lines) {
-    const std::int64_t level = levelOf(line);
-    if (droppedLevel && level > *droppedLevel) continue;
-    droppedLevel.reset();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     bool drop = false;
+    std::int64_t level = 0;
+    // Only a line with a link can start a dropped run, and only a dropped run
+    // needs the level of every line.
+    if (droppedLevel) {
+      level = levelOf(line);
+      if (level > *droppedLevel) continue;
+      droppedLevel.reset();
+    }
     if (const auto family = linkOf(line, {"FAMC", "FAMS"})) {
       drop = !keptFamilies.contains(*family);
     } else if (const auto person = linkOf(line, {"ASSO"})) {
       drop = !keptPeople.contains(*person);
     }
     if (drop) {
-      droppedLevel = level;
-    } else {
-      kept.push_back(line);
+      if (!kept) kept.emplace(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+      droppedLevel = levelOf(line);
+    } else if (kept) {
+      kept->push_back(line);
     }
   }
   return kept;
@@ -233,52 +241,76 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
                                   std::optional<std::string> filename) {
   const auto& individuals = document.individuals();
   PersonIdSet keptIds;
+  keptIds.reserve(selected.size());
   for (const auto& id : selected) {
     if (individuals.contains(id)) keptIds.insert(id);
   }
+  const auto isKept = [&](const std::string& id) { return keptIds.contains(id); };
 
+  // The kept families, by the same ids; they are also the set that kept
+  // people's family links are checked against.
   GedcomDocument::FamilyMap families;
-  FamilyIdSet keptFamilies;
+  families.reserve(document.families().size());
   ClippingResult::CutLinks cutLinks;
+  std::vector<char> childKept;
   for (const auto& [familyId, family] : document.families()) {
-    const auto keptPartner = [&](const std::optional<std::string>& id) -> std::optional<std::string> {
-      return id && keptIds.contains(*id) ? id : std::nullopt;
-    };
-    std::optional<std::string> husband = keptPartner(family.husbandId());
-    std::optional<std::string> wife = keptPartner(family.wifeId());
-    std::vector<std::string> children;
-    std::vector<std::string> cut;
-    if (family.husbandId() && !husband) cut.push_back(*family.husbandId());
-    if (family.wifeId() && !wife) cut.push_back(*family.wifeId());
+    const std::optional<std::string>& husbandId = family.husbandId();
+    const std::optional<std::string>& wifeId = family.wifeId();
+    const bool husbandKept = husbandId && isKept(*husbandId);
+    const bool wifeKept = wifeId && isKept(*wifeId);
+    // Count first, so that families left out or kept whole cost no allocation.
+    std::size_t keptMembers = (husbandKept ? 1 : 0) + (wifeKept ? 1 : 0);
+    bool anyCut = (husbandId && !husbandKept) || (wifeId && !wifeKept);
+    childKept.clear();
     for (const auto& child : family.childrenIds()) {
-      if (keptIds.contains(child)) {
-        children.push_back(child);
+      const bool kept = isKept(child);
+      childKept.push_back(kept ? 1 : 0);
+      if (kept) {
+        ++keptMembers;
       } else {
-        cut.push_back(child);
+        anyCut = true;
       }
     }
-    if ((husband ? 1 : 0) + (wife ? 1 : 0) + children.size() < 2) continue;
-    keptFamilies.insert(familyId);
-    if (cut.empty() && family.parentageBasis().empty()) {
-      // Nobody was left out: the family stays as it is.
+    if (keptMembers < 2) continue;
+
+    const auto basisKept = [&](const std::string& key) {
+      const std::size_t bar = key.find('|');
+      if (bar == std::string::npos || key.find('|', bar + 1) != std::string::npos) return false;
+      return keptIds.contains(std::string_view(key).substr(0, bar)) &&
+             keptIds.contains(std::string_view(key).substr(bar + 1));
+    };
+    bool basisWhole = true;
+    for (const auto& [key, code] : family.parentageBasis()) {
+      if (!basisKept(key)) {
+        basisWhole = false;
+        break;
+      }
+    }
+    const bool bothPartners = husbandKept && wifeKept;
+    const bool unionWhole = bothPartners || (!family.marriage() && !family.formality());
+    if (!anyCut && basisWhole && unionWhole) {
+      // Nobody was left out and nothing is dropped: the family stays as it is.
       families.insertOrAssign(familyId, family);
       continue;
     }
+
+    std::vector<std::string> children;
+    std::vector<std::string> cut;
+    children.reserve(keptMembers);
+    if (husbandId && !husbandKept) cut.push_back(*husbandId);
+    if (wifeId && !wifeKept) cut.push_back(*wifeId);
+    for (std::size_t i = 0; i < family.childrenIds().size(); ++i) {
+      (childKept[i] ? children : cut).push_back(family.childrenIds()[i]);
+    }
     GedcomFamily::BasisMap basis;
     for (const auto& [key, code] : family.parentageBasis()) {
-      const std::size_t bar = key.find('|');
-      if (bar == std::string::npos || key.find('|', bar + 1) != std::string::npos) continue;
-      if (keptIds.contains(std::string_view(key).substr(0, bar)) &&
-          keptIds.contains(std::string_view(key).substr(bar + 1))) {
-        basis.insertOrAssign(key, code);
-      }
+      if (basisKept(key)) basis.insertOrAssign(key, code);
     }
-    const bool bothPartners = husband && wife;
     if (!cut.empty()) cutLinks.insertOrAssign(familyId, std::move(cut));
     families.insertOrAssign(familyId, GedcomFamily(GedcomFamily::Fields{
                                           .id = family.id(),
-                                          .husbandId = std::move(husband),
-                                          .wifeId = std::move(wife),
+                                          .husbandId = husbandKept ? husbandId : std::nullopt,
+                                          .wifeId = wifeKept ? wifeId : std::nullopt,
                                           .childrenIds = std::move(children),
                                           .marriage = bothPartners ? family.marriage() : std::nullopt,
                                           .extraLines = family.extraLines(),
@@ -289,32 +321,35 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
 
   GedcomDocument::IndividualMap people;
   people.reserve(keptIds.size());
-  const auto keptOnly = [&](const std::vector<std::string>& ids, bool& changed) {
+  const auto allKept = [&](const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+      if (!families.contains(id)) return false;
+    }
+    return true;
+  };
+  const auto keptOnly = [&](const std::vector<std::string>& ids) {
     std::vector<std::string> kept;
     kept.reserve(ids.size());
     for (const auto& id : ids) {
-      if (keptFamilies.contains(id)) {
-        kept.push_back(id);
-      } else {
-        changed = true;
-      }
+      if (families.contains(id)) kept.push_back(id);
     }
     return kept;
   };
   for (const auto& id : keptIds) {
     const GedcomIndividual& person = *individuals.find(id);
-    bool changed = false;
-    std::vector<std::string> spouseFamilies = keptOnly(person.spouseFamilyIds(), changed);
-    std::vector<std::string> childFamilies = keptOnly(person.childFamilyIds(), changed);
-    std::vector<std::string> extraLines = pruneExtraLines(person.extraLines(), keptFamilies, keptIds);
-    if (extraLines.size() != person.extraLines().size()) changed = true;
-    if (!changed) {
+    const bool spousesWhole = allKept(person.spouseFamilyIds());
+    const bool parentsWhole = allKept(person.childFamilyIds());
+    std::optional<std::vector<std::string>> extraLines = pruneExtraLines(person.extraLines(), families, keptIds);
+    if (spousesWhole && parentsWhole && !extraLines) {
+      // Nothing to cut: the person is shared, not copied.
       people.insertOrAssign(id, person);
       continue;
     }
-    people.insertOrAssign(id, person.copyWith({.spouseFamilyIds = std::move(spouseFamilies),
-                                               .childFamilyIds = std::move(childFamilies),
-                                               .extraLines = std::move(extraLines)}));
+    GedcomIndividual::CopyOptions changes;
+    if (!spousesWhole) changes.spouseFamilyIds = keptOnly(person.spouseFamilyIds());
+    if (!parentsWhole) changes.childFamilyIds = keptOnly(person.childFamilyIds());
+    changes.extraLines = std::move(extraLines);
+    people.insertOrAssign(id, person.copyWith(std::move(changes)));
   }
 
   std::vector<std::string_view> familyIds;
@@ -338,49 +373,74 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
 std::size_t TreeClipping::componentCount(const GedcomDocument& document) {
   const auto& individuals = document.individuals();
   const auto& families = document.families();
-  constexpr std::size_t kUnread = static_cast<std::size_t>(-1);
-  // Each family's members (positions of people of the document), looked up
-  // the first time a member reaches the family.
-  std::vector<std::size_t> membersStart(families.size(), kUnread);
-  std::vector<std::size_t> membersEnd(families.size(), 0);
-  std::vector<std::size_t> members;
-  const auto membersOf = [&](std::size_t familyPosition) {
-    if (membersStart[familyPosition] == kUnread) {
-      membersStart[familyPosition] = members.size();
-      const GedcomFamily& family = families.entryAt(familyPosition).second;
-      const auto add = [&](const std::string& id) {
-        const std::size_t position = individuals.positionOf(id);
-        if (position != individuals.size()) members.push_back(position);
-      };
-      if (family.husbandId()) add(*family.husbandId());
-      if (family.wifeId()) add(*family.wifeId());
-      for (const auto& child : family.childrenIds()) add(child);
-      membersEnd[familyPosition] = members.size();
+  // The links as positions, read once in document order (records of one
+  // family usually lie together, and a run of the same family id is looked up
+  // once), so that the search below is integer work over vectors. A group is
+  // the set of people reached from its first person through people not seen
+  // before, whatever the order of the search, so reading the links up front
+  // changes no count.
+  // How many records ahead the reading asks for the next ones.
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::uint32_t> memberStart;
+  std::vector<std::uint32_t> members;
+  memberStart.reserve(families.size() + 1);
+  members.reserve(families.size() * 4);
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    // Each record lives in its own allocation: ask for it a few records ahead.
+    if (f + kAhead < families.size()) __builtin_prefetch(&families.entryAt(f + kAhead).second.childrenIds());
+    const GedcomFamily& family = families.entryAt(f).second;
+    memberStart.push_back(static_cast<std::uint32_t>(members.size()));
+    const auto add = [&](const std::string& id) {
+      const std::size_t position = individuals.positionOf(id);
+      if (position != individuals.size()) members.push_back(static_cast<std::uint32_t>(position));
+    };
+    if (family.husbandId()) add(*family.husbandId());
+    if (family.wifeId()) add(*family.wifeId());
+    for (const auto& child : family.childrenIds()) add(child);
+  }
+  memberStart.push_back(static_cast<std::uint32_t>(members.size()));
+
+  std::vector<std::uint32_t> linkStart;
+  std::vector<std::uint32_t> links;
+  linkStart.reserve(individuals.size() + 1);
+  links.reserve(individuals.size() * 2);
+  const std::string* lastId = nullptr;
+  std::size_t lastPosition = families.size();
+  for (std::size_t p = 0; p < individuals.size(); ++p) {
+    if (p + kAhead < individuals.size()) __builtin_prefetch(&individuals.entryAt(p + kAhead).second.spouseFamilyIds());
+    const GedcomIndividual& person = individuals.entryAt(p).second;
+    linkStart.push_back(static_cast<std::uint32_t>(links.size()));
+    for (const auto* list : {&person.spouseFamilyIds(), &person.childFamilyIds()}) {
+      for (const auto& familyId : *list) {
+        if (lastId == nullptr || *lastId != familyId) {
+          lastId = &familyId;
+          lastPosition = families.positionOf(familyId);
+        }
+        if (lastPosition != families.size()) links.push_back(static_cast<std::uint32_t>(lastPosition));
+      }
     }
-    return std::pair(membersStart[familyPosition], membersEnd[familyPosition]);
-  };
+  }
+  linkStart.push_back(static_cast<std::uint32_t>(links.size()));
 
   std::vector<bool> seen(individuals.size(), false);
-  std::vector<std::size_t> queue;
+  std::vector<std::uint32_t> queue;
+  queue.reserve(individuals.size());
   std::size_t groups = 0;
-  for (std::size_t start = 0; start < individuals.size(); ++start) {
+  for (std::uint32_t start = 0; start < individuals.size(); ++start) {
     if (seen[start]) continue;
     ++groups;
     seen[start] = true;
     queue.assign(1, start);
     // First in, first out: the queue is read from its front and only grows.
     for (std::size_t next = 0; next < queue.size(); ++next) {
-      const GedcomIndividual& person = individuals.entryAt(queue[next]).second;
-      for (const auto* list : {&person.spouseFamilyIds(), &person.childFamilyIds()}) {
-        for (const auto& familyId : *list) {
-          const std::size_t familyPosition = families.positionOf(familyId);
-          if (familyPosition == families.size()) continue;
-          const auto [from, to] = membersOf(familyPosition);
-          for (std::size_t i = from; i < to; ++i) {
-            if (seen[members[i]]) continue;
-            seen[members[i]] = true;
-            queue.push_back(members[i]);
-          }
+      const std::uint32_t person = queue[next];
+      for (std::uint32_t link = linkStart[person]; link < linkStart[person + 1]; ++link) {
+        const std::uint32_t family = links[link];
+        for (std::uint32_t member = memberStart[family]; member < memberStart[family + 1]; ++member) {
+          const std::uint32_t other = members[member];
+          if (seen[other]) continue;
+          seen[other] = true;
+          queue.push_back(other);
         }
       }
     }

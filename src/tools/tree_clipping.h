@@ -87,8 +87,9 @@ class TreeClipping {
 
  private:
   // The raw lines without FAMC/FAMS lines naming a family that is not kept and
-  // ASSO lines naming a person who is not kept, each with the deeper lines below it.
-  static std::vector<std::string> pruneExtraLines(const std::vector<std::string>& lines,
-                                                  const base::OrderedSet<std::string>& keptFamilies,
-                                                  const PersonIdSet& keptPeople);
+  // ASSO lines naming a person who is not kept, each with the deeper lines below
+  // it; nothing when no line goes, so that an unchanged list is shared, not copied.
+  static std::optional<std::vector<std::string>> pruneExtraLines(const std::vector<std::string>& lines,
+                                                                 const GedcomDocument::FamilyMap& keptFamilies,
+                                                                 const PersonIdSet& keptPeople);
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -8,6 +9,17 @@
 #include <vector>
 
 #include "base/ordered_map.h"
+
+// A key whose hash takes only three values, so that keys share probe runs in
+// the index and erases must move the keys that follow them.
+struct CrowdedKey {
+  int value;
+  bool operator==(const CrowdedKey&) const = default;
+};
+template <>
+struct std::hash<CrowdedKey> {
+  std::size_t operator()(const CrowdedKey& key) const noexcept { return static_cast<std::size_t>(key.value % 3); }
+};
 
 namespace {
 
@@ -112,6 +124,41 @@ TEST(OrderedMap, AgreesWithAReferenceThroughGrowthAndErases) {
   EXPECT_EQ(set.size(), 2500u);
   for (int i = 0; i < 5000; ++i) EXPECT_EQ(set.contains("key-" + std::to_string(i)), i % 2 == 1) << i;
   EXPECT_EQ(set.at(0), "key-1");
+}
+
+// Erasing from the middle of a run of keys with equal hashes, including runs
+// that wrap around the end of the index, must leave every other key findable.
+TEST(OrderedMap, CollidingKeysStayFindableThroughErases) {
+  std::mt19937 random(11);
+  base::OrderedMap<CrowdedKey, int> map;
+  map.reserve(40);
+  std::vector<int> order;
+  for (int step = 0; step < 3000; ++step) {
+    const int value = static_cast<int>(random() % 60);
+    const bool present = std::find(order.begin(), order.end(), value) != order.end();
+    if (random() % 3 == 0) {
+      EXPECT_EQ(map.erase(CrowdedKey{value}), present);
+      if (present) std::erase(order, value);
+    } else {
+      EXPECT_EQ(map.insertOrAssign(CrowdedKey{value}, value), !present);
+      if (!present) order.push_back(value);
+    }
+    ASSERT_EQ(map.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(map.positionOf(CrowdedKey{order[i]}), i) << step;
+  }
+  map.clear();
+  EXPECT_FALSE(map.contains(CrowdedKey{order.empty() ? 0 : order.front()}));
+  EXPECT_TRUE(map.insertOrAssign(CrowdedKey{1}, 1));
+  EXPECT_EQ(map.at(CrowdedKey{1}), 1);
+}
+
+TEST(OrderedSet, ReserveKeepsContentAndOrder) {
+  base::OrderedSet<std::string> set{"b", "a"};
+  set.reserve(1000);
+  EXPECT_TRUE(set.insert("c"));
+  EXPECT_FALSE(set.insert("a"));
+  EXPECT_EQ(std::vector<std::string>(set.begin(), set.end()), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_TRUE(set.contains(std::string_view("b")));
 }
 
 }  // namespace

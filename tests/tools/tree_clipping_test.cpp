@@ -114,6 +114,21 @@ TEST(TreeClippingClip, KeepsFamiliesThatStillJoinTwoPeople) {
   EXPECT_EQ(parentAndChild.familyCount(), 1u);
 }
 
+// A family with one partner slot empty loses nobody when its members are
+// kept, yet the marriage and formality still go: they need both partners.
+TEST(TreeClippingClip, SinglePartnerFamilyDropsTheUnionEvenWithNobodyCut) {
+  const GedcomDocument document =
+      tree_test::tree({{"M", {"F1"}, {}}, {"K", {}, {"F1"}}}, {{"F1", std::nullopt, "M", {"K"}}});
+  const ClippingResult result = TreeClipping::clip(document, ids({"M", "K"}));
+  const GedcomFamily& f1 = *result.document().families().find("F1");
+  EXPECT_EQ(f1.wifeId(), "M");
+  EXPECT_EQ(f1.childrenIds(), (Ids{"K"}));
+  EXPECT_FALSE(f1.marriage().has_value());
+  EXPECT_FALSE(f1.formality().has_value());
+  EXPECT_EQ(f1.extraLines(), (Ids{"1 DIV Y"}));
+  EXPECT_EQ(result.cutLinkCount(), 0u);
+}
+
 TEST(TreeClippingClip, ParentageBasisKeepsOnlyPairsOfKeptPeople) {
   GedcomDocument::Fields fields;
   for (const char* id : {"@I1@", "@I2@", "@I3@", "@I4@"}) {
