@@ -142,6 +142,20 @@ class OrderedIndex {
   std::vector<Slot> slots_;
 };
 
+// The index's hash of a key (or of a value comparable with keys) and key
+// equality, shared by OrderedMap and OrderedSet.
+template <typename K>
+struct OrderedKeyOps {
+  template <typename Q>
+  static std::uint32_t hashOf(const Q& key) {
+    return OrderedIndex::mix(OrderedKeyHash<K>{}(key));
+  }
+  template <typename A, typename B>
+  static bool equal(const A& a, const B& b) {
+    return OrderedKeyEqual<K>{}(a, b);
+  }
+};
+
 }  // namespace detail
 
 template <typename K, typename V>
@@ -202,8 +216,8 @@ class OrderedMap {
   // Stores `value` under `key`: a new key goes last, an existing key keeps its
   // position. Returns true when the key was new.
   bool insertOrAssign(K key, V value) {
-    const std::uint32_t hash = hashOf(key);
-    const std::size_t position = index_.find(hash, [&](std::size_t p) { return equal(entries_[p].first, key); });
+    const std::uint32_t hash = Ops::hashOf(key);
+    const std::size_t position = index_.find(hash, [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
     if (position != detail::OrderedIndex::kMissing) {
       entries_[position].second = std::move(value);
       return false;
@@ -218,8 +232,8 @@ class OrderedMap {
   // the entries after it and the size of the index.
   template <typename Q>
   bool erase(const Q& key) {
-    const std::uint32_t hash = hashOf(key);
-    const std::size_t position = index_.find(hash, [&](std::size_t p) { return equal(entries_[p].first, key); });
+    const std::uint32_t hash = Ops::hashOf(key);
+    const std::size_t position = index_.find(hash, [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
     if (position == detail::OrderedIndex::kMissing) return false;
     index_.erase(hash, position);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
@@ -240,17 +254,10 @@ class OrderedMap {
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
 
  private:
-  template <typename Q>
-  static std::uint32_t hashOf(const Q& key) {
-    return detail::OrderedIndex::mix(OrderedKeyHash<K>{}(key));
-  }
-  template <typename A, typename B>
-  static bool equal(const A& a, const B& b) {
-    return OrderedKeyEqual<K>{}(a, b);
-  }
+  using Ops = detail::OrderedKeyOps<K>;
   template <typename Q>
   std::size_t lookup(const Q& key) const {
-    return index_.find(hashOf(key), [&](std::size_t p) { return equal(entries_[p].first, key); });
+    return index_.find(Ops::hashOf(key), [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
   }
 
   std::vector<value_type> entries_;
@@ -282,8 +289,8 @@ class OrderedSet {
 
   // Adds `key` last unless present; returns true when it was new.
   bool insert(K key) {
-    const std::uint32_t hash = hashOf(key);
-    if (index_.find(hash, [&](std::size_t p) { return equal(keys_[p], key); }) != detail::OrderedIndex::kMissing) {
+    const std::uint32_t hash = Ops::hashOf(key);
+    if (index_.find(hash, [&](std::size_t p) { return Ops::equal(keys_[p], key); }) != detail::OrderedIndex::kMissing) {
       return false;
     }
     index_.prepareInsert(keys_.size());
@@ -294,8 +301,8 @@ class OrderedSet {
 
   template <typename Q>
   bool erase(const Q& key) {
-    const std::uint32_t hash = hashOf(key);
-    const std::size_t position = index_.find(hash, [&](std::size_t p) { return equal(keys_[p], key); });
+    const std::uint32_t hash = Ops::hashOf(key);
+    const std::size_t position = index_.find(hash, [&](std::size_t p) { return Ops::equal(keys_[p], key); });
     if (position == detail::OrderedIndex::kMissing) return false;
     index_.erase(hash, position);
     keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(position));
@@ -316,17 +323,10 @@ class OrderedSet {
   friend bool operator==(const OrderedSet& a, const OrderedSet& b) { return a.keys_ == b.keys_; }
 
  private:
-  template <typename Q>
-  static std::uint32_t hashOf(const Q& key) {
-    return detail::OrderedIndex::mix(OrderedKeyHash<K>{}(key));
-  }
-  template <typename A, typename B>
-  static bool equal(const A& a, const B& b) {
-    return OrderedKeyEqual<K>{}(a, b);
-  }
+  using Ops = detail::OrderedKeyOps<K>;
   template <typename Q>
   std::size_t lookup(const Q& key) const {
-    return index_.find(hashOf(key), [&](std::size_t p) { return equal(keys_[p], key); });
+    return index_.find(Ops::hashOf(key), [&](std::size_t p) { return Ops::equal(keys_[p], key); });
   }
 
   std::vector<K> keys_;
