@@ -19,6 +19,12 @@ constexpr std::pair<std::string_view, std::string_view> kAttributes[] = {
 constexpr std::string_view kAsStatedTags[] = {"OCCU", "RESI", "NATI", "RELI", "EDUC", "CAST", "DSCR", "TITL"};
 constexpr std::string_view kIdentifierTags[] = {"REFN", "RFN",   "AFN",  "RIN",  "UID",
                                                 "_UID", "_GUID", "EXID", "IDNO", "SSN"};
+// The tags that are events; an event's causes become health attributes.
+constexpr std::string_view kEventTags[] = {
+    "BIRT", "CHR",  "BAPM", "CHRA", "BARM", "BASM", "CONF", "FCOM", "BLES", "ADOP", "DEAT", "BURI", "CREM",
+    "PROB", "WILL", "CENS", "EMIG", "IMMI", "NATU", "ORDN", "RETI", "GRAD", "MARR", "DIV",  "DIVF", "ANUL",
+    "_SEPR", "ENGA", "MARB", "MARL", "MARC", "MARS", "BAPL", "CONL", "ENDL", "SLGC", "SLGS", "INIL", "RESI",
+    "EVEN"};
 constexpr std::string_view kContactTags[] = {"PHON", "EMAIL", "FAX", "WWW", "ADDR"};
 
 template <std::size_t N>
@@ -393,6 +399,21 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     block += " }";
     attributes.push_back(std::move(block));
     count("attributes");
+  }
+  for (const Node* line : individual.children) {
+    if (!among(line->tag, kEventTags)) continue;
+    for (const Node* cause : line->all({"CAUS"})) {
+      const std::string text = base::trim(cause->value);
+      if (text.empty()) continue;
+      std::string block = "{ type :health, value " + q(text);
+      if (const std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
+        block += ", since { " + *since + " }";
+      }
+      const auto [list, confidence] = from(personKey, line->tag + " CAUS " + text, nullptr);
+      block += ", assertion { from [ " + list + " ], confidence " + confidence + " } }";
+      attributes.push_back(std::move(block));
+      count("causes");
+    }
   }
   if (!attributes.empty()) out += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
   for (const std::string_view tag : kContactTags) {

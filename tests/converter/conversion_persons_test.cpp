@@ -161,7 +161,7 @@ const char* const kFixture =
     "professional\n1 NAME Jo\n2 TYPE OTHER\n3 PHRASE Stage name\n1 SEX M\n2 SOUR @S1@\n3 PAGE p. 1\n1 RESN "
     "confidential\n1 REFN 77\n2 TYPE user\n1 ALIA @I2@\n2 PHRASE same man\n1 ALIA @I9@\n1 ALIA Johnny\n1 OCCU "
     "Weaver\n2 DATE FROM 1900 TO 1910\n2 PLAC Preston, Lancashire, England\n2 AGNC Mill\n2 RESN privacy\n1 OCCU\n"
-    "1 FACT Blue\n2 TYPE Eye colour\n1 PHON 123\n1 FAMC @F1@\n2 PEDI birth\n2 NOTE adopted later\n1 NOTE Kind\n"
+    "1 FACT Blue\n2 TYPE Eye colour\n1 DEAT\n2 DATE 1950\n2 CAUS Fever\n1 PHON 123\n1 FAMC @F1@\n2 PEDI birth\n2 NOTE adopted later\n1 NOTE Kind\n"
     "0 @I2@ INDI\n1 SEX F\n1 RESN privacy\n0 @F1@ FAM\n0 @S1@ SOUR\n1 TITL Register\n";
 
 TEST(Persons, TheWholeFixtureConvertsAndPassesTheGate) {
@@ -195,6 +195,8 @@ TEST(Persons, TheWholeFixtureConvertsAndPassesTheGate) {
   EXPECT_EQ(counts.at("dangling-pointer"), 1);
   EXPECT_EQ(counts.at("attributes"), 2);
   EXPECT_EQ(counts.at("sexes-with-evidence"), 1);
+  EXPECT_EQ(counts.at("causes"), 1);
+  EXPECT_NE(text.find(":health"), std::string::npos);
   EXPECT_EQ(counts.at("contact-details-of-a-person"), 1);
   EXPECT_EQ(counts.at("identifiers"), 1);
   EXPECT_EQ(counts.at("places-typed-by-a-form"), 1);
