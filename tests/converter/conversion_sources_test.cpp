@@ -176,6 +176,14 @@ TEST(Sources, KeysAndStubs) {
   EXPECT_EQ(PvoxGate::check(document.body).violations(), std::vector<std::string>{});
 }
 
+// Two pointers that the key rule makes one key still give a document that reads.
+TEST(Sources, PointersSharingAKeyStayApart) {
+  const PvoxConversionResult result = convert("0 @S-1@ SOUR\n1 TITL A\n0 @S_1@ SOUR\n1 TITL B\n");
+  const pelvox::PelvoxDocument document = pelvox::parse(result.text);
+  EXPECT_EQ(keysAt(document, "sources"), (std::vector<std::string>{"file", "s-1", "s-1-x"}));
+  EXPECT_EQ(show(bodyAt(document, "sources.s-1-x.title")), "B");
+}
+
 TEST(Sources, FieldsRepositoriesAndNotes) {
   const PvoxConversionResult result = convert(
       "0 @S1@ SOUR\n1 ABBR Reg\n1 AUTH Vicar\n1 PUBL Parish\n2 DATE 1900\n1 REPO @R1@\n2 CALN 42\n3 MEDI Book\n1 NOTE "
