@@ -133,6 +133,54 @@ struct PlaceInfo {
   std::vector<std::string> notes;
 };
 
+// The parts of a text between its commas, each trimmed, empty parts kept.
+std::vector<std::string> splitCommas(std::string_view text);
+
+// A coordinate read from MAP: the signed decimal as written and its
+// precision ("0.001" for three decimals, "1" for none).
+struct Coordinate {
+  std::string value;
+  std::string precision;
+};
+// Reads "N51.5" (with `positive` 'N', `negative` 'S'), "S33.8", "51.5" or
+// ".5"; anything else, a sign or exponent included, reads as nothing.
+std::optional<Coordinate> coordinate(std::string_view text, char positive, char negative);
+
+// Whether a place text reads as a place of worship: one of the words church,
+// chapel, cathedral, minster, "st" or "st." before a blank, saint, parish,
+// temple, mosque, synagogue, meeting house, abbey or priory begins a word of
+// it (ignoring case; the word may go on, so "Churchill" reads as one).
+bool religiousPlace(std::string_view text);
+
+// Generated prose quoting: line feed, tab and carriage return escaped as
+// well as double quotes and backslashes.
+std::string goQuote(std::string_view text);
+// Trimmed, and cut to 400 UTF-16 units followed by "…" when longer; the cut
+// never splits a surrogate pair.
+std::string trimSays(std::string_view text);
+// The first text whose trimmed form is not empty, untrimmed; "" for none.
+std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
+// ":newspaper", ":database" or ":compiled-work" by the words of a title.
+std::string sourceKind(std::string_view title);
+std::string undefinedSourceNote(std::string_view pointer);
+
+// One name form of a person.
+struct NameRec {
+  std::vector<std::string> parts;  // "| <quoted text> :<part type>"
+  std::string text;                // as written
+  std::string use;                 // a name-use symbol, ":legal"
+  std::string what;                // the tag it came from; "" for the placeholder
+  const Node* node = nullptr;      // whose SOUR lines cite it
+  std::string note;
+  std::string romanisationOf;  // for TRAN, ROMN and FONE: the NAME they render
+  std::string scheme;          // for TRAN, ROMN and FONE: language or type
+};
+// The part rows of a name line (slashes, GIVN, SURN and the other pieces)
+// and its text as written.
+std::pair<std::vector<std::string>, std::string> partsOf(const Node& name);
+// The prefix and given rows of `parts` followed by `name` as a married name.
+std::vector<std::string> marriedParts(const std::vector<std::string>& parts, std::string_view name);
+
 // Keys handed out in one section of the document: a key already given is
 // made unique by appending "-x" until it is free.
 class UniqueKeys {
@@ -236,15 +284,64 @@ struct Conv {
   // ---- Places (pvox_conversion_places.cpp) ----
   std::string placeAt(const Node& node);
   std::string place(std::string_view text);
+  // The key of the most specific level of a text split by a PLAC FORM, or ""
+  // when the form does not fit (and its counter rises).
+  std::string splitPlace(std::string_view text, std::string_view form);
+  // The details of a place key, created empty on first use.
+  PlaceInfo& info(std::string_view placeKey);
   void placeBlock(std::string& out, std::string_view text, std::string_view key);
 
   // ---- Sources, records and citations (pvox_conversion_sources.cpp) ----
   std::string sourceKey(std::string_view pointer);
   void record(std::string& out, std::string_view key, const Node& entry);
+  // Marker lines of the children of `node` whose tags are not in `except`,
+  // each subtree's path starting with `prefix` and the child's tag.
+  std::vector<std::string> markersUnder(const Node& node, std::string_view prefix,
+                                        std::initializer_list<std::string_view> except = {});
+  std::vector<std::string> markersExcept(const Node& node, std::initializer_list<std::string_view> except);
+  // Marker lines of the children whose tags are in `tags`.
+  std::vector<std::string> markersOf(const Node& node, std::initializer_list<std::string_view> tags);
+  // The node's NOTE and SNOTE texts (note records resolved), joined by a
+  // blank line.
+  std::string notesOf(const Node& node);
+  // One citation: its evidence item and whether it lifts the confidence to
+  // :probable (QUAY 3). Writes the citation record the first time.
+  std::pair<std::string, bool> cite(const Node& citation);
+  // The evidence list of one assertion (the entry's own record first, then
+  // one item per SOUR under `node`) and its confidence symbol.
+  std::pair<std::string, std::string> from(std::string_view recordKey, std::string_view says, const Node* node);
+  // As `from`, with `note` on the first evidence item when not empty.
+  std::pair<std::string, std::string> fromNoted(std::string_view recordKey, std::string_view says,
+                                                const Node* node, std::string_view note);
+  // The evidence item citing one record.
+  std::string evidence(std::string_view recordKey, std::string_view says);
+  // "<kind>/<64 hex digits>": the digest of the kind, the label, the parts
+  // and the occurrence of that same identity so far.
+  std::string rowIdentity(std::string_view kind, const std::vector<std::string>& parts);
+  // The person key when it names a person, else "" (counted).
+  std::string have(std::string_view personKey);
 
   // ---- Personas, persons and names (pvox_conversion_persons.cpp) ----
   void persona(std::string& out, std::string_view key, const Node& individual);
   void person(std::string& out, std::string_view key, const Node& individual);
+  // Every name form of an INDI, never empty.
+  std::vector<NameRec> allNames(const Node& individual);
+  // The use symbol of a NAME line, declaring a name use the file invents.
+  std::string nameUse(const Node& name);
+  // The sensitivity fields for a node's RESN, one per line starting with
+  // `indent`; "" when there is none or it says nothing known.
+  std::string sensitivity(const Node& node, std::string_view indent);
+  // Identifier rows "| <scheme> <value>".
+  std::vector<std::string> identifiers(const Node& individual);
+  // Same-as claims of the ALIA pointers.
+  std::vector<std::string> sameAs(std::string_view personKey, const Node& individual);
+  // The attribute type of a FACT (declared).
+  std::string factType(const Node& fact);
+  // The since and until date bodies of an attribute's DATE text.
+  std::pair<std::string, std::string> attributeSpan(std::string_view dateText);
+  // Marker lines that keep the sub-lines of pointer lines tagged `tag`.
+  std::vector<std::string> anchored(const Node& node, std::string_view tag,
+                                    std::initializer_list<std::string_view> except = {});
 
   // ---- Relations (pvox_conversion_relations.cpp) ----
   void familyRelations(std::string& out, std::string_view familyKey, const Node& family,

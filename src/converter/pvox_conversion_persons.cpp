@@ -1,11 +1,436 @@
-// Personas, persons and names: one persona and one person per INDI record.
-// Not written yet: the sections stay empty.
+// Personas, persons and names: one persona and one person per INDI record,
+// with the name grammar (slashes, name pieces, married names, name uses),
+// sensitivity from RESN, identifiers, same-as claims and attributes.
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "base/text.h"
 #include "converter/pvox_conversion.h"
 
 namespace pvox_genealogy_service {
+namespace {
 
-void Conv::persona(std::string& /*out*/, std::string_view /*key*/, const Node& /*individual*/) {}
+constexpr std::pair<std::string_view, std::string_view> kAttributes[] = {
+    {"OCCU", "occupation"}, {"RELI", "religion"},           {"NATI", "nationality"}, {"EDUC", "education"},
+    {"CAST", "caste-or-community"}, {"DSCR", "description"}, {"PROP", "property"},   {"TITL", "title"},
+    {"FACT", ""}};
 
-void Conv::person(std::string& /*out*/, std::string_view /*key*/, const Node& /*individual*/) {}
+constexpr std::string_view kAsStatedTags[] = {"OCCU", "RESI", "NATI", "RELI", "EDUC", "CAST", "DSCR", "TITL"};
+constexpr std::string_view kIdentifierTags[] = {"REFN", "RFN",   "AFN",  "RIN",  "UID",
+                                                "_UID", "_GUID", "EXID", "IDNO", "SSN"};
+// The tags that are events; an event's causes become health attributes.
+constexpr std::string_view kEventTags[] = {
+    "BIRT", "CHR",  "BAPM", "CHRA", "BARM", "BASM", "CONF", "FCOM", "BLES", "ADOP", "DEAT", "BURI", "CREM",
+    "PROB", "WILL", "CENS", "EMIG", "IMMI", "NATU", "ORDN", "RETI", "GRAD", "MARR", "DIV",  "DIVF", "ANUL",
+    "_SEPR", "ENGA", "MARB", "MARL", "MARC", "MARS", "BAPL", "CONL", "ENDL", "SLGC", "SLGS", "INIL", "RESI",
+    "EVEN"};
+constexpr std::string_view kContactTags[] = {"PHON", "EMAIL", "FAX", "WWW", "ADDR"};
+
+template <std::size_t N>
+bool among(std::string_view tag, const std::string_view (&tags)[N]) {
+  return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
+}
+
+std::string row(std::string_view text, std::string_view type) {
+  return "| " + q(text) + " :" + std::string(type);
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string upper(std::string_view text) { return base::toUpperFull(text); }
+
+}  // namespace
+
+std::pair<std::vector<std::string>, std::string> partsOf(const Node& name) {
+  const std::string_view v = name.value;
+  std::string given(name.val("GIVN"));
+  std::string surname(name.val("SURN"));
+  const std::size_t first = v.find('/');
+  const std::size_t second = first == std::string_view::npos ? first : v.find('/', first + 1);
+  if (given.empty() || surname.empty()) {
+    if (second != std::string_view::npos) {
+      if (surname.empty()) surname = base::trim(v.substr(first + 1, second - first - 1));
+      if (given.empty()) given = base::trim(v.substr(0, first));
+    } else if (first == std::string_view::npos && given.empty()) {
+      given = base::trim(v);
+    }
+  }
+  const std::string suffix = second != std::string_view::npos ? base::trim(v.substr(second + 1)) : std::string();
+  std::vector<std::string> rows;
+  if (!name.val("NPFX").empty()) rows.push_back(row(name.val("NPFX"), "prefix"));
+  rows.push_back(given.empty() ? row("", "unknown-given") : row(given, "given"));
+  if (!name.val("SPFX").empty()) rows.push_back(row(name.val("SPFX"), "particle"));
+  if (surname.empty()) {
+    rows.push_back(row("", "unknown-family"));
+  } else {
+    const bool married = base::toLowerFull(base::trimView(name.val("TYPE"))) == "married";
+    rows.push_back(row(surname, married ? "married" : "family"));
+  }
+  const std::string suffixText = base::trim(firstNonEmpty({name.val("NSFX"), suffix}));
+  if (!suffixText.empty()) rows.push_back(row(suffixText, "suffix"));
+  return {std::move(rows), std::string(v)};
+}
+
+std::vector<std::string> marriedParts(const std::vector<std::string>& parts, std::string_view name) {
+  std::vector<std::string> out;
+  for (const std::string& part : parts) {
+    if (part.ends_with(" :prefix") || part.ends_with(" :given") || part.ends_with(" :unknown-given")) {
+      out.push_back(part);
+    }
+  }
+  out.push_back(row(name, "married"));
+  return out;
+}
+
+std::string Conv::nameUse(const Node& name) {
+  const Node* typeLine = name.first("TYPE");
+  const std::string t = typeLine ? base::trim(typeLine->value) : std::string();
+  if (t.empty()) return ":as-recorded";
+  const std::string low = base::toLowerFull(t);
+  if (low == "birth" || low == "maiden") return ":legal";
+  if (low == "aka" || low == "also known as" || low == "nickname") return ":called-by";
+  if (low == "married" || low == "assumed" || low == "immigrant") return ":assumed";
+  std::string w = t;
+  if (upper(t) == "OTHER") {
+    const std::string phrase = base::trim(typeLine->val("PHRASE"));
+    if (!phrase.empty()) w = phrase;
+  }
+  const std::string k = key(w);
+  if (k.empty()) return ":as-recorded";
+  declare("name-uses", k,
+          "from a GEDCOM NAME TYPE " + goQuote(t) + " whose words are " + goQuote(w) +
+              ". The converter has no synonym for it and does not guess what it means",
+          "as-recorded");
+  return symbolText(k);
+}
+
+std::vector<NameRec> Conv::allNames(const Node& individual) {
+  std::vector<NameRec> names;
+  for (const Node* name : individual.all({"NAME"})) {
+    NameRec rec;
+    std::tie(rec.parts, rec.text) = partsOf(*name);
+    rec.note = joinNotes({{notesOf(*name)},
+                          markersExcept(*name, {"NPFX", "GIVN", "NICK", "SPFX", "SURN", "NSFX", "TYPE", "TRAN",
+                                                "ROMN", "FONE", "NOTE", "SNOTE", "SOUR", "_MARNM", "_AKA", "_AKAN"})});
+    rec.use = nameUse(*name);
+    rec.what = "NAME";
+    rec.node = name;
+    const std::vector<std::string> nameParts = rec.parts;
+    names.push_back(std::move(rec));
+    for (const Node* child : name->all({"TRAN", "ROMN", "FONE"})) {
+      if (base::trimView(child->value).empty()) continue;
+      NameRec form;
+      form.parts = partsOf(*child).first;
+      form.text = base::trim(child->value);
+      form.use = ":transliteration";
+      form.what = child->tag;
+      form.node = child;
+      if (child->tag != "TRAN") form.note = "The file wrote this name as " + child->tag;
+      form.romanisationOf = name->value;
+      form.scheme = base::trim(firstNonEmpty({child->val("LANG"), child->val("TYPE")}));
+      if (form.scheme.empty()) form.scheme = "not stated by the file";
+      names.push_back(std::move(form));
+    }
+    for (const Node* nick : name->all({"NICK"})) {
+      if (base::trimView(nick->value).empty()) continue;
+      names.push_back(NameRec{{row(nick->value, "nickname")}, base::trim(nick->value), ":called-by", "NICK"});
+    }
+    for (const Node* married : name->all({"_MARNM"})) {
+      if (base::trimView(married->value).empty()) continue;
+      names.push_back(
+          NameRec{marriedParts(nameParts, married->value), base::trim(married->value), ":assumed", "_MARNM"});
+    }
+    for (const Node* aka : name->all({"_AKA", "_AKAN"})) {
+      if (base::trimView(aka->value).empty()) continue;
+      Node plain;
+      plain.value = aka->value;
+      NameRec form{partsOf(plain).first, base::trim(aka->value), ":called-by", aka->tag};
+      form.note = "The file wrote this name as " + aka->tag;
+      names.push_back(std::move(form));
+    }
+  }
+  for (const Node* alia : individual.all({"ALIA"})) {
+    const std::string value = base::trim(alia->value);
+    if (value.empty() || value.starts_with('@')) continue;
+    Node plain;
+    plain.value = alia->value;
+    NameRec form{partsOf(plain).first, value, ":called-by", "ALIA"};
+    form.node = alia;
+    form.note = joinNotes({{"The file wrote this name as ALIA"}, markersOf(*alia, {"PHRASE"})});
+    names.push_back(std::move(form));
+  }
+  if (names.empty()) names.push_back(NameRec{{row("", "unknown-given")}, "", ":as-recorded", ""});
+  return names;
+}
+
+std::string Conv::sensitivity(const Node& node, std::string_view indent) {
+  const Node* resn = node.first("RESN");
+  if (!resn) return {};
+  handledTags.insertOrAssign("RESN", true);
+  const std::string value = base::trim(resn->value);
+  bool restricted = false;
+  bool living = false;
+  for (const std::string& word : splitCommas(base::toLowerFull(value))) {
+    if (word == "confidential" || word == "locked") {
+      restricted = true;
+    } else if (word == "privacy") {
+      living = true;
+    } else if (!word.empty()) {
+      count("restrictions-with-an-unknown-word");
+    }
+  }
+  std::string out;
+  if (restricted) {
+    count("restrictions");
+    out += std::string(indent) + "sensitivity :restricted-by-law\n";
+    out += std::string(indent) + "authority " +
+           q("the file marks this RESN " + value + " in " + fileName + ", and names no other authority") + "\n";
+  } else if (living) {
+    count("restrictions");
+    out += std::string(indent) + "sensitivity :living\n";
+  }
+  return out;
+}
+
+std::vector<std::string> Conv::identifiers(const Node& individual) {
+  std::vector<std::string> rows;
+  for (const Node* line : individual.children) {
+    if (!among(line->tag, kIdentifierTags)) continue;
+    handledTags.insertOrAssign(line->tag, true);
+    const std::string value = base::trim(line->value);
+    if (value.empty()) continue;
+    std::string scheme = line->tag;
+    const std::string type = base::trim(line->val("TYPE"));
+    if (!type.empty()) scheme += " " + type;
+    for (const Node* child : line->children) {
+      if (child->tag != "TYPE") count("identifier-details");
+    }
+    rows.push_back("| " + q(scheme) + " " + q(value));
+    count("identifiers");
+  }
+  return rows;
+}
+
+std::vector<std::string> Conv::sameAs(std::string_view personKey, const Node& individual) {
+  std::vector<std::string> items;
+  for (const Node* alia : individual.all({"ALIA"})) {
+    handledTags.insertOrAssign("ALIA", true);
+    const std::string value = base::trim(alia->value);
+    if (!value.starts_with('@')) continue;
+    const std::string other = have(key(value));
+    if (other.empty()) {
+      count("aliases-with-nobody-to-name");
+      continue;
+    }
+    const auto [evidenceList, confidence] = from(personKey, "ALIA " + value, alia);
+    std::string item = "{ claim :possibly-same-as, other -> @person/" + keyText(other) + ", assertion { from [ " +
+                       evidenceList + " ], confidence :possible, because " +
+                       q("the file asserts ALIA and gives no reason") + " }";
+    const std::string phrase = base::trim(alia->val("PHRASE"));
+    if (!phrase.empty()) item += ", note " + q(marker("PHRASE", phrase));
+    item += " }";
+    items.push_back(std::move(item));
+    count("aliases");
+  }
+  return items;
+}
+
+std::string Conv::factType(const Node& fact) {
+  const std::string type = base::trim(fact.val("TYPE"));
+  std::string k = key(type);
+  std::string word = type;
+  if (k.empty()) {
+    k = "fact";
+    word = "(no TYPE)";
+  }
+  declare("attribute-types", k,
+          "from a GEDCOM FACT whose TYPE is " + goQuote(word) +
+              ". The converter has no synonym for it and does not guess what it means",
+          "description");
+  return k;
+}
+
+std::pair<std::string, std::string> Conv::attributeSpan(std::string_view dateText) {
+  const std::string text = base::trim(dateText);
+  const std::string up = upper(text);
+  auto convert = [&](std::string_view part) {
+    if (base::trimView(part).empty()) return std::string();
+    std::optional<pvox_genealogy_dates::DateOut> out = pvox_genealogy_dates::date(part, dates);
+    return out ? out->text : std::string();
+  };
+  if (up.starts_with("FROM ")) {
+    const std::string rest = base::trim(std::string_view(text).substr(text.find(' ') + 1));
+    const std::string restUp = upper(rest);
+    const std::size_t to = restUp.find(" TO ");
+    if (to != std::string::npos) return {convert(rest.substr(0, to)), convert(rest.substr(to + 4))};
+    return {convert(rest), ""};
+  }
+  if (up.starts_with("TO ")) return {"", convert(std::string_view(text).substr(text.find(' ') + 1))};
+  return {convert(text), ""};
+}
+
+std::vector<std::string> Conv::anchored(const Node& node, std::string_view tag,
+                                        std::initializer_list<std::string_view> except) {
+  std::vector<std::string> out;
+  for (const Node* line : node.children) {
+    if (line->tag != tag) continue;
+    std::vector<std::string> lines;
+    for (const Node* child : line->children) {
+      if (std::find(except.begin(), except.end(), child->tag) != except.end()) continue;
+      std::vector<std::string> sub = subtree(*child, std::string(tag) + "." + child->tag);
+      lines.insert(lines.end(), sub.begin(), sub.end());
+    }
+    if (lines.empty()) continue;
+    out.push_back(marker(tag, line->value));
+    out.insert(out.end(), lines.begin(), lines.end());
+  }
+  return out;
+}
+
+namespace {
+std::string partsTable(const std::vector<std::string>& parts) { return "[ | part type, " + joined(parts, ", ") + " ]"; }
+}  // namespace
+
+void Conv::persona(std::string& out, std::string_view personKey, const Node& individual) {
+  const std::string in = "      ";
+  out += "    " + keyText(personKey) + " {\n";
+  out += in + "in-record -> @record/" + keyText(personKey) + "\n";
+  std::vector<std::string> firstParts{row("", "unknown-given")};
+  if (const Node* name = individual.first("NAME")) firstParts = partsOf(*name).first;
+  out += in + "as-named { parts " + partsTable(firstParts) + ", practice :gedcom-slash-parse, use :as-recorded }\n";
+  out += in + "role :subject\n";
+  if (!individual.val("SEX").empty()) {
+    out += in + "sex-as-recorded " + q(individual.val("SEX")) + "\n";
+    count("sex-not-asserted");
+  }
+  std::vector<std::string> rows;
+  for (const std::string_view tag : kAsStatedTags) {
+    for (const Node* line : individual.children) {
+      if (line->tag == tag && !line->value.empty()) rows.push_back("| " + q(tag) + " " + q(line->value));
+    }
+  }
+  for (const NameRec& name : allNames(individual)) {
+    if (!name.text.empty()) rows.push_back("| " + q(name.what) + " " + q(name.text));
+  }
+  if (const std::vector<std::string>* extra = asStated.find(personKey)) rows.insert(rows.end(), extra->begin(), extra->end());
+  if (!rows.empty()) out += in + "as-stated [ | what value, " + joined(rows, ", ") + " ]\n";
+  out += "    }\n";
+  count("personas");
+}
+
+void Conv::person(std::string& out, std::string_view personKey, const Node& individual) {
+  const std::string in = "      ";
+  const std::vector<NameRec> names = allNames(individual);
+  const Node* firstName = individual.first("NAME");
+  const std::string label = firstName && !firstName->value.empty() ? firstName->value
+                                                                    : "the file's entry for " + individual.xref;
+  out += "    " + keyText(personKey) + " {\n";
+  {
+    const auto [list, confidence] = from(personKey, label, &individual);
+    out += in + "unifies { of [ -> @persona/" + keyText(personKey) + " ], assertion { from [ " + list +
+           " ], confidence " + confidence + " } }\n";
+  }
+  std::vector<std::string> nameBlocks;
+  for (const NameRec& name : names) {
+    const std::string says = !name.what.empty() && name.what != "NAME" ? name.what + " " + name.text
+                             : name.text.empty()                      ? label
+                                                                      : name.text;
+    std::string block = "@" + rowIdentity("name", {std::string(personKey), says}) + " { parts " +
+                        partsTable(name.parts) + ", practice :gedcom-slash-parse, use " + name.use;
+    if (!name.romanisationOf.empty()) {
+      block += ", romanisation-of " + q(name.romanisationOf) + ", scheme " + q(name.scheme);
+      count("transliterations");
+    }
+    const auto [list, confidence] = from(personKey, says, name.node);
+    block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
+    if (!name.note.empty()) block += ", note " + q(name.note);
+    block += " }";
+    nameBlocks.push_back(std::move(block));
+    count("names");
+    if (name.what == "NAME") read("NAME");
+    if (name.what == "ALIA") count("aliases");
+  }
+  out += in + "names [ " + joined(nameBlocks, ", ") + " ]\n";
+  if (const Node* sex = individual.first("SEX"); sex && !base::trimView(sex->value).empty() && sex->first("SOUR")) {
+    const auto [list, confidence] = from(personKey, "SEX " + sex->value, sex);
+    out += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
+           confidence + " }";
+    const std::string note = joinNotes({markersExcept(*sex, {"SOUR"})});
+    if (!note.empty()) out += ", note " + q(note);
+    out += " }\n";
+    count("sexes-with-evidence");
+  }
+  out += sensitivity(individual, in);
+  if (const std::vector<std::string> rows = identifiers(individual); !rows.empty()) {
+    out += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
+  }
+  if (const std::vector<std::string> items = sameAs(personKey, individual); !items.empty()) {
+    out += in + "same-as [ " + joined(items, ", ") + " ]\n";
+  }
+  std::vector<std::string> attributes;
+  for (const Node* line : individual.children) {
+    const auto it = std::find_if(std::begin(kAttributes), std::end(kAttributes),
+                                 [&](const auto& entry) { return entry.first == line->tag; });
+    if (it == std::end(kAttributes) || (line->value.empty() && line->children.empty())) continue;
+    const bool isFact = line->tag == "FACT";
+    const std::string type = isFact ? factType(*line) : std::string(it->second);
+    std::string block = "{ type " + symbolText(type) + ", value " + q(line->value);
+    if (const Node* date = line->first("DATE")) {
+      const auto [since, until] = attributeSpan(date->value);
+      if (!since.empty()) block += ", since { " + since + " }";
+      if (!until.empty()) block += ", until { " + until + " }";
+    }
+    if (const std::string placeKey = placeAt(*line); !placeKey.empty()) {
+      block += ", place -> @place/" + keyText(placeKey);
+    }
+    const std::vector<std::string> markers =
+        isFact ? markersUnder(*line, "", {"DATE", "PLAC", "SOUR", "TYPE"})
+               : markersUnder(*line, "", {"DATE", "PLAC", "SOUR"});
+    const auto [list, confidence] = fromNoted(personKey, line->tag + " " + line->value, line, joinNotes({markers}));
+    block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
+    block += " }";
+    attributes.push_back(std::move(block));
+    count("attributes");
+  }
+  for (const Node* line : individual.children) {
+    if (!among(line->tag, kEventTags)) continue;
+    for (const Node* cause : line->all({"CAUS"})) {
+      const std::string text = base::trim(cause->value);
+      if (text.empty()) continue;
+      std::string block = "{ type :health, value " + q(text);
+      if (const std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
+        block += ", since { " + *since + " }";
+      }
+      const auto [list, confidence] = from(personKey, line->tag + " CAUS " + text, nullptr);
+      block += ", assertion { from [ " + list + " ], confidence " + confidence + " } }";
+      attributes.push_back(std::move(block));
+      count("causes");
+    }
+  }
+  if (!attributes.empty()) out += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
+  for (const std::string_view tag : kContactTags) {
+    for (const Node* line : individual.children) {
+      if (line->tag != tag) continue;
+      count("contact-details-of-a-person");
+      handledTags.insertOrAssign(line->tag, true);
+      if (tag == "ADDR") read("ADDR");
+    }
+  }
+  const std::string note = joinNotes({{notesOf(individual)},
+                                      markersOf(individual, {"NCHI", "NMR", "NO"}),
+                                      anchored(individual, "FAMC", {"PEDI", "_FREL", "_MREL"}),
+                                      anchored(individual, "FAMS")});
+  if (!note.empty()) out += in + "note " + q(note) + "\n";
+  out += "    }\n";
+  count("persons");
+}
 
 }  // namespace pvox_genealogy_service

@@ -1,19 +1,374 @@
-// Sources, records and citations: the source registry and the record entry
-// of every person, family and multimedia record. Source entries and the
-// record entries themselves are not written yet; a registered source keeps
-// its key so that citations resolve to it.
+// Sources, records and citations: the source registry and entries, the
+// record entry of every person, family and multimedia record, citation
+// records, evidence lists and row identities; with the shared readers of
+// marker lines and notes.
+#include <algorithm>
+
+#include "base/platform_sha256.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "pelvox/cbor.h"
+#include "pelvox/model.h"
 #include "converter/pvox_conversion.h"
 
 namespace pvox_genealogy_service {
+namespace {
+
+bool among(std::string_view tag, std::initializer_list<std::string_view> tags) {
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+void append(std::vector<std::string>& out, std::vector<std::string> lines) {
+  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+}  // namespace
+
+std::vector<std::string> Conv::markersUnder(const Node& node, std::string_view prefix,
+                                            std::initializer_list<std::string_view> except) {
+  std::vector<std::string> out;
+  for (const Node* child : node.children) {
+    if (among(child->tag, except)) continue;
+    append(out, subtree(*child, std::string(prefix) + child->tag));
+  }
+  return out;
+}
+
+std::vector<std::string> Conv::markersExcept(const Node& node, std::initializer_list<std::string_view> except) {
+  return markersUnder(node, "", except);
+}
+
+std::vector<std::string> Conv::markersOf(const Node& node, std::initializer_list<std::string_view> tags) {
+  std::vector<std::string> out;
+  for (const Node* child : node.children) {
+    if (among(child->tag, tags)) append(out, subtree(*child, child->tag));
+  }
+  return out;
+}
+
+std::string Conv::notesOf(const Node& node) {
+  std::string out;
+  for (const Node* child : node.children) {
+    if (child->tag != "NOTE" && child->tag != "SNOTE") continue;
+    std::string text = base::trim(child->value);
+    if (text.size() >= 2 && text.front() == '@' && text.back() == '@') {
+      if (const Node* const* note = noteRecords.find(text)) text = base::trim((*note)->value);
+    }
+    if (text.empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += text;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kIndent = "      ";
+
+void field(std::string& out, std::string_view name, std::string_view value) {
+  out += kIndent;
+  out += name;
+  out += ' ';
+  out += value;
+  out += '\n';
+}
+
+std::string lower(std::string_view text) { return base::toLowerFull(text); }
+
+}  // namespace
+
+std::string goQuote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string trimSays(std::string_view text) {
+  const std::string_view trimmed = base::trimView(text);
+  if (base::utf16Length(trimmed) <= 400) return std::string(trimmed);
+  // The cut never splits a surrogate pair: a character that would straddle
+  // unit 400 is left out whole.
+  return base::cutUtf16(trimmed, 400) + "\u2026";
+}
+
+std::string firstNonEmpty(std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) {
+    if (!base::trimView(text).empty()) return std::string(text);
+  }
+  return {};
+}
+
+std::string sourceKind(std::string_view title) {
+  const std::string low = lower(title);
+  if (low.find("newspaper") != std::string::npos || low.find("gazette") != std::string::npos) return ":newspaper";
+  if (low.find("database") != std::string::npos || low.find(" index") != std::string::npos) return ":database";
+  return ":compiled-work";
+}
+
+std::string undefinedSourceNote(std::string_view pointer) {
+  return "The file cites this source as " + std::string(pointer) +
+         " and does not contain it, so nothing is known of it except that it was cited.";
+}
 
 std::string Conv::sourceKey(std::string_view pointer) {
   if (const std::string* known = sourceKeys.find(pointer)) return *known;
-  std::string given = sectionKeys["sources"].give(key(pointer));
+  std::string wanted = key(pointer);
+  if (wanted.empty() || wanted == "file" || wanted == "inline") wanted = "source-" + wanted;
+  // Two pointers that differ only in punctuation would share a key; the later
+  // one is made unique so that the document still reads.
+  std::string given = sectionKeys["sources"].give(std::move(wanted));
   sourceKeys.insertOrAssign(std::string(pointer), given);
   sourceOrder.emplace_back(pointer);
+
+  std::string body;
+  std::string title;
+  if (const Node* const* found = sourceRecords.find(pointer)) {
+    const Node& source = **found;
+    title = firstNonEmpty({source.val("TITL"), source.val("ABBR"), pointer});
+    field(body, "kind", sourceKind(title));
+    field(body, "title", q(title));
+    if (!source.val("AUTH").empty()) field(body, "author", q(source.val("AUTH")));
+    if (!source.val("PUBL").empty()) field(body, "publisher", q(source.val("PUBL")));
+    std::vector<std::string> markers = markersExcept(source, {"TITL", "AUTH", "PUBL", "REPO", "NOTE", "SNOTE"});
+    for (const Node* publ : source.all({"PUBL"})) append(markers, markersUnder(*publ, "PUBL."));
+    bool firstRepo = true;
+    for (const Node* repo : source.all({"REPO"})) {
+      const std::string pointed = base::trim(repo->value);
+      const Node* const* repoRecord = pointed.starts_with('@') ? repositoryRecords.find(pointed) : nullptr;
+      if (firstRepo) {
+        firstRepo = false;
+        std::string repository;
+        if (!pointed.starts_with('@')) {
+          repository = pointed;
+        } else if (repoRecord) {
+          repository = base::trim((*repoRecord)->val("NAME"));
+        }
+        if (!repository.empty()) field(body, "repository", q(repository));
+        const std::string reference = base::trim(repo->val("CALN"));
+        if (!reference.empty()) field(body, "reference", q(reference));
+      }
+      append(markers, markersUnder(*repo, "REPO.", {"CALN"}));
+      for (const Node* caln : repo->all({"CALN"})) append(markers, markersUnder(*caln, "REPO.CALN."));
+      if (repoRecord) {
+        if (!carriedRepositories.contains(pointed)) {
+          carriedRepositories.insert(pointed);
+          for (std::size_t i = 0; i < (*repoRecord)->all({"NAME"}).size(); ++i) read("NAME");
+        }
+        append(markers, markersUnder(**repoRecord, "REPOSITORY.", {"NAME"}));
+      }
+    }
+    const std::string note = joinNotes({{notesOf(source)}, markers});
+    if (!note.empty()) field(body, "note", q(note));
+  } else {
+    title = "the source the file cites as " + std::string(pointer);
+    field(body, "kind", ":compiled-work");
+    field(body, "title", q(title));
+    field(body, "note", q(undefinedSourceNote(pointer)));
+    count("undefined-sources");
+  }
+  sourceEntries.insertOrAssign(std::string(pointer), "    " + keyText(given) + " {\n" + body + "    }\n");
+  sourceTitles.insertOrAssign(given, title);
+  count("sources");
   return given;
 }
 
-void Conv::record(std::string& /*out*/, std::string_view /*key*/, const Node& /*entry*/) {}
+void Conv::record(std::string& out, std::string_view recordKey, const Node& entry) {
+  std::string body;
+  field(body, "in", "-> @source/file");
+  field(body, "locator", "[ | element value, | \"file\" " + q(fileName) + ", | \"xref\" " + q(entry.xref) + " ]");
+  field(body, "kind", ":compiled");
+  const Node* chan = entry.first("CHAN");
+  const Node* chanDate = chan ? chan->first("DATE") : nullptr;
+  const std::string made =
+      chanDate && !chanDate->value.empty() ? headDate(chanDate->value, documentDate) : documentDate;
+  field(body, "made", "{ calendar :gregorian, form :on, value " + made + " }");
+  field(body, "transcription", q(flatten(entry)));
+  if (chan) {
+    std::vector<std::string> markers;
+    if (chanDate && headDate(chanDate->value, "") == documentDate) markers.push_back(marker("CHAN.DATE", chanDate->value));
+    append(markers, markersUnder(*chan, "CHAN.", {"DATE"}));
+    const std::string note = joinNotes({markers});
+    if (!note.empty()) field(body, "note", q(note));
+  }
+  out += "    " + keyText(recordKey) + " {\n" + body + "    }\n";
+  count("records");
+}
+
+std::pair<std::string, bool> Conv::cite(const Node& citation) {
+  read("SOUR");
+  std::string sourceKeyText;
+  std::string inlineText;
+  if (citation.value.starts_with('@')) {
+    sourceKeyText = sourceKey(citation.value);
+  } else {
+    hasInlineCitations = true;
+    sourceKeyText = "inline";
+    inlineText = base::trim(citation.value);
+  }
+  const std::string page = base::trim(citation.val("PAGE"));
+  const Node* data = citation.first("DATA");
+  std::string text;
+  std::string url;
+  std::string date;
+  if (data) {
+    text = std::string(data->val("TEXT"));
+    url = base::trim(data->val("WWW"));
+    date = std::string(data->val("DATE"));
+  }
+  std::vector<std::string> apids;
+  std::vector<std::string> hpids;
+  for (const Node* child : citation.children) {
+    const std::string value = base::trim(child->value);
+    if (value.empty()) continue;
+    if (child->tag == "_APID") apids.push_back(value);
+    if (child->tag == "_HPID" || child->tag == "_WPID") hpids.push_back(child->tag + " " + value);
+  }
+  std::vector<std::string> markers =
+      markersExcept(citation, {"PAGE", "DATA", "QUAY", "NOTE", "SNOTE", "OBJE", "_APID", "_HPID", "_WPID"});
+  if (data) {
+    append(markers, markersUnder(*data, "DATA.", {"TEXT", "WWW", "DATE"}));
+    for (const Node* textLine : data->all({"TEXT"})) append(markers, markersUnder(*textLine, "DATA.TEXT."));
+    if (const Node* dateLine = data->first("DATE")) append(markers, markersUnder(*dateLine, "DATA.DATE."));
+  }
+  const std::string note = joinNotes({{notesOf(citation)}, markers});
+  // Pictures of citations are linked by the media writer; none are known here.
+  const std::vector<std::string> mediaRefs;
+
+  auto joined = [](const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out += separator;
+      out += items[i];
+    }
+    return out;
+  };
+  const std::string identity = joined({sourceKeyText, inlineText, page, text, url, date,
+                                       joined(apids, std::string_view("\0", 1)),
+                                       joined(hpids, std::string_view("\0", 1)), note, joined(mediaRefs, ",")},
+                                      "\x01");
+  std::string citeKey;
+  if (const std::string* known = citationKeys.find(identity)) {
+    citeKey = *known;
+  } else {
+    citeKey = recordKeys.give("cite-" + std::to_string(citationKeys.size() + 1));
+    citationKeys.insertOrAssign(identity, citeKey);
+    std::string body;
+    field(body, "in", "-> @source/" + keyText(sourceKeyText));
+    std::string locator = "[ | element value, | \"page\" " + q(page);
+    if (!url.empty()) locator += ", | \"url\" " + q(url);
+    field(body, "locator", locator + " ]");
+    field(body, "kind", ":compiled");
+    std::optional<pvox_genealogy_dates::DateOut> converted;
+    if (!base::trimView(date).empty()) converted = pvox_genealogy_dates::date(date, dates);
+    field(body, "made",
+          "{ " +
+              (converted ? converted->text
+                         : "calendar :unknown, form :about, value 0, within years 0, as-written " +
+                               q("not stated by the citation")) +
+              " }");
+    const std::string transcription = firstNonEmpty({text, inlineText});
+    if (!transcription.empty()) field(body, "transcription", q(transcription));
+    std::vector<std::string> provenance;
+    for (const std::string& apid : apids) provenance.push_back("_APID " + apid);
+    provenance.insert(provenance.end(), hpids.begin(), hpids.end());
+    if (!provenance.empty()) field(body, "provenance", q(joined(provenance, "\n")));
+    if (!mediaRefs.empty()) {
+      field(body, "image", mediaRefs.front());
+      for (std::size_t i = 1; i < mediaRefs.size(); ++i) count("citation-images-beyond-the-first");
+    }
+    if (!note.empty()) field(body, "note", q(note));
+    citationRecords += "    " + keyText(citeKey) + " {\n" + body + "    }\n";
+    count("citation-records");
+  }
+
+  const std::string quay = base::trim(citation.val("QUAY"));
+  std::string_view originality = ":authored";
+  std::string_view informant = ":undetermined";
+  if (quay == "3") {
+    originality = ":original";
+    informant = ":primary";
+  } else if (quay == "2") {
+    originality = ":original";
+    informant = ":secondary";
+  } else if (quay == "1") {
+    originality = ":derivative";
+  }
+  std::string title;
+  if (const std::string* known = sourceTitles.find(sourceKeyText)) title = *known;
+  const std::string says = firstNonEmpty({page, text, inlineText, note, "a citation of " + title});
+  count("evidence");
+  std::string item = "@" + rowIdentity("evidence", {citeKey, says}) + " { record -> @record/" + keyText(citeKey) +
+                     ", says " + q(trimSays(says)) + ", bearing :supports, originality " + std::string(originality) +
+                     ", informant " + std::string(informant) + ", directness :direct }";
+  return {std::move(item), quay == "3"};
+}
+
+std::string Conv::evidence(std::string_view recordKey, std::string_view says) {
+  count("evidence");
+  return "@" + rowIdentity("evidence", {std::string(recordKey), std::string(says)}) + " { record -> @record/" +
+         keyText(recordKey) + ", says " + q(trimSays(says)) +
+         ", bearing :supports, originality :authored, informant :undetermined, directness :direct }";
+}
+
+std::pair<std::string, std::string> Conv::from(std::string_view recordKey, std::string_view says, const Node* node) {
+  std::string list = evidence(recordKey, says);
+  std::string confidence = ":possible";
+  if (node) {
+    for (const Node* sour : node->all({"SOUR"})) {
+      auto [item, lifts] = cite(*sour);
+      list += ", " + item;
+      if (lifts) confidence = ":probable";
+    }
+  }
+  return {std::move(list), std::move(confidence)};
+}
+
+std::pair<std::string, std::string> Conv::fromNoted(std::string_view recordKey, std::string_view says,
+                                                    const Node* node, std::string_view note) {
+  auto result = from(recordKey, says, node);
+  if (!note.empty()) {
+    // The entry's own evidence comes first and ends with its directness.
+    constexpr std::string_view kEnd = "directness :direct }";
+    const std::size_t at = result.first.find(kEnd);
+    if (at != std::string::npos) {
+      result.first.replace(at, kEnd.size(), "directness :direct, note " + q(note) + " }");
+    }
+  }
+  return result;
+}
+
+std::string Conv::rowIdentity(std::string_view kind, const std::vector<std::string>& parts) {
+  std::vector<pelvox::ValuePtr> items;
+  items.reserve(parts.size() + 3);
+  items.push_back(pelvox::mk<pelvox::UText>("pelvox/gedcom/" + std::string(kind) + "-id/v1"));
+  items.push_back(pelvox::mk<pelvox::UText>(label));
+  for (const std::string& part : parts) items.push_back(pelvox::mk<pelvox::UText>(part));
+  const pelvox::Bytes encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
+  std::int64_t occurrence = 1;
+  if (std::int64_t* seen = rowIdentities.findMutable(encoded)) {
+    occurrence = ++*seen;
+  } else {
+    rowIdentities.insertOrAssign(encoded, 1);
+  }
+  items.push_back(pelvox::mk<pelvox::UInt>(occurrence));
+  return std::string(kind) + "/" + base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
+}
+
+std::string Conv::have(std::string_view personKey) {
+  if (personKey.empty()) return {};
+  if (individuals.find(personKey)) return std::string(personKey);
+  count(personKey == "void" ? "void-pointer" : "dangling-pointer");
+  return {};
+}
 
 }  // namespace pvox_genealogy_service
