@@ -283,7 +283,8 @@ std::vector<std::string> Conv::recordMedia(std::string_view xref) {
   if (!found) return {};
   const Node& object = **found;
   mediaRecordOrder.emplace_back(xref);
-  const std::string recordKey = keyOf(xref).empty() ? key(xref) : keyOf(xref);
+  // Multimedia records share the record keys of persons and families.
+  const std::string recordKey = keyOf(xref).empty() ? recordKeyFor(xref) : keyOf(xref);
   const bool hasIdentifiers = !mediaIdentifiers(object).empty();
   std::vector<std::string> keys;
   for (const Node* file : object.children) {

@@ -98,6 +98,12 @@ TEST(ConversionMedia, RecordWithTwoFilesGivesTwoEntries) {
   EXPECT_EQ(c.count("media-missing"), 1);
 }
 
+TEST(ConversionMedia, RecordKeysAreSharedWithPersons) {
+  const Converted c = convert("0 @i1@ OBJE\n1 FILE a.jpg\n" + birthWith("2 OBJE @i1@\n"));
+  EXPECT_EQ(keysAt(c.document, "media"), std::vector<std::string>{"i1-x"});
+  EXPECT_EQ(c.at("events.i1-birth.media"), "[ -> @media/i1-x ]");
+}
+
 TEST(ConversionMedia, InPlaceObjectsShareAnEntryByIdentity) {
   const std::string same = "2 OBJE\n3 FILE photo.jpg\n3 TITL Me\n";
   const Converted c = convert("0 @I1@ INDI\n1 BIRT\n" + same + "0 @I2@ INDI\n1 BIRT\n" + same +
