@@ -11,6 +11,7 @@
 // entries to text buffers; keys given out go through `Conv::recordKeyFor` /
 // `Conv::uniqueKey` so that no two entries of a section share a key, and every
 // pointer is resolved through `Conv::keyOf`.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -297,10 +298,10 @@ struct Conv {
   // Marker lines of the children of `node` whose tags are not in `except`,
   // each subtree's path starting with `prefix` and the child's tag.
   std::vector<std::string> markersUnder(const Node& node, std::string_view prefix,
-                                        std::initializer_list<std::string_view> except = {});
-  std::vector<std::string> markersExcept(const Node& node, std::initializer_list<std::string_view> except);
+                                        const std::vector<std::string_view>& except = {});
+  std::vector<std::string> markersExcept(const Node& node, const std::vector<std::string_view>& except);
   // Marker lines of the children whose tags are in `tags`.
-  std::vector<std::string> markersOf(const Node& node, std::initializer_list<std::string_view> tags);
+  std::vector<std::string> markersOf(const Node& node, const std::vector<std::string_view>& tags);
   // The node's NOTE and SNOTE texts (note records resolved), joined by a
   // blank line.
   std::string notesOf(const Node& node);
@@ -341,20 +342,65 @@ struct Conv {
   std::pair<std::string, std::string> attributeSpan(std::string_view dateText);
   // Marker lines that keep the sub-lines of pointer lines tagged `tag`.
   std::vector<std::string> anchored(const Node& node, std::string_view tag,
-                                    std::initializer_list<std::string_view> except = {});
+                                    const std::vector<std::string_view>& except = {});
 
   // ---- Relations (pvox_conversion_relations.cpp) ----
   void familyRelations(std::string& out, std::string_view familyKey, const Node& family,
                        const TextMap<const Node*>& persons, DateCtx& context);
   void personAssociations(std::string& out, std::string_view personKey, const Node& individual);
+  // The identity of a relation written for `entry` (its xref as written).
+  std::string relationIdentity(const Node& entry, std::string_view type, std::string_view from, std::string_view to);
+  // Marker lines kept in a union's note.
+  std::vector<std::string> familyMarkers(const Node& family);
+  // The union's formality word and the reason for it ("" when none).
+  std::pair<std::string, std::string> formality(const Node& family);
 
   // ---- Events and attributes (pvox_conversion_events.cpp) ----
   void census(const std::vector<const Node*>& roots);
   void personEvents(std::string& out, std::string_view personKey, const Node& individual, DateCtx& context);
   void familyEvents(std::string& out, std::string_view familyKey, const Node& family, DateCtx& context);
+  // The event type of a line, or nothing when the line is no event.
+  std::optional<std::string> eventType(const Node& line);
+  // One event entry; `participants` are the owner's (person key, role).
+  void eventBlock(std::string& out, std::string_view eventKey, std::string_view type,
+                  const std::vector<std::pair<std::string, std::string>>& participants, const Node& line,
+                  std::string_view recordKey, std::string_view says, DateCtx& context);
+  // The participant blocks of an event's ASSO lines and their citations.
+  std::pair<std::vector<std::string>, std::vector<std::string>> eventAssociations(const Node& line);
+  // The arrival or departure sentence of a migration, or "".
+  std::string migrationDirection(const Node& line);
+  // The as-stated rows of an AGE given beside an event.
+  void age(std::string_view personKey, std::string_view eventKey, const Node* ageLine);
 
   // ---- Media and framing (pvox_conversion_media.cpp) ----
   std::vector<std::string> recordMedia(std::string_view xref);
+  // The media and framing lines of an owner (a person, family or event),
+  // each line after `indent`.
+  void writeMedia(std::string& out, const Node& owner, std::string_view indent);
+  // The links of an owner's OBJE lines and its framing rows.
+  std::pair<std::vector<std::string>, std::vector<std::string>> mediaLinks(const Node& owner);
+  // The media keys of an object written in place.
+  std::vector<std::string> inlineMedia(const Node& object);
+  // One media entry and its renditions; `recordKey` is "" for an object
+  // written in place.
+  void mediaEntry(std::string_view mediaKey, const Node& object, const Node& file, std::string_view recordKey,
+                  bool firstOfRecord);
+  // How a link shows its picture: the framed key, the row's parts, primary.
+  struct Frame {
+    std::string key;
+    std::vector<std::string> parts;
+    bool primary = false;
+  };
+  Frame frame(const Node& link, const std::vector<std::string>& keys, bool namesRecord);
+  // The crop as fractions of the picture ("" for the whole picture), or
+  // nothing when no crop can be made. `fields`: left, top, width, height.
+  std::optional<std::string> cropOf(const Node& crop, std::string_view mediaKey,
+                                    const std::array<std::string_view, 4>& fields);
+  std::string mediaKind(std::string_view kindText);
+  // The digest and bytes lines of a file that can be read.
+  void carryFile(std::string& out, std::string_view mediaKey, std::string_view path);
+  // The bytes of a picture named as the file writes it, through `readMedia`.
+  std::optional<std::string> readMediaFile(std::string_view path);
 };
 
 }  // namespace pvox_genealogy_service

@@ -278,7 +278,7 @@ std::pair<std::string, std::string> Conv::attributeSpan(std::string_view dateTex
 }
 
 std::vector<std::string> Conv::anchored(const Node& node, std::string_view tag,
-                                        std::initializer_list<std::string_view> except) {
+                                        const std::vector<std::string_view>& except) {
   std::vector<std::string> out;
   for (const Node* line : node.children) {
     if (line->tag != tag) continue;

@@ -14,7 +14,7 @@
 namespace pvox_genealogy_service {
 namespace {
 
-bool among(std::string_view tag, std::initializer_list<std::string_view> tags) {
+bool among(std::string_view tag, const std::vector<std::string_view>& tags) {
   return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
@@ -25,7 +25,7 @@ void append(std::vector<std::string>& out, std::vector<std::string> lines) {
 }  // namespace
 
 std::vector<std::string> Conv::markersUnder(const Node& node, std::string_view prefix,
-                                            std::initializer_list<std::string_view> except) {
+                                            const std::vector<std::string_view>& except) {
   std::vector<std::string> out;
   for (const Node* child : node.children) {
     if (among(child->tag, except)) continue;
@@ -34,11 +34,11 @@ std::vector<std::string> Conv::markersUnder(const Node& node, std::string_view p
   return out;
 }
 
-std::vector<std::string> Conv::markersExcept(const Node& node, std::initializer_list<std::string_view> except) {
+std::vector<std::string> Conv::markersExcept(const Node& node, const std::vector<std::string_view>& except) {
   return markersUnder(node, "", except);
 }
 
-std::vector<std::string> Conv::markersOf(const Node& node, std::initializer_list<std::string_view> tags) {
+std::vector<std::string> Conv::markersOf(const Node& node, const std::vector<std::string_view>& tags) {
   std::vector<std::string> out;
   for (const Node* child : node.children) {
     if (among(child->tag, tags)) append(out, subtree(*child, child->tag));

@@ -87,4 +87,11 @@ class PvoxGenealogyService {
   // The date block body for a GEDCOM date text typed by the user, with
   // `withinYears` as the tolerance of approximate dates; nothing when blank.
   static std::optional<std::string> dateBlockBody(std::string_view dateText, std::int64_t withinYears);
+
+  // The identity of a relation: 64 lower-case hexadecimal digits from the
+  // label, the xref of the record that states it, its type and ends, and its
+  // occurrence number (counted in `occurrences`).
+  static std::string relationIdentity(std::string_view label, std::string_view xref, std::string_view type,
+                                      std::string_view from, std::string_view to,
+                                      base::OrderedMap<std::string, std::int64_t>& occurrences);
 };
