@@ -7,6 +7,7 @@
 
 #include "converter/pvox_genealogy_service.h"
 #include "gate/pvox_gate.h"
+#include "pelvox/format.h"
 #include "pelvox/parser.h"
 #include "pvox_conversion_test_support.h"
 
@@ -142,7 +143,9 @@ TEST(ConversionRelations, OneParentFamilyGivesNoUnionAndCountsItsUnwrittenLines)
   EXPECT_EQ(c.relations[0].at("type"), ":parent-of");
   EXPECT_EQ(c.relations[0].at("from"), "-> @person/i1");
   EXPECT_EQ(c.count("family-structures-with-no-union"), 2);
-  EXPECT_EQ(c.result.text.find("NCHI"), std::string::npos);
+  // NCHI is counted, not carried: it stays out of the relations (the record's
+  // transcription still quotes the whole family record).
+  EXPECT_EQ(pelvox::formatValue(bodyAt(c.document, "relations")).find("NCHI"), std::string::npos);
 
   const Converted lone = relationsOf(withHead(people(1) + "0 @F1@ FAM\n1 HUSB @I1@\n1 RESN locked\n"));
   EXPECT_TRUE(lone.relations.empty());
