@@ -172,9 +172,9 @@ struct NameRec {
   std::string use;                 // a name-use symbol, ":legal"
   std::string what;                // the tag it came from; "" for the placeholder
   const Node* node = nullptr;      // whose SOUR lines cite it
-  std::string note;
-  std::string romanisationOf;  // for TRAN, ROMN and FONE: the NAME they render
-  std::string scheme;          // for TRAN, ROMN and FONE: language or type
+  std::string note{};
+  std::string romanisationOf{};  // for TRAN, ROMN and FONE: the NAME they render
+  std::string scheme{};        // for TRAN, ROMN and FONE: language or type
 };
 // The part rows of a name line (slashes, GIVN, SURN and the other pieces)
 // and its text as written.

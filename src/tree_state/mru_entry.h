@@ -16,7 +16,7 @@ struct MruEntry {
   std::string name;
   MruEntryType type = MruEntryType::localFile;
   // The server tree's record id; none for a local file.
-  std::optional<std::string> treeId;
+  std::optional<std::string> treeId{};
 
   // The path, or the path, "#" and the tree id.
   std::string key() const;

@@ -139,7 +139,9 @@ TEST_P(Maps, ReadOrAreCarriedAsMarkers) {
   } else {
     ASSERT_FALSE(info.notes.empty());
     EXPECT_EQ(info.notes.front(), "GEDCOM MAP");
-    if (*c.lati) EXPECT_EQ(info.notes[1], std::string("GEDCOM MAP.LATI: ") + c.lati);
+    if (*c.lati) {
+      EXPECT_EQ(info.notes[1], std::string("GEDCOM MAP.LATI: ") + c.lati);
+    }
   }
 }
 

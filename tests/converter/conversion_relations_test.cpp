@@ -132,7 +132,9 @@ TEST(ConversionRelations, FormalityFollowsTheMarriagePlace) {
     const Converted c = relationsOf(withHead(people(2) + "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n" + k.marriage));
     ASSERT_EQ(c.relations.size(), 1u) << k.marriage;
     EXPECT_EQ(c.relations[0].at("formality"), k.formality) << k.marriage;
-    if (std::string(k.formality) != ":religious") EXPECT_EQ(c.relations[0].at("assertion.because"), "<none>");
+    if (std::string(k.formality) != ":religious") {
+      EXPECT_EQ(c.relations[0].at("assertion.because"), "<none>");
+    }
   }
 }
 
