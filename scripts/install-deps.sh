@@ -7,7 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libboost-dev libicu-dev libpcre2-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qcoro-qt6-dev
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qcoro-qt6-dev qtkeychain-qt6-dev
+  clang libclang-rt-dev
+  libhpdf-dev poppler-utils libxml2-utils librsvg2-bin fonts-liberation2
 )
 
 missing=()
