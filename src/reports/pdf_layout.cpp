@@ -1,0 +1,801 @@
+// The text-report layout of the PDF renderer: blocks are laid out once on an
+// endless strip, the strip is cut into pages at the allowed places, and the
+// running heads and feet are laid out for each page once the count is known.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "base/utf8.h"
+#include "reports/graphic_svg.h"
+#include "reports/pdf_page_model.h"
+#include "reports/pdf_renderer.h"
+#include "reports/rd_reader.h"
+
+namespace report_renderers {
+
+using namespace rd_reader;
+
+namespace {
+
+constexpr double kDefaultSize = 10.5;
+// A line's height and the baseline's depth below its top, per point of size.
+constexpr double kLineFactor = 1.15;
+constexpr double kAscentFactor = 0.9;
+constexpr double kHeadingAbove = 12;
+constexpr double kHeadingBelow = 4;
+constexpr double kMarkerWidth = 40;
+constexpr double kMarkerGap = 8;
+constexpr double kEntryIndent = 12;
+constexpr double kEntrySpace = 1;
+constexpr double kListSpace = 4;
+constexpr double kTableSpace = 6;
+constexpr double kRuleWidth = 0.5;
+constexpr double kSeparatorBand = 16;
+constexpr double kEpsilon = 1e-9;
+constexpr int kMaxDepth = 1024;
+const PdfColour kRuleColour = detail::colour("#BDBDBD", kBlack);
+const PdfColour kMarkerColour = detail::colour("#616161", kBlack);
+
+double finiteOr(std::optional<double> value, double fallback) {
+  return value && std::isfinite(*value) ? *value : fallback;
+}
+
+struct TextStyle {
+  PdfFont font = PdfFont::timesRoman;
+  double size = kDefaultSize;
+  PdfColour colour;
+  double extra = 0;
+
+  double lineHeight() const { return std::max(0.0, kLineFactor * size + extra); }
+  double ascent() const { return std::max(0.0, kAscentFactor * size + extra / 2); }
+};
+
+struct Span {
+  std::string text;
+  TextStyle style;
+};
+
+enum class Align { left, centre, right, justify };
+
+// One item on the strip with the vertical extent it occupies.
+struct Placed {
+  // Where a horizontal rule on a page cut goes: the page below, both, or the
+  // page above.
+  enum class Edge : std::uint8_t { below, both, above };
+  PdfItem item;
+  double top = 0;
+  double bottom = 0;
+  Edge edge = Edge::below;
+};
+
+struct Strip {
+  std::vector<Placed> items;
+  // Lines of text: a page is never cut through one.
+  std::vector<std::pair<double, double>> lines;
+  // List entries and table rows: kept on one page when they fit on one.
+  std::vector<std::pair<double, double>> keeps;
+  std::vector<double> forcedBreaks;
+  // Tables: a cut through one closes it with a rule on both pages.
+  struct Band {
+    double x0, x1, top, bottom;
+  };
+  std::vector<Band> tables;
+
+  void add(PdfItem item, double top, double bottom, Placed::Edge edge = Placed::Edge::below) {
+    items.push_back({std::move(item), top, bottom, edge});
+  }
+  double contentBottom() const {
+    double bottom = 0;
+    for (const Placed& placed : items) bottom = std::max(bottom, placed.bottom);
+    for (const auto& line : lines) bottom = std::max(bottom, line.second);
+    return bottom;
+  }
+};
+
+// A word: fragments of one or more spans with no blank between them.
+struct Fragment {
+  std::size_t span;
+  std::string text;
+  double width;
+};
+
+class Flow {
+ public:
+  Flow(const RdDocument& document) : styles_(document.styles()), numbering_(document.numbering()) {}
+
+  Strip strip;
+
+  TextStyle textStyle(const RdFormat& format) const {
+    TextStyle style;
+    const double size = format.size();
+    style.size = std::isfinite(size) && size >= 0 ? size : kDefaultSize;
+    const bool bold = format.integer("weight").value_or(400) >= 600;
+    const bool italic = format.symbol("slant") == "italic";
+    style.font = timesFont(bold, italic);
+    style.colour = detail::colour(format.text("colour"), kBlack);
+    if (const auto lineHeight = format.length("line-height"); lineHeight && std::isfinite(*lineHeight)) {
+      style.extra = *lineHeight - style.size;
+    }
+    return style;
+  }
+
+  std::vector<Span> spans(const ValuePtr& runs, const RdFormat& format, int depth = 0) const {
+    std::vector<Span> out;
+    appendSpans(out, runs, format, depth);
+    return out;
+  }
+
+  double blocks(const std::vector<ValuePtr>& blocks, const RdFormat& format, double x, double width, double y,
+                int depth) {
+    if (depth > kMaxDepth) return y;
+    for (const ValuePtr& value : blocks) {
+      const MapPtr block = rdAsMap(value);
+      if (!block) continue;
+      const RdFormat f = rdResolve(block, format, styles_);
+      if (f.symbol("break-before") == "page") strip.forcedBreaks.push_back(y);
+      const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
+      if (kind == "section") {
+        const RdFormat heading = headingFormat(f);
+        y = richText(textStyle(heading), spans(rdGet(block, "name"), heading), Align::left, x, width,
+                     y + kHeadingAbove);
+        y = this->blocks(rdAsSeq(rdGet(block, "children")), f, x, width, y + kHeadingBelow, depth + 1);
+      } else if (kind == "paragraph" || kind == "caption") {
+        y = paragraph(f, rdGet(block, "content"), x, width, y);
+      } else if (kind == "list") {
+        y = list(block, f, x, width, y, depth);
+      } else if (kind == "table") {
+        y = table(block, f, x, width, y, depth);
+      } else if (kind == "separator") {
+        strip.add(PdfRule{x, y + kSeparatorBand / 2, x + width, y + kSeparatorBand / 2, kRuleWidth, kRuleColour},
+                  y + kSeparatorBand / 2, y + kSeparatorBand / 2);
+        y += kSeparatorBand;
+      } else if (kind == "group" || kind == "quotation" || kind == "list-item" || kind == "definition") {
+        y = this->blocks(rdAsSeq(rdGet(block, "children")), f, x, width, y, depth + 1);
+      }
+    }
+    return y;
+  }
+
+  // One box across the width: spacing, padding, fill, then the runs' text.
+  double paragraph(const RdFormat& f, const ValuePtr& runs, double x, double width, double y) {
+    const double before = std::max(0.0, finiteOr(f.length("space-before"), 0));
+    const double after = std::max(0.0, finiteOr(f.length("space-after"), 0));
+    const double padding = std::max(0.0, finiteOr(f.length("padding"), 0));
+    const auto fill = f.text("fill");
+    const double top = y + before;
+    const std::size_t slot = strip.items.size();
+    if (fill) strip.add(PdfBox{}, top, top);
+    const double inner =
+        richText(textStyle(f), spans(runs, f), alignOf(f), x + padding, width - 2 * padding, top + padding);
+    const double bottom = inner + padding;
+    if (fill) strip.items[slot] = {PdfBox{x, top, width, bottom - top, detail::colour(fill, kWhite)}, top, bottom};
+    return bottom + after;
+  }
+
+  // Lines of text from the spans, broken at blanks, a word wider than the
+  // width broken between characters; returns the bottom of the last line.
+  double richText(const TextStyle& root, const std::vector<Span>& spans, Align align, double x, double width,
+                  double y) {
+    LineBuilder builder{*this, root, spans, align, x, width, y};
+    builder.run();
+    return builder.y;
+  }
+
+  // The widest line the blocks would give with no width limit.
+  double natural(const std::vector<ValuePtr>& blocks, const RdFormat& format, int depth) const {
+    double widest = 0;
+    if (depth > kMaxDepth) return widest;
+    for (const ValuePtr& value : blocks) {
+      const MapPtr block = rdAsMap(value);
+      if (!block) continue;
+      const RdFormat f = rdResolve(block, format, styles_);
+      const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
+      if (kind == "section") {
+        const RdFormat heading = headingFormat(f);
+        widest = std::max({widest, naturalRuns(spans(rdGet(block, "name"), heading)),
+                           natural(rdAsSeq(rdGet(block, "children")), f, depth + 1)});
+      } else if (kind == "paragraph" || kind == "caption") {
+        const double padding = std::max(0.0, finiteOr(f.length("padding"), 0));
+        widest = std::max(widest, naturalRuns(spans(rdGet(block, "content"), f)) + 2 * padding);
+      } else if (kind == "list") {
+        double items = 0;
+        for (const ValuePtr& item : rdAsSeq(rdGet(block, "children"))) {
+          items = std::max(items, natural(rdAsSeq(rdGet(item, "children")), f, depth + 1));
+        }
+        widest = std::max(widest, kEntryIndent + kMarkerWidth + kMarkerGap + items);
+      } else if (kind == "table") {
+        double total = 0;
+        for (double column : naturalColumns(block, f, depth)) total += column;
+        for (const ValuePtr& child : rdAsSeq(rdGet(block, "children"))) {
+          const MapPtr caption = rdAsMap(child);
+          if (caption && rdSymbolName(rdGet(caption, "block")) == "caption") {
+            total = std::max(total, natural({child}, f, depth + 1));
+          }
+        }
+        widest = std::max(widest, total);
+      } else if (kind == "group" || kind == "quotation" || kind == "list-item" || kind == "definition") {
+        widest = std::max(widest, natural(rdAsSeq(rdGet(block, "children")), f, depth + 1));
+      }
+    }
+    return widest;
+  }
+
+  // A running head or foot of one page: one paragraph per block, with the
+  // page number, page count and title put in for the field runs.
+  double running(const MapPtr& master, std::string_view key, const RdFormat& root, const std::string& title,
+                 long page, long pages, double x, double width, double y) {
+    if (!master) return y;
+    for (const ValuePtr& value : rdAsSeq(rdGet(master, key))) {
+      const MapPtr block = rdAsMap(value);
+      if (!block) continue;
+      std::vector<ValuePtr> runs;
+      for (const ValuePtr& run : rdAsSeq(rdGet(block, "content"))) {
+        const MapPtr map = rdAsMap(run);
+        if (map && rdSymbolName(rdGet(map, "kind")) == "reference") {
+          const std::string to = rdReferenceName(rdGet(map, "to")).value_or("");
+          const std::string text = to == "page-number"      ? std::to_string(page)
+                                   : to == "page-count"     ? std::to_string(pages)
+                                   : to == "document-title" ? title
+                                                            : "";
+          runs.push_back(pelvox::mk<pelvox::UText>(text));
+        } else {
+          runs.push_back(run);
+        }
+      }
+      y = paragraph(rdResolve(block, root, styles_), pelvox::mk<pelvox::USeq>(std::move(runs)), x, width, y);
+    }
+    return y;
+  }
+
+ private:
+  struct LineBuilder {
+    Flow& flow;
+    const TextStyle& root;
+    const std::vector<Span>& spans;
+    Align align;
+    double x;
+    double width;
+    double y;
+
+    struct Piece {
+      std::size_t span;
+      std::string text;
+      double width;
+      bool blank;
+    };
+    std::vector<Piece> line{};
+    double lineWidth = 0;
+    std::vector<Piece> pendingBlanks{};
+
+    void run() {
+      std::vector<Fragment> word;
+      for (std::size_t s = 0; s < spans.size(); ++s) {
+        const std::string& text = spans[s].text;
+        if (text == "\n") {
+          placeWord(word);
+          finishLine(true);
+          continue;
+        }
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+          if (text[pos] == ' ' || text[pos] == '\t') {
+            placeWord(word);
+            pendingBlanks.push_back({s, " ", measure(s, " "), true});
+            ++pos;
+            continue;
+          }
+          std::size_t end = pos;
+          while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+          std::string piece = text.substr(pos, end - pos);
+          const double pieceWidth = measure(s, piece);
+          word.push_back({s, std::move(piece), pieceWidth});
+          pos = end;
+        }
+      }
+      placeWord(word);
+      if (!line.empty() || lineCount == 0) finishLine(true);
+    }
+
+    double measure(std::size_t span, std::string_view text) const {
+      return pdfTextWidth(spans[span].style.font, spans[span].style.size, text);
+    }
+
+    void placeWord(std::vector<Fragment>& word) {
+      if (word.empty()) return;
+      double wordWidth = 0;
+      for (const Fragment& fragment : word) wordWidth += fragment.width;
+      double blanks = 0;
+      for (const Piece& blank : pendingBlanks) blanks += blank.width;
+      if (!line.empty() && lineWidth + blanks + wordWidth > width + kEpsilon) {
+        finishLine(false);
+      }
+      if (!line.empty()) {
+        for (Piece& blank : pendingBlanks) {
+          lineWidth += blank.width;
+          line.push_back(std::move(blank));
+        }
+      }
+      pendingBlanks.clear();
+      if (lineWidth + wordWidth <= width + kEpsilon) {
+        for (Fragment& fragment : word) {
+          lineWidth += fragment.width;
+          line.push_back({fragment.span, std::move(fragment.text), fragment.width, false});
+        }
+      } else {
+        // Wider than a whole line: between characters, at least one a line.
+        for (Fragment& fragment : word) {
+          std::size_t pos = 0;
+          while (pos < fragment.text.size()) {
+            std::size_t next = pos;
+            base::decodeUtf8(fragment.text, next);
+            const std::string character = fragment.text.substr(pos, next - pos);
+            const double characterWidth = measure(fragment.span, character);
+            if (!line.empty() && lineWidth + characterWidth > width + kEpsilon) finishLine(false);
+            if (!line.empty() && !line.back().blank && line.back().span == fragment.span) {
+              line.back().text += character;
+              line.back().width += characterWidth;
+            } else {
+              line.push_back({fragment.span, character, characterWidth, false});
+            }
+            lineWidth += characterWidth;
+            pos = next;
+          }
+        }
+      }
+      word.clear();
+    }
+
+    int lineCount = 0;
+
+    void finishLine(bool last) {
+      ++lineCount;
+      double ascent = root.ascent();
+      double below = root.lineHeight() - root.ascent();
+      for (const Piece& piece : line) {
+        const TextStyle& style = flow.spansStyle(spans, piece.span);
+        ascent = std::max(ascent, style.ascent());
+        below = std::max(below, style.lineHeight() - style.ascent());
+      }
+      const double height = ascent + below;
+      const double baseline = y + ascent;
+      double offset = 0;
+      double blankStretch = 0;
+      if (align == Align::centre) offset = (width - lineWidth) / 2;
+      if (align == Align::right) offset = width - lineWidth;
+      if (align == Align::justify && !last) {
+        int blanks = 0;
+        for (const Piece& piece : line) blanks += piece.blank ? 1 : 0;
+        if (blanks > 0 && width > lineWidth) blankStretch = (width - lineWidth) / blanks;
+      }
+      double cursor = x + offset;
+      PdfText* open = nullptr;
+      for (Piece& piece : line) {
+        const TextStyle& style = flow.spansStyle(spans, piece.span);
+        const bool same =
+            open && open->font == style.font && open->size == style.size && open->colour == style.colour;
+        if (piece.blank && (blankStretch > 0 || !same)) {
+          cursor += piece.width + blankStretch;
+          open = nullptr;
+          continue;
+        }
+        if (same) {
+          open->text += piece.text;
+          open->width += piece.width;
+        } else {
+          PdfText text;
+          text.x = cursor;
+          text.y = baseline;
+          text.width = piece.width;
+          text.text = std::move(piece.text);
+          text.font = style.font;
+          text.size = style.size;
+          text.colour = style.colour;
+          flow.strip.add(std::move(text), y, y + height);
+          open = &std::get<PdfText>(flow.strip.items.back().item);
+        }
+        cursor += piece.width;
+      }
+      flow.strip.lines.emplace_back(y, y + height);
+      y += height;
+      line.clear();
+      lineWidth = 0;
+    }
+  };
+
+  const TextStyle& spansStyle(const std::vector<Span>& spans, std::size_t index) const {
+    return spans[index].style;
+  }
+
+  void appendSpans(std::vector<Span>& out, const ValuePtr& runs, const RdFormat& format, int depth) const {
+    if (depth > kMaxDepth) return;
+    for (const ValuePtr& item : rdAsSeq(runs)) {
+      const ValuePtr run = rdUnwrap(item);
+      if (const auto* plain = pelvox::as<pelvox::UText>(run)) {
+        out.push_back({latin1Safe(plain->text()), textStyle(format)});
+        continue;
+      }
+      const MapPtr map = rdAsMap(run);
+      if (!map) continue;
+      const RdFormat f = rdResolve(map, format, styles_);
+      const std::string kind = rdSymbolName(rdGet(map, "kind")).value_or("");
+      if (kind == "text") {
+        out.push_back({latin1Safe(rdAsText(rdGet(map, "text")).value_or("")), textStyle(f)});
+      } else if (kind == "link") {
+        appendSpans(out, rdGet(map, "content"), f, depth + 1);
+      } else if (kind == "break") {
+        out.push_back({"\n", textStyle(f)});
+      } else if (kind == "tab") {
+        out.push_back({"\t", textStyle(f)});
+      }
+    }
+  }
+
+  RdFormat headingFormat(const RdFormat& f) const {
+    static const ValuePtr headingRef = pelvox::mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{
+        pelvox::MapEntry("style", pelvox::mk<pelvox::UReference>("styles.heading"))});
+    return rdResolve(headingRef, f, styles_);
+  }
+
+  static Align alignOf(const RdFormat& f) {
+    const auto align = f.symbol("align");
+    if (align == "center") return Align::centre;
+    if (align == "end") return Align::right;
+    if (align == "justify") return Align::justify;
+    return Align::left;
+  }
+
+  static double naturalRuns(const std::vector<Span>& spans) {
+    double widest = 0;
+    double current = 0;
+    for (const Span& span : spans) {
+      if (span.text == "\n") {
+        current = 0;
+        continue;
+      }
+      current += pdfTextWidth(span.style.font, span.style.size, span.text);
+      widest = std::max(widest, current);
+    }
+    return widest;
+  }
+
+  ValuePtr schemeOf(const MapPtr& list) const {
+    auto name = rdReferenceName(rdGet(list, "numbering"));
+    if (!name) return nullptr;
+    if (name->starts_with("numbering.")) name->erase(0, 10);
+    const ValuePtr* found = numbering_.find(*name);
+    return found ? *found : nullptr;
+  }
+
+  double list(const MapPtr& block, const RdFormat& f, double x, double width, double y, int depth) {
+    const ValuePtr scheme = schemeOf(block);
+    TextStyle markerStyle = textStyle(f);
+    markerStyle.colour = kMarkerColour;
+    const std::vector<ValuePtr> items = rdAsSeq(rdGet(block, "children"));
+    const double markerX = x + kEntryIndent;
+    const double columnX = markerX + kMarkerWidth + kMarkerGap;
+    const double columnWidth = width - kEntryIndent - kMarkerWidth - kMarkerGap;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const MapPtr item = rdAsMap(items[i]);
+      if (!item) continue;
+      const double top = y;
+      double bottom = top;
+      const std::string marker = latin1Safe(rdListMarker(scheme, static_cast<std::int64_t>(i)));
+      if (!marker.empty()) {
+        bottom = richText(markerStyle, {Span{marker, markerStyle}}, Align::right, markerX, kMarkerWidth, top);
+      }
+      bottom = std::max(bottom, blocks(rdAsSeq(rdGet(item, "children")), f, columnX, columnWidth, top, depth + 1));
+      strip.keeps.emplace_back(top, bottom);
+      y = bottom + kEntrySpace;
+    }
+    return y + kListSpace;
+  }
+
+  std::vector<double> naturalColumns(const MapPtr& block, const RdFormat& f, int depth) const {
+    std::vector<double> columns;
+    for (const ValuePtr& child : rdAsSeq(rdGet(block, "children"))) {
+      const MapPtr row = rdAsMap(child);
+      if (!row || rdSymbolName(rdGet(row, "block")) == "caption") continue;
+      std::size_t j = 0;
+      for (const ValuePtr& cellValue : rdAsSeq(rdGet(row, "children"))) {
+        const MapPtr cell = rdAsMap(cellValue);
+        if (!cell) continue;
+        if (columns.size() <= j) columns.push_back(0);
+        columns[j] = std::max(columns[j],
+                              natural(rdAsSeq(rdGet(cell, "children")), rdResolve(cell, f, styles_), depth + 1));
+        ++j;
+      }
+    }
+    return columns;
+  }
+
+  double table(const MapPtr& block, const RdFormat& f, double x, double width, double y, int depth) {
+    std::vector<MapPtr> rows;
+    for (const ValuePtr& child : rdAsSeq(rdGet(block, "children"))) {
+      const MapPtr row = rdAsMap(child);
+      if (!row) continue;
+      if (rdSymbolName(rdGet(row, "block")) == "caption") {
+        y = paragraph(rdResolve(row, f, styles_), rdGet(row, "content"), x, width, y);
+      } else {
+        rows.push_back(row);
+      }
+    }
+    if (rows.empty()) return y;
+    std::vector<double> columns = naturalColumns(block, f, depth);
+    if (columns.empty()) columns.push_back(0);
+    double total = 0;
+    for (double column : columns) total += column;
+    for (double& column : columns) {
+      column = total > 0 ? column * width / total : width / static_cast<double>(columns.size());
+    }
+    const double top = y;
+    std::vector<double> rowTops;
+    for (const MapPtr& row : rows) {
+      rowTops.push_back(y);
+      double bottom = y;
+      double cellX = x;
+      std::size_t j = 0;
+      for (const ValuePtr& cellValue : rdAsSeq(rdGet(row, "children"))) {
+        const MapPtr cell = rdAsMap(cellValue);
+        if (!cell) continue;
+        const double cellWidth = columns[j];
+        bottom = std::max(bottom, blocks(rdAsSeq(rdGet(cell, "children")), rdResolve(cell, f, styles_), cellX,
+                                         cellWidth, y, depth + 1));
+        cellX += cellWidth;
+        ++j;
+      }
+      strip.keeps.emplace_back(y, bottom);
+      y = bottom;
+    }
+    rowTops.push_back(y);
+    for (std::size_t i = 0; i < rowTops.size(); ++i) {
+      const double rowTop = rowTops[i];
+      const Placed::Edge edge = i == 0                    ? Placed::Edge::below
+                                : i + 1 == rowTops.size() ? Placed::Edge::above
+                                                          : Placed::Edge::both;
+      strip.add(PdfRule{x, rowTop, x + width, rowTop, kRuleWidth, kRuleColour}, rowTop, rowTop, edge);
+    }
+    double ruleX = x;
+    for (std::size_t j = 0; j <= columns.size(); ++j) {
+      strip.add(PdfRule{ruleX, top, ruleX, y, kRuleWidth, kRuleColour}, top, y);
+      if (j < columns.size()) ruleX += columns[j];
+    }
+    strip.tables.push_back({x, x + width, top, y});
+    return y + kTableSpace;
+  }
+
+  RdTable styles_;
+  RdTable numbering_;
+};
+
+void shift(PdfItem& item, double dy) {
+  std::visit(
+      [dy](auto& placed) {
+        using T = std::decay_t<decltype(placed)>;
+        if constexpr (std::is_same_v<T, PdfRule>) {
+          placed.y1 += dy;
+          placed.y2 += dy;
+        } else if constexpr (std::is_same_v<T, PdfPath>) {
+          placed.matrix[5] += dy;
+        } else {
+          placed.y += dy;
+        }
+      },
+      item);
+}
+
+// The place a page may end: a line top or an entry's top where no line, and
+// no entry short enough for one page, is cut.
+std::vector<double> allowedCuts(const Strip& strip, double pageHeight) {
+  std::vector<std::pair<double, double>> intervals = strip.lines;
+  std::vector<double> candidates;
+  candidates.reserve(strip.lines.size() + strip.keeps.size());
+  for (const auto& line : strip.lines) candidates.push_back(line.first);
+  for (const auto& keep : strip.keeps) {
+    candidates.push_back(keep.first);
+    if (keep.second - keep.first <= pageHeight + kEpsilon) intervals.push_back(keep);
+  }
+  std::sort(intervals.begin(), intervals.end());
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<double> allowed;
+  std::size_t next = 0;
+  double reach = -std::numeric_limits<double>::infinity();
+  for (double cut : candidates) {
+    while (next < intervals.size() && intervals[next].first < cut - kEpsilon) {
+      reach = std::max(reach, intervals[next].second);
+      ++next;
+    }
+    if (reach <= cut + kEpsilon) allowed.push_back(cut);
+  }
+  return allowed;
+}
+
+struct PageRange {
+  double start;
+  double end;
+};
+
+std::vector<PageRange> paginate(const Strip& strip, double firstHeight, double otherHeight) {
+  const std::vector<double> firstCuts = allowedCuts(strip, firstHeight);
+  const std::vector<double> otherCuts = allowedCuts(strip, otherHeight);
+  std::vector<double> forced = strip.forcedBreaks;
+  std::sort(forced.begin(), forced.end());
+  forced.erase(std::unique(forced.begin(), forced.end()), forced.end());
+  const double end = strip.contentBottom();
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<PageRange> pages;
+  std::size_t nextForced = 0;
+  double start = 0;
+  while (true) {
+    const bool first = pages.empty();
+    const double limit = start + (first ? firstHeight : otherHeight);
+    // A break before the very first block still gives a page of its own.
+    while (nextForced < forced.size() &&
+           (forced[nextForced] < start - kEpsilon || (!first && forced[nextForced] <= start + kEpsilon))) {
+      ++nextForced;
+    }
+    if (nextForced < forced.size() && forced[nextForced] <= limit + kEpsilon) {
+      const double cut = forced[nextForced++];
+      pages.push_back({start, cut});
+      start = cut;
+      continue;
+    }
+    if (end <= limit + kEpsilon) {
+      pages.push_back({start, infinity});
+      return pages;
+    }
+    const std::vector<double>& cuts = first ? firstCuts : otherCuts;
+    auto it = std::upper_bound(cuts.begin(), cuts.end(), limit + kEpsilon);
+    if (it == cuts.begin() || *std::prev(it) <= start + kEpsilon) {
+      throw std::runtime_error(
+          "A part of the report is taller than the text area of a page and cannot be split; "
+          "the PDF was not written.");
+    }
+    const double cut = *std::prev(it);
+    pages.push_back({start, cut});
+    start = cut;
+  }
+}
+
+void distribute(const Strip& strip, const std::vector<PageRange>& ranges, const std::vector<double>& areaTops,
+                std::vector<PdfPage>& pages) {
+  std::vector<double> starts;
+  starts.reserve(ranges.size());
+  for (const PageRange& range : ranges) starts.push_back(range.start);
+  const auto pageOf = [&](double y) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), y + kEpsilon);
+    std::size_t index = it == starts.begin() ? 0 : static_cast<std::size_t>(it - starts.begin()) - 1;
+    // An empty page (a break before the first block) holds nothing.
+    while (index + 1 < ranges.size() && ranges[index].end <= ranges[index].start) ++index;
+    return index;
+  };
+  const auto put = [&](PdfItem item, std::size_t page) {
+    shift(item, areaTops[page] - ranges[page].start);
+    pages[page].items.push_back(std::move(item));
+  };
+  for (const Placed& placed : strip.items) {
+    const bool spans = placed.bottom > placed.top + kEpsilon &&
+                       (std::holds_alternative<PdfBox>(placed.item) || std::holds_alternative<PdfRule>(placed.item));
+    std::size_t page = pageOf(placed.top);
+    if (!spans) {
+      const bool onCut = page > 0 && std::abs(ranges[page].start - placed.top) <= kEpsilon &&
+                         ranges[page - 1].end > ranges[page - 1].start;
+      // A rule between two rows on a cut closes the page above too; a table's
+      // last rule belongs to the page above only.
+      if (!onCut || placed.edge != Placed::Edge::above) put(placed.item, page);
+      if (onCut && placed.edge != Placed::Edge::below) put(placed.item, page - 1);
+      continue;
+    }
+    for (; page < ranges.size() && ranges[page].start < placed.bottom - kEpsilon; ++page) {
+      const double top = std::max(placed.top, ranges[page].start);
+      const double bottom = std::min(placed.bottom, ranges[page].end);
+      if (bottom <= top + kEpsilon) continue;
+      PdfItem part = placed.item;
+      if (auto* box = std::get_if<PdfBox>(&part)) {
+        box->y = top;
+        box->height = bottom - top;
+      } else if (auto* rule = std::get_if<PdfRule>(&part)) {
+        rule->y1 = top;
+        rule->y2 = bottom;
+      }
+      put(std::move(part), page);
+    }
+  }
+  // Tables cut by a page end are closed below on one page and above on the next.
+  for (const Strip::Band& band : strip.tables) {
+    for (std::size_t page = 1; page < ranges.size(); ++page) {
+      const double cut = ranges[page].start;
+      if (cut <= band.top + kEpsilon || cut >= band.bottom - kEpsilon) continue;
+      const PdfRule rule{band.x0, cut, band.x1, cut, kRuleWidth, kRuleColour};
+      put(rule, page);
+      put(rule, page - 1);
+    }
+  }
+}
+
+struct Margins {
+  double start = 56, end = 56, before = 50, after = 50;
+};
+
+PdfPageModel layoutText(const RdDocument& document) {
+  const MapPtr first = document.masterFor(true);
+  const MapPtr other = document.masterFor(false);
+  const MapPtr extent = rdAsMap(rdGet(first, "extent"));
+  const double pageWidth = rdPoints(rdGet(extent, "width")).value_or(595);
+  const double pageHeight = rdPoints(rdGet(extent, "height")).value_or(842);
+  const MapPtr marginMap = rdAsMap(rdGet(first, "margins"));
+  Margins margins;
+  margins.start = rdPoints(rdGet(marginMap, "start")).value_or(margins.start);
+  margins.end = rdPoints(rdGet(marginMap, "end")).value_or(margins.end);
+  margins.before = rdPoints(rdGet(marginMap, "before")).value_or(margins.before);
+  margins.after = rdPoints(rdGet(marginMap, "after")).value_or(margins.after);
+  for (double value : {pageWidth, pageHeight, margins.start, margins.end, margins.before, margins.after}) {
+    if (!std::isfinite(value)) throw std::runtime_error("The page size or a margin is not a finite length.");
+  }
+  const double textX = margins.start;
+  const double textWidth = pageWidth - margins.start - margins.end;
+  const double textTop = margins.before;
+  const double textBottom = pageHeight - margins.after;
+
+  const RdFormat root = document.root();
+  const std::string title = latin1Safe(document.title());
+  // The running heads and feet are one line each whatever the page number,
+  // so their height is measured once per master.
+  const auto bandHeight = [&](const MapPtr& master, std::string_view key) {
+    Flow band(document);
+    return band.running(master, key, root, title, 1, 1, textX, textWidth, 0);
+  };
+  const double firstTop = textTop + bandHeight(first, "header");
+  const double firstBottom = textBottom - bandHeight(first, "footer");
+  const double otherTop = textTop + bandHeight(other, "header");
+  const double otherBottom = textBottom - bandHeight(other, "footer");
+  if (textWidth <= 0 || firstBottom <= firstTop || otherBottom <= otherTop) {
+    throw std::runtime_error("The page margins leave no room for the text of the report.");
+  }
+
+  Flow flow(document);
+  flow.blocks(document.content(), root, textX, textWidth, 0, 0);
+  const std::vector<PageRange> ranges = paginate(flow.strip, firstBottom - firstTop, otherBottom - otherTop);
+
+  PdfPageModel model;
+  model.title = title;
+  model.pages.resize(ranges.size(), PdfPage{pageWidth, pageHeight, {}});
+  std::vector<double> areaTops(ranges.size(), otherTop);
+  areaTops[0] = firstTop;
+  const long count = static_cast<long>(ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const MapPtr master = i == 0 ? first : other;
+    Flow band(document);
+    band.running(master, "header", root, title, static_cast<long>(i + 1), count, textX, textWidth, textTop);
+    const double footerHeight =
+        Flow(document).running(master, "footer", root, title, static_cast<long>(i + 1), count, textX, textWidth, 0);
+    band.running(master, "footer", root, title, static_cast<long>(i + 1), count, textX, textWidth,
+                 textBottom - footerHeight);
+    for (Placed& placed : band.strip.items) model.pages[i].items.push_back(std::move(placed.item));
+  }
+  distribute(flow.strip, ranges, areaTops, model.pages);
+  return model;
+}
+
+}  // namespace
+
+PdfPageModel layoutReport(const RichReport& report) {
+  const RdDocument document = RdDocument::of(report.value());
+  if (const MapPtr scene = graphic_svg::sceneOf(report)) {
+    const MapPtr first = document.masterFor(true);
+    const MapPtr extent = rdAsMap(rdGet(first, "extent"));
+    const double width = rdPoints(rdGet(extent, "width")).value_or(1191);
+    const double height = rdPoints(rdGet(extent, "height")).value_or(1684);
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
+      throw std::runtime_error("The drawing's page size is not a usable length.");
+    }
+    PdfPageModel model;
+    model.title = latin1Safe(document.title());
+    model.pages.push_back(drawingPage(scene, width, height));
+    return model;
+  }
+  return layoutText(document);
+}
+
+}  // namespace report_renderers
