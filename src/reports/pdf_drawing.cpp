@@ -1,7 +1,10 @@
 // The drawing page of the PDF renderer: a vector scene painted by the same
 // reading rules as the SVG writer, so the PDF shows what the SVG file shows.
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "reports/graphic_svg.h"
 #include "reports/pdf_page_model.h"
@@ -103,6 +106,27 @@ std::string decodeBase64(std::string_view text, bool& ok) {
   return out;
 }
 
+// Pictures above this many pixels are left out rather than decoded.
+constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+
+// Whether libpng reads the whole picture without an error. The PDF library
+// reads PNG data through libpng with no recovery, and damaged data would end
+// the process there, so every picture is read once here first.
+bool decodes(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  if (std::uint64_t{image.width} * image.height > kMaxPixels) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
 // The PNG picture of a data URI and its size in pixels, or nothing.
 struct Picture {
   std::string bytes;
@@ -124,6 +148,7 @@ std::optional<Picture> pictureOf(const std::string& source) {
   picture.width = u32(16);
   picture.height = u32(20);
   if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  if (!decodes(picture.bytes)) return std::nullopt;
   return picture;
 }
 

@@ -59,18 +59,46 @@ struct Span {
 enum class Align { left, centre, right, justify };
 
 // One item on the strip with the vertical extent it occupies.
+// A box or a rule on the strip.
 struct Placed {
   // Where a horizontal rule on a page cut goes: the page below, both, or the
   // page above.
   enum class Edge : std::uint8_t { below, both, above };
-  PdfItem item;
+  std::variant<PdfBox, PdfRule> item;
   double top = 0;
   double bottom = 0;
   Edge edge = Edge::below;
 };
 
+// A piece of a line of text on the strip, small so that long documents stay
+// in cache; `top` is the top of its line.
+struct LineText {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double top = 0;
+  std::string text;
+  PdfFont font = PdfFont::timesRoman;
+  double size = 0;
+  PdfColour colour;
+
+  PdfText placed(double dy) && {
+    PdfText out;
+    out.x = x;
+    out.y = y + dy;
+    out.width = width;
+    out.text = std::move(text);
+    out.font = font;
+    out.size = size;
+    out.colour = colour;
+    return out;
+  }
+};
+
 struct Strip {
+  // Painted per page as boxes, then rules, then texts.
   std::vector<Placed> items;
+  std::vector<LineText> texts;
   // Lines of text: a page is never cut through one.
   std::vector<std::pair<double, double>> lines;
   // List entries and table rows: kept on one page when they fit on one.
@@ -82,12 +110,13 @@ struct Strip {
   };
   std::vector<Band> tables;
 
-  void add(PdfItem item, double top, double bottom, Placed::Edge edge = Placed::Edge::below) {
+  void add(std::variant<PdfBox, PdfRule> item, double top, double bottom, Placed::Edge edge = Placed::Edge::below) {
     items.push_back({std::move(item), top, bottom, edge});
   }
   double contentBottom() const {
     double bottom = 0;
     for (const Placed& placed : items) bottom = std::max(bottom, placed.bottom);
+    for (const LineText& text : texts) bottom = std::max(bottom, text.top);
     for (const auto& line : lines) bottom = std::max(bottom, line.second);
     return bottom;
   }
@@ -369,7 +398,7 @@ class Flow {
         if (blanks > 0 && width > lineWidth) blankStretch = (width - lineWidth) / blanks;
       }
       double cursor = x + offset;
-      PdfText* open = nullptr;
+      LineText* open = nullptr;
       for (Piece& piece : line) {
         const TextStyle& style = flow.spansStyle(spans, piece.span);
         const bool same =
@@ -383,16 +412,9 @@ class Flow {
           open->text += piece.text;
           open->width += piece.width;
         } else {
-          PdfText text;
-          text.x = cursor;
-          text.y = baseline;
-          text.width = piece.width;
-          text.text = std::move(piece.text);
-          text.font = style.font;
-          text.size = style.size;
-          text.colour = style.colour;
-          flow.strip.add(std::move(text), y, y + height);
-          open = &std::get<PdfText>(flow.strip.items.back().item);
+          flow.strip.texts.push_back(
+              {cursor, baseline, piece.width, y, std::move(piece.text), style.font, style.size, style.colour});
+          open = &flow.strip.texts.back();
         }
         cursor += piece.width;
       }
@@ -568,20 +590,16 @@ class Flow {
   RdTable numbering_;
 };
 
-void shift(PdfItem& item, double dy) {
-  std::visit(
-      [dy](auto& placed) {
-        using T = std::decay_t<decltype(placed)>;
-        if constexpr (std::is_same_v<T, PdfRule>) {
-          placed.y1 += dy;
-          placed.y2 += dy;
-        } else if constexpr (std::is_same_v<T, PdfPath>) {
-          placed.matrix[5] += dy;
-        } else {
-          placed.y += dy;
-        }
-      },
-      item);
+PdfItem shifted(const std::variant<PdfBox, PdfRule>& item, double dy) {
+  if (const auto* box = std::get_if<PdfBox>(&item)) {
+    PdfBox out = *box;
+    out.y += dy;
+    return out;
+  }
+  PdfRule out = std::get<PdfRule>(item);
+  out.y1 += dy;
+  out.y2 += dy;
+  return out;
 }
 
 // The place a page may end: a line top or an entry's top where no line, and
@@ -658,7 +676,7 @@ std::vector<PageRange> paginate(const Strip& strip, double firstHeight, double o
   }
 }
 
-void distribute(const Strip& strip, const std::vector<PageRange>& ranges, const std::vector<double>& areaTops,
+void distribute(Strip& strip, const std::vector<PageRange>& ranges, const std::vector<double>& areaTops,
                 std::vector<PdfPage>& pages) {
   std::vector<double> starts;
   starts.reserve(ranges.size());
@@ -670,9 +688,8 @@ void distribute(const Strip& strip, const std::vector<PageRange>& ranges, const 
     while (index + 1 < ranges.size() && ranges[index].end <= ranges[index].start) ++index;
     return index;
   };
-  const auto put = [&](PdfItem item, std::size_t page) {
-    shift(item, areaTops[page] - ranges[page].start);
-    pages[page].items.push_back(std::move(item));
+  const auto put = [&](const std::variant<PdfBox, PdfRule>& item, std::size_t page) {
+    pages[page].items.push_back(shifted(item, areaTops[page] - ranges[page].start));
   };
   for (const Placed& placed : strip.items) {
     const bool spans = placed.bottom > placed.top + kEpsilon &&
@@ -691,7 +708,7 @@ void distribute(const Strip& strip, const std::vector<PageRange>& ranges, const 
       const double top = std::max(placed.top, ranges[page].start);
       const double bottom = std::min(placed.bottom, ranges[page].end);
       if (bottom <= top + kEpsilon) continue;
-      PdfItem part = placed.item;
+      std::variant<PdfBox, PdfRule> part = placed.item;
       if (auto* box = std::get_if<PdfBox>(&part)) {
         box->y = top;
         box->height = bottom - top;
@@ -699,18 +716,31 @@ void distribute(const Strip& strip, const std::vector<PageRange>& ranges, const 
         rule->y1 = top;
         rule->y2 = bottom;
       }
-      put(std::move(part), page);
+      put(part, page);
     }
   }
   // Tables cut by a page end are closed below on one page and above on the next.
   for (const Strip::Band& band : strip.tables) {
-    for (std::size_t page = 1; page < ranges.size(); ++page) {
+    const auto firstCut = std::upper_bound(starts.begin() + 1, starts.end(), band.top + kEpsilon);
+    for (auto it = firstCut; it != starts.end() && *it < band.bottom - kEpsilon; ++it) {
+      const std::size_t page = static_cast<std::size_t>(it - starts.begin());
       const double cut = ranges[page].start;
-      if (cut <= band.top + kEpsilon || cut >= band.bottom - kEpsilon) continue;
       const PdfRule rule{band.x0, cut, band.x1, cut, kRuleWidth, kRuleColour};
       put(rule, page);
       put(rule, page - 1);
     }
+  }
+  // Texts are most of a page: count them first so each page allocates once.
+  std::vector<std::uint32_t> pageOfText(strip.texts.size());
+  std::vector<std::size_t> counts(pages.size(), 0);
+  for (std::size_t i = 0; i < strip.texts.size(); ++i) {
+    pageOfText[i] = static_cast<std::uint32_t>(pageOf(strip.texts[i].top));
+    ++counts[pageOfText[i]];
+  }
+  for (std::size_t page = 0; page < pages.size(); ++page) pages[page].items.reserve(pages[page].items.size() + counts[page]);
+  for (std::size_t i = 0; i < strip.texts.size(); ++i) {
+    const std::size_t page = pageOfText[i];
+    pages[page].items.push_back(std::move(strip.texts[i]).placed(areaTops[page] - ranges[page].start));
   }
 }
 
@@ -772,7 +802,8 @@ PdfPageModel layoutText(const RdDocument& document) {
         Flow(document).running(master, "footer", root, title, static_cast<long>(i + 1), count, textX, textWidth, 0);
     band.running(master, "footer", root, title, static_cast<long>(i + 1), count, textX, textWidth,
                  textBottom - footerHeight);
-    for (Placed& placed : band.strip.items) model.pages[i].items.push_back(std::move(placed.item));
+    for (const Placed& placed : band.strip.items) model.pages[i].items.push_back(shifted(placed.item, 0));
+    for (LineText& text : band.strip.texts) model.pages[i].items.push_back(std::move(text).placed(0));
   }
   distribute(flow.strip, ranges, areaTops, model.pages);
   return model;

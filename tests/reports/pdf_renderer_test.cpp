@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "pdf_test_support.h"
 #include "reports/graphic_svg.h"
@@ -193,6 +194,34 @@ TEST(PdfRendererTest, DrawingPageModel) {
     EXPECT_NEAR(paths[0].matrix[4], 0, 1e-9);
     EXPECT_NEAR(paths[0].matrix[5], (1684 - 595.5) / 2, 1e-9);
   }
+}
+
+TEST(PdfRendererTest, DrawingsWithOddValuesStillRender) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const ValuePtr scene = sceneWith({
+      rdMap({{"role", rdSym("rect")}, {"x", floating(inf)}, {"width", rdNumber(10)}, {"height", rdNumber(10)},
+             {"fill", paintOf("#000000")}}),
+      rdMap({{"role", rdSym("rect")}, {"x", floating(1e300)}, {"y", floating(-1e300)}, {"width", floating(1e300)},
+             {"height", rdNumber(10)}, {"fill", paintOf("#000000")},
+             {"stroke", rdMap({{"paint", txt("#ff0000")}, {"width", rdNumber(1e6)}})}}),
+      rdMap({{"role", rdSym("text")}, {"x", rdNumber(10)}, {"y", rdNumber(10)}, {"size", floating(1e9)},
+             {"content", txt("big")}}),
+      rdMap({{"role", rdSym("text")}, {"x", rdNumber(10)}, {"y", rdNumber(10)}, {"size", rdNumber(5)},
+             {"content", txt("turned")},
+             {"transform", rdMap({{"a", floating(inf)}, {"d", rdNumber(1)}})}}),
+      // A picture that is not a PNG, and one that only starts like one.
+      rdMap({{"role", rdSym("image")}, {"width", rdNumber(10)}, {"height", rdNumber(10)}, {"source", txt("data:,x")}}),
+      rdMap({{"role", rdSym("image")}, {"width", rdNumber(10)}, {"height", rdNumber(10)},
+             {"source", txt("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAECAIAAAA8r+mnAAAAGklEQVR4nGO4")}}),
+      rdMap({{"role", rdSym("polygon")}, {"points", rdSeq({point(0, 0)})}, {"fill", paintOf("#000000")}}),
+  });
+  const RichReport report = drawingReport(scene, nullptr);
+  const PdfPageModel model = layoutReport(report);
+  ASSERT_EQ(model.pages.size(), 1u);
+  EXPECT_EQ(findText(model.pages[0], "turned"), nullptr);
+  EXPECT_TRUE(itemsOf<PdfImage>(model.pages[0]).empty());
+  const std::string bytes = PdfReportRenderer().render(report);
+  EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
 }
 
 // A binary PPM (P6) picture.
