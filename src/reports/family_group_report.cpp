@@ -1,6 +1,7 @@
 // Family group sheets: for one family, or for each family in which a person is
 // a partner, a fact table per partner, the marriage and the children.
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -17,12 +18,6 @@ using pelvox::ValuePtr;
 namespace {
 
 constexpr const char* kWithheld = "Withheld (living)";
-
-ValuePtr keyedRow(const std::string& key, const std::string& value) {
-  std::vector<ValuePtr> row{rdHeaderCell({rdParagraph({rdRun(key)}, "key-cell")}, "row")};
-  for (ValuePtr& cell : cells({value})) row.push_back(std::move(cell));
-  return rdRow(std::move(row));
-}
 
 class SheetWriter {
  public:
@@ -56,13 +51,7 @@ class SheetWriter {
     }
     const std::vector<const GedcomIndividual*> kids = context_.visibleChildren(family);
     if (!kids.empty()) {
-      std::vector<ValuePtr> children{rdCaption({rdRun("Children")})};
-      std::vector<ValuePtr> header;
-      for (const char* title : {"#", "Name", "Sex", "Born", "Birth place", "Died", "Spouses"}) {
-        if (!places && std::string_view(title) == "Birth place") continue;
-        header.push_back(rdHeaderCell({rdParagraph({rdRun(title)}, "head-cell")}, "column"));
-      }
-      children.push_back(rdRow(std::move(header), "header"));
+      std::vector<ValuePtr> children{rdCaption({rdRun("Children")}), childrenHeader()};
       for (std::size_t k = 0; k < kids.size(); ++k) {
         const GedcomIndividual& child = *kids[k];
         std::vector<std::string> texts{std::to_string(k + 1), child.fullName(), sexLabel(child.sex()),
@@ -81,6 +70,32 @@ class SheetWriter {
   }
 
  private:
+  // Values are immutable, so the parts every sheet repeats (the key cells and
+  // the children's header row) are built once per report and shared.
+  ValuePtr keyedRow(const std::string& key, const std::string& value) {
+    ValuePtr& header = keyCells_[key];
+    if (!header) header = rdHeaderCell({rdParagraph({rdRun(key)}, "key-cell")}, "row");
+    std::vector<ValuePtr> row{header};
+    if (value.empty()) {
+      if (!emptyCell_) emptyCell_ = cells({""}).front();
+      row.push_back(emptyCell_);
+    } else {
+      row.push_back(cells({value}).front());
+    }
+    return rdRow(std::move(row));
+  }
+
+  ValuePtr childrenHeader() {
+    if (childrenHeader_) return childrenHeader_;
+    std::vector<ValuePtr> header;
+    for (const char* title : {"#", "Name", "Sex", "Born", "Birth place", "Died", "Spouses"}) {
+      if (!context_.options().includePlaces && std::string_view(title) == "Birth place") continue;
+      header.push_back(rdHeaderCell({rdParagraph({rdRun(title)}, "head-cell")}, "column"));
+    }
+    childrenHeader_ = rdRow(std::move(header), "header");
+    return childrenHeader_;
+  }
+
   // "" for an id naming no one, "Living" for someone left out, else the name.
   std::string nameOf(const std::optional<std::string>& id) const {
     const GedcomIndividual* person = context_.person(id);
@@ -123,6 +138,9 @@ class SheetWriter {
   }
 
   Context& context_;
+  std::unordered_map<std::string, ValuePtr> keyCells_;
+  ValuePtr emptyCell_;
+  ValuePtr childrenHeader_;
 };
 
 }  // namespace
