@@ -124,6 +124,7 @@ void BM_DescendantReport(benchmark::State& state) {
 BENCHMARK(BM_DescendantReport)->Unit(benchmark::kMillisecond);
 
 void BM_AncestorReport99(benchmark::State& state) {
+  tree();
   std::size_t entries = 0;
   for (auto _ : state) {
     const RichReport report = AncestorReportBuilder::build(tree().document, tree().ancestorRoot, allOf(), kToday);
@@ -135,6 +136,7 @@ void BM_AncestorReport99(benchmark::State& state) {
 BENCHMARK(BM_AncestorReport99)->Unit(benchmark::kMillisecond);
 
 void BM_FamilyGroup50(benchmark::State& state) {
+  tree();
   std::size_t entries = 0;
   for (auto _ : state) {
     const RichReport report = FamilyGroupReportBuilder::build(tree().document, tree().manyFamilies, allOf(), kToday);
@@ -152,6 +154,7 @@ const RichReport& descendantReport() {
 }
 
 void BM_DescendantHtml(benchmark::State& state) {
+  descendantReport();  // built outside the timing
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string page = report_renderers::renderReportHtml(descendantReport());
@@ -163,6 +166,7 @@ void BM_DescendantHtml(benchmark::State& state) {
 BENCHMARK(BM_DescendantHtml)->Unit(benchmark::kMillisecond);
 
 void BM_DescendantCsv(benchmark::State& state) {
+  descendantReport();  // built outside the timing
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string csv = report_renderers::renderCsv(descendantReport().table);
@@ -174,6 +178,7 @@ void BM_DescendantCsv(benchmark::State& state) {
 BENCHMARK(BM_DescendantCsv)->Unit(benchmark::kMillisecond);
 
 void BM_DescendantPlainText(benchmark::State& state) {
+  descendantReport();  // built outside the timing
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string text = rd_reader::rdPlainText(rd_reader::RdDocument::of(descendantReport().value()));
