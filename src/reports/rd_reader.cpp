@@ -110,11 +110,7 @@ std::string roman(std::int64_t n) {
   return text;
 }
 
-std::optional<std::string> schemeName(const ValuePtr& value) {
-  auto name = rdReferenceName(value);
-  if (!name) return std::nullopt;
-  return stripPrefix(std::move(*name), "numbering.");
-}
+std::optional<std::string> schemeName(const ValuePtr& value) { return detail::schemeName(value); }
 
 std::string runsText(const ValuePtr& runs, int depth) {
   std::string text;
@@ -496,4 +492,13 @@ std::string rdPlainText(const RdDocument& document) {
 
 std::string rdRunsText(const ValuePtr& runs) { return runsText(runs, 0); }
 
+namespace detail {
+
+std::optional<std::string> schemeName(const ValuePtr& value) {
+  auto name = rdReferenceName(value);
+  if (!name) return std::nullopt;
+  return stripPrefix(std::move(*name), "numbering.");
+}
+
+}  // namespace detail
 }  // namespace rd_reader

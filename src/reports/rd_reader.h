@@ -117,4 +117,10 @@ std::string rdPlainText(const RdDocument& document);
 // The plain text of a run sequence.
 std::string rdRunsText(const ValuePtr& runs);
 
+namespace detail {
+// The scheme a list's `numbering` reference names, without a leading
+// "numbering."; nothing when the value is no reference.
+std::optional<std::string> schemeName(const ValuePtr& value);
+}  // namespace detail
+
 }  // namespace rd_reader
