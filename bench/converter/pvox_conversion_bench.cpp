@@ -308,6 +308,6 @@ void BM_ConverterVersusModelRead(benchmark::State& state) {
   state.counters["convert_MBps"] = mb / convertSeconds;
   state.counters["read_MBps"] = mb / readSeconds;
 }
-BENCHMARK(BM_ConverterVersusModelRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConverterVersusModelRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
