@@ -1,96 +1,313 @@
-// GEDCOM to document conversion: the line reader alone, and a whole
+// GEDCOM to document conversion on generated files of 1,000, 10,000 and
+// 100,000 individuals (about half as many families): the line reader alone,
+// the assembly of the document text from the read lines, and the whole
 // conversion (reading, assembly, the canonical parse and format at the end),
-// on generated files of 10,000 and 200,000 individuals (about 38 MB at the
-// larger size).
+// beside the model's own GEDCOM read of the same file.
+//
+// The files mix every date form, take places from a pool under a PLAC FORM
+// header, give every fact one or two citations (a fifth of them repeating an
+// earlier one exactly), and carry notes and pictures framed by crops. The
+// pictures are served from memory through the reader, so a conversion reads
+// and measures each one.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "converter/pvox_conversion.h"
 #include "converter/pvox_genealogy_service.h"
+#include "gedcom/gedcom_service.h"
 
 namespace {
 
-constexpr const char* kGiven[] = {"John", "Mary", "William", "Elizabeth", "Thomas", "Anne"};
-constexpr const char* kSurnames[] = {"Smith", "Taylor", "Brown", "Wilson", "Evans", "Walker"};
-constexpr const char* kPlaces[] = {"Leeds, Yorkshire", "Bath, Somerset", "Cork, Ireland", "Perth, Scotland"};
+constexpr const char* kGiven[] = {"John", "Mary", "William", "Elizabeth", "Thomas", "Anne", "James", "Sarah"};
+constexpr const char* kSurnames[] = {"Smith", "Taylor", "Brown", "Wilson", "Evans", "Walker", "Wright", "Hughes"};
+constexpr const char* kCounties[] = {"Yorkshire", "Somerset", "Lancashire", "Kent", "Devon", "Norfolk"};
+constexpr const char* kCountries[] = {"England", "Ireland", "Scotland", "Wales"};
 constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr const char* kOccupations[] = {"Farmer", "Weaver", "Miner", "Clerk", "Teacher", "Blacksmith"};
 
-// Couples with two children each; every person with a name, sex, birth and
-// change date, some with deaths, notes continued over CONC and CONT lines,
-// and CRLF line ends throughout.
-std::string generateGedcom(int individuals, std::uint32_t seed = 11) {
-  std::mt19937 random(seed);
-  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
-  const auto date = [&] {
-    return std::to_string(1 + pick(28)) + " " + kMonths[pick(12)] + " " + std::to_string(1700 + pick(300));
-  };
-  std::string out = "0 HEAD\r\n1 SOUR Bench\r\n1 DATE 5 JAN 2020\r\n1 GEDC\r\n2 VERS 5.5.1\r\n1 CHAR UTF-8\r\n";
-  for (int i = 1; i <= individuals; ++i) {
-    out += "0 @I" + std::to_string(i) + "@ INDI\r\n1 NAME " + kGiven[pick(6)] + " /" + kSurnames[pick(6)] + "/\r\n";
-    out += i % 2 ? "1 SEX M\r\n" : "1 SEX F\r\n";
-    out += "1 BIRT\r\n2 DATE " + date() + "\r\n2 PLAC " + kPlaces[pick(4)] + "\r\n";
-    if (i % 3 == 0) out += "1 DEAT\r\n2 DATE ABT " + std::to_string(1750 + pick(250)) + "\r\n";
-    const int family = (i - 1) / 4 + 1;
-    if ((i - 1) % 4 < 2) {
-      out += "1 FAMS @F" + std::to_string(family) + "@\r\n";
-    } else if (family > 1) {
-      out += "1 FAMC @F" + std::to_string(family - 1) + "@\r\n";
-    }
-    if (i % 10 == 0) {
-      out += "1 NOTE Lived most of a long life in the parish and is buried in the churchyard beside the\r\n";
-      out += "2 CONC  family of the first wife.\r\n2 CONT Source: parish register.\r\n";
-    }
-    if (i % 2 == 0) out += "1 CHAN\r\n2 DATE " + date() + "\r\n";
+// The header of a 400 x 300 PNG picture: enough to be measured.
+std::string pngHeader() {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  bytes += std::string("\0\0\0\x0dIHDR", 8);
+  for (const std::uint32_t n : {400u, 300u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((n >> shift) & 0xff));
   }
-  for (int f = 1; f <= individuals / 4; ++f) {
-    const int first = (f - 1) * 4 + 1;
-    out += "0 @F" + std::to_string(f) + "@ FAM\r\n1 HUSB @I" + std::to_string(first) + "@\r\n1 WIFE @I" +
-           std::to_string(first + 1) + "@\r\n1 MARR\r\n2 DATE " + date() + "\r\n1 CHIL @I" +
-           std::to_string(first + 2) + "@\r\n1 CHIL @I" + std::to_string(first + 3) + "@\r\n";
-  }
-  out += "0 TRLR\r\n";
-  return out;
+  bytes += std::string("\x08\x02\0\0\0", 5);
+  return bytes;
 }
+
+class Generator {
+ public:
+  explicit Generator(int individuals, std::uint32_t seed = 11) : n_(individuals), random_(seed) {
+    for (int p = 0; p < 400; ++p) {
+      std::string place = "Town" + std::to_string(p) + ", " + kCounties[p % 6] + ", " + kCountries[p % 4];
+      // A few places that do not fit the form.
+      if (p % 25 == 0) place = "Parish of St Ann" + std::to_string(p);
+      places_.push_back(std::move(place));
+    }
+  }
+
+  std::string text() {
+    out_ = "0 HEAD\n1 SOUR Bench\n1 DATE 5 JAN 2020\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n";
+    out_ += "1 PLAC\n2 FORM City, County, Country\n";
+    const int sources = std::max(5, n_ / 50);
+    for (int s = 1; s <= sources; ++s) {
+      out_ += "0 @S" + std::to_string(s) + "@ SOUR\n1 TITL Register of parish " + std::to_string(s) +
+              "\n1 AUTH Clerk " + std::to_string(s) + "\n";
+    }
+    const int pictures = std::max(1, n_ / 10);
+    for (int o = 1; o <= pictures; ++o) {
+      out_ += "0 @O" + std::to_string(o) + "@ OBJE\n1 FILE photos/p" + std::to_string(o) +
+              ".png\n2 FORM png\n3 TYPE photo\n2 TITL Portrait " + std::to_string(o) + "\n";
+    }
+    sources_ = sources;
+    pictures_ = pictures;
+    const int families = n_ / 2;
+    for (int i = 1; i <= n_; ++i) individual(i, families);
+    for (int f = 1; f <= families; ++f) family(f);
+    out_ += "0 @N1@ NOTE A note shared by many people, kept once as a record.\n";
+    out_ += "0 TRLR\n";
+    return std::move(out_);
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
+  std::string year() { return std::to_string(1650 + pick(350)); }
+  std::string day() { return std::to_string(1 + pick(28)) + " " + kMonths[pick(12)] + " " + year(); }
+
+  // Every date form: exact, month and year, year, ranges and periods,
+  // approximations, dual years, interpreted, phrases, other calendars.
+  std::string date() {
+    switch (pick(14)) {
+      case 0: return "ABT " + year();
+      case 1: return "BEF " + day();
+      case 2: return "AFT " + year();
+      case 3: return "BET " + year() + " AND " + std::to_string(2000 + pick(20));
+      case 4: return "FROM " + day() + " TO " + std::to_string(2000 + pick(20));
+      case 5: return std::string(kMonths[pick(12)]) + " " + year();
+      case 6: return year();
+      case 7: return std::to_string(1 + pick(28)) + " FEB 17" + std::to_string(10 + pick(40)) + "/" +
+                     std::to_string(11 + pick(40));
+      case 8: return "INT " + day() + " (about Candlemas)";
+      case 9: return "(the winter of the great frost)";
+      case 10: return "@#DJULIAN@ " + day();
+      case 11: return "EST " + year();
+      case 12: return "CAL " + year();
+      default: return day();
+    }
+  }
+
+  // One or two citations; a fifth of them repeat one written before.
+  void citations(int level) {
+    const int count = 1 + pick(2);
+    for (int c = 0; c < count; ++c) {
+      std::string text;
+      if (!written_.empty() && pick(5) == 0) {
+        text = written_[static_cast<std::size_t>(pick(static_cast<int>(written_.size())))];
+      } else {
+        text = " SOUR @S" + std::to_string(1 + pick(sources_)) + "@\n";
+        text += "+1 PAGE folio " + std::to_string(1 + pick(400)) + ", entry " + std::to_string(1 + pick(60)) + "\n";
+        if (pick(3) == 0) text += "+1 QUAY " + std::to_string(pick(4)) + "\n";
+        if (pick(4) == 0) text += "+1 DATA\n+2 TEXT Entered in the register by the curate.\n";
+        if (written_.size() < 4096) written_.push_back(text);
+      }
+      // Write at this level: "+k" becomes level + k.
+      std::size_t start = 0;
+      bool first = true;
+      while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line(text.data() + start, end - start);
+        if (first) {
+          out_ += std::to_string(level);
+          out_ += line;
+        } else {
+          out_ += std::to_string(level + (line[1] - '0'));
+          out_ += line.substr(2);
+        }
+        out_ += '\n';
+        first = false;
+        start = end + 1;
+      }
+    }
+  }
+
+  void event(const char* tag, bool withPlace) {
+    out_ += std::string("1 ") + tag + "\n2 DATE " + date() + "\n";
+    if (withPlace) out_ += "2 PLAC " + places_[static_cast<std::size_t>(pick(static_cast<int>(places_.size())))] + "\n";
+    citations(2);
+  }
+
+  void individual(int i, int families) {
+    out_ += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME " + kGiven[pick(8)] + " /" + kSurnames[pick(8)] + "/\n";
+    if (i % 7 == 0) out_ += "2 GIVN " + std::string(kGiven[pick(8)]) + "\n";
+    citations(2);
+    out_ += i % 2 ? "1 SEX M\n" : "1 SEX F\n";
+    event("BIRT", true);
+    if (i % 2 == 0) event("DEAT", true);
+    if (i % 3 == 0) event("BURI", true);
+    if (i % 4 == 0) {
+      out_ += "1 OCCU " + std::string(kOccupations[pick(6)]) + "\n2 DATE " + date() + "\n";
+      citations(2);
+    }
+    if (i % 6 == 0) event("RESI", true);
+    const int spouseFamily = (i + 1) / 2;
+    if (spouseFamily <= families) out_ += "1 FAMS @F" + std::to_string(spouseFamily) + "@\n";
+    if (i > 4) {
+      const int childOf = (i - 1) / 4;
+      if (childOf >= 1 && childOf <= families) out_ += "1 FAMC @F" + std::to_string(childOf) + "@\n";
+    }
+    if (i % 5 == 0) {
+      out_ += "1 NOTE Lived most of a long life in the parish and is buried in the churchyard beside the\n";
+      out_ += "2 CONC  family of the first wife.\n2 CONT Source: parish register.\n";
+    }
+    if (i % 11 == 0) out_ += "1 NOTE @N1@\n";
+    if (i % 3 == 0) {
+      out_ += "1 OBJE @O" + std::to_string(1 + pick(pictures_)) + "@\n2 CROP\n3 LEFT " + std::to_string(pick(100)) +
+              "\n3 TOP " + std::to_string(pick(100)) + "\n3 WIDTH " + std::to_string(100 + pick(200)) +
+              "\n3 HEIGHT " + std::to_string(100 + pick(150)) + "\n";
+      if (i % 9 == 0) out_ += "2 _PRIM Y\n";
+    }
+    if (i % 2 == 0) out_ += "1 CHAN\n2 DATE " + day() + "\n";
+  }
+
+  void family(int f) {
+    out_ += "0 @F" + std::to_string(f) + "@ FAM\n1 HUSB @I" + std::to_string(2 * f - 1) + "@\n1 WIFE @I" +
+            std::to_string(2 * f) + "@\n";
+    event("MARR", true);
+    if (f % 20 == 0) event("DIV", false);
+    for (int c = 4 * f + 1; c <= 4 * f + 4 && c <= n_; ++c) out_ += "1 CHIL @I" + std::to_string(c) + "@\n";
+    if (f % 8 == 0) out_ += "1 OBJE\n2 FILE photos/f" + std::to_string(f) + ".png\n2 FORM png\n";
+  }
+
+  int n_;
+  std::mt19937 random_;
+  std::vector<std::string> places_;
+  std::vector<std::string> written_;
+  std::string out_;
+  int sources_ = 0;
+  int pictures_ = 0;
+};
 
 const std::string& gedcomText(int individuals) {
   static std::map<int, std::string> cache;
   auto it = cache.find(individuals);
-  if (it == cache.end()) it = cache.emplace(individuals, generateGedcom(individuals)).first;
+  if (it == cache.end()) it = cache.emplace(individuals, Generator(individuals).text()).first;
   return it->second;
 }
 
-void report(benchmark::State& state, const std::string& text, int individuals) {
+std::optional<std::string> readPicture(std::string_view /*path*/) {
+  static const std::string header = pngHeader();
+  return header;
+}
+
+const PvoxGedcomConversionOptions& options() {
+  static const PvoxGedcomConversionOptions value{.readMedia = readPicture,
+                                                 .today = [] { return CalendarDate{2024, 3, 7}; }};
+  return value;
+}
+
+double megabytes(long kilobytes) { return static_cast<double>(kilobytes) / 1024.0; }
+
+long peakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void report(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(individuals) * 1.25 *
-                                                       static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["file_MB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
 }
 
 void BM_ConverterLineReader(benchmark::State& state) {
-  const int individuals = static_cast<int>(state.range(0));
-  const std::string& text = gedcomText(individuals);
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcom(text);
     benchmark::DoNotOptimize(parsed.roots.data());
   }
-  report(state, text, individuals);
+  report(state, text);
 }
-BENCHMARK(BM_ConverterLineReader)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConverterLineReader)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The document text from read lines: every writer, without the line reader
+// and the canonical parse and format.
+void BM_ConverterAssembly(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  const pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcom(text);
+  std::size_t builtSize = 0;
+  for (auto _ : state) {
+    pvox_genealogy_service::Conv conv("bench.ged", pvox_genealogy_service::defaultLabel("bench.ged"), "", "2024-03-07",
+                                      parsed.warnings, options().readMedia, true);
+    std::string built = conv.build(parsed.roots);
+    builtSize = built.size();
+    benchmark::DoNotOptimize(built.data());
+  }
+  report(state, text);
+  state.counters["built_MB"] = static_cast<double>(builtSize) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ConverterAssembly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ConverterConvertGedcom(benchmark::State& state) {
-  const int individuals = static_cast<int>(state.range(0));
-  const std::string& text = gedcomText(individuals);
-  const PvoxGedcomConversionOptions options{.today = [] { return CalendarDate{2024, 3, 7}; }};
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  const long before = peakKilobytes();
   for (auto _ : state) {
-    PvoxConversionResult result = PvoxGenealogyService::convertGedcom(text, false, "bench.ged", options);
+    PvoxConversionResult result = PvoxGenealogyService::convertGedcom(text, true, "bench.ged", options());
     benchmark::DoNotOptimize(result.text.data());
   }
-  report(state, text, individuals);
+  report(state, text);
+  // The process's high-water mark: meaningful for the first benchmark run in
+  // a process (--benchmark_filter on one size).
+  state.counters["peak_MB"] = megabytes(peakKilobytes());
+  state.counters["peak_rise_MB"] = megabytes(peakKilobytes() - before);
 }
-BENCHMARK(BM_ConverterConvertGedcom)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConverterConvertGedcom)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The model's own GEDCOM read of the same file.
+void BM_ConverterModelRead(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    GedcomDocument document = GedcomService::parse(text, "bench.ged");
+    benchmark::DoNotOptimize(&document);
+  }
+  report(state, text);
+}
+BENCHMARK(BM_ConverterModelRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A whole conversion and the model's read, alternately in one loop, so that
+// both meet the same load; "ratio" is conversion time over read time.
+void BM_ConverterVersusModelRead(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  double convertSeconds = 0;
+  double readSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      GedcomDocument document = GedcomService::parse(text, "bench.ged");
+      benchmark::DoNotOptimize(&document);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+      PvoxConversionResult result = PvoxGenealogyService::convertGedcom(text, true, "bench.ged", options());
+      benchmark::DoNotOptimize(result.text.data());
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    readSeconds += std::chrono::duration<double>(t1 - t0).count();
+    convertSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double mb = static_cast<double>(text.size()) / 1e6 * static_cast<double>(state.iterations());
+  state.counters["ratio"] = convertSeconds / readSeconds;
+  state.counters["convert_MBps"] = mb / convertSeconds;
+  state.counters["read_MBps"] = mb / readSeconds;
+}
+BENCHMARK(BM_ConverterVersusModelRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

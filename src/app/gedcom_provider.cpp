@@ -8,11 +8,23 @@
 #include "base/safe_path.h"
 #include "base/text.h"
 #include "base/text_decoding.h"
+#include "converter/pvox_genealogy_service.h"
 #include "documents/pvox_loss_manifest.h"
 #include "models/picture_size.h"
 #include "tree_state/local_files.h"
 
 GedcomProvider::GedcomProvider(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+  if (!services_.convertDocument) {
+    services_.convertDocument = [today = services_.today](const GedcomDocument& tree,
+                                                           const std::optional<PictureReader>& readPicture,
+                                                           bool carryPictures) {
+      const PvoxConversionResult result = PvoxGenealogyService::convertDocument(
+          tree, {.embedMedia = carryPictures,
+                 .readMedia = readPicture ? PvoxReadMediaFunction(*readPicture) : PvoxReadMediaFunction{},
+                 .today = today});
+      return ConvertedDocument{result.text, result.report.summary()};
+    };
+  }
   loadMru();
 }
 
@@ -192,9 +204,6 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
     std::string summary;
     const bool documentBacked = pvoxTree_.has_value();
     if (!documentBacked) {
-      if (!services_.convertDocument) {
-        throw PlainException("The GEDCOM-to-document converter is not available in this build.");
-      }
       std::optional<PictureReader> reader;
       if (auto folder = gedcomDirectory()) reader = pictureReaderBesideTree(*folder);
       ConvertedDocument converted = services_.convertDocument(*document_, reader, carryPictures);

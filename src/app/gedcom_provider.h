@@ -65,7 +65,8 @@ class GedcomProvider : public QObject {
   struct Services {
     Preferences* preferences = nullptr;
     FileDialogs* dialogs = nullptr;
-    // Empty until the converter is wired in: exporting a GEDCOM tree then fails.
+    // The GEDCOM-to-document conversion; when none is given, the converter
+    // (PvoxGenealogyService::convertDocument).
     ConvertDocumentFunction convertDocument{};
     // The pause after a pick that lets a progress indicator paint (100 ms).
     std::chrono::milliseconds pauseAfterPick{100};

@@ -115,6 +115,10 @@ std::string joinNotes(const std::vector<std::vector<std::string>>& lists);
 // The tags a conversion counts and does not carry.
 bool isDroppedByDesign(std::string_view tag);
 
+// Whether a line with this tag is an event: a tag of the events table, or
+// the generic EVEN.
+bool isEventTag(std::string_view tag);
+
 // One row of the declared table: a new symbol extending a closed set.
 struct Declaration {
   std::string extends;
@@ -361,6 +365,9 @@ struct Conv {
   void familyEvents(std::string& out, std::string_view familyKey, const Node& family, DateCtx& context);
   // The event type of a line, or nothing when the line is no event.
   std::optional<std::string> eventType(const Node& line);
+  // The event type of a line that becomes an event entry: nothing for a line
+  // that is no event, or one the file denies (its value "N", counted).
+  std::optional<std::string> writtenEventType(const Node& line);
   // One event entry; `participants` are the owner's (person key, role).
   void eventBlock(std::string& out, std::string_view eventKey, std::string_view type,
                   const std::vector<std::pair<std::string, std::string>>& participants, const Node& line,

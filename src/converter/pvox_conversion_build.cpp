@@ -393,6 +393,9 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
 
   // 14. The document.
   std::string out;
+  // The sections written so far and room for the rest.
+  out.reserve(personasText.size() + personsText.size() + eventsText.size() + relationsText.size() +
+              2 * citationRecords.size() + (std::size_t{1} << 16));
   out += "%pelvox 0 " + label + "\n\n";
   out += "-- Converted from GEDCOM by veldra, under\n"
          "-- @mapping/genealogy/gedcom/v0. Every assertion here is the FILE's, not the\n"
@@ -472,14 +475,19 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
     }
     blockEntry(out, "  ", "media", media);
   }
+  // Each section is released once it is in place.
   blockEntry(out, "  ", "personas", personasText);
+  std::string().swap(personasText);
   blockEntry(out, "  ", "persons", personsText);
+  std::string().swap(personsText);
   if (!eventsText.empty()) blockEntry(out, "  ", "events", eventsText);
+  std::string().swap(eventsText);
   if (!relationsText.empty()) {
     out += "  relations [\n";
     out += relationsText;
     out += "  ]\n";
   }
+  std::string().swap(relationsText);
   if (!declarations.empty()) {
     std::vector<const Declaration*> rows;
     for (const auto& [rowKey, row] : declarations) rows.push_back(&row);

@@ -153,6 +153,8 @@ std::string pointerKey(const Conv& conv, std::string_view pointer) {
 
 }  // namespace
 
+bool isEventTag(std::string_view tag) { return tag == "EVEN" || !lookup(kEventTags, tag).empty(); }
+
 void Conv::census(const std::vector<const Node*>& roots) {
   for (const std::string_view tag : kHandledTags) handledTags.insertOrAssign(std::string(tag), true);
   for (const TagType& row : kEventTags) handledTags.insertOrAssign(std::string(row.tag), true);
@@ -339,16 +341,22 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
   count("events");
 }
 
+std::optional<std::string> Conv::writtenEventType(const Node& line) {
+  if (!isEventTag(line.tag)) return std::nullopt;
+  std::optional<std::string> type = eventType(line);
+  if (!type) return std::nullopt;
+  if (denied(line)) {
+    count("events-the-file-denies");
+    return std::nullopt;
+  }
+  return type;
+}
+
 void Conv::personEvents(std::string& out, std::string_view personKey, const Node& individual, DateCtx& context) {
   TextMap<std::int64_t> numbers;
   for (const Node* line : individual.children) {
-    if (lookup(kEventTags, line->tag).empty() && line->tag != "EVEN") continue;
-    const std::optional<std::string> type = eventType(*line);
+    const std::optional<std::string> type = writtenEventType(*line);
     if (!type) continue;
-    if (denied(*line)) {
-      count("events-the-file-denies");
-      continue;
-    }
     const std::string k = eventKey(personKey, *type, numbers);
     const std::string says = saysOf(*line, true);
     age(personKey, k, line->first("AGE"));
@@ -361,13 +369,8 @@ void Conv::familyEvents(std::string& out, std::string_view familyKey, const Node
   const std::string wife = have(pointerKey(*this, family.val("WIFE")));
   TextMap<std::int64_t> numbers;
   for (const Node* line : family.children) {
-    if (lookup(kEventTags, line->tag).empty() && line->tag != "EVEN") continue;
-    const std::optional<std::string> type = eventType(*line);
+    const std::optional<std::string> type = writtenEventType(*line);
     if (!type) continue;
-    if (denied(*line)) {
-      count("events-the-file-denies");
-      continue;
-    }
     std::vector<std::pair<std::string, std::string>> participants;
     if (!husband.empty()) participants.emplace_back(husband, "spouse");
     if (!wife.empty()) participants.emplace_back(wife, "spouse");

@@ -106,10 +106,6 @@ std::vector<std::string> mediaIdentifiers(const Node& object) {
   return rows;
 }
 
-bool wanted(const std::vector<std::string_view>& tags, std::string_view tag) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
 std::optional<std::int64_t> goAtoi(std::string_view text) {
   static const std::regex kWhole("^[+-]?[0-9]+$");
   if (!std::regex_match(text.begin(), text.end(), kWhole)) return std::nullopt;

@@ -19,12 +19,6 @@ constexpr std::pair<std::string_view, std::string_view> kAttributes[] = {
 constexpr std::string_view kAsStatedTags[] = {"OCCU", "RESI", "NATI", "RELI", "EDUC", "CAST", "DSCR", "TITL"};
 constexpr std::string_view kIdentifierTags[] = {"REFN", "RFN",   "AFN",  "RIN",  "UID",
                                                 "_UID", "_GUID", "EXID", "IDNO", "SSN"};
-// The tags that are events; an event's causes become health attributes.
-constexpr std::string_view kEventTags[] = {
-    "BIRT", "CHR",  "BAPM", "CHRA", "BARM", "BASM", "CONF", "FCOM", "BLES", "ADOP", "DEAT", "BURI", "CREM",
-    "PROB", "WILL", "CENS", "EMIG", "IMMI", "NATU", "ORDN", "RETI", "GRAD", "MARR", "DIV",  "DIVF", "ANUL",
-    "_SEPR", "ENGA", "MARB", "MARL", "MARC", "MARS", "BAPL", "CONL", "ENDL", "SLGC", "SLGS", "INIL", "RESI",
-    "EVEN"};
 constexpr std::string_view kContactTags[] = {"PHON", "EMAIL", "FAX", "WWW", "ADDR"};
 
 template <std::size_t N>
@@ -401,7 +395,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     count("attributes");
   }
   for (const Node* line : individual.children) {
-    if (!among(line->tag, kEventTags)) continue;
+    if (!isEventTag(line->tag)) continue;
     for (const Node* cause : line->all({"CAUS"})) {
       const std::string text = base::trim(cause->value);
       if (text.empty()) continue;
@@ -416,6 +410,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     }
   }
   if (!attributes.empty()) out += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
+  writeMedia(out, individual, in);
   for (const std::string_view tag : kContactTags) {
     for (const Node* line : individual.children) {
       if (line->tag != tag) continue;

@@ -241,8 +241,10 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
     if (const Node* dateLine = data->first("DATE")) append(markers, markersUnder(*dateLine, "DATA.DATE."));
   }
   const std::string note = joinNotes({{notesOf(citation)}, markers});
-  // Pictures of citations are linked by the media writer; none are known here.
-  const std::vector<std::string> mediaRefs;
+  // A citation keeps only the links to its pictures: how a link frames its
+  // picture is counted, not written.
+  const auto [mediaRefs, framing] = mediaLinks(citation);
+  for (std::size_t i = 0; i < framing.size(); ++i) count("citation-media-framing");
 
   auto joined = [](const std::vector<std::string>& items, std::string_view separator) {
     std::string out;

@@ -48,13 +48,21 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
                                   " levels cannot be converted");
   }
   const CalendarDate today = options.today ? options.today() : GedcomService::systemToday();
-  Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), options.scope.value_or(""),
-            pvox_genealogy_service::isoDate(today), std::move(parsed.warnings), options.readMedia, embedMedia);
-  const std::string built = conv.build(parsed.roots);
-
   PvoxConversionResult result;
-  result.text = pelvox::formatDocument(pelvox::parse(built));
-  result.report.counts = std::move(conv.counts);
+  std::string built;
+  {
+    Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), options.scope.value_or(""),
+              pvox_genealogy_service::isoDate(today), std::move(parsed.warnings), options.readMedia, embedMedia);
+    built = conv.build(parsed.roots);
+    result.report.counts = std::move(conv.counts);
+  }
+  // The conversion's tables and the read lines are released before the
+  // document is parsed, and the built text before it is formatted, so that
+  // no two of them are held at once.
+  parsed = {};
+  pelvox::PelvoxDocument document = pelvox::parse(built);
+  std::string().swap(built);
+  result.text = pelvox::formatDocument(document);
   return result;
 }
 

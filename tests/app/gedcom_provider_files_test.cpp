@@ -336,11 +336,15 @@ TEST(GedcomProviderExport, ADocumentBackedTreeMovesOntoTheWrittenFile) {
   EXPECT_TRUE(readAll(f.dir / "saved.pvox").starts_with("%pelvox"));
 }
 
-TEST(GedcomProviderExport, WithoutAConverterAGedcomTreeCannotBeExported) {
+// Given no conversion, the provider converts with the converter itself.
+TEST(GedcomProviderExport, WithoutAGivenConverterANewTreeIsConvertedByTheConverter) {
   ProviderFixture f;
   f.provider->createNew();
-  EXPECT_FALSE(QCoro::waitFor(f.provider->exportPvox(false)));
-  EXPECT_TRUE(f.provider->error()->starts_with("Failed to write the genealogy document: "));
+  f.dialogs.saves.push_back(f.path("new"));
+  EXPECT_EQ(QCoro::waitFor(f.provider->exportPvox(false)), "");
+  EXPECT_FALSE(f.provider->error());
+  EXPECT_TRUE(readAll(f.dir / "new.pvox").starts_with("%pelvox"));
+  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, "family_tree.pvox");
 }
 
 }  // namespace

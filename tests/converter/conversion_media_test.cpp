@@ -233,4 +233,37 @@ TEST(ConversionMedia, RenditionsFollowTheirFile) {
   EXPECT_EQ(c.count("media-renditions"), 1);
 }
 
+TEST(ConversionMedia, PersonsShowTheirPictures) {
+  const Converted c = convert(
+      "0 @O1@ OBJE\n1 FILE a.jpg\n0 @I1@ INDI\n1 NAME Ann /Ash/\n1 OBJE @O1@\n2 CROP\n3 LEFT 100\n3 TOP 50\n"
+      "3 WIDTH 200\n3 HEIGHT 100\n1 OBJE\n2 FILE p.jpg\n2 _PRIM Y\n0 @I2@ INDI\n1 NAME Bo /Ash/\n",
+      {{"a.jpg", png(400, 200)}});
+  EXPECT_EQ(c.at("persons.i1.media"), "[ -> @media/media-1, -> @media/o1 ]");
+  EXPECT_EQ(c.at("persons.i1.framing"),
+            "[\n  { of -> @media/media-1, primary true }\n  {\n    of   -> @media/o1\n"
+            "    crop { left 0.25, top 0.25, right 0.25, bottom 0.25 }\n  }\n]");
+  // The primary mark frames the link; it is not a note of the picture.
+  EXPECT_EQ(c.at("media.media-1.note"), "<none>");
+  EXPECT_EQ(c.at("persons.i2.media"), "<none>");
+  EXPECT_EQ(c.at("persons.i2.framing"), "<none>");
+}
+
+// A citation keeps the links to its pictures (the first as its image) and
+// counts their framings; its pictures are part of what makes it the same
+// citation as another.
+TEST(ConversionMedia, CitationsLinkTheirPicturesAndCountTheirFraming) {
+  const std::string pictured = "3 PAGE 4\n3 OBJE @O1@\n4 CROP\n5 LEFT 1\n3 OBJE\n4 FILE scan.jpg\n";
+  const Converted c = convert("0 @S1@ SOUR\n1 TITL Parish book\n0 @O1@ OBJE\n1 FILE a.jpg\n0 @I1@ INDI\n1 BIRT\n"
+                              "2 SOUR @S1@\n" + pictured + "2 SOUR @S1@\n" + pictured + "2 SOUR @S1@\n3 PAGE 4\n",
+                              {{"a.jpg", png(4, 4)}});
+  EXPECT_EQ(c.at("records.cite-1.image"), "-> @media/o1");
+  EXPECT_EQ(c.at("records.cite-1.framing"), "<none>");
+  EXPECT_EQ(c.at("records.cite-2.image"), "<none>");
+  EXPECT_EQ(keysAt(c.document, "media"), (std::vector<std::string>{"o1", "media-1"}));
+  EXPECT_EQ(c.count("citation-records"), 2);
+  EXPECT_EQ(c.count("citation-images-beyond-the-first"), 1);
+  EXPECT_EQ(c.count("citation-media-framing"), 2);
+  EXPECT_EQ(c.count("media-crops"), 2);
+}
+
 }  // namespace

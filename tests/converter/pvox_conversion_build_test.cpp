@@ -2,7 +2,10 @@
 // researcher, the document date, the report and its summary, bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -286,6 +289,29 @@ TEST(Conversion, OutsideSampleFilesConvert) {
     const PvoxConversionResult result = convert(text, item.path().filename().string());
     const pelvox::PelvoxDocument document = pelvox::parse(result.text);
     EXPECT_EQ(PvoxGate::check(document.body).violations(), std::vector<std::string>{}) << item.path();
+
+    // The counts match the records of the file, counted line by line here
+    // (a file with carriage returns only is one long line, one record).
+    std::map<std::string, std::int64_t> records;
+    static const std::regex kRecord(R"(^\s*0\s+@[^@]+@\s+([A-Za-z0-9_]+))");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      std::smatch match;
+      const std::string line = text.substr(start, end - start);
+      if (std::regex_search(line, match, kRecord)) ++records[match[1].str()];
+      start = end + 1;
+    }
+    const auto count = [&](const char* name) {
+      const std::int64_t* n = result.report.counts.find(name);
+      return n ? *n : 0;
+    };
+    EXPECT_EQ(count("persons"), records["INDI"]) << item.path();
+    EXPECT_EQ(count("personas"), records["INDI"]) << item.path();
+    EXPECT_EQ(count("records"), records["INDI"] + records["FAM"] + records["OBJE"])
+        << item.path();
+    EXPECT_EQ(keysAt(document, "persons").size(), static_cast<std::size_t>(records["INDI"])) << item.path();
+    EXPECT_GE(count("sources"), records["SOUR"]) << item.path();
   }
   EXPECT_GT(files, 0);
 }
