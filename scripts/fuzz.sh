@@ -80,6 +80,12 @@ for source in fuzz/*/*_fuzz.cpp; do
   done
   options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
            -artifact_prefix="$artifacts/")
+  # The outside GEDCOM files run to 70 KB, and a conversion of that size takes
+  # most of a second: GEDCOM inputs are cut at 8 KB so that a minute's run
+  # tries thousands of them.
+  case "$name" in
+    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz) options+=(-max_len=8192) ;;
+  esac
   for dict in "fuzz/$folder"/*.dict $(extra_dict "$name"); do
     if [ -f "$dict" ]; then options+=(-dict="$dict"); break; fi
   done
