@@ -60,6 +60,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # Every undefined behaviour is a finding, not a warning.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+if [ ! -d "$testdata" ]; then echo "fuzz: no outside test data at $testdata; the project's seeds only"; fi
+
 selected=("$@")
 passed=0
 failed=0
@@ -76,7 +78,7 @@ for source in fuzz/*/*_fuzz.cpp; do
   mkdir -p "$corpus" "$artifacts"
   inputs=()
   for dir in "fuzz/$folder/seeds" $(extra_seeds "$name"); do
-    if [ -d "$dir" ]; then inputs+=("$dir"); fi
+    if [ -d "$dir" ] && [[ " ${inputs[*]:-} " != *" $dir "* ]]; then inputs+=("$dir"); fi
   done
   options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
            -artifact_prefix="$artifacts/")
@@ -94,7 +96,7 @@ for source in fuzz/*/*_fuzz.cpp; do
   echo "fuzz: $name for ${seconds}s (seeds: ${inputs[*]:-none})"
   status=0
   "$build/fuzz/$name" "${options[@]}" "$corpus" "${inputs[@]}" >"$log" 2>&1 || status=$?
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /' || true
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /' || true
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
   else
