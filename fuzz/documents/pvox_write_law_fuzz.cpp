@@ -1,6 +1,8 @@
-// Any text that loads as a genealogy document saves without edits, the saved
-// text loads again into the same tree, and saving that tree gives the same
-// text byte for byte.
+// Any text either loads as a genealogy document or is refused with the
+// load's own exceptions. A loaded document saves without edits through the
+// gate: the save is never refused for data loss nor for violations the loaded
+// document did not have. The saved text loads again into the same tree, and
+// saving that tree gives the same text byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include "pelvox/model.h"
 #include "pelvox/parser.h"
 #include "documents/pvox_genealogy_reader.h"
+#include "documents/pvox_integrity.h"
+#include "gate/pvox_gate.h"
 
 namespace {
 
@@ -85,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string saved;
   try {
     saved = PvoxGenealogyReader::write(tree, tree.gedcom(), true, fixedEffects());
+  } catch (const PvoxDataLossException& error) {
+    fail(std::string("a save without edits was refused for data loss: ") + error.what());
+  } catch (const PvoxGateException& error) {
+    fail(std::string("a save without edits was refused by the gate: ") + error.what());
   } catch (const std::exception& error) {
     fail(std::string("a save without edits failed: ") + error.what());
   }

@@ -1,10 +1,13 @@
 // Any text either parses or fails with a PelvoxException; nothing else. A
 // text that parses is written in canonical form, and that form reads back as
-// an equal value and is written again unchanged.
+// an equal value and is written again unchanged. A body that encodes has the
+// SHA-256 of its encoding as its value digest, the same on every call, and
+// the body read back from the canonical text encodes and digests alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,7 @@
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
 #include "pelvox/parser.h"
+#include "pelvox/sha256.h"
 
 namespace {
 
@@ -50,17 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // encoder counts the body itself as a level, so a body read at the parser's
   // depth limit is one level too deep for it. Their text must still read
   // back and format to itself.
-  bool encodable = true;
+  std::optional<pelvox::Bytes> encoded;
   try {
-    pelvox::encode(doc.body);
+    encoded = pelvox::encode(doc.body);
   } catch (const pelvox::PelvoxException&) {
-    encodable = false;
   }
-  if (encodable) {
+  if (encoded) {
     try {
       if (!pelvox::equalValues(back.body, doc.body)) broken("the canonical text reads back as another value", written);
     } catch (const pelvox::PelvoxException& e) {
       broken("the value read back cannot be encoded", written, e.message());
+    }
+    const pelvox::Bytes expected = pelvox::sha256::sha256(*encoded);
+    try {
+      if (pelvox::valueDigest(doc.body) != expected) broken("the value digest is not the SHA-256 of the encoding", written);
+      if (pelvox::valueDigest(doc.body) != expected) broken("a second digest of the same value differs", written);
+      if (pelvox::valueDigest(back.body) != expected) broken("the value read back digests differently", written);
+    } catch (const pelvox::PelvoxException& e) {
+      broken("digesting an encodable value failed", written, e.message());
     }
   }
   const bool sameHeader = back.header.has_value() == doc.header.has_value() &&

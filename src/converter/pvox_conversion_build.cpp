@@ -135,7 +135,16 @@ std::int64_t Conv::read(std::string_view tag) {
 }
 
 std::string Conv::recordKeyFor(std::string_view xref) {
-  std::string given = recordKeys.give(key(xref));
+  // References name records by bare keys, so a record's key must stand bare:
+  // a record without an xref, or with one of no letter or digit, is keyed
+  // "record", and an xref that reads as a literal ("@TRUE@") gets "-x".
+  std::string bare = key(xref);
+  if (bare.empty()) {
+    bare = "record";
+  } else if (keyText(bare) != bare) {
+    bare += "-x";
+  }
+  std::string given = recordKeys.give(std::move(bare));
   xrefKeys.try_emplace(std::string(xref), given);
   return given;
 }

@@ -277,7 +277,9 @@ GedcomDocument TreeMergeService::apply(const TreeMergePlan& plan, const Choices&
 
   // 5. Every person's family lists from the families.
   std::unordered_map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> lists;
-  for (const auto& [id, family] : families) {
+  for (const auto& entry : families) {
+    const std::string& id = entry.first;
+    const auto& family = entry.second;
     const auto add = [&](std::vector<std::string>& list) {
       if (list.empty() || list.back() != id) list.push_back(id);
     };

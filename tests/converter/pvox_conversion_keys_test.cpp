@@ -4,8 +4,10 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "converter/pvox_conversion.h"
+#include "converter/pvox_genealogy_service.h"
 #include "pelvox/parser.h"
 #include "pvox_conversion_test_support.h"
 
@@ -121,6 +123,34 @@ TEST(UniqueKeys, RecordsWhoseXrefsGiveOneKeyConvert) {
   EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i1-x", "i1-x-x"}));
   EXPECT_EQ(conv.keyOf("@i1@"), "i1-x");
   EXPECT_EQ(conv.keyOf("@f1@"), "f1-x");
+}
+
+// References name records by bare keys: a record without an xref, or with an
+// xref that keys to nothing or to a literal, still gets a key a reference can
+// name, and the document parses (these once built "-> @record/\"\"").
+TEST(UniqueKeys, RecordsWhoseXrefsCannotStandBareConvert) {
+  struct Case {
+    const char* gedcom;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"0 INDI\n", {"record"}},
+      {"0 @-@ INDI\n0 INDI\n1 FAMS @F1@\n0 @F1@ FAM\n1 HUSB @-@\n", {"record", "record-x"}},
+      {"0 @TRUE@ INDI\n1 NAME A\n0 @true@ INDI\n0 @NULL@ FAM\n1 WIFE @TRUE@\n", {"true-x", "true-x-x"}},
+      {"0 @I1@ INDI\n0 INDI\n0 INDI\n", {"i1", "record", "record-x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gedcom);
+    const svc::Parsed parsed = svc::parseGedcom(c.gedcom);
+    svc::Conv conv = emptyConv();
+    const std::string text = conv.build(parsed.roots);
+    EXPECT_NO_THROW(pelvox::parse(text));
+    std::vector<std::string> keys;
+    for (const auto& [key, node] : conv.individuals) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_NO_THROW(
+        PvoxGenealogyService::convertGedcom(c.gedcom, false, "t.ged", {.today = pvox_conversion_test::fixedToday}));
+  }
 }
 
 TEST(UniqueKeys, PlacesThatGiveOneKey) {

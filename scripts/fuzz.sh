@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in their own build folder and runs each of them
+# for a bounded time, one after the other. Exits non-zero when a target finds
+# an input that breaks it, naming the reproducer it wrote.
+#
+#   bash scripts/fuzz.sh                 every target, 60 seconds each
+#   FUZZ_SECONDS=1800 bash scripts/fuzz.sh pelvox_parse_fuzz
+#
+# Settings (environment): FUZZ_SECONDS (time per target, default 60),
+# FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (build parallelism,
+# default ninja's), VELDRA_TESTDATA_DIR (outside inputs, default
+# ../shared/testdata; read in place, never copied).
+#
+# Each target starts from a fresh, writable corpus folder under the build
+# folder (<build>/corpus/<target>) and reads the project's seeds
+# (fuzz/<folder>/seeds) and the outside inputs that fit it as further, read-only
+# corpus folders. Findings go to <build>/findings/<target>/, the whole
+# libFuzzer log to <build>/logs/<target>.log. A reproducer runs again with
+#   <build>/fuzz/<target> <reproducer>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+build=${FUZZ_BUILD_DIR:-build/fuzz}
+testdata=${VELDRA_TESTDATA_DIR:-../shared/testdata}
+
+mkdir -p "$build"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# -O1 with line tables: quick to build, fast enough to fuzz, and assertions
+# stay on.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+  -DVELDRA_FUZZ=ON -DVELDRA_BUILD_TESTS=OFF -DVELDRA_BUILD_BENCH=OFF \
+  "-DVELDRA_TESTDATA_DIR=$testdata" "${launcher[@]}" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
+ninja -C "$build" ${FUZZ_JOBS:+-j"$FUZZ_JOBS"} fuzz_targets
+
+# The seed folders of a target besides its own folder's seeds/: inputs of the
+# same kind kept elsewhere in the project or in the outside test data.
+extra_seeds() {
+  case "$1" in
+    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz)
+      echo "fuzz/gedcom/seeds $testdata/gedcom" ;;
+    uncertainty_fuzz) echo "$testdata/cbor" ;;
+  esac
+}
+
+# The token dictionary of a target whose folder has none of its own.
+extra_dict() {
+  case "$1" in
+    pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz) echo "fuzz/gedcom/gedcom.dict" ;;
+  esac
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Every undefined behaviour is a finding, not a warning.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+if [ ! -d "$testdata" ]; then echo "fuzz: no outside test data at $testdata; the project's seeds only"; fi
+
+selected=("$@")
+passed=0
+failed=0
+findings=()
+mkdir -p "$build/logs"
+for source in fuzz/*/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  folder=$(basename "$(dirname "$source")")
+  if [ ${#selected[@]} -gt 0 ] && [[ " ${selected[*]} " != *" $name "* ]]; then continue; fi
+
+  corpus="$build/corpus/$name"
+  artifacts="$build/findings/$name"
+  rm -rf "$corpus" "$artifacts"
+  mkdir -p "$corpus" "$artifacts"
+  inputs=()
+  for dir in "fuzz/$folder/seeds" $(extra_seeds "$name"); do
+    if [ -d "$dir" ] && [[ " ${inputs[*]:-} " != *" $dir "* ]]; then inputs+=("$dir"); fi
+  done
+  options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
+           -artifact_prefix="$artifacts/")
+  # The outside GEDCOM files run to 70 KB, and a conversion of that size takes
+  # most of a second: GEDCOM inputs are cut at 8 KB so that a minute's run
+  # tries thousands of them.
+  case "$name" in
+    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz) options+=(-max_len=8192) ;;
+  esac
+  for dict in "fuzz/$folder"/*.dict $(extra_dict "$name"); do
+    if [ -f "$dict" ]; then options+=(-dict="$dict"); break; fi
+  done
+
+  log="$build/logs/$name.log"
+  echo "fuzz: $name for ${seconds}s (seeds: ${inputs[*]:-none})"
+  status=0
+  "$build/fuzz/$name" "${options[@]}" "$corpus" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /' || true
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    tail -n 60 "$log"
+    written=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log")
+    if [ -z "$written" ]; then written="(no reproducer written; see $log)"; fi
+    while IFS= read -r reproducer; do
+      findings+=("$name: $reproducer")
+      echo "fuzz: FINDING in $name; reproducer: $reproducer"
+    done <<<"$written"
+  fi
+done
+
+for finding in "${findings[@]}"; do echo "fuzz finding: $finding"; done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
