@@ -13,6 +13,7 @@
 
 #include "base/utf8.h"
 #include "reports/graphic_svg.h"
+#include "reports/pdf_renderer.h"
 #include "reports/rd_reader.h"
 #include "tree_fixtures.h"
 
@@ -406,6 +407,9 @@ TEST(WallChartBadInputTest, EveryChartBuildsWithValidText) {
         ASSERT_TRUE(svg.has_value());
         EXPECT_TRUE(base::isValidUtf8(*svg));
       }
+      // The drawing page of the PDF takes the same hostile texts.
+      const std::string pdf = PdfReportRenderer().render(reports.front());
+      EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     }
   }
 }
