@@ -27,8 +27,9 @@ using rd_reader::rdGet;
 using rd_reader::rdSymbolName;
 using pelvox::ValuePtr;
 
+// A one-pixel parchment picture standing in for portraits and painted artworks.
 const std::string kPng =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGN4eecAAAU3AoafU/m6AAAAAElFTkSuQmCC";
 
 ReportOptions optionsOf(int generations, std::string paper = "a2", LivingPolicy living = LivingPolicy::nameOnly) {
   ReportOptions options;
