@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include "reports/report_builders.h"
 #include "reports/report_template.h"
 #include "reports/rich_document.h"
+#include "reports/wall_chart.h"
 #include "reports_fixtures.h"
 #include "tree_fixtures.h"
 
@@ -213,6 +217,40 @@ TEST(HtmlPageTest, SmallReportGolden) {
   std::stringstream expected;
   expected << in.rdbuf();
   EXPECT_EQ(page, expected.str());
+}
+
+// A drawing gives its SVG inside a minimal page: no XML declaration, the svg
+// element on the line after "</head><body>", one empty line before the end.
+TEST(HtmlPageTest, DrawingPage) {
+  const GedcomDocument document = TreeBuilder()
+                                      .person("@I1@", "Ann", "Hall <&>", "F", event("2 MAY 1880", "Leeds"))
+                                      .person("@I2@", "Tom", "Hall", "M")
+                                      .family("@F1@", "@I2@", std::nullopt, {"@I1@"})
+                                      .build();
+  ReportOptions options;
+  options.type = ReportType::wallChart;
+  options.paperId = "a4";
+  const RichReport report = WallChartBuilder::build(document, "@I1@", options, std::nullopt, std::nullopt, {}, kToday);
+  const std::string page = renderReportHtml(report);
+  EXPECT_EQ(page.find("<?xml"), std::string::npos);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_TRUE(hasLine(page, "<title>The Family of Ann Hall &lt;&amp;&gt;</title>"));
+  const std::size_t body = page.find("</head><body>\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(page.compare(body + 14, 4, "<svg"), 0);
+  const std::string tail = "</svg>\n\n</body></html>\n";
+  ASSERT_GE(page.size(), tail.size());
+  EXPECT_EQ(page.substr(page.size() - tail.size()), tail);
+
+  if (std::system("command -v xmllint >/dev/null") != 0) GTEST_SKIP() << "xmllint is not installed";
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("veldra-drawing-" + std::to_string(::getpid()) + ".svg");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << page.substr(body + 14, page.size() - tail.size() + 7 - (body + 14));
+  }
+  EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
+  std::filesystem::remove(file);
 }
 
 TEST(CsvTest, CellsAndLines) {
