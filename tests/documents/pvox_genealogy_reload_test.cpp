@@ -366,4 +366,91 @@ TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
   }
 }
 
+// ---- Parent links without a basis ---------------------------------------------------
+
+// A parent link stored without a basis is saved with the presumed one, except
+// where the link lies on a loop of biological links (the presumed ones
+// included): the document did not say so, and the save must not turn it into
+// a loop the vocabulary refuses. Such a link stays without a basis.
+TEST(PvoxSaveReload, APresumedBasisNeverClosesABiologicalLoop) {
+  struct Case {
+    std::string name;
+    std::string relations;
+    std::vector<std::optional<std::string>> bases;  // of each relation after the save
+  };
+  const auto link = [](std::string from, std::string to, std::string more = "") {
+    return "{ type :parent-of, from -> @person/" + from + ", to -> @person/" + to + more + " }";
+  };
+  const std::optional<std::string> none;
+  const std::vector<Case> cases = {
+      {"own parent", link("a", "a"), {none}},
+      {"each other's parents", link("a", "b") + ", " + link("b", "a"), {none, none}},
+      {"a loop a stated basis would close", link("a", "b", ", basis :genetic") + ", " + link("b", "a"), {"genetic", none}},
+      {"a loop of three", link("a", "b") + ", " + link("b", "c") + ", " + link("c", "a"),
+       {none, none, none}},
+      {"a line of descent", link("a", "b") + ", " + link("b", "c"), {"presumed-birth", "presumed-birth"}},
+      {"a line leading off a loop", link("a", "b") + ", " + link("b", "a") + ", " + link("b", "c"),
+       {none, none, "presumed-birth"}},
+      {"an adoptive loop", link("a", "b", ", basis :adoptive") + ", " + link("b", "a"), {"adoptive", "presumed-birth"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "genealogy { persons { a {}, b {}, c {} }, relations [ " + c.relations + " ] }\n";
+    const PvoxTree tree = PvoxGenealogyReader::load(text);
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, tree.gedcom()));
+    const std::vector<ValuePtr> relations = acc::list(valueAt(pelvox::parse(saved).body, "genealogy"), "relations");
+    ASSERT_EQ(relations.size(), c.bases.size());
+    for (std::size_t i = 0; i < relations.size(); ++i) EXPECT_EQ(acc::symbol(relations[i], "basis"), c.bases[i]) << i;
+    const PvoxTree reloaded = PvoxGenealogyReader::load(saved);
+    EXPECT_EQ(save(reloaded, reloaded.gedcom()), saved);
+  }
+}
+
+// A basis the user states is written even when it makes a loop, and the gate
+// then refuses the save for it.
+TEST(PvoxSaveReload, AStatedBiologicalBasisThatMakesALoopIsRefused) {
+  const PvoxTree tree = PvoxGenealogyReader::load(
+      "genealogy { persons { a {} }, relations [ { type :parent-of, from -> @person/a, to -> @person/a } ] }\n");
+  ASSERT_EQ(tree.gedcom().families().size(), 1u);
+  const GedcomDocument stated = withFamily(tree.gedcom(), tree.gedcom().families().begin()->first, [](auto& f) {
+    f.parentageBasis.insertOrAssign("@A@|@A@", "genetic");
+  });
+  try {
+    save(tree, stated);
+    FAIL() << "a loop the user stated was saved";
+  } catch (const PvoxGateException& refused) {
+    EXPECT_NE(std::string(refused.what()).find("@person/a is among their own ancestors"), std::string::npos)
+        << refused.what();
+  }
+}
+
+// ---- Violations the document had ----------------------------------------------------
+
+// A save that drops list items (a removed person's relations, a picture's
+// framing rows) moves the violations of the items after them to other
+// positions; they are the document's own, and do not refuse the save.
+TEST(PvoxSaveReload, ViolationsTheDocumentHadStillDoNotRefuseOnceMoved) {
+  {
+    SCOPED_TRACE("relations");
+    const std::string unasserted = "{ type :spouse-of, from -> @person/p2, to -> @person/p1, formality :civil }";
+    const PvoxTree tree = PvoxGenealogyReader::load(
+        smith({{"confidence :probable } }\n  ]", "confidence :probable } }\n    " + unasserted + "\n  ]"}}));
+    ASSERT_FALSE(tree.report().gate().conforms());
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, tree.gedcom().withoutIndividual("@P3@")));
+    EXPECT_EQ(acc::list(valueAt(pelvox::parse(saved).body, "genealogy"), "relations").size(), 2u);
+  }
+  {
+    SCOPED_TRACE("framing rows");
+    const PvoxTree tree = PvoxGenealogyReader::load(
+        smith({{"title \"John at the loom\" }]",
+                "title \"John at the loom\" }, { of -> @media/m9, title \"lost\" }, { note \"frames nothing\" }]"}}));
+    ASSERT_FALSE(tree.report().gate().conforms());
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, withPerson(tree.gedcom(), "@P1@", [](auto& f) { f.media.clear(); })));
+    EXPECT_EQ(acc::list(at(saved, "persons.p1"), "framing").size(), 2u);
+  }
+}
+
 }  // namespace
