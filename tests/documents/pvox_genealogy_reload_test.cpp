@@ -344,6 +344,25 @@ TEST(PvoxSaveReload, FramingRowsTheTreeNeverShowedStay) {
   EXPECT_EQ(pvox_genealogy_test::show(at(removed, "persons.p1.framing")), pvox_genealogy_test::canonical("[" + rows + "]"));
 }
 
+// A framing row of a picture the person links keeps the entries the tree does
+// not show (an assertion, a key of a later vocabulary) through a save
+// without edits and through an edit of the row.
+TEST(PvoxSaveReload, AFramingRowKeepsWhatTheTreeDoesNotShow) {
+  const std::string extra = ", use :legal, assertion { from [{ record -> @record/r1, says \"the portrait\" }] }";
+  const PvoxTree tree =
+      PvoxGenealogyReader::load(smith({{"title \"John at the loom\" }]", "title \"John at the loom\"" + extra + " }]"}}));
+  const std::string same = save(tree, tree.gedcom());
+  EXPECT_EQ(acc::symbol(acc::list(at(same, "persons.p1"), "framing").at(0), "use"), "legal");
+  const std::string edited = save(tree, withPerson(tree.gedcom(), "@P1@", [](auto& f) {
+    f.media.at(0) = f.media.at(0).withPrimary(false);
+  }));
+  const ValuePtr row = acc::list(at(edited, "persons.p1"), "framing").at(0);
+  EXPECT_FALSE(acc::get(row, "primary"));
+  EXPECT_EQ(acc::text(row, "title"), "John at the loom");
+  EXPECT_EQ(acc::symbol(row, "use"), "legal");
+  EXPECT_TRUE(acc::get(row, "assertion"));
+}
+
 // ---- Dates come back as typed -----------------------------------------------------
 
 TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
