@@ -41,12 +41,14 @@ const std::string* keyOfIndividual(const WriteState& state, const std::optional<
 
 // A wanted couple or parent link: its two person keys and its formality or
 // basis. `stated` is false for a parent link whose family records no basis,
-// whose code is then the presumed one.
+// whose code is then the presumed one; `edited` is false for a parent link
+// whose basis is the one the load read.
 struct Wanted {
   std::string first;
   std::string second;
   std::string code;
   bool stated = true;
+  bool edited = true;
 };
 
 constexpr std::string_view kPresumedBirth = "presumed-birth";
@@ -244,9 +246,13 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       if (child == nullptr) continue;
       for (const auto& [parent, parentId] : {std::pair{husband, family.husbandId()}, std::pair{wife, family.wifeId()}}) {
         if (parent == nullptr) continue;
-        const bool stated = family.parentageBasis().contains(parentage::parentageKey(*parentId, childId));
-        wantedLinks.insertOrAssign(pairOf(*parent, *child),
-                                   Wanted{*parent, *child, family.basisFor(*parentId, childId), stated});
+        const std::string key = parentage::parentageKey(*parentId, childId);
+        const bool stated = family.parentageBasis().contains(key);
+        std::string code = family.basisFor(*parentId, childId);
+        const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
+        const bool edited = loaded == nullptr || loaded->parentageBasis().contains(key) != stated ||
+                            loaded->basisFor(*parentId, childId) != code;
+        wantedLinks.insertOrAssign(pairOf(*parent, *child), Wanted{*parent, *child, std::move(code), stated, edited});
       }
     }
   }
@@ -303,9 +309,12 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
           kept.insert(pair);
           const MapPtr block = blockToEdit(relation);
           const std::optional<std::string> storedBasis = symbol(block, "basis");
+          // A basis the user did not change is not written over the stored
+          // one: the load reads the last basis of several relations between
+          // one parent and child, and the others keep theirs.
           if (!wanted->stated && !storedBasis) {
             presumed.push_back(items.size());
-          } else if (storedBasis != wanted->code) {
+          } else if (storedBasis != wanted->code && (wanted->edited || !storedBasis)) {
             value = rewrap(relation, with(block, "basis", symbolValue(wanted->code)));
           }
         } else {

@@ -426,6 +426,31 @@ TEST(PvoxSaveReload, APresumedBasisNeverClosesABiologicalLoop) {
   }
 }
 
+// Two relations between one parent and child with different bases: the load
+// shows the later basis, and a save without edits writes neither over the
+// other; a basis the user sets goes on both.
+TEST(PvoxSaveReload, ABasisIsWrittenOverAStoredOneOnlyWhenEdited) {
+  const PvoxTree tree = PvoxGenealogyReader::load(
+      "genealogy { persons { a {}, b {} }, relations [ { type :parent-of, from -> @person/a, to -> @person/b, "
+      "basis :presumed-birth }, { type :parent-of, from -> @person/a, to -> @person/b, basis :adoptive } ] }\n");
+  const auto bases = [](const std::string& saved) {
+    std::vector<std::optional<std::string>> out;
+    for (const ValuePtr& relation : acc::list(valueAt(pelvox::parse(saved).body, "genealogy"), "relations")) {
+      out.push_back(acc::symbol(relation, "basis"));
+    }
+    return out;
+  };
+  using Bases = std::vector<std::optional<std::string>>;
+  std::string saved;
+  ASSERT_NO_THROW(saved = save(tree, tree.gedcom()));
+  EXPECT_EQ(bases(saved), (Bases{"presumed-birth", "adoptive"}));
+  const GedcomDocument fostered = withFamily(tree.gedcom(), tree.gedcom().families().begin()->first, [](auto& f) {
+    f.parentageBasis.insertOrAssign("@A@|@B@", "foster");
+  });
+  ASSERT_NO_THROW(saved = save(tree, fostered));
+  EXPECT_EQ(bases(saved), (Bases{"foster", "foster"}));
+}
+
 // A basis the user states is written even when it makes a loop, and the gate
 // then refuses the save for it.
 TEST(PvoxSaveReload, AStatedBiologicalBasisThatMakesALoopIsRefused) {
