@@ -1,11 +1,23 @@
 // GEDCOM read and write throughput on generated files of 10,000 and 200,000
 // individuals (about 35 MB at the larger size).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "gedcom/gedcom_service.h"
 
@@ -119,6 +131,139 @@ void BM_GedcomSerialize(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
   state.counters["MB"] = static_cast<double>(written) / 1e6;
 }
+
+// ---- The whole process ------------------------------------------------------
+// A GEDCOM file opened by a program that does nothing else (read the bytes,
+// decode, parse: veldra_gedcom_read_process) against `cat FILE > /dev/null`,
+// both run as processes, one after the other in every iteration so that the
+// load of the machine falls on both alike. The file is in the page cache.
+
+extern "C" char** environ;
+
+// The 200,000-person file, written once to the temporary folder.
+const std::string& benchFile(int individuals) {
+  static std::map<int, std::string> paths;
+  std::string& path = paths[individuals];
+  if (path.empty()) {
+    const char* folder = std::getenv("TMPDIR");
+    path = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" + std::to_string(::getpid()) + "-" +
+           std::to_string(individuals) + ".ged";
+    std::ofstream(path, std::ios::binary) << gedcomText(individuals);
+    static const int removed = std::atexit([] {
+      for (const auto& [n, file] : paths) std::remove(file.c_str());
+    });
+    (void)removed;
+  }
+  return path;
+}
+
+// The wall time and the processor time (user and system) of a process.
+struct ProcessTimes {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Runs the program to its end with standard output sent to /dev/null, or
+// collected into `output`.
+ProcessTimes runProcess(const std::vector<std::string>& args, std::string* output = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    if (::pipe(pipeEnds) != 0) std::abort();
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  if (output) {
+    ::close(pipeEnds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output->append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {std::chrono::duration<double>(stop - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// Wall-time ratios, and processor-time ratios beside them (on a loaded
+// machine the processor time says more about the program than the wall time).
+void BM_GedcomReadProcess(benchmark::State& state) {
+  const std::string& file = benchFile(static_cast<int>(state.range(0)));
+  runProcess({"/bin/cat", file});  // into the page cache
+  std::vector<double> ratios;
+  ProcessTimes catTotal;
+  ProcessTimes readTotal;
+  for (auto _ : state) {
+    const ProcessTimes cat = runProcess({"/bin/cat", file});
+    const ProcessTimes read = runProcess({VELDRA_GEDCOM_READ_PROCESS, file});
+    state.SetIterationTime(read.wall);
+    catTotal.wall += cat.wall;
+    catTotal.cpu += cat.cpu;
+    readTotal.wall += read.wall;
+    readTotal.cpu += read.cpu;
+    ratios.push_back(read.wall / cat.wall);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["cat ms"] = catTotal.wall / n * 1e3;
+  state.counters["x cat"] = readTotal.wall / catTotal.wall;
+  state.counters["x cat min"] = ratios.front();
+  state.counters["x cat max"] = ratios.back();
+  state.counters["cpu ms"] = readTotal.cpu / n * 1e3;
+  state.counters["cat cpu ms"] = catTotal.cpu / n * 1e3;
+  state.counters["x cat cpu"] = readTotal.cpu / catTotal.cpu;
+  state.counters["MB"] = static_cast<double>(gedcomText(static_cast<int>(state.range(0))).size()) / 1e6;
+}
+
+// The first read in a process against the reads that follow it there, by
+// wall time and by processor time.
+void BM_GedcomFirstRead(benchmark::State& state) {
+  const std::string& file = benchFile(static_cast<int>(state.range(0)));
+  runProcess({"/bin/cat", file});
+  std::vector<double> ratios;
+  double firstTotal = 0;
+  double repeatedTotal = 0;
+  double firstCpu = 0;
+  double repeatedCpu = 0;
+  for (auto _ : state) {
+    std::string output;
+    runProcess({VELDRA_GEDCOM_READ_PROCESS, file, "3"}, &output);
+    std::istringstream lines(output);
+    double wall[3] = {};
+    double cpu[3] = {};
+    for (int i = 0; i < 3; ++i) lines >> wall[i] >> cpu[i];
+    const double repeated = std::min(wall[1], wall[2]);
+    state.SetIterationTime(wall[0] / 1e9);
+    firstTotal += wall[0];
+    repeatedTotal += repeated;
+    firstCpu += cpu[0];
+    repeatedCpu += std::min(cpu[1], cpu[2]);
+    ratios.push_back(wall[0] / repeated);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["repeated ms"] = repeatedTotal / n / 1e6;
+  state.counters["first/repeated"] = firstTotal / repeatedTotal;
+  state.counters["min"] = ratios.front();
+  state.counters["max"] = ratios.back();
+  state.counters["first/repeated cpu"] = firstCpu / repeatedCpu;
+}
+
+BENCHMARK(BM_GedcomReadProcess)->Arg(200000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GedcomFirstRead)->Arg(200000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GedcomParse)->Arg(10000)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GedcomParseCarried)->Arg(200000)->MinTime(3.0)->Unit(benchmark::kMillisecond);

@@ -242,4 +242,14 @@ std::string decodeText(std::string_view bytes) {
   return decodeWindows1252(bytes);
 }
 
+std::string decodeText(std::string&& bytes) {
+  std::string_view view(bytes);
+  if (startsWith(view, "\xFF\xFE") || startsWith(view, "\xFE\xFF")) return decodeText(view);
+  const std::size_t mark = startsWith(view, kUtf8Mark) ? kUtf8Mark.size() : 0;
+  if (!isValidUtf8(view.substr(mark))) return decodeText(view);
+  std::string text = std::move(bytes);
+  text.erase(0, mark);
+  return text;
+}
+
 }  // namespace base

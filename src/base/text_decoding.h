@@ -19,6 +19,9 @@ namespace base {
 //   Windows-1252 (the five bytes it leaves undefined read as Latin-1).
 // Never fails.
 std::string decodeText(std::string_view bytes);
+// The same for bytes the caller hands over: well-formed UTF-8 (the usual
+// case) is returned in the same buffer, without a copy.
+std::string decodeText(std::string&& bytes);
 
 // The character set named by the "1 CHAR" line of the header record at the
 // start of `bytes` (read as ASCII), trimmed; empty when there is none.

@@ -578,11 +578,7 @@ PvoxClipResult PvoxGenealogyReader::clip(const PvoxTree& tree, const base::Order
 
   // ---- The gate ----
   const PvoxGateResult result = PvoxGate::check(newRoot);
-  const base::OrderedSet<std::string> inherited = tree.inheritedViolations();
-  std::vector<std::string> added;
-  for (const auto& violation : result.violations()) {
-    if (!inherited.contains(violation)) added.push_back(violation);
-  }
+  std::vector<std::string> added = addedViolations(tree, result);
   if (!added.empty()) throw PvoxGateException(PvoxGateResult(std::move(added), result.counts()));
 
   // ---- Text and counts ----

@@ -28,6 +28,7 @@
 #include "models/gedcom_media.h"
 #include "pelvox/model.h"
 #include "gedcom/gedcom_service.h"
+#include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_access.h"
 #include "documents/pvox_genealogy_reader.h"
 
@@ -186,6 +187,14 @@ MapPtr withNamingPractice(const MapPtr& body);
 MapPtr withApplicationSource(const MapPtr& body, const CalendarDate& today);
 
 // ---- Whole-document steps (pvox_genealogy_writer.cpp) -------------------
+// The violations of `result` that the loaded document did not already have,
+// in the gate's order. A violation counts as had when the loaded document had
+// one with the same text, or one that differs only in the positions of list
+// items ("relations[3]" for "relations[2]"), as often as it had those: a save
+// that drops an item (a removed person's relations, participants, pictures)
+// moves the violations of the items after it without adding any.
+std::vector<std::string> addedViolations(const PvoxTree& tree, const PvoxGateResult& result);
+
 
 // The root block with the subject entry's value replaced by `body` (wrapped
 // in the old value's annotations).

@@ -3,6 +3,7 @@
 // pictures, the media entries those pictures use are found or made, and their
 // titles and digests refreshed. A person whose pictures did not change is left
 // exactly as it was stored.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -232,11 +233,33 @@ ValuePtr editPersonMedia(MediaBlock& media, const ValuePtr& stored, const Gedcom
     if (auto key = mediaKey(item)) foreignKeys.insert(std::move(*key));
   }
 
+  // A stored row holding entries the model does not show (an assertion, keys
+  // of a later vocabulary) gets the model's entries written into it, so the
+  // others stay; any other row is the model's.
+  constexpr std::string_view kShown[] = {"of", "crop", "title", "primary", "note"};
+  const auto intoStored = [&keep, &kShown](const ValuePtr& stored, ValuePtr made) {
+    const MapPtr storedBlock = map(stored);
+    const MapPtr madeBlock = map(made);
+    const auto shown = [&kShown](std::string_view key) {
+      return std::find(std::begin(kShown), std::end(kShown), key) != std::end(kShown);
+    };
+    const bool holdsMore = storedBlock && std::any_of(storedBlock->entries().begin(), storedBlock->entries().end(),
+                                                      [&](const auto& entry) { return !shown(entry.key.text()); });
+    if (!holdsMore || !madeBlock) return keep(stored, std::move(made));
+    MapPtr merged = storedBlock;
+    for (const std::string_view key : kShown) {
+      const ValuePtr value = get(madeBlock, key);
+      const ValuePtr storedValue = get(storedBlock, key);
+      if (value && storedValue && pelvox::equalValues(bare(storedValue), value)) continue;
+      merged = withOrWithout(merged, key, value);
+    }
+    return merged == storedBlock ? stored : rewrap(stored, merged);
+  };
   std::vector<ValuePtr> rows;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (ValuePtr row = frameRow(keys[i], keyPictures[i], i == 0)) {
       const ValuePtr* stored = storedRow.find(keys[i]);
-      rows.push_back(keep(stored ? *stored : nullptr, std::move(row)));
+      rows.push_back(stored ? intoStored(*stored, std::move(row)) : std::move(row));
     }
   }
   // Stored rows the model never showed stay: rows that frame no media entry,

@@ -8,6 +8,7 @@
 // then decides whether the save may lose it), and each couple and parent link
 // the model has and the document lacks is added with evidence. Relations the
 // load did not carry stay as they are.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gate/pvox_gate.h"
+#include "models/parentage.h"
 #include "documents/pvox_genealogy_write.h"
 
 namespace pvox_genealogy_reader::detail {
@@ -37,11 +39,123 @@ const std::string* keyOfIndividual(const WriteState& state, const std::optional<
   return state.keyOfXref.find(*xref);
 }
 
-// A wanted couple or parent link: its two person keys and its formality or basis.
+// A wanted couple or parent link: its two person keys and its formality or
+// basis. `stated` is false for a parent link whose family records no basis,
+// whose code is then the presumed one; `edited` is false for a parent link
+// whose basis is the one the load read.
 struct Wanted {
   std::string first;
   std::string second;
   std::string code;
+  bool stated = true;
+  bool edited = true;
+};
+
+constexpr std::string_view kPresumedBirth = "presumed-birth";
+
+bool isBiological(const std::optional<std::string>& basis) {
+  return basis == "gestational" || basis == "genetic" || basis == kPresumedBirth;
+}
+
+// The name of the reference under `key` (one leading "@" dropped), of any kind.
+std::optional<std::string> referenceName(const ValuePtr& relation, std::string_view key) {
+  const auto* reference = pelvox::as<pelvox::UReference>(bare(get(relation, key)));
+  if (reference == nullptr) return std::nullopt;
+  std::string_view name = reference->name();
+  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
+  return std::string(name);
+}
+
+// The biological parent links of a relations sequence as a graph of
+// reference names, and its loops: two names are on one loop when each is
+// among the other's biological ancestors (strongly connected components,
+// found without recursion in time linear in the links).
+class BiologicalLinks {
+ public:
+  // Adds the link from parent to child.
+  void add(std::string_view parent, std::string_view child) {
+    const std::size_t from = node(parent);
+    const std::size_t to = node(child);
+    edges_[from].push_back(to);
+  }
+
+  // Adds the relation's link when it is a parent-of with a biological basis
+  // between two references.
+  void addRelation(const ValuePtr& relation) {
+    if (!map(relation) || symbol(relation, "type") != "parent-of" || !isBiological(symbol(relation, "basis"))) return;
+    const std::optional<std::string> from = referenceName(relation, "from");
+    const std::optional<std::string> to = referenceName(relation, "to");
+    if (from && to) add(*from, *to);
+  }
+
+  // True when a link from `parent` to `child` lies on a loop: the two are
+  // one, or the child is among the parent's biological ancestors. Valid after
+  // `findLoops`, for names added before it.
+  bool onLoop(std::string_view parent, std::string_view child) const {
+    if (parent == child) return true;
+    const auto p = ids_.find(std::string(parent));
+    const auto c = ids_.find(std::string(child));
+    return p != ids_.end() && c != ids_.end() && component_[p->second] == component_[c->second];
+  }
+
+  // Tarjan's algorithm with an explicit stack.
+  void findLoops() {
+    const std::size_t n = edges_.size();
+    constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> index(n, kUnseen);
+    std::vector<std::size_t> low(n, 0);
+    std::vector<bool> onStack(n, false);
+    std::vector<std::size_t> stack;
+    component_.assign(n, kUnseen);
+    std::size_t counter = 0;
+    std::size_t components = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> calls;  // node, next edge
+    for (std::size_t root = 0; root < n; ++root) {
+      if (index[root] != kUnseen) continue;
+      calls.emplace_back(root, 0);
+      while (!calls.empty()) {
+        auto& [v, next] = calls.back();
+        if (next == 0 && index[v] == kUnseen) {
+          index[v] = low[v] = counter++;
+          stack.push_back(v);
+          onStack[v] = true;
+        }
+        if (next < edges_[v].size()) {
+          const std::size_t w = edges_[v][next++];
+          if (index[w] == kUnseen) {
+            calls.emplace_back(w, 0);
+          } else if (onStack[w]) {
+            low[v] = std::min(low[v], index[w]);
+          }
+          continue;
+        }
+        if (low[v] == index[v]) {
+          std::size_t w = kUnseen;
+          do {
+            w = stack.back();
+            stack.pop_back();
+            onStack[w] = false;
+            component_[w] = components;
+          } while (w != v);
+          ++components;
+        }
+        const std::size_t done = v;
+        calls.pop_back();
+        if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+      }
+    }
+  }
+
+ private:
+  std::size_t node(std::string_view name) {
+    const auto [it, fresh] = ids_.try_emplace(std::string(name), edges_.size());
+    if (fresh) edges_.emplace_back();
+    return it->second;
+  }
+
+  std::unordered_map<std::string, std::size_t> ids_;
+  std::vector<std::vector<std::size_t>> edges_;
+  std::vector<std::size_t> component_;
 };
 
 std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
@@ -132,7 +246,13 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       if (child == nullptr) continue;
       for (const auto& [parent, parentId] : {std::pair{husband, family.husbandId()}, std::pair{wife, family.wifeId()}}) {
         if (parent == nullptr) continue;
-        wantedLinks.insertOrAssign(pairOf(*parent, *child), Wanted{*parent, *child, family.basisFor(*parentId, childId)});
+        const std::string key = parentage::parentageKey(*parentId, childId);
+        const bool stated = family.parentageBasis().contains(key);
+        std::string code = family.basisFor(*parentId, childId);
+        const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
+        const bool edited = loaded == nullptr || loaded->parentageBasis().contains(key) != stated ||
+                            loaded->basisFor(*parentId, childId) != code;
+        wantedLinks.insertOrAssign(pairOf(*parent, *child), Wanted{*parent, *child, std::move(code), stated, edited});
       }
     }
   }
@@ -148,6 +268,9 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   std::vector<std::vector<std::string>> comments;
   std::unordered_set<std::string> handled;
   std::unordered_set<std::string> kept;
+  // Carried parent links stored without a basis, for which the model states
+  // none either: positions in `items`, each to get the presumed basis below.
+  std::vector<std::size_t> presumed;
   bool changed = false;
   const std::size_t count = stored ? stored->size() : 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -185,7 +308,13 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
         if (const Wanted* wanted = wantedLinks.find(pair)) {
           kept.insert(pair);
           const MapPtr block = blockToEdit(relation);
-          if (symbol(block, "basis") != wanted->code) {
+          const std::optional<std::string> storedBasis = symbol(block, "basis");
+          // A basis the user did not change is not written over the stored
+          // one: the load reads the last basis of several relations between
+          // one parent and child, and the others keep theirs.
+          if (!wanted->stated && !storedBasis) {
+            presumed.push_back(items.size());
+          } else if (storedBasis != wanted->code && (wanted->edited || !storedBasis)) {
             value = rewrap(relation, with(block, "basis", symbolValue(wanted->code)));
           }
         } else {
@@ -229,6 +358,30 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
                                            {"assertion", assertion(state, recordKey, says)},
                                        }));
     changed = true;
+  }
+
+  // A carried parent link without a basis gets the presumed one, unless the
+  // link lies on a loop of biological links, the presumed ones included: a
+  // person stored as their own parent, or people as each other's ancestors.
+  // Such a link stays as it is, so that saving never turns what the document
+  // held into a parentage loop the vocabulary refuses.
+  if (!presumed.empty()) {
+    BiologicalLinks links;
+    for (const ValuePtr& item : items) links.addRelation(item);
+    std::vector<std::pair<std::string, std::string>> ends(presumed.size());
+    for (std::size_t k = 0; k < presumed.size(); ++k) {
+      const ValuePtr& relation = items[presumed[k]];
+      ends[k] = {referenceName(relation, "from").value_or(""), referenceName(relation, "to").value_or("")};
+      links.add(ends[k].first, ends[k].second);
+    }
+    links.findLoops();
+    for (std::size_t k = 0; k < presumed.size(); ++k) {
+      if (links.onLoop(ends[k].first, ends[k].second)) continue;
+      const ValuePtr relation = items[presumed[k]];
+      items[presumed[k]] =
+          rewrap(relation, with(blockToEdit(relation), "basis", symbolValue(std::string(kPresumedBirth))));
+      changed = true;
+    }
   }
 
   // Nothing changed: the sequence stays as stored (an empty one goes).

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,6 +23,55 @@
 #include "documents/pvox_integrity.h"
 
 namespace pvox_genealogy_reader::detail {
+
+namespace {
+
+// The text with every list position ("[12]") written as "[]".
+std::string withoutPositions(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] != '[') continue;
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j > i + 1 && j < text.size() && text[j] == ']') i = j - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> addedViolations(const PvoxTree& tree, const PvoxGateResult& result) {
+  std::unordered_map<std::string, std::size_t> had;
+  std::unordered_map<std::string, std::size_t> hadMoved;
+  for (const std::string& violation : tree.report().gate().violations()) {
+    ++had[violation];
+    ++hadMoved[withoutPositions(violation)];
+  }
+  // Violations with the very text first, so that one that stayed in place is
+  // never counted as another that moved.
+  const std::vector<std::string>& found = result.violations();
+  std::vector<bool> matched(found.size(), false);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const auto same = had.find(found[i]);
+    if (same == had.end() || same->second == 0) continue;
+    --same->second;
+    --hadMoved[withoutPositions(found[i])];
+    matched[i] = true;
+  }
+  std::vector<std::string> added;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (matched[i]) continue;
+    const auto moved = hadMoved.find(withoutPositions(found[i]));
+    if (moved != hadMoved.end() && moved->second > 0) {
+      --moved->second;
+    } else {
+      added.push_back(found[i]);
+    }
+  }
+  return added;
+}
 
 using pelvox::mk;
 
@@ -414,11 +464,7 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
     if (!losses.isEmpty()) throw PvoxDataLossException(std::move(losses));
     // 18. Only violations the loaded document did not have refuse the save.
     const PvoxGateResult result = PvoxGate::check(root);
-    const base::OrderedSet<std::string> inherited = tree.inheritedViolations();
-    std::vector<std::string> added;
-    for (const auto& violation : result.violations()) {
-      if (!inherited.contains(violation)) added.push_back(violation);
-    }
+    std::vector<std::string> added = addedViolations(tree, result);
     if (!added.empty()) throw PvoxGateException(PvoxGateResult(std::move(added), result.counts()));
   }
 

@@ -20,6 +20,8 @@ void expectAll(const Case (&cases)[N]) {
     const std::string text = base::decodeText(c.bytes);
     EXPECT_EQ(text, c.text);
     EXPECT_TRUE(base::isValidUtf8(text));
+    // Bytes handed over decode the same.
+    EXPECT_EQ(base::decodeText(std::string(c.bytes)), c.text);
   }
 }
 

@@ -25,6 +25,23 @@ TEST(Utf8, DecodesAndReplacesMalformedBytes) {
   EXPECT_EQ(base::encodeUtf8(0xD800), "\xEF\xBF\xBD");
 }
 
+// Runs of ASCII are checked several bytes at a time; a sequence anywhere
+// after such a run, and one cut off by the end, is still seen.
+TEST(Utf8, ValidityAfterRunsOfAscii) {
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after : {0u, 1u, 9u}) {
+      SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(after) + " after");
+      const std::string a(before, 'a');
+      const std::string b(after, 'b');
+      EXPECT_TRUE(base::isValidUtf8(a + "\xC3\xA9" + b));
+      EXPECT_TRUE(base::isValidUtf8(a + "\xF0\x9F\x98\x80" + b));
+      EXPECT_FALSE(base::isValidUtf8(a + "\xC0\xAF" + b));
+      EXPECT_FALSE(base::isValidUtf8(a + "\xFF" + b));
+      EXPECT_FALSE(base::isValidUtf8(a + "\xE2\x82"));
+    }
+  }
+}
+
 TEST(Utf8, Utf16LengthOrderAndCut) {
   EXPECT_EQ(base::utf16Length("a\U0001F600\u00E9"), 4u);
   EXPECT_EQ(base::codePointCount("a\U0001F600\u00E9"), 3u);

@@ -344,6 +344,25 @@ TEST(PvoxSaveReload, FramingRowsTheTreeNeverShowedStay) {
   EXPECT_EQ(pvox_genealogy_test::show(at(removed, "persons.p1.framing")), pvox_genealogy_test::canonical("[" + rows + "]"));
 }
 
+// A framing row of a picture the person links keeps the entries the tree does
+// not show (an assertion, a key of a later vocabulary) through a save
+// without edits and through an edit of the row.
+TEST(PvoxSaveReload, AFramingRowKeepsWhatTheTreeDoesNotShow) {
+  const std::string extra = ", use :legal, assertion { from [{ record -> @record/r1, says \"the portrait\" }] }";
+  const PvoxTree tree =
+      PvoxGenealogyReader::load(smith({{"title \"John at the loom\" }]", "title \"John at the loom\"" + extra + " }]"}}));
+  const std::string same = save(tree, tree.gedcom());
+  EXPECT_EQ(acc::symbol(acc::list(at(same, "persons.p1"), "framing").at(0), "use"), "legal");
+  const std::string edited = save(tree, withPerson(tree.gedcom(), "@P1@", [](auto& f) {
+    f.media.at(0) = f.media.at(0).withPrimary(false);
+  }));
+  const ValuePtr row = acc::list(at(edited, "persons.p1"), "framing").at(0);
+  EXPECT_FALSE(acc::get(row, "primary"));
+  EXPECT_EQ(acc::text(row, "title"), "John at the loom");
+  EXPECT_EQ(acc::symbol(row, "use"), "legal");
+  EXPECT_TRUE(acc::get(row, "assertion"));
+}
+
 // ---- Dates come back as typed -----------------------------------------------------
 
 TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
@@ -363,6 +382,118 @@ TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
         save(tree, withPerson(tree.gedcom(), "@P3@", [&](auto& f) { f.birth = event(c.typed, "Ashby"); }));
     EXPECT_EQ(acc::text(at(saved, "events.e5.date"), "as-written").has_value(), c.carriesText);
     EXPECT_EQ(PvoxGenealogyReader::load(saved).gedcom().individuals().at("@P3@").birth()->date(), c.typed);
+  }
+}
+
+// ---- Parent links without a basis ---------------------------------------------------
+
+// A parent link stored without a basis is saved with the presumed one, except
+// where the link lies on a loop of biological links (the presumed ones
+// included): the document did not say so, and the save must not turn it into
+// a loop the vocabulary refuses. Such a link stays without a basis.
+TEST(PvoxSaveReload, APresumedBasisNeverClosesABiologicalLoop) {
+  struct Case {
+    std::string name;
+    std::string relations;
+    std::vector<std::optional<std::string>> bases;  // of each relation after the save
+  };
+  const auto link = [](std::string from, std::string to, std::string more = "") {
+    return "{ type :parent-of, from -> @person/" + from + ", to -> @person/" + to + more + " }";
+  };
+  const std::optional<std::string> none;
+  const std::vector<Case> cases = {
+      {"own parent", link("a", "a"), {none}},
+      {"each other's parents", link("a", "b") + ", " + link("b", "a"), {none, none}},
+      {"a loop a stated basis would close", link("a", "b", ", basis :genetic") + ", " + link("b", "a"), {"genetic", none}},
+      {"a loop of three", link("a", "b") + ", " + link("b", "c") + ", " + link("c", "a"),
+       {none, none, none}},
+      {"a line of descent", link("a", "b") + ", " + link("b", "c"), {"presumed-birth", "presumed-birth"}},
+      {"a line leading off a loop", link("a", "b") + ", " + link("b", "a") + ", " + link("b", "c"),
+       {none, none, "presumed-birth"}},
+      {"an adoptive loop", link("a", "b", ", basis :adoptive") + ", " + link("b", "a"), {"adoptive", "presumed-birth"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "genealogy { persons { a {}, b {}, c {} }, relations [ " + c.relations + " ] }\n";
+    const PvoxTree tree = PvoxGenealogyReader::load(text);
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, tree.gedcom()));
+    const std::vector<ValuePtr> relations = acc::list(valueAt(pelvox::parse(saved).body, "genealogy"), "relations");
+    ASSERT_EQ(relations.size(), c.bases.size());
+    for (std::size_t i = 0; i < relations.size(); ++i) EXPECT_EQ(acc::symbol(relations[i], "basis"), c.bases[i]) << i;
+    const PvoxTree reloaded = PvoxGenealogyReader::load(saved);
+    EXPECT_EQ(save(reloaded, reloaded.gedcom()), saved);
+  }
+}
+
+// Two relations between one parent and child with different bases: the load
+// shows the later basis, and a save without edits writes neither over the
+// other; a basis the user sets goes on both.
+TEST(PvoxSaveReload, ABasisIsWrittenOverAStoredOneOnlyWhenEdited) {
+  const PvoxTree tree = PvoxGenealogyReader::load(
+      "genealogy { persons { a {}, b {} }, relations [ { type :parent-of, from -> @person/a, to -> @person/b, "
+      "basis :presumed-birth }, { type :parent-of, from -> @person/a, to -> @person/b, basis :adoptive } ] }\n");
+  const auto bases = [](const std::string& saved) {
+    std::vector<std::optional<std::string>> out;
+    for (const ValuePtr& relation : acc::list(valueAt(pelvox::parse(saved).body, "genealogy"), "relations")) {
+      out.push_back(acc::symbol(relation, "basis"));
+    }
+    return out;
+  };
+  using Bases = std::vector<std::optional<std::string>>;
+  std::string saved;
+  ASSERT_NO_THROW(saved = save(tree, tree.gedcom()));
+  EXPECT_EQ(bases(saved), (Bases{"presumed-birth", "adoptive"}));
+  const GedcomDocument fostered = withFamily(tree.gedcom(), tree.gedcom().families().begin()->first, [](auto& f) {
+    f.parentageBasis.insertOrAssign("@A@|@B@", "foster");
+  });
+  ASSERT_NO_THROW(saved = save(tree, fostered));
+  EXPECT_EQ(bases(saved), (Bases{"foster", "foster"}));
+}
+
+// A basis the user states is written even when it makes a loop, and the gate
+// then refuses the save for it.
+TEST(PvoxSaveReload, AStatedBiologicalBasisThatMakesALoopIsRefused) {
+  const PvoxTree tree = PvoxGenealogyReader::load(
+      "genealogy { persons { a {} }, relations [ { type :parent-of, from -> @person/a, to -> @person/a } ] }\n");
+  ASSERT_EQ(tree.gedcom().families().size(), 1u);
+  const GedcomDocument stated = withFamily(tree.gedcom(), tree.gedcom().families().begin()->first, [](auto& f) {
+    f.parentageBasis.insertOrAssign("@A@|@A@", "genetic");
+  });
+  try {
+    save(tree, stated);
+    FAIL() << "a loop the user stated was saved";
+  } catch (const PvoxGateException& refused) {
+    EXPECT_NE(std::string(refused.what()).find("@person/a is among their own ancestors"), std::string::npos)
+        << refused.what();
+  }
+}
+
+// ---- Violations the document had ----------------------------------------------------
+
+// A save that drops list items (a removed person's relations, a picture's
+// framing rows) moves the violations of the items after them to other
+// positions; they are the document's own, and do not refuse the save.
+TEST(PvoxSaveReload, ViolationsTheDocumentHadStillDoNotRefuseOnceMoved) {
+  {
+    SCOPED_TRACE("relations");
+    const std::string unasserted = "{ type :spouse-of, from -> @person/p2, to -> @person/p1, formality :civil }";
+    const PvoxTree tree = PvoxGenealogyReader::load(
+        smith({{"confidence :probable } }\n  ]", "confidence :probable } }\n    " + unasserted + "\n  ]"}}));
+    ASSERT_FALSE(tree.report().gate().conforms());
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, tree.gedcom().withoutIndividual("@P3@")));
+    EXPECT_EQ(acc::list(valueAt(pelvox::parse(saved).body, "genealogy"), "relations").size(), 2u);
+  }
+  {
+    SCOPED_TRACE("framing rows");
+    const PvoxTree tree = PvoxGenealogyReader::load(
+        smith({{"title \"John at the loom\" }]",
+                "title \"John at the loom\" }, { of -> @media/m9, title \"lost\" }, { note \"frames nothing\" }]"}}));
+    ASSERT_FALSE(tree.report().gate().conforms());
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, withPerson(tree.gedcom(), "@P1@", [](auto& f) { f.media.clear(); })));
+    EXPECT_EQ(acc::list(at(saved, "persons.p1"), "framing").size(), 2u);
   }
 }
 
