@@ -88,6 +88,7 @@ void BM_RatioColdProcess(benchmark::State& state) {
   const std::string& pelvoxFile = bench_support::probeFile("converted.pvox", text);
   const std::string& jsonFile = bench_support::probeFile("converted.json", bench_support::convertedJson(persons));
   double parseSeconds = 0, jsonSeconds = 0, gateSeconds = 0, loadSeconds = 0;
+  double parseCpu = 0, jsonCpu = 0, gateCpu = 0, loadCpu = 0;
   double loadPeak = 0, loadGrowth = 0, parsePeak = 0;
   for (auto _ : state) {
     const auto parse = bench_support::runProbe("parse", pelvoxFile);
@@ -102,6 +103,10 @@ void BM_RatioColdProcess(benchmark::State& state) {
     jsonSeconds += json.seconds;
     gateSeconds += gate.seconds;
     loadSeconds += load.seconds;
+    parseCpu += parse.cpuSeconds;
+    jsonCpu += json.cpuSeconds;
+    gateCpu += gate.cpuSeconds;
+    loadCpu += load.cpuSeconds;
     parsePeak = std::max(parsePeak, static_cast<double>(parse.peakRssBytes));
     loadPeak = std::max(loadPeak, static_cast<double>(load.peakRssBytes));
     loadGrowth = std::max(loadGrowth, static_cast<double>(load.peakRssBytes - load.baseRssBytes));
@@ -116,6 +121,9 @@ void BM_RatioColdProcess(benchmark::State& state) {
   state.counters["json_over_pelvox"] = jsonSeconds / parseSeconds;
   state.counters["gate_over_parse"] = gateSeconds / parseSeconds;
   state.counters["load_over_parse"] = loadSeconds / parseSeconds;
+  state.counters["cpu_json_over_pelvox"] = jsonCpu / parseCpu;
+  state.counters["cpu_gate_over_parse"] = gateCpu / parseCpu;
+  state.counters["cpu_load_over_parse"] = loadCpu / parseCpu;
   state.counters["parse_peak_per_byte"] = parsePeak / size;
   state.counters["load_peak_per_byte"] = loadPeak / size;
   state.counters["load_growth_per_byte"] = loadGrowth / size;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -153,6 +154,12 @@ std::string readFile(const std::string& path) {
   return buffer.str();
 }
 
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 std::int64_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
   std::int64_t size = 0, resident = 0;
@@ -169,7 +176,8 @@ int probeMain() {
   std::string text = readFile(file);
   const std::int64_t base = residentBytes();
   const std::string op = operation;
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
+  double cpuStart = cpuSeconds();
   std::size_t sink = 0;
   if (op == "parse") {
     auto doc = pelvox::parse(text);
@@ -188,12 +196,14 @@ int probeMain() {
     std::printf("%.6f\n", std::chrono::duration<double>(end - start).count());
   } else if (op == "gate") {
     auto doc = pelvox::parse(text);
-    const auto gateStart = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
+    cpuStart = cpuSeconds();
     auto result = PvoxGate::check(doc.body);
     sink = result.violations().size();
     const auto end = std::chrono::steady_clock::now();
-    std::printf("%.6f\n", std::chrono::duration<double>(end - gateStart).count());
+    std::printf("%.6f\n", std::chrono::duration<double>(end - start).count());
   }
+  std::printf("%.6f\n", cpuSeconds() - cpuStart);
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%lld %lld %zu\n", static_cast<long long>(usage.ru_maxrss) * 1024, static_cast<long long>(base), sink);
@@ -222,7 +232,13 @@ const std::string& convertedJson(int persons) {
 }
 
 const std::string& probeFile(const std::string& name, const std::string& text) {
-  static std::map<std::string, std::string> paths;
+  // The files go when the program ends.
+  struct Files : std::map<std::string, std::string> {
+    ~Files() {
+      for (const auto& [name, path] : *this) std::remove(path.c_str());
+    }
+  };
+  static Files paths;
   auto it = paths.find(name);
   if (it == paths.end()) {
     const char* tmp = std::getenv("TMPDIR");
@@ -265,7 +281,7 @@ ProbeResult runProbe(const std::string& operation, const std::string& file) {
   waitpid(pid, &status, 0);
   long long peak = 0, base = 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-      std::sscanf(output.c_str(), "%lf %lld %lld", &result.seconds, &peak, &base) == 3) {
+      std::sscanf(output.c_str(), "%lf %lf %lld %lld", &result.seconds, &result.cpuSeconds, &peak, &base) == 4) {
     result.peakRssBytes = peak;
     result.baseRssBytes = base;
     result.ok = true;

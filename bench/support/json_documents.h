@@ -21,7 +21,8 @@ const std::string& convertedJson(int persons);
 
 // What one probe in a fresh process measured.
 struct ProbeResult {
-  double seconds = 0;            // the timed operation alone
+  double seconds = 0;            // the timed operation alone, wall clock
+  double cpuSeconds = 0;         // the same in processor time (less shaken by other load)
   std::int64_t peakRssBytes = 0; // the process's peak resident memory
   std::int64_t baseRssBytes = 0; // resident memory before the operation (the text read)
   bool ok = false;
