@@ -1,8 +1,10 @@
 // How the parser stores what it reads: values outlive the document they came
-// from, containers read inside one another each get their own entries, and a
-// repeated key is found wherever the first one stands in a large block.
+// from, a failure leaves nothing behind, containers read inside one another
+// each get their own entries, and a repeated key is found wherever the first
+// one stands in a large block.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,10 +70,20 @@ TEST(ParserStorage, NestedContainersKeepTheirOwnEntries) {
   EXPECT_EQ(as<USeq>(as<UMap>(t->items()[1])->get("v"))->size(), 0u);
 }
 
+// A failure at the very first token, before anything is read, still gives the
+// arena back (the leak checker of the sanitizer build sees it otherwise).
+TEST(ParserStorage, FailureAtTheFirstTokenLeavesNothingBehind) {
+  for (const char* text : {"%pes3ox 1 genealogy\nx 1\n", "&x 1\n", "\"open", "a { b [1, {c 2}, { d ]"}) {
+    EXPECT_THROW(parse(text), PelvoxException) << text;
+  }
+}
+
 struct RepeatedKey {
   const char* name;
   int repeated;  // the key repeated after twenty entries, each holding a block of its own
 };
+
+void PrintTo(const RepeatedKey& repeated, std::ostream* out) { *out << repeated.name; }
 
 class ParserRepeatedKey : public ::testing::TestWithParam<RepeatedKey> {};
 
