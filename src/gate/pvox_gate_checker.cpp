@@ -74,10 +74,26 @@ std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_
 
 // ---- Texts -----------------------------------------------------------------
 
-std::string dot(std::string_view where, std::string_view key) { return cat(where, ".", key); }
+Path dot(std::string_view where, std::string_view key) {
+  Path path(where);
+  path.append(".");
+  path.append(key);
+  return path;
+}
 
-std::string index(std::string_view where, std::size_t i) {
-  return cat(where, "[", base::formatUInt(static_cast<std::uint64_t>(i)), "]");
+Path index(std::string_view where, std::size_t i) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* start = end;
+  do {
+    *--start = static_cast<char>('0' + i % 10);
+    i /= 10;
+  } while (i != 0);
+  Path path(where);
+  path.append("[");
+  path.append(std::string_view(start, static_cast<std::size_t>(end - start)));
+  path.append("]");
+  return path;
 }
 
 // ---- Closed sets -----------------------------------------------------------
@@ -204,10 +220,41 @@ bool isExtendableSet(std::string_view name) {
 
 // ---- Ordered containers ----------------------------------------------------
 
+std::size_t InsertionSet::find(std::string_view text, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (true) {
+    const Slot& slot = slots_[i];
+    if (slot.position == 0 || (slot.hash == hash && items_[slot.position - 1] == text)) return i;
+    i = (i + 1) & mask;
+  }
+}
+
+void InsertionSet::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.position == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].position != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 bool InsertionSet::add(std::string_view text) {
-  if (!index_.insert(text).second) return false;
+  if ((items_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  Slot& slot = slots_[find(text, hash)];
+  if (slot.position != 0) return false;
   items_.push_back(text);
+  slot = Slot{hash, items_.size()};
   return true;
+}
+
+bool InsertionSet::contains(std::string_view text) const {
+  if (slots_.empty()) return false;
+  return slots_[find(text, std::hash<std::string_view>{}(text))].position != 0;
 }
 
 void DefinedEntities::add(std::string_view kind, const pelvox::UMap* collection) {
@@ -416,7 +463,7 @@ void Checker::declaredRows(const Value* value) {
   const auto rows = _rows(value);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Block& row = *rows[i];
-    const std::string where = index("declared", i);
+    const Path where = index("declared", i);
     const std::string* extends = _str(_at(&row, "extends"));
     const std::string* symbol = _symName(_at(&row, "value"));
     if (extends == nullptr || extends->empty() || symbol == nullptr || symbol->empty()) {

@@ -19,6 +19,7 @@
 // walks arbitrary nesting (walkRefs, rowIdentities) must keep its own stack.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,9 +70,59 @@ std::string cat(const Parts&... parts) {
   for (const auto& v : views) out.append(v);
   return out;
 }
+// A location in the document ("persons.i1.names[0]"), built for every rule
+// that runs and needed only when one fails: kept in place while short, so
+// that building one costs no allocation.
+class Path {
+ public:
+  Path() = default;
+  explicit Path(std::string_view text) { append(text); }
+  Path(const Path& other) { append(other.view()); }
+  Path& operator=(const Path& other) {
+    if (this != &other) {
+      size_ = 0;
+      onHeap_ = false;
+      heap_.clear();
+      append(other.view());
+    }
+    return *this;
+  }
+
+  void append(std::string_view text) {
+    if (!onHeap_ && size_ + text.size() <= kInline) {
+      if (!text.empty()) std::memcpy(inline_ + size_, text.data(), text.size());
+      size_ += text.size();
+      return;
+    }
+    if (!onHeap_) {
+      heap_.assign(inline_, size_);
+      onHeap_ = true;
+    }
+    heap_.append(text);
+  }
+  std::string_view view() const { return onHeap_ ? std::string_view(heap_) : std::string_view(inline_, size_); }
+  operator std::string_view() const { return view(); }  // NOLINT: a location reads as its text
+  std::string str() const { return std::string(view()); }
+  bool operator==(std::string_view text) const { return view() == text; }
+
+ private:
+  static constexpr std::size_t kInline = 112;
+  char inline_[kInline];
+  std::size_t size_ = 0;
+  bool onHeap_ = false;
+  std::string heap_;
+};
+
+// "<first><second>" in place (a tally's key, say).
+inline Path joined(std::string_view first, std::string_view second) {
+  Path path(first);
+  path.append(second);
+  return path;
+}
+
 // "<where>.<key>" and "<where>[<i>]".
-std::string dot(std::string_view where, std::string_view key);
-std::string index(std::string_view where, std::size_t i);
+Path dot(std::string_view where, std::string_view key);
+Path index(std::string_view where, std::size_t i);
 
 // ---- Closed sets and key lists ---------------------------------------------
 
@@ -106,18 +157,28 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 // A set of texts that remembers the order they were first added. It holds
 // views: every text added must outlive the run (the reference names it holds
-// are views into the document, which the caller keeps alive).
+// are views into the document, which the caller keeps alive). Looked up in an
+// open-addressing table of positions, since every reference of a document
+// passes through it.
 class InsertionSet {
  public:
   // Adds the text unless present; true when it was new.
   bool add(std::string_view text);
-  bool contains(std::string_view text) const { return index_.count(text) != 0; }
+  bool contains(std::string_view text) const;
   const std::vector<std::string_view>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
 
  private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = 0;  // 0 for an empty slot, else the item's position + 1
+  };
+  // The slot holding the text, or the empty slot where it would go.
+  std::size_t find(std::string_view text, std::size_t hash) const;
+  void grow();
+
   std::vector<std::string_view> items_;
-  std::unordered_set<std::string_view> index_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
 };
 
 // The entities of the twelve keyed collections of the root, by name
@@ -185,7 +246,7 @@ class Checker {
       return;
     }
     for (const auto& entry : collection->entries()) {
-      std::string at = dot(where, entry.key.text());
+      const Path at = dot(where, entry.key.text());
       const Block* item = _block(entry.value.get());
       if (item == nullptr) {
         err(cat(at, ": expected a block"));

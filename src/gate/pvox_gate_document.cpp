@@ -376,7 +376,7 @@ void Checker::clipping(const Block& subject) {
       err("clipping.seeds: expected at least one person — a cut around nobody");
     } else {
       for (std::size_t i = 0; i < seeds->items().size(); ++i) {
-        const std::string at = index("clipping.seeds", i);
+        const Path at = index("clipping.seeds", i);
         const std::string_view name = refTo(seeds->items()[i].get(), "person", at);
         if (!name.empty() && !defined.contains(name)) {
           err(cat(at, ": @", name, " is not a person in this document, and every seed of a clipping is kept"));

@@ -18,7 +18,7 @@ constexpr std::string_view kRelationRequired[] = {"type", "from", "to"};
 }  // namespace
 
 void Checker::events(const Value* value) {
-  each(value, "events", [&](const Block& event, const std::string& where) {
+  each(value, "events", [&](const Block& event, const Path& where) {
     keys(event, kEventKeys, where);
     require(event, where, kEventRequired);
     mediaRefs(event, where);
@@ -36,10 +36,10 @@ void Checker::events(const Value* value) {
       if (participants.empty()) {
         err(cat(where, ": :participants is empty — an event nobody was at is evidence of nothing"));
       }
-      const std::string participantsWhere = dot(where, "participants");
+      const Path participantsWhere = dot(where, "participants");
       for (std::size_t i = 0; i < participants.size(); ++i) {
         const Block& participant = *participants[i];
-        const std::string at = index(participantsWhere, i);
+        const Path at = index(participantsWhere, i);
         keys(participant, kParticipantKeys, at);
         if (_has(&participant, "who")) {
           ref(_at(&participant, "who"), dot(at, "who"));
@@ -74,7 +74,7 @@ void Checker::relations(const Value* value) {
     return;
   }
   for (std::size_t i = 0; i < list->items().size(); ++i) {
-    const std::string where = index("relations", i);
+    const Path where = index("relations", i);
     const Block* relation = _block(list->items()[i].get());
     if (relation == nullptr) {
       err(cat(where, ": expected a block"));

@@ -209,7 +209,7 @@ void Checker::media(const Value* value) {
   }
   for (const auto& mediaEntry : collection->entries()) {
     const std::string& key = mediaEntry.key.text();
-    const std::string where = dot("media", key);
+    const Path where = dot("media", key);
     const Block* entry = _block(mediaEntry.value.get());
     if (entry == nullptr) {
       err(cat(where, ": expected a block"));
@@ -288,9 +288,9 @@ void Checker::mediaRefs(const Block& owner, std::string_view where) {
     err(cat(where, ".media: expected a list of references to :media entries"));
     return;
   }
-  const std::string mediaWhere = dot(where, "media");
+  const Path mediaWhere = dot(where, "media");
   for (std::size_t i = 0; i < links->items().size(); ++i) {
-    const std::string linkWhere = index(mediaWhere, i);
+    const Path linkWhere = index(mediaWhere, i);
     const std::string_view name = refTo(links->items()[i].get(), "media", linkWhere);
     if (!name.empty() && renditions.count(name) != 0) {
       err(cat(linkWhere, ": @", name, " is a rendition — link its original, and a reader shows the rendition for it"));
@@ -319,9 +319,9 @@ void Checker::framing(const Block& owner, std::string_view where) {
   }
   ViewSet framed;
   int primaries = 0;
-  const std::string framingWhere = dot(where, "framing");
+  const Path framingWhere = dot(where, "framing");
   for (std::size_t i = 0; i < rows->items().size(); ++i) {
-    const std::string rw = index(framingWhere, i);
+    const Path rw = index(framingWhere, i);
     const Block* row = _block(rows->items()[i].get());
     if (row == nullptr) {
       err(cat(rw, ": expected a framing row"));

@@ -23,7 +23,7 @@ constexpr std::string_view kClaims[] = {"sex", "gender"};
 }  // namespace
 
 void Checker::persons(const Value* value) {
-  each(value, "persons", [&](const Block& person, const std::string& where) {
+  each(value, "persons", [&](const Block& person, const Path& where) {
     keys(person, kPersonKeys, where);
     require(person, where, kPersonRequired);
     mediaRefs(person, where);
@@ -31,7 +31,7 @@ void Checker::persons(const Value* value) {
 
     // The personas this person is the conclusion of.
     if (_has(&person, "unifies")) {
-      const std::string unifiesWhere = dot(where, "unifies");
+      const Path unifiesWhere = dot(where, "unifies");
       if (const Block* unifies = _block(_at(&person, "unifies"))) {
         for (const auto& entry : unifies->entries()) {
           const std::string& key = entry.key.text();
@@ -41,7 +41,7 @@ void Checker::persons(const Value* value) {
         if (!_has(unifies, "of")) {
           err(cat(unifiesWhere, ": :of is required, and may be empty"));
         } else if (const auto* of = _list(_at(unifies, "of"))) {
-          const std::string ofWhere = dot(unifiesWhere, "of");
+          const Path ofWhere = dot(unifiesWhere, "of");
           for (const auto& item : of->items()) refTo(item.get(), "persona", ofWhere);
           count("unified-personas", static_cast<std::int64_t>(of->items().size()));
         }
@@ -57,7 +57,7 @@ void Checker::persons(const Value* value) {
     }
 
     if (const auto* names = _list(_at(&person, "names"))) {
-      const std::string namesWhere = dot(where, "names");
+      const Path namesWhere = dot(where, "names");
       if (names->items().empty()) err(cat(namesWhere, ": at least one name is required"));
       for (std::size_t i = 0; i < names->items().size(); ++i) name(names->items()[i].get(), index(namesWhere, i), true);
     }
@@ -65,7 +65,7 @@ void Checker::persons(const Value* value) {
     // Sex and gender claims.
     for (const std::string_view item : kClaims) {
       if (!_has(&person, item)) continue;
-      const std::string claimWhere = dot(where, item);
+      const Path claimWhere = dot(where, item);
       const Block* claim = _block(_at(&person, item));
       if (claim == nullptr) {
         err(cat(claimWhere, ": expected a block carrying :value and :assertion"));
@@ -77,13 +77,13 @@ void Checker::persons(const Value* value) {
     }
 
     if (const auto* attributes = _list(_at(&person, "attributes"))) {
-      const std::string attributesWhere = dot(where, "attributes");
+      const Path attributesWhere = dot(where, "attributes");
       for (std::size_t i = 0; i < attributes->items().size(); ++i) {
         attribute(attributes->items()[i].get(), index(attributesWhere, i));
       }
     }
     if (const auto* claims = _list(_at(&person, "same-as"))) {
-      const std::string sameAsWhere = dot(where, "same-as");
+      const Path sameAsWhere = dot(where, "same-as");
       for (std::size_t i = 0; i < claims->items().size(); ++i) sameAs(claims->items()[i].get(), index(sameAsWhere, i));
     }
     count("persons");
@@ -101,10 +101,10 @@ void Checker::name(const Value* value, std::string_view where, bool assertionReq
 
   if (_has(block, "parts")) {
     const auto parts = _rows(_at(block, "parts"));
-    const std::string partsWhere = dot(where, "parts");
+    const Path partsWhere = dot(where, "parts");
     if (parts.empty()) err(cat(partsWhere, ": a name has at least one part"));
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      const std::string partWhere = index(partsWhere, i);
+      const Path partWhere = index(partsWhere, i);
       if (_has(parts[i], "type")) {
         sym(_at(parts[i], "type"), sets::namePartTypes, dot(partWhere, "type"));
       } else {

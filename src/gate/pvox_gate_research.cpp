@@ -32,7 +32,7 @@ bool readOffRecord(std::string_view type) {
 }  // namespace
 
 void Checker::groups(const Value* value) {
-  each(value, "groups", [&](const Block& group, const std::string& where) {
+  each(value, "groups", [&](const Block& group, const Path& where) {
     keys(group, kGroupKeys, where);
     require(group, where, kGroupRequired);
     std::string_view type;
@@ -43,7 +43,7 @@ void Checker::groups(const Value* value) {
     if (_has(&group, "when")) date(_at(&group, "when"), dot(where, "when"));
 
     const auto members = _rows(_at(&group, "members"));
-    const std::string membersWhere = dot(where, "members");
+    const Path membersWhere = dot(where, "members");
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (_has(members[i], "who")) {
         ref(_at(members[i], "who"), dot(index(membersWhere, i), "who"));
@@ -67,7 +67,7 @@ void Checker::dna(const Value* value, Keys allowed, std::string_view kind) {
   // The location is the root key of the collection: the plural of the kind
   // ("dna-tests", "dna-matches").
   const std::string_view location = isTest ? "dna-tests" : "dna-matches";
-  each(value, location, [&](const Block& entry, const std::string& where) {
+  each(value, location, [&](const Block& entry, const Path& where) {
     keys(entry, allowed, where);
     if (isTest) {
       require(entry, where, kDnaTestRequired);
@@ -91,7 +91,7 @@ void Checker::dna(const Value* value, Keys allowed, std::string_view kind) {
 }
 
 void Checker::arguments(const Value* value) {
-  each(value, "arguments", [&](const Block& argument, const std::string& where) {
+  each(value, "arguments", [&](const Block& argument, const Path& where) {
     keys(argument, kArgumentKeys, where);
     require(argument, where, kArgumentRequired);
     count("arguments");
@@ -124,7 +124,7 @@ void Checker::questions(const Value* value) {
     return;
   }
   for (std::size_t i = 0; i < list->items().size(); ++i) {
-    const std::string where = index("questions", i);
+    const Path where = index("questions", i);
     const Block* question = _block(list->items()[i].get());
     if (question == nullptr) {
       err(cat(where, ": expected a block"));

@@ -37,7 +37,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
     if (from->items().empty()) {
       err(cat(where, ": :from is empty — an assertion with no evidence is refused"));
     } else {
-      const std::string fromWhere = dot(where, "from");
+      const Path fromWhere = dot(where, "from");
       bool everyAbsent = true;
       for (std::size_t i = 0; i < from->items().size(); ++i) {
         if (evidence(from->items()[i].get(), index(fromWhere, i)) != "absent") everyAbsent = false;
@@ -52,7 +52,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
   std::string_view confidence;
   if (_has(wrapper, "confidence")) {
     confidence = sym(_at(wrapper, "confidence"), sets::confidenceValues, dot(where, "confidence"));
-    count(cat("confidence:", confidence));
+    count(joined("confidence:", confidence));
   } else {
     err(cat(where, ": :confidence is required"));
   }
@@ -89,9 +89,9 @@ void Checker::assertion(const Value* value, std::string_view where) {
   // The conflicts the claim weighs.
   if (_has(wrapper, "conflicts")) {
     const auto rows = _rows(_at(wrapper, "conflicts"));
-    const std::string conflictsWhere = dot(where, "conflicts");
+    const Path conflictsWhere = dot(where, "conflicts");
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::string rowWhere = index(conflictsWhere, i);
+      const Path rowWhere = index(conflictsWhere, i);
       require(*rows[i], rowWhere, kConflictKeys);
       if (_has(rows[i], "handling")) sym(_at(rows[i], "handling"), sets::conflictHandlings, dot(rowWhere, "handling"));
     }
@@ -179,7 +179,7 @@ void Checker::sensitivity(const Block& block, std::string_view where) {
       !_has(&block, "authority")) {
     err(cat(where, ": :sensitivity :", value, " requires :authority"));
   }
-  count(cat("sensitivity:", value));
+  count(joined("sensitivity:", value));
 }
 
 }  // namespace pvox_gate

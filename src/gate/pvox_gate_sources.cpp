@@ -27,7 +27,7 @@ bool standsAlone(std::string_view type) { return type == "country" || type == "b
 }  // namespace
 
 void Checker::sources(const Value* value) {
-  each(value, "sources", [&](const Block& source, const std::string& where) {
+  each(value, "sources", [&](const Block& source, const Path& where) {
     keys(source, kSourceKeys, where);
     require(source, where, kSourceRequired);
     if (_has(&source, "kind")) sym(_at(&source, "kind"), sets::sourceKinds, dot(where, "kind"));
@@ -38,12 +38,12 @@ void Checker::sources(const Value* value) {
 }
 
 void Checker::records(const Value* value) {
-  each(value, "records", [&](const Block& record, const std::string& where) {
+  each(value, "records", [&](const Block& record, const Path& where) {
     keys(record, kRecordKeys, where);
     require(record, where, kRecordRequired);
     if (_has(&record, "in")) refTo(_at(&record, "in"), "source", dot(where, "in"));
     if (_has(&record, "image")) {
-      const std::string imageWhere = dot(where, "image");
+      const Path imageWhere = dot(where, "image");
       const std::string_view image = refTo(_at(&record, "image"), "media", imageWhere);
       if (!image.empty() && renditions.count(image) != 0) {
         err(cat(imageWhere, ": @", image,
@@ -58,7 +58,7 @@ void Checker::records(const Value* value) {
 }
 
 void Checker::places(const Value* value) {
-  each(value, "places", [&](const Block& place, const std::string& where) {
+  each(value, "places", [&](const Block& place, const Path& where) {
     keys(place, kPlaceKeys, where);
     require(place, where, kPlaceRequired);
     std::string_view type;
@@ -66,9 +66,9 @@ void Checker::places(const Value* value) {
 
     if (_has(&place, "within")) {
       const auto rows = _rows(_at(&place, "within"));
-      const std::string withinWhere = dot(where, "within");
+      const Path withinWhere = dot(where, "within");
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string rowWhere = index(withinWhere, i);
+        const Path rowWhere = index(withinWhere, i);
         if (_has(rows[i], "place")) {
           refTo(_at(rows[i], "place"), "place", dot(rowWhere, "place"));
         } else {
@@ -89,12 +89,12 @@ void Checker::places(const Value* value) {
 }
 
 void Checker::personas(const Value* value) {
-  each(value, "personas", [&](const Block& persona, const std::string& where) {
+  each(value, "personas", [&](const Block& persona, const Path& where) {
     keys(persona, kPersonaKeys, where);
     require(persona, where, kPersonaRequired);
     if (_has(&persona, "in-record")) {
       const Value* inRecord = _at(&persona, "in-record");
-      const std::string inRecordWhere = dot(where, "in-record");
+      const Path inRecordWhere = dot(where, "in-record");
       if (const auto* list = _list(inRecord)) {
         if (list->items().size() != 1) {
           err(cat(where, ": :in-record names ", base::formatUInt(static_cast<std::uint64_t>(list->items().size())),

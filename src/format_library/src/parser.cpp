@@ -1,6 +1,7 @@
 #include "pelvox/parser.h"
 
-#include <unordered_set>
+#include <iterator>
+#include <span>
 
 #include "base/numbers.h"
 #include "parser_impl.h"
@@ -45,23 +46,45 @@ class DepthGuard {
 
 class KeyCheck {
  public:
-  // True when `key` is not among `entries` (which hold every key seen so far).
-  bool fresh(const std::vector<MapEntry>& entries, const std::string& key) {
+  // True when `key` is not among `entries` (which hold every key seen so far,
+  // in order; `key` is to be the next). Past a few entries the keys are found
+  // through an open-addressing table of positions into `entries`, so nothing
+  // is copied.
+  bool fresh(std::span<const MapEntry> entries, std::string_view key) {
     if (entries.size() < kLinear) {
       for (const auto& e : entries) {
         if (e.key.asText() == key) return false;
       }
       return true;
     }
-    if (hashed_.empty()) {
-      for (const auto& e : entries) hashed_.insert(e.key.asText());
+    while (indexed_ < entries.size()) {
+      if ((indexed_ + 1) * 2 > slots_.size()) grow(entries);
+      const std::string_view known = entries[indexed_].key.asText();
+      slots_[slotOf(entries, known, hashOf(known))] = static_cast<std::uint32_t>(++indexed_);
     }
-    return hashed_.insert(key).second;
+    return slots_.empty() || slots_[slotOf(entries, key, hashOf(key))] == 0;
   }
 
  private:
+  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // The slot holding `key`, or the empty slot where it would go.
+  std::size_t slotOf(std::span<const MapEntry> entries, std::string_view key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0 && entries[slots_[i] - 1].key.asText() != key) i = (i + 1) & mask;
+    return i;
+  }
+  void grow(std::span<const MapEntry> entries) {
+    slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, 0);
+    for (std::size_t k = 0; k < indexed_; ++k) {
+      const std::string_view known = entries[k].key.asText();
+      slots_[slotOf(entries, known, hashOf(known))] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
   static constexpr std::size_t kLinear = 8;
-  std::unordered_set<std::string> hashed_;
+  std::vector<std::uint32_t> slots_;  // position + 1 of an indexed entry, 0 when empty
+  std::size_t indexed_ = 0;           // entries[0, indexed_) are in the table
 };
 
 namespace {
@@ -90,12 +113,14 @@ Integer integerFromText(std::string_view text) {
 
 }  // namespace
 
-ValuePtr numberValue(std::string_view text) {
+ValuePtr numberValue(std::string_view text, NodeArena* arena) {
   if (!text.empty() && text.back() == 'f') {
     auto value = base::parseDouble(text.substr(0, text.size() - 1));
-    return mk<UFloat>(value.value_or(0.0));
+    return arena != nullptr ? mkIn<UFloat>(arena, value.value_or(0.0)) : mk<UFloat>(value.value_or(0.0));
   }
-  if (text.find_first_of(".eE") == std::string_view::npos) return mk<UInt>(integerFromText(text));
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    return arena != nullptr ? mkIn<UInt>(arena, integerFromText(text)) : mk<UInt>(integerFromText(text));
+  }
   bool negative = false;
   std::string_view rest = text;
   if (!rest.empty() && rest.front() == '-') {
@@ -124,10 +149,25 @@ ValuePtr numberValue(std::string_view text) {
     exponent = integerFromText(exponentText);
   }
   exponent -= fractionDigits;
-  return mk<UDecimal>(std::move(exponent), std::move(mantissa));
+  return arena != nullptr ? mkIn<UDecimal>(arena, std::move(exponent), std::move(mantissa))
+                          : mk<UDecimal>(std::move(exponent), std::move(mantissa));
 }
 
-Parser::Parser(Lexer& lexer) : lexer_(lexer) { current_ = lexer_.next(); }
+namespace {
+
+// Moves the scratch stack's top entries, from `base` on, into a vector of
+// exactly their number, and drops them from the stack.
+template <typename T>
+std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
+  std::vector<T> taken(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+                       std::make_move_iterator(stack.end()));
+  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+  return taken;
+}
+
+}  // namespace
+
+Parser::Parser(Lexer& lexer) : lexer_(lexer), arena_(NodeArena::create()) { current_ = lexer_.next(); }
 
 const Token& Parser::peekNext() {
   if (!ahead_) ahead_ = current_.type == TokenType::eof ? current_ : lexer_.next();
@@ -211,17 +251,17 @@ PelvoxDocument Parser::documentInner() {
 }
 
 std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
-  std::vector<MapEntry> entries;
+  const std::size_t base = entryStack_.size();
   KeyCheck keys;
   while (true) {
     separatorsAndComments();
     if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
-    std::string key = pairKey(entries, keys);
+    std::string key = pairKey(base, keys);
     std::vector<std::string> comments = std::move(pending_);
     pending_.clear();
     ValuePtr value = annotatedValue();
     if (current().type == TokenType::comment) comments.emplace_back(next().text());
-    entries.emplace_back(std::move(key), std::move(value), std::move(comments));
+    entryStack_.emplace_back(std::move(key), std::move(value), std::move(comments));
     const auto t = current().type;
     if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
           (braced && t == TokenType::rightBrace))) {
@@ -230,15 +270,16 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   }
   std::vector<std::string> trailing = std::move(pending_);
   pending_.clear();
-  return mk<UMap>(std::move(entries), std::move(trailing), true);
+  return mkIn<UMap>(arena_.get(), takeFrom(entryStack_, base), std::move(trailing), true);
 }
 
-std::string Parser::pairKey(const std::vector<MapEntry>& entries, KeyCheck& keys) {
+std::string Parser::pairKey(std::size_t base, KeyCheck& keys) {
   const Token& keyToken = current();
   if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
     error("expected a map key (bare word or string)");
   }
   std::string key(keyToken.text());
+  const std::span<const MapEntry> entries(entryStack_.data() + base, entryStack_.size() - base);
   if (!keys.fresh(entries, key)) error("duplicate key \"" + key + "\"");
   next();
   return key;
@@ -270,7 +311,7 @@ ValuePtr Parser::annotatedValue() {
   std::vector<Annotation> annotations = this->annotations();
   ValuePtr inner = value();
   if (annotations.empty()) return inner;
-  return mk<UAnnotated>(std::move(annotations), std::move(inner));
+  return mkIn<UAnnotated>(arena_.get(), std::move(annotations), std::move(inner));
 }
 
 ValuePtr Parser::value() {
@@ -294,7 +335,7 @@ ValuePtr Parser::valueInner() {
       const std::uint32_t line = current().line, column = current().column;
       std::string name(next().text());
       if (isBoundary()) failExtensionWithoutValue(name, line, column);
-      return mk<UExtension>(std::move(name), annotatedValue());
+      return mkIn<UExtension>(arena_.get(), std::move(name), annotatedValue());
     }
     default:
       return scalar();
@@ -304,21 +345,21 @@ ValuePtr Parser::valueInner() {
 ValuePtr Parser::scalar() {
   const Token t = next();
   switch (t.type) {
-    case TokenType::string: return mk<UText>(std::string(t.text()));
-    case TokenType::number: return numberValue(t.text());
-    case TokenType::timestamp: return mk<UTimestamp>(std::string(t.text()));
-    case TokenType::symbol: return mk<USymbol>(std::string(t.text()));
-    case TokenType::identifier: return mk<UIdentifier>(std::string(t.text()));
-    case TokenType::reference: return mk<UReference>(std::string(t.text()));
-    case TokenType::hash: return mk<UHash>(std::string(t.text()), Bytes(t.bytes()));
-    case TokenType::bytes: return mk<UBytes>(Bytes(t.bytes()));
+    case TokenType::string: return mkIn<UText>(arena_.get(), std::string(t.text()));
+    case TokenType::number: return numberValue(t.text(), arena_.get());
+    case TokenType::timestamp: return mkIn<UTimestamp>(arena_.get(), std::string(t.text()));
+    case TokenType::symbol: return mkIn<USymbol>(arena_.get(), std::string(t.text()));
+    case TokenType::identifier: return mkIn<UIdentifier>(arena_.get(), std::string(t.text()));
+    case TokenType::reference: return mkIn<UReference>(arena_.get(), std::string(t.text()));
+    case TokenType::hash: return mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes()));
+    case TokenType::bytes: return mkIn<UBytes>(arena_.get(), Bytes(t.bytes()));
     case TokenType::array: return typedArray(t);
-    case TokenType::trueLiteral: return mk<UBool>(true);
-    case TokenType::falseLiteral: return mk<UBool>(false);
-    case TokenType::nullLiteral: return mk<UNull>();
-    case TokenType::nan: return mk<UFloat>(std::numeric_limits<double>::quiet_NaN());
-    case TokenType::inf: return mk<UFloat>(std::numeric_limits<double>::infinity());
-    case TokenType::negativeInf: return mk<UFloat>(-std::numeric_limits<double>::infinity());
+    case TokenType::trueLiteral: return mkIn<UBool>(arena_.get(), true);
+    case TokenType::falseLiteral: return mkIn<UBool>(arena_.get(), false);
+    case TokenType::nullLiteral: return mkIn<UNull>(arena_.get());
+    case TokenType::nan: return mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::quiet_NaN());
+    case TokenType::inf: return mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::infinity());
+    case TokenType::negativeInf: return mkIn<UFloat>(arena_.get(), -std::numeric_limits<double>::infinity());
     default: errorAt(t, "expected a value");
   }
 }
@@ -326,26 +367,31 @@ ValuePtr Parser::scalar() {
 ValuePtr Parser::sequenceOrTable() {
   separatorsAndComments();
   if (current().type == TokenType::pipe) return table();
-  std::vector<ValuePtr> items;
-  std::vector<std::vector<std::string>> comments;
+  const std::size_t itemBase = itemStack_.size();
+  const std::size_t commentBase = commentStack_.size();
   bool anyComment = false;
   while (current().type != TokenType::rightBracket) {
     if (current().type == TokenType::eof) error("unterminated sequence; expected ']'");
     std::vector<std::string> itemComments = std::move(pending_);
     pending_.clear();
-    items.push_back(annotatedValue());
+    itemStack_.push_back(annotatedValue());
     if (current().type == TokenType::comment) itemComments.emplace_back(next().text());
     const auto t = current().type;
     if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
       error("expected a newline or comma between sequence values");
     }
     anyComment = anyComment || !itemComments.empty();
-    comments.push_back(std::move(itemComments));
+    commentStack_.push_back(std::move(itemComments));
     separatorsAndComments();
   }
   next();  // "]"
-  if (!anyComment) comments.clear();
-  return mk<USeq>(std::move(items), std::nullopt, std::move(comments));
+  std::vector<std::vector<std::string>> comments;
+  if (anyComment) {
+    comments = takeFrom(commentStack_, commentBase);
+  } else {
+    commentStack_.erase(commentStack_.begin() + static_cast<std::ptrdiff_t>(commentBase), commentStack_.end());
+  }
+  return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, itemBase), std::nullopt, std::move(comments));
 }
 
 ValuePtr Parser::table() {
@@ -364,7 +410,7 @@ ValuePtr Parser::table() {
   if (columns.empty()) error("table header needs at least one column");
   separatorsAndComments();
   const std::string count = base::formatUInt(columns.size());
-  std::vector<ValuePtr> rows;
+  const std::size_t rowBase = itemStack_.size();
   std::vector<std::vector<std::string>> comments;
   bool anyComment = false;
   while (current().type != TokenType::rightBracket) {
@@ -385,13 +431,13 @@ ValuePtr Parser::table() {
       rowComments.emplace_back(next().text());
       anyComment = true;
     }
-    rows.push_back(mk<UMap>(std::move(entries), std::vector<std::string>{}, false));
+    itemStack_.push_back(mkIn<UMap>(arena_.get(), std::move(entries), std::vector<std::string>{}, false));
     comments.push_back(std::move(rowComments));
     separatorsAndComments();
   }
   next();  // "]"
   if (!anyComment) comments.clear();
-  return mk<USeq>(std::move(rows), std::move(columns), std::move(comments));
+  return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, rowBase), std::move(columns), std::move(comments));
 }
 
 }  // namespace internal

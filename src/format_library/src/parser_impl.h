@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lexer.h"
+#include "node_arena.h"
 #include "pelvox/model.h"
 
 namespace pelvox::internal {
@@ -15,6 +16,8 @@ namespace pelvox::internal {
 class Parser {
  public:
   explicit Parser(Lexer& lexer);
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // Reads the whole document. A lexer failure anywhere in the text wins over
   // a parser failure, as if the text had been lexed before parsing.
@@ -43,7 +46,7 @@ class Parser {
  private:
   PelvoxDocument documentInner();
   std::shared_ptr<const UMap> pairsUntil(bool braced);
-  [[gnu::noinline]] std::string pairKey(const std::vector<MapEntry>& entries, class KeyCheck& keys);
+  [[gnu::noinline]] std::string pairKey(std::size_t base, class KeyCheck& keys);
   [[gnu::noinline]] std::vector<Annotation> annotations();
   [[gnu::noinline]] ValuePtr scalar();
   ValuePtr annotatedValue();
@@ -57,10 +60,18 @@ class Parser {
   std::optional<Token> ahead_;
   std::int64_t depth_ = 0;
   std::vector<std::string> pending_;
+  // The values read are allocated here (see node_arena.h).
+  ArenaHandle arena_;
+  // Scratch stacks: the entries, items and item comments of the blocks and
+  // sequences being read, innermost on top. A finished container takes its
+  // own range off the top into a vector of exactly its size.
+  std::vector<MapEntry> entryStack_;
+  std::vector<ValuePtr> itemStack_;
+  std::vector<std::vector<std::string>> commentStack_;
 };
 
 // Converts a number token's text: "…f" a float, no "." / "e" an integer,
-// otherwise an exact decimal.
-ValuePtr numberValue(std::string_view text);
+// otherwise an exact decimal. Allocated in `arena` when one is given.
+ValuePtr numberValue(std::string_view text, NodeArena* arena = nullptr);
 
 }  // namespace pelvox::internal
