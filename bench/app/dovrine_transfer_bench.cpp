@@ -45,8 +45,15 @@ struct Transfer {
   }
 };
 
+// One server and client for the whole run: the document is generated and
+// stored once.
+Transfer& transfer(int persons) {
+  static Transfer* t = new Transfer(persons);
+  return *t;
+}
+
 void BM_GetDocument(benchmark::State& state) {
-  Transfer t(static_cast<int>(state.range(0)));
+  Transfer& t = transfer(static_cast<int>(state.range(0)));
   auto trees = t.client->collection("trees");
   for (auto _ : state) {
     DovrineDocument document = QCoro::waitFor(trees.getDocument(t.tree));
@@ -58,7 +65,7 @@ void BM_GetDocument(benchmark::State& state) {
 }
 
 void BM_PutDocument(benchmark::State& state) {
-  Transfer t(static_cast<int>(state.range(0)));
+  Transfer& t = transfer(static_cast<int>(state.range(0)));
   auto trees = t.client->collection("trees");
   for (auto _ : state) {
     DovrineDocumentWrite written = QCoro::waitFor(trees.putDocument(t.tree, t.text));
