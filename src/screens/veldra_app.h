@@ -1,0 +1,93 @@
+#pragma once
+// The application entry: the scope that holds the two application-wide state
+// objects above every screen, the root screen that waits for the account
+// state, and the application window.
+#include <QObject>
+#include <QStackedWidget>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/auth_provider.h"
+#include "app/gedcom_provider.h"
+
+// Holds the account state and the open-tree state. Each is made when a screen
+// first reads it: the account state then starts its `init` at once, the
+// open-tree state runs its constructor. Tearing the scope down disposes them.
+class AppScope : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Factories {
+    std::function<std::unique_ptr<AuthProvider>()> auth;
+    std::function<std::unique_ptr<GedcomProvider>()> gedcom;
+  };
+  explicit AppScope(Factories factories, QObject* parent = nullptr);
+  ~AppScope() override;
+
+  AuthProvider& authProvider();
+  GedcomProvider& gedcomProvider();
+  bool hasAuthProvider() const { return auth_ != nullptr; }
+  bool hasGedcomProvider() const { return gedcom_ != nullptr; }
+
+ private:
+  Factories factories_;
+  std::unique_ptr<AuthProvider> auth_;
+  std::unique_ptr<GedcomProvider> gedcom_;
+};
+
+// A text or none that notifies when it changes.
+class SharedLinkNotifier : public QObject {
+  Q_OBJECT
+
+ public:
+  const std::optional<QString>& value() const { return value_; }
+  void setValue(std::optional<QString> value);
+
+ signals:
+  void changed();
+
+ private:
+  std::optional<QString> value_;
+};
+
+// The application's home page: the start-up progress page while the account
+// state is unknown, then the home screen; a shared-link screen in its place
+// while the shared-link notifier holds a non-empty text.
+class RootScreen : public QStackedWidget {
+  Q_OBJECT
+
+ public:
+  enum class Page { progress, home, sharedLink };
+  RootScreen(AppScope& scope, SharedLinkNotifier& sharedLink, QWidget* parent = nullptr);
+  Page page() const { return page_; }
+
+ private:
+  void rebuild();
+
+  AppScope& scope_;
+  SharedLinkNotifier& sharedLink_;
+  QWidget* progress_ = nullptr;
+  QWidget* home_ = nullptr;
+  QWidget* shared_ = nullptr;
+  Page page_ = Page::progress;
+};
+
+// The application: the scope, the window titled "Veldra" in the light theme,
+// and the launch splash over the root screen.
+class VeldraApp {
+ public:
+  explicit VeldraApp(AppScope::Factories factories);
+  ~VeldraApp();
+  AppScope& scope() { return *scope_; }
+  QWidget& window() { return *window_; }
+  RootScreen& root() { return *root_; }
+
+ private:
+  std::unique_ptr<AppScope> scope_;
+  // Set by nothing in the desktop application.
+  SharedLinkNotifier sharedLink_;
+  std::unique_ptr<QWidget> window_;
+  RootScreen* root_ = nullptr;
+};

@@ -1,0 +1,103 @@
+// The application entry and root screen, offscreen.
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/storage_test_support.h"
+#include "screens/shell_stand_ins.h"
+#include "screens/veldra_app.h"
+
+namespace {
+
+using storage_test::MemorySecretStore;
+
+struct AppFixture {
+  QTemporaryDir tmp;
+  std::unique_ptr<JsonFilePreferences> prefs = std::make_unique<JsonFilePreferences>(tmp.filePath("prefs.json"));
+  MemorySecretStore secrets;
+  app_test::FakeFileDialogs dialogs;
+  int gedcomMade = 0;
+
+  AppScope::Factories factories() {
+    return AppScope::Factories{
+        .auth =
+            [this] {
+              return std::make_unique<AuthProvider>(AuthProvider::Services{
+                  .preferences = prefs.get(),
+                  .secrets = &secrets,
+                  .limits = {.call = std::chrono::milliseconds(800), .transfer = std::chrono::milliseconds(800)}});
+            },
+        .gedcom =
+            [this] {
+              ++gedcomMade;
+              return std::make_unique<GedcomProvider>(
+                  GedcomProvider::Services{.preferences = prefs.get(), .dialogs = &dialogs});
+            },
+    };
+  }
+};
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return condition();
+}
+
+TEST(RootScreenTest, ProgressWhileUnknownThenHomeWithoutAnAddress) {
+  AppFixture f;
+  AppScope scope(f.factories());
+  SharedLinkNotifier link;
+  RootScreen root(scope, link);
+  EXPECT_TRUE(scope.hasAuthProvider()) << "the root reads the account state";
+  EXPECT_EQ(scope.authProvider().state(), AuthState::offline) << "no saved address: offline once preferences are read";
+  EXPECT_EQ(root.page(), RootScreen::Page::home);
+  EXPECT_EQ(f.gedcomMade, 1) << "the home screen's recent files read the open-tree state";
+}
+
+TEST(RootScreenTest, UnreachableServerKeepsTheProgressPageUntilInitGivesUp) {
+  AppFixture f;
+  auto server = std::make_unique<fake_server::FakeStorageServer>();
+  server->script(fake_server::Script{.path = "/api/db/veldra/auth/oauth", .silent = true});
+  f.prefs->setString("veldra_server_url", server->address().toStdString());
+  AppScope scope(f.factories());
+  SharedLinkNotifier link;
+  RootScreen root(scope, link);
+  EXPECT_EQ(root.page(), RootScreen::Page::progress);
+  EXPECT_FALSE(scope.hasGedcomProvider()) << "not made before a page reads it";
+  ASSERT_TRUE(waitUntil([&] { return root.page() == RootScreen::Page::home; }));
+  EXPECT_EQ(scope.authProvider().state(), AuthState::unauthenticated);
+  EXPECT_TRUE(scope.hasGedcomProvider());
+}
+
+TEST(RootScreenTest, SharedLinkShowsItsScreenUntilDone) {
+  AppFixture f;
+  AppScope scope(f.factories());
+  SharedLinkNotifier link;
+  RootScreen root(scope, link);
+  link.setValue(QString());
+  EXPECT_EQ(root.page(), RootScreen::Page::home) << "an empty link is no link";
+  link.setValue(QStringLiteral("share-1"));
+  EXPECT_EQ(root.page(), RootScreen::Page::sharedLink);
+  auto* screen = root.findChild<SharedLinkScreen*>();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->link(), "share-1");
+  screen->done();
+  EXPECT_FALSE(link.value());
+  EXPECT_EQ(root.page(), RootScreen::Page::home);
+}
+
+TEST(VeldraAppTest, WindowAndSplash) {
+  AppFixture f;
+  VeldraApp app(f.factories());
+  EXPECT_EQ(app.window().windowTitle(), "Veldra");
+  auto* splash = app.window().findChild<LaunchSplash*>();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(splash->splashShown());
+  splash->finish();
+  EXPECT_EQ(app.root().page(), RootScreen::Page::home);
+}
+
+}  // namespace
