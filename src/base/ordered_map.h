@@ -7,12 +7,19 @@
 // order); a flat open-addressing index maps each key's hash to its position,
 // so a lookup hashes the key once and compares it with at most a few entries,
 // and storing a key allocates nothing but the vectors' growth.
+//
+// SharedOrderedMap keeps the same entries and index in shared chunks and
+// pages instead, so that a copy of a large map is cheap and a copy that is
+// changed copies only what it changes.
 #include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,15 +48,100 @@ struct OrderedKeyEqual<std::string> {
 
 namespace detail {
 
-// Positions of keys in an insertion-ordered vector, found by hash. Linear
+// Slots of the index in one vector.
+template <typename Slot>
+class FlatSlots {
+ public:
+  std::size_t capacity() const noexcept { return slots_.size(); }
+  const Slot& operator[](std::size_t i) const noexcept { return slots_[i]; }
+  Slot& mutableAt(std::size_t i) noexcept { return slots_[i]; }
+  // Every slot, to change in place.
+  template <typename F>
+  void forEachMutable(F f) noexcept {
+    for (Slot& slot : slots_) f(slot);
+  }
+  void assignEmpty(std::size_t capacity) { slots_.assign(capacity, Slot{}); }
+  void swap(FlatSlots& other) noexcept { slots_.swap(other.slots_); }
+  void clear() noexcept { slots_.clear(); }
+
+ private:
+  std::vector<Slot> slots_;
+};
+
+// Slots of the index in pages that copies of the index share until one of
+// them writes to a page. Copying the index copies only the page pointers.
+template <typename Slot>
+class PagedSlots {
+ public:
+  std::size_t capacity() const noexcept { return capacity_; }
+  const Slot& operator[](std::size_t i) const noexcept { return pages_[i >> kPageShift][i & kPageMask]; }
+  Slot& mutableAt(std::size_t i) { return own(i >> kPageShift)[i & kPageMask]; }
+  template <typename F>
+  void forEachMutable(F f) {
+    const std::size_t size = pageSize();
+    for (std::size_t page = 0; page < pages_.size(); ++page) {
+      Slot* cells = own(page).get();
+      for (std::size_t i = 0; i < size; ++i) f(cells[i]);
+    }
+  }
+  void assignEmpty(std::size_t capacity) {
+    capacity_ = capacity;
+    pages_.clear();
+    const std::size_t size = pageSize();
+    pages_.reserve(capacity_ / size);
+    for (std::size_t i = 0; i < capacity_; i += size) pages_.push_back(std::make_shared<Slot[]>(size));
+  }
+  void swap(PagedSlots& other) noexcept {
+    pages_.swap(other.pages_);
+    std::swap(capacity_, other.capacity_);
+  }
+  void clear() noexcept {
+    pages_.clear();
+    capacity_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kPageShift = 12;
+  static constexpr std::size_t kPageMask = (std::size_t{1} << kPageShift) - 1;
+  using Page = std::shared_ptr<Slot[]>;
+
+  // Capacities are powers of two: a small table is one page of its size.
+  std::size_t pageSize() const noexcept { return std::min(capacity_, kPageMask + 1); }
+
+  // The page, copied first when another index shares it. A page only this
+  // index holds cannot gain another holder while this index is written.
+  Page& own(std::size_t page) {
+    Page& held = pages_[page];
+    if (held.use_count() != 1) {
+      const std::size_t size = pageSize();
+      Page copy = std::make_shared<Slot[]>(size);
+      std::copy(held.get(), held.get() + size, copy.get());
+      held = std::move(copy);
+    }
+    return held;
+  }
+
+  std::vector<Page> pages_;
+  std::size_t capacity_ = 0;
+};
+
+struct OrderedSlot {
+  std::uint32_t hash = 0;
+  std::uint32_t position = std::numeric_limits<std::uint32_t>::max();
+};
+
+// Positions of keys in an insertion-ordered sequence, found by hash. Linear
 // probing over a power-of-two table that is at most three quarters full; each
 // slot keeps 32 bits of the key's (mixed) hash, which choose its home slot, let
 // probes skip most other keys without reading them and let the table grow
 // without reading the keys again. Erasing shifts the following slots back, so
-// there are no tombstones. The keys themselves stay in the owner's vector.
+// there are no tombstones. The keys themselves stay in the owner's sequence.
+// What a lookup gives for a key that is not there.
+inline constexpr std::size_t kMissing = std::numeric_limits<std::size_t>::max();
+
+template <typename Slots = FlatSlots<OrderedSlot>>
 class OrderedIndex {
  public:
-  static constexpr std::size_t kMissing = std::numeric_limits<std::size_t>::max();
 
   // The mixed hash of a key; every bit depends on every bit of `raw`, so
   // patterned hashes (identity hashes of integers) spread as well as text ones.
@@ -66,10 +158,10 @@ class OrderedIndex {
   // The position whose key `matches`, or kMissing.
   template <typename Matches>
   std::size_t find(std::uint32_t hash, Matches matches) const {
-    if (slots_.empty()) return kMissing;
-    const std::size_t mask = slots_.size() - 1;
+    if (slots_.capacity() == 0) return kMissing;
+    const std::size_t mask = slots_.capacity() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
+      const OrderedSlot& slot = slots_[i];
       if (slot.position == kEmpty) return kMissing;
       if (slot.hash == hash && matches(slot.position)) return slot.position;
     }
@@ -79,36 +171,36 @@ class OrderedIndex {
   // failure here changes nothing.
   void prepareInsert(std::size_t count) {
     if (count >= kEmpty) throw std::length_error("OrderedIndex: too many keys");
-    if ((count + 1) * 4 > slots_.size() * 3) rebuild(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((count + 1) * 4 > slots_.capacity() * 3) rebuild(std::max<std::size_t>(16, slots_.capacity() * 2));
   }
 
-  // Records a key known to be absent at `position`; never fails after
-  // prepareInsert.
-  void insert(std::uint32_t hash, std::size_t position) noexcept {
-    const std::size_t mask = slots_.size() - 1;
+  // Records a key known to be absent at `position`; after prepareInsert it
+  // fails only when a shared page cannot be copied.
+  void insert(std::uint32_t hash, std::size_t position) {
+    const std::size_t mask = slots_.capacity() - 1;
     std::size_t i = hash & mask;
     while (slots_[i].position != kEmpty) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, static_cast<std::uint32_t>(position)};
+    slots_.mutableAt(i) = OrderedSlot{hash, static_cast<std::uint32_t>(position)};
   }
 
   // Forgets the key at `position` (present, with `hash`) and moves every later
   // position one place forward.
-  void erase(std::uint32_t hash, std::size_t position) noexcept {
-    const std::size_t mask = slots_.size() - 1;
+  void erase(std::uint32_t hash, std::size_t position) {
+    const std::size_t mask = slots_.capacity() - 1;
     std::size_t hole = hash & mask;
     while (slots_[hole].position != position) hole = (hole + 1) & mask;
     // Shift back the following slots that may not stay behind the hole.
     for (std::size_t next = (hole + 1) & mask; slots_[next].position != kEmpty; next = (next + 1) & mask) {
       const std::size_t home = slots_[next].hash & mask;
       if (((next - home) & mask) >= ((next - hole) & mask)) {
-        slots_[hole] = slots_[next];
+        slots_.mutableAt(hole) = slots_[next];
         hole = next;
       }
     }
-    slots_[hole].position = kEmpty;
-    for (Slot& slot : slots_) {
+    slots_.mutableAt(hole).position = kEmpty;
+    slots_.forEachMutable([position](OrderedSlot& slot) {
       if (slot.position != kEmpty && slot.position > position) --slot.position;
-    }
+    });
   }
 
   void clear() noexcept { slots_.clear(); }
@@ -117,29 +209,27 @@ class OrderedIndex {
   void reserve(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity * 3 < count * 4 + 4) capacity *= 2;
-    if (capacity > slots_.size()) rebuild(capacity);
+    if (capacity > slots_.capacity()) rebuild(capacity);
   }
 
  private:
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t position = kEmpty;
-  };
 
   void rebuild(std::size_t capacity) {
-    std::vector<Slot> old(capacity);
+    Slots old;
+    old.assignEmpty(capacity);
     old.swap(slots_);
     const std::size_t mask = capacity - 1;
-    for (const Slot& slot : old) {
+    for (std::size_t j = 0; j < old.capacity(); ++j) {
+      const OrderedSlot& slot = old[j];
       if (slot.position == kEmpty) continue;
       std::size_t i = slot.hash & mask;
       while (slots_[i].position != kEmpty) i = (i + 1) & mask;
-      slots_[i] = slot;
+      slots_.mutableAt(i) = slot;
     }
   }
 
-  std::vector<Slot> slots_;
+  Slots slots_;
 };
 
 // The index's hash of a key (or of a value comparable with keys) and key
@@ -148,7 +238,7 @@ template <typename K>
 struct OrderedKeyOps {
   template <typename Q>
   static std::uint32_t hashOf(const Q& key) {
-    return OrderedIndex::mix(OrderedKeyHash<K>{}(key));
+    return OrderedIndex<>::mix(OrderedKeyHash<K>{}(key));
   }
   template <typename A, typename B>
   static bool equal(const A& a, const B& b) {
@@ -156,15 +246,191 @@ struct OrderedKeyOps {
   }
 };
 
+// The entries of a map in one vector.
+template <typename T>
+class FlatEntries {
+ public:
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  const T& operator[](std::size_t p) const noexcept { return entries_[p]; }
+  T& mutableAt(std::size_t p) noexcept { return entries_[p]; }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  void append(T entry) { entries_.push_back(std::move(entry)); }
+  void erase(std::size_t p) { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(p)); }
+  void clear() noexcept { entries_.clear(); }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  friend bool operator==(const FlatEntries& a, const FlatEntries& b) { return a.entries_ == b.entries_; }
+
+ private:
+  std::vector<T> entries_;
+};
+
+// The entries of a map in chunks that copies of the map share until one of
+// them writes to a chunk: copying costs one pointer per chunk, and changing one
+// entry of a copy copies one chunk. Every chunk but the last is full.
+template <typename T>
+class ChunkedEntries {
+  static constexpr std::size_t kShift = 8;
+  static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+  using Chunk = std::vector<T>;
+
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    const_iterator() = default;
+    const_iterator(const ChunkedEntries* owner, std::size_t position) : owner_(owner), position_(position) {}
+
+    reference operator*() const { return (*owner_)[position_]; }
+    pointer operator->() const { return &(*owner_)[position_]; }
+    reference operator[](difference_type n) const { return (*owner_)[position_ + static_cast<std::size_t>(n)]; }
+    const_iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++position_;
+      return before;
+    }
+    const_iterator& operator--() {
+      --position_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator before = *this;
+      --position_;
+      return before;
+    }
+    const_iterator& operator+=(difference_type n) {
+      position_ = static_cast<std::size_t>(static_cast<difference_type>(position_) + n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) { return *this += -n; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.position_ == b.position_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.position_ <=> b.position_; }
+
+   private:
+    const ChunkedEntries* owner_ = nullptr;
+    std::size_t position_ = 0;
+  };
+
+  std::size_t size() const noexcept { return size_; }
+  const T& operator[](std::size_t p) const noexcept { return data_[p >> kShift][p & kMask]; }
+  T& mutableAt(std::size_t p) { return own(p >> kShift)[p & kMask]; }
+  const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  const_iterator end() const noexcept { return const_iterator(this, size_); }
+
+  void append(T entry) {
+    if ((size_ & kMask) == 0) {
+      auto chunk = std::make_shared<Chunk>();
+      // A map past its first chunk is large: give later chunks their full size.
+      if (size_ > 0) chunk->reserve(kMask + 1);
+      chunk->push_back(std::move(entry));
+      data_.reserve(chunks_.size() + 1);
+      chunks_.push_back(std::move(chunk));
+      data_.push_back(chunks_.back()->data());
+    } else {
+      const std::size_t last = chunks_.size() - 1;
+      own(last).push_back(std::move(entry));
+      data_[last] = chunks_[last]->data();
+    }
+    ++size_;
+  }
+
+  // Closes the gap by moving the first entry of each later chunk to the end
+  // of the chunk before it.
+  void erase(std::size_t p) {
+    const std::size_t first = p >> kShift;
+    Chunk& chunk = own(first);
+    chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(p & kMask));
+    for (std::size_t c = first + 1; c < chunks_.size(); ++c) {
+      Chunk& next = own(c);
+      chunks_[c - 1]->push_back(std::move(next.front()));
+      data_[c - 1] = chunks_[c - 1]->data();
+      next.erase(next.begin());
+    }
+    if (chunks_.back()->empty()) {
+      chunks_.pop_back();
+      data_.pop_back();
+    }
+    --size_;
+  }
+
+  void clear() noexcept {
+    chunks_.clear();
+    data_.clear();
+    size_ = 0;
+  }
+  void reserve(std::size_t count) {
+    chunks_.reserve((count >> kShift) + 1);
+    data_.reserve((count >> kShift) + 1);
+  }
+
+  friend bool operator==(const ChunkedEntries& a, const ChunkedEntries& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t c = 0; c < a.chunks_.size(); ++c) {
+      if (a.chunks_[c] != b.chunks_[c] && *a.chunks_[c] != *b.chunks_[c]) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The chunk, copied first when another map shares it. A chunk only this map
+  // holds cannot gain another holder while this map is written.
+  Chunk& own(std::size_t c) {
+    std::shared_ptr<Chunk>& held = chunks_[c];
+    if (held.use_count() != 1) {
+      auto copy = std::make_shared<Chunk>();
+      copy->reserve(held->size() + 1);
+      copy->insert(copy->end(), held->begin(), held->end());
+      held = std::move(copy);
+      data_[c] = held->data();
+    }
+    return *held;
+  }
+
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  // Each chunk's first entry, so that a read follows one pointer.
+  std::vector<T*> data_;
+  std::size_t size_ = 0;
+};
+
+// How a map keeps its entries and its index.
+struct FlatLayout {
+  template <typename T>
+  using Entries = FlatEntries<T>;
+  using Slots = FlatSlots<OrderedSlot>;
+};
+struct SharedLayout {
+  template <typename T>
+  using Entries = ChunkedEntries<T>;
+  using Slots = PagedSlots<OrderedSlot>;
+};
+
 }  // namespace detail
 
-template <typename K, typename V>
+template <typename K, typename V, typename Layout = detail::FlatLayout>
 class OrderedMap {
  public:
   using key_type = K;
   using mapped_type = V;
   using value_type = std::pair<K, V>;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
+  using const_iterator = typename Layout::template Entries<value_type>::const_iterator;
   using iterator = const_iterator;
 
   OrderedMap() = default;
@@ -173,29 +439,32 @@ class OrderedMap {
   }
 
   std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
+  bool empty() const noexcept { return entries_.size() == 0; }
 
   const_iterator begin() const noexcept { return entries_.begin(); }
   const_iterator end() const noexcept { return entries_.end(); }
 
   // The entry at a position of the insertion order.
-  const value_type& entryAt(std::size_t position) const { return entries_.at(position); }
+  const value_type& entryAt(std::size_t position) const {
+    if (position >= entries_.size()) throw std::out_of_range("OrderedMap::entryAt: no such position");
+    return entries_[position];
+  }
 
   template <typename Q>
   bool contains(const Q& key) const {
-    return lookup(key) != detail::OrderedIndex::kMissing;
+    return lookup(key) != detail::kMissing;
   }
 
   // The value under `key`, or null.
   template <typename Q>
   const V* find(const Q& key) const {
     const std::size_t position = lookup(key);
-    return position == detail::OrderedIndex::kMissing ? nullptr : &entries_[position].second;
+    return position == detail::kMissing ? nullptr : &entries_[position].second;
   }
   template <typename Q>
   V* findMutable(const Q& key) {
     const std::size_t position = lookup(key);
-    return position == detail::OrderedIndex::kMissing ? nullptr : &entries_[position].second;
+    return position == detail::kMissing ? nullptr : &entries_.mutableAt(position).second;
   }
 
   // The value under `key`; throws std::out_of_range when it is missing.
@@ -210,7 +479,7 @@ class OrderedMap {
   template <typename Q>
   std::size_t positionOf(const Q& key) const {
     const std::size_t position = lookup(key);
-    return position == detail::OrderedIndex::kMissing ? entries_.size() : position;
+    return position == detail::kMissing ? entries_.size() : position;
   }
 
   // Stores `value` under `key`: a new key goes last, an existing key keeps its
@@ -218,12 +487,12 @@ class OrderedMap {
   bool insertOrAssign(K key, V value) {
     const std::uint32_t hash = Ops::hashOf(key);
     const std::size_t position = index_.find(hash, [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
-    if (position != detail::OrderedIndex::kMissing) {
-      entries_[position].second = std::move(value);
+    if (position != detail::kMissing) {
+      entries_.mutableAt(position).second = std::move(value);
       return false;
     }
     index_.prepareInsert(entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
+    entries_.append(value_type(std::move(key), std::move(value)));
     index_.insert(hash, entries_.size() - 1);
     return true;
   }
@@ -234,9 +503,9 @@ class OrderedMap {
   bool erase(const Q& key) {
     const std::uint32_t hash = Ops::hashOf(key);
     const std::size_t position = index_.find(hash, [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
-    if (position == detail::OrderedIndex::kMissing) return false;
+    if (position == detail::kMissing) return false;
     index_.erase(hash, position);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    entries_.erase(position);
     return true;
   }
 
@@ -260,9 +529,16 @@ class OrderedMap {
     return index_.find(Ops::hashOf(key), [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
   }
 
-  std::vector<value_type> entries_;
-  detail::OrderedIndex index_;
+  typename Layout::template Entries<value_type> entries_;
+  detail::OrderedIndex<typename Layout::Slots> index_;
 };
+
+// An OrderedMap whose copies share their storage until they are written:
+// copying it costs a pointer per few hundred entries, and changing one entry
+// of a copy copies only the chunk and index page that hold it. For large maps
+// held by immutable snapshots that each edit copies.
+template <typename K, typename V>
+using SharedOrderedMap = OrderedMap<K, V, detail::SharedLayout>;
 
 template <typename K>
 class OrderedSet {
@@ -284,13 +560,13 @@ class OrderedSet {
 
   template <typename Q>
   bool contains(const Q& key) const {
-    return lookup(key) != detail::OrderedIndex::kMissing;
+    return lookup(key) != detail::kMissing;
   }
 
   // Adds `key` last unless present; returns true when it was new.
   bool insert(K key) {
     const std::uint32_t hash = Ops::hashOf(key);
-    if (index_.find(hash, [&](std::size_t p) { return Ops::equal(keys_[p], key); }) != detail::OrderedIndex::kMissing) {
+    if (index_.find(hash, [&](std::size_t p) { return Ops::equal(keys_[p], key); }) != detail::kMissing) {
       return false;
     }
     index_.prepareInsert(keys_.size());
@@ -303,7 +579,7 @@ class OrderedSet {
   bool erase(const Q& key) {
     const std::uint32_t hash = Ops::hashOf(key);
     const std::size_t position = index_.find(hash, [&](std::size_t p) { return Ops::equal(keys_[p], key); });
-    if (position == detail::OrderedIndex::kMissing) return false;
+    if (position == detail::kMissing) return false;
     index_.erase(hash, position);
     keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(position));
     return true;
@@ -330,7 +606,7 @@ class OrderedSet {
   }
 
   std::vector<K> keys_;
-  detail::OrderedIndex index_;
+  detail::OrderedIndex<> index_;
 };
 
 }  // namespace base

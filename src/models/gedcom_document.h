@@ -17,8 +17,8 @@
 class GedcomDocument {
  public:
   // Both maps iterate in the order keys were first inserted.
-  using IndividualMap = base::OrderedMap<std::string, GedcomIndividual>;
-  using FamilyMap = base::OrderedMap<std::string, GedcomFamily>;
+  using IndividualMap = base::SharedOrderedMap<std::string, GedcomIndividual>;
+  using FamilyMap = base::SharedOrderedMap<std::string, GedcomFamily>;
 
   struct Fields {
     // The tree's name; absent for a new tree.

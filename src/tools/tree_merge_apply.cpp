@@ -27,8 +27,8 @@ bool hasText(const std::optional<std::string>& text) { return text && !trimmed(*
 
 // A free "@<prefix><n>@" id from `counter` on; the counter moves past it.
 std::string freshId(std::string_view prefix, std::int64_t& counter,
-                    const base::OrderedMap<std::string, GedcomIndividual>* people,
-                    const base::OrderedMap<std::string, GedcomFamily>* families) {
+                    const GedcomDocument::IndividualMap* people,
+                    const GedcomDocument::FamilyMap* families) {
   while (true) {
     std::string id = "@" + std::string(prefix) + base::formatInt(counter) + "@";
     counter = gedcom_document::raisedCounter(id, "@" + std::string(prefix), counter);

@@ -30,8 +30,29 @@ std::vector<std::string> keysOf(const Map& map) {
   return keys;
 }
 
-TEST(OrderedMap, KeepsInsertionOrderAndFirstPositionOnReplace) {
-  base::OrderedMap<std::string, int> map;
+// Every map test runs on both layouts: one vector, and shared chunks.
+template <template <typename, typename> class M>
+struct Layout {
+  template <typename K, typename V>
+  using Map = M<K, V>;
+};
+template <typename K, typename V>
+using FlatMap = base::OrderedMap<K, V>;
+using Layouts = ::testing::Types<Layout<FlatMap>, Layout<base::SharedOrderedMap>>;
+
+struct LayoutName {
+  template <typename T>
+  static std::string GetName(int index) {
+    return index == 0 ? "Flat" : "Shared";
+  }
+};
+
+template <typename T>
+class OrderedMapTest : public ::testing::Test {};
+TYPED_TEST_SUITE(OrderedMapTest, Layouts, LayoutName);
+
+TYPED_TEST(OrderedMapTest, KeepsInsertionOrderAndFirstPositionOnReplace) {
+  typename TypeParam::template Map<std::string, int> map;
   EXPECT_TRUE(map.insertOrAssign("zeta", 1));
   EXPECT_TRUE(map.insertOrAssign("alpha", 2));
   EXPECT_TRUE(map.insertOrAssign("mu", 3));
@@ -44,8 +65,8 @@ TEST(OrderedMap, KeepsInsertionOrderAndFirstPositionOnReplace) {
   EXPECT_THROW(map.at("none"), std::out_of_range);
 }
 
-TEST(OrderedMap, EraseClosesTheGapAndKeepsLookupsRight) {
-  base::OrderedMap<std::string, int> map{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+TYPED_TEST(OrderedMapTest, EraseClosesTheGapAndKeepsLookupsRight) {
+  typename TypeParam::template Map<std::string, int> map{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
   EXPECT_TRUE(map.erase("b"));
   EXPECT_FALSE(map.erase("b"));
   EXPECT_EQ(keysOf(map), (std::vector<std::string>{"a", "c", "d"}));
@@ -60,8 +81,8 @@ TEST(OrderedMap, EraseClosesTheGapAndKeepsLookupsRight) {
   EXPECT_EQ(map.at("c"), 30);
 }
 
-TEST(OrderedMap, CopiesAreIndependent) {
-  base::OrderedMap<std::string, int> first{{"a", 1}, {"b", 2}};
+TYPED_TEST(OrderedMapTest, CopiesAreIndependent) {
+  typename TypeParam::template Map<std::string, int> first{{"a", 1}, {"b", 2}};
   auto second = first;
   second.insertOrAssign("a", 5);
   second.erase("b");
@@ -69,8 +90,8 @@ TEST(OrderedMap, CopiesAreIndependent) {
   EXPECT_TRUE(first.contains("b"));
   EXPECT_EQ(second.size(), 1u);
   EXPECT_FALSE(first == second);
-  EXPECT_TRUE(first == (base::OrderedMap<std::string, int>{{"a", 1}, {"b", 2}}));
-  EXPECT_FALSE(first == (base::OrderedMap<std::string, int>{{"b", 2}, {"a", 1}}));
+  EXPECT_TRUE(first == (typename TypeParam::template Map<std::string, int>{{"a", 1}, {"b", 2}}));
+  EXPECT_FALSE(first == (typename TypeParam::template Map<std::string, int>{{"b", 2}, {"a", 1}}));
 }
 
 TEST(OrderedSet, InsertEraseAndOrder) {
@@ -92,9 +113,9 @@ TEST(OrderedSet, InsertEraseAndOrder) {
 // The index grows and is rebuilt after erases; every operation is checked
 // against a plain reference, with integer keys whose hashes are patterned
 // (multiples of a large power of two) as well as text keys.
-TEST(OrderedMap, AgreesWithAReferenceThroughGrowthAndErases) {
+TYPED_TEST(OrderedMapTest, AgreesWithAReferenceThroughGrowthAndErases) {
   std::mt19937_64 random(7);
-  base::OrderedMap<std::uint64_t, int> map;
+  typename TypeParam::template Map<std::uint64_t, int> map;
   std::vector<std::uint64_t> order;
   std::map<std::uint64_t, int> values;
   for (int step = 0; step < 20000; ++step) {
@@ -128,9 +149,9 @@ TEST(OrderedMap, AgreesWithAReferenceThroughGrowthAndErases) {
 
 // Erasing from the middle of a run of keys with equal hashes, including runs
 // that wrap around the end of the index, must leave every other key findable.
-TEST(OrderedMap, CollidingKeysStayFindableThroughErases) {
+TYPED_TEST(OrderedMapTest, CollidingKeysStayFindableThroughErases) {
   std::mt19937 random(11);
-  base::OrderedMap<CrowdedKey, int> map;
+  typename TypeParam::template Map<CrowdedKey, int> map;
   map.reserve(40);
   std::vector<int> order;
   for (int step = 0; step < 3000; ++step) {
@@ -159,6 +180,73 @@ TEST(OrderedSet, ReserveKeepsContentAndOrder) {
   EXPECT_FALSE(set.insert("a"));
   EXPECT_EQ(std::vector<std::string>(set.begin(), set.end()), (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_TRUE(set.contains(std::string_view("b")));
+}
+
+}  // namespace
+
+namespace {
+
+// Snapshots of a large shared map taken along the way keep exactly what they
+// held while later copies are written: replaced values, erases that shift
+// positions across chunks and index pages, and growth.
+TEST(SharedOrderedMap, SnapshotsKeepTheirContentWhileCopiesChange) {
+  std::mt19937_64 random(3);
+  base::SharedOrderedMap<std::string, int> map;
+  std::vector<std::string> order;
+  std::map<std::string, int> values;
+  struct Snapshot {
+    base::SharedOrderedMap<std::string, int> map;
+    std::vector<std::string> order;
+    std::map<std::string, int> values;
+  };
+  std::vector<Snapshot> snapshots;
+  for (int step = 0; step < 30000; ++step) {
+    const std::string key = "I" + std::to_string(random() % 12000);
+    const bool present = values.contains(key);
+    if (random() % 10 == 0) {
+      EXPECT_EQ(map.erase(key), present);
+      if (present) {
+        values.erase(key);
+        std::erase(order, key);
+      }
+    } else {
+      EXPECT_EQ(map.insertOrAssign(key, step), !present);
+      if (!present) order.push_back(key);
+      values[key] = step;
+    }
+    if (step % 5000 == 4999) snapshots.push_back({map, order, values});
+  }
+  snapshots.push_back({map, order, values});
+  for (const Snapshot& snapshot : snapshots) {
+    ASSERT_EQ(snapshot.map.size(), snapshot.order.size());
+    std::size_t i = 0;
+    for (const auto& [key, value] : snapshot.map) {
+      ASSERT_EQ(key, snapshot.order[i]);
+      ASSERT_EQ(value, snapshot.values.at(key));
+      ASSERT_EQ(snapshot.map.positionOf(key), i);
+      ++i;
+    }
+  }
+  // Equal content compares equal whether or not it shares storage.
+  base::SharedOrderedMap<std::string, int> rebuilt;
+  for (const std::string& key : order) rebuilt.insertOrAssign(key, values[key]);
+  EXPECT_TRUE(rebuilt == map);
+  EXPECT_TRUE(snapshots.back().map == map);
+  rebuilt.insertOrAssign(order.front(), -1);
+  EXPECT_FALSE(rebuilt == map);
+  EXPECT_EQ(map.at(order.front()), values[order.front()]);
+}
+
+TEST(SharedOrderedMap, MutableLookupOfACopyLeavesTheOriginal) {
+  base::SharedOrderedMap<std::string, std::vector<int>> first;
+  for (int i = 0; i < 600; ++i) first.insertOrAssign("k" + std::to_string(i), {i});
+  auto second = first;
+  second.findMutable("k300")->push_back(7);
+  EXPECT_EQ(first.at("k300"), (std::vector<int>{300}));
+  EXPECT_EQ(second.at("k300"), (std::vector<int>{300, 7}));
+  EXPECT_EQ(std::distance(second.begin(), second.end()), 600);
+  EXPECT_EQ((second.begin() + 300)->first, "k300");
+  EXPECT_THROW(second.entryAt(600), std::out_of_range);
 }
 
 }  // namespace
