@@ -12,7 +12,7 @@
 #include "gate/pvox_gate.h"
 #include "pelvox/parser.h"
 #include "support/generated_documents.h"
-#include "support/json_documents.h"
+#include "documents/json_documents.h"
 
 namespace {
 

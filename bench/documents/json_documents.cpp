@@ -1,4 +1,4 @@
-#include "support/json_documents.h"
+#include "documents/json_documents.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
