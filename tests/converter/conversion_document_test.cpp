@@ -19,16 +19,7 @@
 
 namespace {
 
-// The header of a PNG picture of the given size (enough to be measured).
-std::string png(std::uint32_t width, std::uint32_t height) {
-  std::string bytes = "\x89PNG\r\n\x1a\n";
-  bytes += std::string("\0\0\0\x0dIHDR", 8);
-  for (const std::uint32_t n : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((n >> shift) & 0xff));
-  }
-  bytes += std::string("\x08\x02\0\0\0", 5);
-  return bytes;
-}
+using pvox_conversion_test::png;
 
 std::vector<std::pair<std::string, std::int64_t>> countsOf(const PvoxConversionReport& report) {
   std::vector<std::pair<std::string, std::int64_t>> out;

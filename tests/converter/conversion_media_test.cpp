@@ -15,6 +15,8 @@
 
 namespace {
 
+using pvox_conversion_test::png;
+
 // The gate's findings, except references to persons and records: their
 // entries come from the persons and records writers, which these tests do
 // not exercise.
@@ -31,17 +33,6 @@ std::vector<std::string> gateFindings(const pelvox::PelvoxDocument& document) {
 using pvox_conversion_test::bodyAt;
 using pvox_conversion_test::keysAt;
 using pvox_conversion_test::show;
-
-// The header of a PNG picture of the given size (enough to be measured).
-std::string png(std::uint32_t width, std::uint32_t height) {
-  std::string bytes = "\x89PNG\r\n\x1a\n";
-  bytes += std::string("\0\0\0\x0dIHDR", 8);
-  for (const std::uint32_t n : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((n >> shift) & 0xff));
-  }
-  bytes += std::string("\x08\x02\0\0\0", 5);
-  return bytes;
-}
 
 struct Converted {
   PvoxConversionResult result;

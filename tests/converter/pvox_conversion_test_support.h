@@ -1,5 +1,6 @@
 #pragma once
 // Readers of converted documents shared by the converter tests.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "pelvox/parser.h"
 
 namespace pvox_conversion_test {
+
+// The header of a PNG picture of the given size (enough to be measured).
+inline std::string png(std::uint32_t width, std::uint32_t height) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  bytes += std::string("\0\0\0\x0dIHDR", 8);
+  for (const std::uint32_t n : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((n >> shift) & 0xff));
+  }
+  bytes += std::string("\x08\x02\0\0\0", 5);
+  return bytes;
+}
 
 // The fixed day every conversion test runs on.
 inline CalendarDate fixedToday() { return CalendarDate{2024, 3, 7}; }
