@@ -255,10 +255,22 @@ ValuePtr editPersonMedia(MediaBlock& media, const ValuePtr& stored, const Gedcom
     }
     return merged == storedBlock ? stored : rewrap(stored, merged);
   };
+  // A crop the tree still shows as the load read it is written back as it was
+  // stored: the tree keeps six digits of an edge, so writing its own crop would
+  // change edges stored with more digits (or out of range) on every save.
+  const auto storedCrop = [](const ValuePtr& stored, ValuePtr made, const GedcomMedia& picture) -> ValuePtr {
+    const MapPtr madeBlock = map(made);
+    const MapPtr storedBlock = map(stored);
+    if (!madeBlock || !storedBlock || !picture.crop() || !get(madeBlock, "crop")) return made;
+    const ValuePtr crop = get(storedBlock, "crop");
+    if (!crop || cropOf(stored) != picture.crop()) return made;
+    return withOrWithout(madeBlock, "crop", crop);
+  };
   std::vector<ValuePtr> rows;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (ValuePtr row = frameRow(keys[i], keyPictures[i], i == 0)) {
       const ValuePtr* stored = storedRow.find(keys[i]);
+      if (stored) row = storedCrop(*stored, std::move(row), keyPictures[i]);
       rows.push_back(stored ? intoStored(*stored, std::move(row)) : std::move(row));
     }
   }

@@ -363,6 +363,23 @@ TEST(PvoxSaveReload, AFramingRowKeepsWhatTheTreeDoesNotShow) {
   EXPECT_TRUE(acc::get(row, "assertion"));
 }
 
+// A crop edge stored with more digits than the tree keeps, or outside its
+// range, is written back as stored while the crop is unchanged, so a save
+// without edits neither changes it nor turns its violation into a new one.
+TEST(PvoxSaveReload, AStoredCropStaysAsWrittenUntilItIsEdited) {
+  for (const std::string bottom : {"0.123456789", "4.2555555555555555"}) {
+    SCOPED_TRACE(bottom);
+    const PvoxTree tree = PvoxGenealogyReader::load(smith({{"bottom 0.2 }", "bottom " + bottom + " }"}}));
+    const std::string same = save(tree, tree.gedcom());
+    EXPECT_NE(same.find(bottom), std::string::npos);
+    const std::string edited = save(tree, withPerson(tree.gedcom(), "@P1@", [](auto& f) {
+      f.media.at(0) = f.media.at(0).withCrop(MediaCrop(MediaCrop::Fields{.left = 0.25, .top = 0, .right = 0, .bottom = 0.5}));
+    }));
+    EXPECT_EQ(edited.find(bottom), std::string::npos);
+    EXPECT_EQ(PvoxGenealogyReader::load(edited).gedcom().individuals().at("@P1@").media().at(0).crop()->left(), 0.25);
+  }
+}
+
 // ---- Dates come back as typed -----------------------------------------------------
 
 TEST(PvoxSaveReload, TypedDatesComeBackAsTyped) {
