@@ -38,10 +38,12 @@ class NodeArena {
   // Memory for one node; counts a reference. Only the creating thread allocates.
   void* allocate(std::size_t bytes, std::size_t align) {
     refs_.fetch_add(1, std::memory_order_relaxed);
+    // Room is judged on addresses as integers: before the first chunk the
+    // cursor is null, and no offset may be applied to a null pointer.
     auto address = reinterpret_cast<std::uintptr_t>(cursor_);
     address = (address + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
-    char* start = reinterpret_cast<char*>(address);
-    if (start + bytes > end_) start = grow(bytes, align);
+    const auto end = reinterpret_cast<std::uintptr_t>(end_);
+    char* start = address > end || end - address < bytes ? grow(bytes, align) : reinterpret_cast<char*>(address);
     cursor_ = start + bytes;
     return start;
   }
