@@ -21,9 +21,7 @@ using pvox_conversion_test::bodyAt;
 using pvox_conversion_test::keysAt;
 using pvox_conversion_test::show;
 
-PvoxConversionResult convert(const std::string& gedcom) {
-  return PvoxGenealogyService::convertGedcom(gedcom, true, "smith.ged", {.today = pvox_conversion_test::fixedToday});
-}
+using pvox_conversion_test::convert;
 
 // A conversion state over parsed lines, for the parts the result hides.
 struct Fixture {

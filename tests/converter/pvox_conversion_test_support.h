@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/pvox_genealogy_service.h"
 #include "documents/pvox_integrity.h"
 #include "gedcom/gedcom_service.h"
 #include "pelvox/format.h"
@@ -26,6 +27,12 @@ inline std::string png(std::uint32_t width, std::uint32_t height) {
 
 // The fixed day every conversion test runs on.
 inline CalendarDate fixedToday() { return CalendarDate{2024, 3, 7}; }
+
+// The conversion of a whole GEDCOM text as "smith.ged", pictures embedded,
+// on the fixed day.
+inline PvoxConversionResult convert(const std::string& gedcom) {
+  return PvoxGenealogyService::convertGedcom(gedcom, true, "smith.ged", {.today = fixedToday});
+}
 
 // The value at a dotted path of keys below the document's body; null when a
 // step is absent.
