@@ -169,6 +169,38 @@ TEST(Diff, ReorderedIdentifiedSequencesMoveFewestItems) {
   }
 }
 
+// Identity lookups keep short names beside their hash and long ones apart:
+// names on both sides of that length, and names alike but for the last
+// character, are matched only with themselves.
+TEST(Diff, IdentitiesOfEveryLengthAreMatchedExactly) {
+  const std::vector<std::string> names = {"a", "abcdefghijklmn", "abcdefghijklmno", "abcdefghijklmnp",
+                                          "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq",
+                                          "a-name-much-longer-than-any-kept-beside-its-hash-1",
+                                          "a-name-much-longer-than-any-kept-beside-its-hash-2"};
+  auto sequence = [](const std::vector<std::string>& list) {
+    std::string text = "[";
+    for (const auto& name : list) text += " @" + name + " { n \"" + name + "\" },";
+    return val(text + " ]");
+  };
+  std::mt19937 rng(15);
+  for (std::size_t dropped = 0; dropped < names.size(); ++dropped) {
+    SCOPED_TRACE(names[dropped]);
+    std::vector<std::string> a = names;
+    a.erase(a.begin() + static_cast<std::ptrdiff_t>(dropped));
+    std::vector<std::string> b = names;
+    std::shuffle(b.begin(), b.end(), rng);
+    const auto patch = diffValues(sequence(a), sequence(b));
+    expectReproduces(sequence(a), sequence(b), patch);
+    std::size_t adds = 0;
+    for (const auto& op : patch.operations()) {
+      EXPECT_NE(op.op(), "drop") << op.path();
+      EXPECT_NE(op.op(), "set") << op.path();
+      adds += op.op() == "add" ? 1 : 0;
+    }
+    EXPECT_EQ(adds, 1u);
+  }
+}
+
 TEST(Diff, SetValuesAreTheWholeValues) {
   const auto from = val("{ v unit 5 }");
   const auto to = val("{ v unit 6 }");

@@ -3,6 +3,7 @@
 #include "pelvox/patch.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -113,6 +114,15 @@ class SeqItems {
   // Takes the identity map of the sequence just assigned, so that lookups of
   // its items use it instead of indexing their names.
   void seed(const MemberMap& members);
+  // Starts loading the seeded item a name of this hash likely names (see
+  // `MemberMap::prefetch`).
+  void prefetchSeeded(std::size_t hash) const {
+    if (seed_ == nullptr) return;
+    const std::size_t member = seed_->hintedMember(hash);
+    if (member != MemberMap::kEmpty && seed_->position(member) < pool_.size()) {
+      touch(&pool_[seed_->position(member)]);
+    }
+  }
 
   template <typename F>
   void forEach(F&& f) {
@@ -586,7 +596,7 @@ SeqItems::Carriers SeqItems::carrying(std::string_view name) {
       }
     }
   }
-  const auto it = names_.find(name);
+  const auto it = names_.empty() ? names_.end() : names_.find(name);
   if (it != names_.end()) {
     // Drop entries that no longer hold: removed items, replaced values.
     auto& list = it->second;
@@ -778,9 +788,42 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
   }
   Segments from;
   Segments target;
-  for (const auto& operation : operations) {
+  // A long patch of a seeded sequence (a diff's own check) names its items
+  // in any order: the paths are read a few operations ahead, and the memory
+  // their lookups will need is requested early, in steps (the table slot,
+  // the member's position, the item).
+  constexpr std::size_t kAhead = 6;
+  const bool ahead = validated && members != nullptr && root.draft != nullptr;
+  std::array<Segments, kAhead + 1> ring;
+  std::array<std::size_t, kAhead + 1> hashes{};
+  auto readAhead = [&](std::size_t j) {
+    Segments& s = ring[j % ring.size()];
+    s = parsePath(operations[j].path());
+    std::size_t& hash = hashes[j % ring.size()];
+    hash = s.empty() || s.front().kind != Segment::Kind::identity ? 0 : MemberMap::hashOf(s.front().text);
+    if (hash != 0) members->touchSlot(hash);
+  };
+  if (ahead) {
+    for (std::size_t j = 0; j < kAhead && j < operations.size(); ++j) readAhead(j);
+  }
+  for (std::size_t j = 0; j < operations.size(); ++j) {
+    const PatchOperation& operation = operations[j];
     if (!validated) PatchAccess::validate(operation);
-    const Segments segments = parsePath(operation.path());
+    Segments segments;
+    if (ahead) {
+      if (j + kAhead < operations.size()) readAhead(j + kAhead);
+      const std::size_t middle = j + kAhead * 2 / 3, near = j + kAhead / 3;
+      if (middle < operations.size() && hashes[middle % ring.size()] != 0) {
+        members->prefetchMember(hashes[middle % ring.size()]);
+      }
+      if (near < operations.size() && hashes[near % ring.size()] != 0 && root.draft != nullptr &&
+          root.draft->kind == ValueKind::seq) {
+        root.draft->seq.prefetchSeeded(hashes[near % ring.size()]);
+      }
+      segments = std::move(ring[j % ring.size()]);
+    } else {
+      segments = parsePath(operation.path());
+    }
     if (operation.was()) {
       const ValuePtr found = valueOf(draftValueAt(root, segments));
       if (!equalValues(found, operation.was())) throw PatchException("was mismatch at " + operation.path());
@@ -1149,7 +1192,8 @@ bool Differ::step(Frame& frame) {
         frame.inA.assign(ib.size(), kStays);
         frame.inB.assign(ia.size(), 0);
         for (std::size_t i = 0; i < ib.size(); ++i) {
-          if (const auto k = ia.find(ib.keys()[i])) {
+          if (i + 8 < ib.size()) ia.prefetch(ib.hashAt(i + 8));
+          if (const auto k = ia.find(ib.keys()[i], ib.hashAt(i))) {
             frame.inA[i] = *k;
             frame.inB[*k] = 1;
           }

@@ -8,23 +8,35 @@
 
 namespace pelvox::internal {
 
+MemberMap::Slot::Slot(std::size_t hash, std::size_t member, std::string_view key)
+    : hash(hash), member(member), length(key.size() <= kInline ? static_cast<std::uint8_t>(key.size()) : kLong) {
+  if (length != kLong) std::copy(key.begin(), key.end(), text);
+}
+
+bool MemberMap::Slot::holds(std::string_view key, std::size_t keyHash, const std::vector<std::string>& keys) const {
+  if (hash != keyHash) return false;
+  if (length == kLong) return keys[member] == key;
+  return length == key.size() && std::string_view(text, length) == key;
+}
+
 std::size_t MemberMap::slotOf(std::string_view key, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
     const Slot& slot = slots_[s];
-    if (slot.member == kEmpty || (slot.hash == hash && keys_[slot.member] == key)) return s;
+    if (slot.member == kEmpty || slot.holds(key, hash, keys_)) return s;
   }
 }
 
-std::optional<std::size_t> MemberMap::find(std::string_view key) const {
+std::optional<std::size_t> MemberMap::find(std::string_view key, std::size_t hash) const {
   if (slots_.empty()) return std::nullopt;
-  const std::size_t member = slots_[slotOf(key, std::hash<std::string_view>{}(key))].member;
+  const std::size_t member = slots_[slotOf(key, hash)].member;
   if (member == kEmpty) return std::nullopt;
   return member;
 }
 
 void MemberMap::reserve(std::size_t n) {
   keys_.reserve(n);
+  hashes_.reserve(n);
   positions_.reserve(n);
   rehash(n);
 }
@@ -35,27 +47,44 @@ void MemberMap::rehash(std::size_t n) {
   if (size <= slots_.size()) return;
   slots_.assign(size, Slot{});
   for (std::size_t member = 0; member < keys_.size(); ++member) {
-    const std::size_t hash = std::hash<std::string_view>{}(keys_[member]);
-    slots_[slotOf(keys_[member], hash)] = Slot{hash, member};
+    slots_[slotOf(keys_[member], hashes_[member])] = Slot(hashes_[member], member, keys_[member]);
   }
 }
 
 bool MemberMap::add(std::string key, std::size_t position) {
+  const std::size_t hash = hashOf(key);
+  return add(std::move(key), hash, position);
+}
+
+bool MemberMap::add(std::string key, std::size_t hash, std::size_t position) {
   if (2 * (keys_.size() + 1) > slots_.size()) rehash(2 * (keys_.size() + 1));
-  const std::size_t hash = std::hash<std::string_view>{}(key);
   Slot& slot = slots_[slotOf(key, hash)];
   if (slot.member != kEmpty) return false;
-  slot = Slot{hash, keys_.size()};
+  slot = Slot(hash, keys_.size(), key);
   keys_.push_back(std::move(key));
+  hashes_.push_back(hash);
   positions_.push_back(position);
   return true;
 }
 
 std::optional<MemberMap> identified(const USeq& sequence) {
   const auto& items = sequence.items();
-  MemberMap map;
-  map.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  const std::size_t n = items.size();
+  // Two passes, each with short independent steps, so that the processor
+  // waits on many items' memory at once (the items of a reordered sequence
+  // lie anywhere): the names first, then the lookup table.
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::string> names;
+  names.reserve(n);
+  std::vector<std::size_t> hashes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(items[i + 2 * kAhead].get());
+    if (i + kAhead < n) {
+      if (const auto* ahead = as<UAnnotated>(items[i + kAhead])) {
+        __builtin_prefetch(ahead->annotations().data());
+        __builtin_prefetch(ahead->value().get());
+      }
+    }
     const std::string* name = nullptr;
     int collected = 0;
     for (const UValue* layer = items[i].get(); const auto* annotated = as<UAnnotated>(layer);
@@ -68,7 +97,14 @@ std::optional<MemberMap> identified(const USeq& sequence) {
       if (collected > 1) return std::nullopt;
     }
     if (collected != 1 || name->empty() || name->find(']') != std::string::npos) return std::nullopt;
-    if (!map.add(*name, i)) return std::nullopt;
+    names.push_back(*name);
+    hashes[i] = MemberMap::hashOf(*name);
+  }
+  MemberMap map;
+  map.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) map.prefetch(hashes[i + kAhead]);
+    if (!map.add(std::move(names[i]), hashes[i], i)) return std::nullopt;
   }
   return map;
 }

@@ -2,6 +2,7 @@
 // Which items of a sequence are the same item in two versions of it, and how
 // the orders of two changed versions combine. Library-internal.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include "pelvox/model.h"
 
 namespace pelvox::internal {
+
+// Starts loading the memory at `p` without waiting for it: the processor
+// goes on with the work after it while the line arrives. A real load, since a
+// prefetch hint is dropped when the address misses the translation cache,
+// which random lookups in a large table mostly do.
+inline void touch(const void* p) { (void)*static_cast<const volatile char*>(p); }
 
 // The members of a sequence in item order: each member's key and the position
 // of its item, with a lookup by key. Movable; not copied (it can be large).
@@ -28,14 +35,44 @@ class MemberMap {
   // The item position of the i-th member.
   std::size_t position(std::size_t i) const { return positions_[i]; }
   // The member number of a key, or nothing.
-  std::optional<std::size_t> find(std::string_view key) const;
+  std::optional<std::size_t> find(std::string_view key) const { return find(key, hashOf(key)); }
+  // The same, with the key's `hashOf` already known.
+  std::optional<std::size_t> find(std::string_view key, std::size_t hash) const;
   bool contains(std::string_view key) const { return find(key).has_value(); }
+  // The hash of the i-th member's key (`hashOf`), kept from when it was added.
+  std::size_t hashAt(std::size_t i) const { return hashes_[i]; }
+  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // Asks for the table slot where a lookup of a key of this hash starts: a
+  // long run of lookups in random order otherwise waits on memory once per
+  // key. `prefetch` is a hint for tight loops; `touchSlot` really loads it
+  // (see `touch`), for lookups far apart.
+  void prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  void touchSlot(std::size_t hash) const {
+    if (!slots_.empty()) touch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  // The next step, once that slot is loaded: the position of the member it
+  // holds.
+  void prefetchMember(std::size_t hash) const {
+    const std::size_t member = hintedMember(hash);
+    if (member != kEmpty) touch(&positions_[member]);
+  }
+  // The member in the slot where a lookup of this hash starts, when its hash
+  // matches; a guess for prefetching only (the key is not compared), or kEmpty.
+  std::size_t hintedMember(std::size_t hash) const {
+    if (slots_.empty()) return kEmpty;
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    return slot.hash == hash ? slot.member : kEmpty;
+  }
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
 
  private:
   friend std::optional<MemberMap> identified(const USeq& sequence);
   friend std::optional<MemberMap> members(const USeq& sequence);
   // Adds a key; false when the map already has it.
   bool add(std::string key, std::size_t position);
+  bool add(std::string key, std::size_t hash, std::size_t position);
   void reserve(std::size_t n);
 
   // The slot of a key: where the search for it starts, then the next ones
@@ -44,15 +81,24 @@ class MemberMap {
   // Makes room for n members in the lookup table.
   void rehash(std::size_t n);
 
-  // One slot of the lookup table: a member number and its key's hash, side by
-  // side so that a lookup touches one slot and, on a hash match, one key.
+  // One slot of the lookup table: a member number, its key's hash and, when
+  // short enough, the key itself, so that a lookup touches one slot only.
   struct Slot {
+    static constexpr std::size_t kInline = 15;
+    static constexpr std::uint8_t kLong = 255;  // `length` of a key kept in `keys_` only
+    Slot() = default;
+    Slot(std::size_t hash, std::size_t member, std::string_view key);
+    // True when this slot's member has this key (`keys` holds the long ones).
+    bool holds(std::string_view key, std::size_t hash, const std::vector<std::string>& keys) const;
+
     std::size_t hash = 0;
     std::size_t member = kEmpty;
+    char text[kInline] = {};
+    std::uint8_t length = 0;
   };
-  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
 
   std::vector<std::string> keys_;
+  std::vector<std::size_t> hashes_;
   std::vector<std::size_t> positions_;
   std::vector<Slot> slots_;  // a power of two long, at most half full
 };
