@@ -1,7 +1,11 @@
 // Moving a converted 50,000-person genealogy document through the storage
 // client: GET and PUT of the tree's document against the fake storage server
-// on loopback. The fake server answers from the same event loop and hashes
-// the text instead of parsing it, so the figure is the client's transport.
+// on loopback. The fake server runs on a thread of its own and hashes the
+// text instead of parsing it, so the figure is the client's transport.
+// Cold: one transfer in a fresh process, e.g.
+//   veldra_app_bench --benchmark_filter=BM_PutDocument --benchmark_min_time=0
+// (the document is generated and stored before the first transfer); warm:
+// the default run, many transfers in one process.
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -27,17 +31,19 @@ struct Transfer {
   QTemporaryDir tmp;
   JsonFilePreferences prefs{tmp.filePath("prefs.json")};
   MemorySecrets secrets;
-  fake_server::FakeStorageServer server;
+  fake_server::FakeStorageServerThread server;
   std::shared_ptr<DovrineClient> client;
   std::string tree;
   const std::string& text;
 
   explicit Transfer(int persons) : text(bench_support::convertedText(persons)) {
-    server.keepBodies = false;
-    server.parseDocuments = false;
-    const std::string user = server.addUser("bench@example.org", "pw");
-    tree = server.addRecord("trees", {{"name", "Bench"}}, user);
-    server.setDocument(tree, text);
+    server.run([&](fake_server::FakeStorageServer& s) {
+      s.keepBodies = false;
+      s.parseDocuments = false;
+      const std::string user = s.addUser("bench@example.org", "pw");
+      tree = s.addRecord("trees", {{"name", "Bench"}}, user);
+      s.setDocument(tree, text);
+    });
     const auto address = *DovrineAddress::parse(server.address().toStdString());
     client = std::make_shared<DovrineClient>(address,
                                              secure_token_storage::createTokenStorage(address.toString(), secrets, prefs));
@@ -68,7 +74,12 @@ void BM_PutDocument(benchmark::State& state) {
   Transfer& t = transfer(static_cast<int>(state.range(0)));
   auto trees = t.client->collection("trees");
   for (auto _ : state) {
-    DovrineDocumentWrite written = QCoro::waitFor(trees.putDocument(t.tree, t.text));
+    // The caller hands over its text, as the tree's save does; the copy made
+    // here for each round is not timed.
+    state.PauseTiming();
+    std::string text = t.text;
+    state.ResumeTiming();
+    DovrineDocumentWrite written = QCoro::waitFor(trees.putDocument(t.tree, std::move(text)));
     benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(t.text.size()));

@@ -55,6 +55,22 @@ QByteArray encodeComponent(const std::string& text) {
   return QUrl::toPercentEncoding(QString::fromStdString(text));
 }
 
+// Appends what the reply holds to `text`, making room for the whole answer
+// (as its Content-Length says, up to 1 GiB) on the first read.
+void readInto(QNetworkReply& reply, std::string& text) {
+  const qint64 available = reply.bytesAvailable();
+  if (available <= 0) return;
+  if (text.empty()) {
+    bool known = false;
+    const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && length > 0) text.reserve(static_cast<std::size_t>(std::min<qint64>(length, qint64(1) << 30)));
+  }
+  const std::size_t at = text.size();
+  text.resize(at + static_cast<std::size_t>(available));
+  const qint64 got = reply.read(text.data() + at, available);
+  text.resize(at + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+}
+
 bool isHttp(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
@@ -218,6 +234,13 @@ QCoro::Task<DovrineClient::Response> DovrineClient::deliver(QNetworkRequest requ
                              ? httpClient_->sendCustomRequest(request, outgoing.method)
                              : httpClient_->sendCustomRequest(request, outgoing.method, outgoing.body);
   inFlight_.push_back(reply);
+  if (outgoing.bodyOwner) QObject::connect(reply, &QObject::destroyed, [owner = std::move(outgoing.bodyOwner)] {});
+  // A large answer is read as it arrives, straight into its text: no buffer
+  // of the whole answer in the reply and no copy of it afterwards.
+  std::string text;
+  QMetaObject::Connection reading;
+  if (outgoing.textAnswer)
+    reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &text] { readInto(*reply, text); });
   bool timedOut = false;
   QTimer timer;
   timer.setSingleShot(true);
@@ -229,6 +252,7 @@ QCoro::Task<DovrineClient::Response> DovrineClient::deliver(QNetworkRequest requ
   timer.start(limit);
   if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
   timer.stop();
+  QObject::disconnect(reading);
   inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), reply), inFlight_.end());
   reply->deleteLater();
 
@@ -243,7 +267,13 @@ QCoro::Task<DovrineClient::Response> DovrineClient::deliver(QNetworkRequest requ
   }
   Response response;
   response.status = status.toInt();
-  response.body = reply->readAll();
+  if (outgoing.textAnswer) {
+    readInto(*reply, text);
+    if (response.status >= 200 && response.status <= 299) response.text = std::move(text);
+    else response.body = QByteArray::fromStdString(text);
+  } else {
+    response.body = reply->readAll();
+  }
   for (const auto& pair : reply->rawHeaderPairs()) response.headers.emplace_back(pair.first, pair.second);
   co_return response;
 }

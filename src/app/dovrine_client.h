@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -173,7 +174,13 @@ class DovrineClient : public std::enable_shared_from_this<DovrineClient> {
   friend struct DovrineClientProbe;  // tests reach the transport directly
 
   using Query = std::vector<std::pair<std::string, std::string>>;
+  // The structs handed by value to the transport's coroutines have
+  // constructors of their own. GCC 12 destroys an aggregate-initialised
+  // temporary in a co_await expression twice (once through a bitwise copy it
+  // makes of it), which released a request's byte arrays one time too many;
+  // a class with a user-provided constructor is built and destroyed once.
   struct SendOptions {
+    SendOptions() {}
     Query query;
     std::optional<DovrineJson> body;
     bool authenticated = true;
@@ -182,15 +189,25 @@ class DovrineClient : public std::enable_shared_from_this<DovrineClient> {
     std::set<int> okStatuses;
   };
   struct Response {
+    Response() {}
     int status = 0;
     QByteArray body;
+    // With Outgoing::textAnswer, a successful answer's body, read as it arrives.
+    std::string text;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> header(const QByteArray& name) const;
   };
   struct Outgoing {
+    explicit Outgoing(QByteArray method, QByteArray body = {}) : method(std::move(method)), body(std::move(body)) {}
     QByteArray method;
     QByteArray body;
+    // Keeps the bytes of a body made with QByteArray::fromRawData alive until
+    // the request is deleted.
+    std::shared_ptr<const void> bodyOwner;
+    // Read a successful answer into Response::text instead of Response::body.
+    bool textAnswer = false;
   };
+  static_assert(!std::is_aggregate_v<SendOptions> && !std::is_aggregate_v<Response> && !std::is_aggregate_v<Outgoing>);
 
   QUrl resolve(const std::string& relativePath, const Query& query) const;
   QCoro::Task<std::optional<DovrineJson>> sendAny(std::string method, std::string path, SendOptions options);

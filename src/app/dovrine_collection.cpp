@@ -239,8 +239,9 @@ QCoro::Task<DovrineDocument> DovrineCollection::getDocument(std::string id) {
   const auto client = client_;
   QNetworkRequest request(client->resolve(recordPath(id) + "/pvox/document", {}));
   client->authorise(request);
-  const DovrineClient::Response response =
-      co_await client->deliver(request, DovrineClient::Outgoing{"GET", {}}, client->limits_.transfer);
+  DovrineClient::Outgoing outgoing("GET");
+  outgoing.textAnswer = true;
+  DovrineClient::Response response = co_await client->deliver(request, std::move(outgoing), client->limits_.transfer);
   if (response.status < 200 || response.status > 299)
     co_await client->refuse(response, DovrineClient::decode(response.body), true);
   DovrineDocument document;
@@ -250,9 +251,8 @@ QCoro::Task<DovrineDocument> DovrineCollection::getDocument(std::string id) {
     document.revision = revision.toStdString();
   }
   if (const auto digest = response.header("x-pvox-digest")) document.digest = digest->toStdString();
-  const std::string_view bytes(response.body.constData(), static_cast<std::size_t>(response.body.size()));
-  if (!base::isValidUtf8(bytes)) throw DovrineMalformedAnswer("the document is not UTF-8 text");
-  document.text.assign(bytes);
+  if (!base::isValidUtf8(response.text)) throw DovrineMalformedAnswer("the document is not UTF-8 text");
+  document.text = std::move(response.text);
   co_return document;
 }
 
@@ -263,8 +263,11 @@ QCoro::Task<DovrineDocumentWrite> DovrineCollection::putDocument(std::string id,
   client->authorise(request);
   request.setRawHeader("Content-Type", "text/plain; charset=utf-8");
   if (ifMatch) request.setRawHeader("If-Match", QByteArray::fromStdString("\"" + *ifMatch + "\""));
-  const DovrineClient::Response response = co_await client->deliver(
-      request, DovrineClient::Outgoing{"PUT", QByteArray::fromStdString(text)}, client->limits_.transfer);
+  // The request reads the text where it is; the request keeps it alive.
+  const auto kept = std::make_shared<const std::string>(std::move(text));
+  DovrineClient::Outgoing outgoing("PUT", QByteArray::fromRawData(kept->data(), static_cast<qsizetype>(kept->size())));
+  outgoing.bodyOwner = kept;
+  const DovrineClient::Response response = co_await client->deliver(request, std::move(outgoing), client->limits_.transfer);
   const std::optional<DovrineJson> answer = DovrineClient::decode(response.body);
   if (response.status < 200 || response.status > 299) co_await client->refuse(response, answer, true);
   if (!answer) throw DovrineMalformedAnswer("the document write answer is not an object");

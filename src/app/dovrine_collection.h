@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/dovrine_client.h"
@@ -56,11 +58,16 @@ struct DovrineConfigPlan {
   static DovrineConfigPlan fromJson(const DovrineJson& json);
 };
 
-// The filter and sort of a listing.
+// The filter and sort of a listing. Not an aggregate: see
+// DovrineClient::SendOptions for the compiler fault that rules out
+// aggregate-initialised arguments of coroutines.
 struct DovrineListOptions {
-  std::optional<std::string> filter{};
-  std::optional<std::string> sort{};
+  DovrineListOptions(std::optional<std::string> filter = std::nullopt, std::optional<std::string> sort = std::nullopt)
+      : filter(std::move(filter)), sort(std::move(sort)) {}
+  std::optional<std::string> filter;
+  std::optional<std::string> sort;
 };
+static_assert(!std::is_aggregate_v<DovrineListOptions>);
 
 class DovrineCollection {
  public:

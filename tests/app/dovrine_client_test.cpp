@@ -1,10 +1,25 @@
 // The storage client's transport and session against the fake server: what
 // goes on the wire, how refusals and transport failures read, the limits and
 // the session's life.
+#include <QNetworkRequest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/storage_test_support.h"
+
+// Reaches the client's private transport.
+struct DovrineClientProbe {
+  // Sends `body` as the collection's calls do, with the outgoing request built
+  // inside the co_await expression; `body` is the caller's, so a reference
+  // released one time too many frees the caller's bytes.
+  static QCoro::Task<int> put(std::shared_ptr<DovrineClient> client, std::string path, const QByteArray& body) {
+    QNetworkRequest request(client->resolve(path, {}));
+    client->authorise(request);
+    const DovrineClient::Response response =
+        co_await client->deliver(request, DovrineClient::Outgoing{"PUT", body}, client->limits_.transfer);
+    co_return response.status;
+  }
+};
 
 namespace {
 
@@ -62,7 +77,7 @@ TEST(DovrineWireTest, QueryValuesAndSegmentsAreEncoded) {
   f.server->clearLog();
   const auto found = run(f.client->collection("media").list(
       std::vector<std::string>{"id", "treeId"},
-      {.filter = dovrine_client::dovrineEq("treeId", "a+b&c=d"), .sort = "-updated"}));
+      {dovrine_client::dovrineEq("treeId", "a+b&c=d"), "-updated"}));
   ASSERT_TRUE(found.value) << found.message().value_or("");
   EXPECT_EQ(found.value->size(), 1u) << "the server read the filter back intact";
   const auto& list = f.server->log().front();
@@ -293,6 +308,23 @@ TEST(DovrineLimitTest, DropWhileSendingABodyAboveTheLimit) {
       EXPECT_EQ(outcome.kind(), "upload-interrupted");
     }
   }
+}
+
+TEST(DovrineTransportTest, SentBytesAreReleasedOnce) {
+  ClientFixture f;
+  f.server->parseDocuments = false;
+  f.signedIn();
+  const std::string tree = f.server->addRecord("trees", {{"name", "T"}}, f.client->user()->id);
+  const std::string path = "collections/trees/records/" + tree + "/pvox/document";
+  const QByteArray body(300000, 'x');
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(run(DovrineClientProbe::put(f.client, path, body)).value, 200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Only this test holds the bytes again, and they are intact.
+    EXPECT_TRUE(body.isDetached());
+    EXPECT_EQ(body, QByteArray(300000, 'x'));
+  }
+  EXPECT_EQ(f.server->document(tree)->size(), 300000u);
 }
 
 TEST(DovrineLimitTest, ClosedClientFailsAsTransport) {

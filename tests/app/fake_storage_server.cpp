@@ -53,6 +53,9 @@ std::string hex(const std::string& bytes) {
 
 QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
 
+// The body as JSON (discarded when it is not), read in place.
+Json parseJson(const QByteArray& body) { return Json::parse(body.cbegin(), body.cend(), nullptr, false); }
+
 // Terms `field = "value"` joined by " && "; none when the text is malformed.
 std::optional<std::vector<std::pair<std::string, std::string>>> parseFilter(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> terms;
@@ -195,18 +198,22 @@ std::optional<Json> FakeStorageServer::record(const std::string& collection, con
 }
 
 void FakeStorageServer::setDocument(const std::string& treeId, const std::string& text) {
-  Record* r = findRecord("trees", treeId);
-  if (!r) return;
-  r->document = text;
-  r->digest = parseDocuments ? "sha256:" + hex(pelvox::valueDigest(pelvox::parse(text).body)) : "sha256:" + base::sha256Hex(text);
-  r->fields["_revision"] = nextRevision();
+  if (Record* r = findRecord("trees", treeId)) storeDocument(*r, QByteArray::fromStdString(text));
+}
+
+void FakeStorageServer::storeDocument(Record& record, QByteArray text) {
+  const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+  record.digest = parseDocuments ? "sha256:" + hex(pelvox::valueDigest(pelvox::parse(std::string(view)).body))
+                                 : "sha256:" + base::sha256Hex(view);
+  record.document = std::move(text);
+  record.fields["_revision"] = nextRevision();
 }
 
 std::optional<std::string> FakeStorageServer::document(const std::string& treeId) const {
   auto it = records_.find("trees");
   if (it == records_.end()) return std::nullopt;
   for (const Record& r : it->second) {
-    if (r.id == treeId) return r.document;
+    if (r.id == treeId) return r.document ? std::optional<std::string>(r.document->toStdString()) : std::nullopt;
   }
   return std::nullopt;
 }
@@ -257,7 +264,15 @@ void FakeStorageServer::onReadable(QTcpSocket* socket) {
     socket->readAll();
     return;
   }
-  c.buffer += socket->readAll();
+  // Read straight into the buffer, which holds room for a body once its
+  // headers are read.
+  const qint64 available = socket->bytesAvailable();
+  if (available > 0) {
+    const qsizetype at = c.buffer.size();
+    c.buffer.resize(at + available);
+    const qint64 got = socket->read(c.buffer.data() + at, available);
+    c.buffer.resize(at + std::max<qint64>(got, 0));
+  }
   while (true) {
     if (!c.pending) {
       const qsizetype end = c.buffer.indexOf("\r\n\r\n");
@@ -293,6 +308,8 @@ void FakeStorageServer::onReadable(QTcpSocket* socket) {
       }
       if (c.scriptCopy) c.script = &*c.scriptCopy;
       c.pending = std::move(request);
+      // The body arrives in many reads: room for all of it at once.
+      if (c.contentLength > 0 && c.contentLength < (qint64(1) << 32)) c.buffer.reserve(c.buffer.size() + c.contentLength);
     }
     const qint64 have = c.buffer.size();
     if (c.script && c.script->dropAfterRequestBytes && have >= *c.script->dropAfterRequestBytes &&
@@ -308,9 +325,14 @@ void FakeStorageServer::onReadable(QTcpSocket* socket) {
     if (have < c.contentLength) return;
     LoggedRequest request = std::move(*c.pending);
     c.pending.reset();
-    request.body = c.buffer.left(c.contentLength);
     request.bodyLength = c.contentLength;
-    c.buffer.remove(0, c.contentLength);
+    if (have == c.contentLength) {
+      request.body = std::move(c.buffer);
+      c.buffer = QByteArray();
+    } else {
+      request.body = c.buffer.left(c.contentLength);
+      c.buffer.remove(0, c.contentLength);
+    }
     std::optional<Script> script = c.scriptCopy;
     handle(socket, std::move(request), script ? &*script : nullptr);
     if (!connections_.count(socket) || connections_[socket]->closed) return;
@@ -400,7 +422,9 @@ FakeStorageServer::Answer FakeStorageServer::routeDatabase(const LoggedRequest& 
   const Answer notFound{404, dump(messageJson("Not found.")), {}};
   const Answer unauthorised{401, dump(messageJson("Sign in first.")), {}};
   const auto user = userOf(request);
-  const Json body = request.body.isEmpty() ? Json() : Json::parse(request.body.toStdString(), nullptr, false);
+  // A document upload is text, never JSON: it is not read here.
+  const bool text = lower(request.header("Content-Type").value_or("")).rfind("text/plain", 0) == 0;
+  const Json body = request.body.isEmpty() || text ? Json() : parseJson(request.body);
   if (segments.empty()) return notFound;
   if (segments[0] == "auth" && segments.size() == 2) {
     const std::string& what = segments[1];
@@ -449,7 +473,7 @@ FakeStorageServer::Answer FakeStorageServer::routeDatabase(const LoggedRequest& 
       Record* tree = findRecord("trees", share);
       if (!tree || !tree->document)
         return Answer{200, dump(Json::object({{"error", "not-found"}, {"message", "This tree cannot be opened."}})), {}};
-      const std::string ticket = addTicket(QByteArray::fromStdString(*tree->document));
+      const std::string ticket = addTicket(*tree->document);
       return Answer{200,
                     dump(Json::object({{"owner", tree->owner == *user},
                                        {"treeId", tree->id},
@@ -585,7 +609,7 @@ FakeStorageServer::Answer FakeStorageServer::routeRecords(const LoggedRequest& r
           }
         }
       } else {
-        data = Json::parse(request.body.toStdString(), nullptr, false);
+        data = parseJson(request.body);
       }
       if (!data.is_object()) return Answer{400, dump(messageJson("The record must be an object.")), {}};
       if (!fileName.empty()) data["file"] = fileName;
@@ -600,7 +624,7 @@ FakeStorageServer::Answer FakeStorageServer::routeRecords(const LoggedRequest& r
   if (rest.size() == 1) {
     if (m == "GET") return Answer{200, dump(selectFields(recordJson(*r))), {}};
     if (m == "PATCH") {
-      const Json data = Json::parse(request.body.toStdString(), nullptr, false);
+      const Json data = parseJson(request.body);
       if (!data.is_object()) return Answer{400, dump(messageJson("The record must be an object.")), {}};
       for (const auto& [key, value] : data.items()) r->fields[key] = value;
       r->fields["_revision"] = nextRevision();
@@ -649,15 +673,14 @@ FakeStorageServer::Answer FakeStorageServer::routeDocument(const LoggedRequest& 
       if (emptyDocumentWhenNone) return Answer{200, {}, {{"ETag", "\"" + current + "\""}}, "text/plain; charset=utf-8"};
       return Answer{404, dump(messageJson("This tree has no document yet.")), {}};
     }
-    return Answer{200, QByteArray::fromStdString(*record.document),
+    return Answer{200, *record.document,
                   {{"ETag", "\"" + current + "\""}, {"x-pvox-digest", record.digest}},
                   "text/plain; charset=utf-8"};
   }
   if (rest.empty() && m == "PUT") {
     if (ifMatch && wanted != current) return stale();
-    const std::string text = request.body.toStdString();
     try {
-      setDocument(record.id, text);
+      storeDocument(record, request.body);
     } catch (const std::exception& e) {
       return Answer{400, dump(messageJson(std::string("The document does not read: ") + e.what())), {}};
     }
@@ -665,7 +688,7 @@ FakeStorageServer::Answer FakeStorageServer::routeDocument(const LoggedRequest& 
   }
   if (rest.size() == 1 && rest[0] == "patch" && m == "POST") {
     if (ifMatch && wanted != current) return stale();
-    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    const Json body = parseJson(request.body);
     if (!body.is_object() || !body.contains("patch") || !body["patch"].is_string())
       return Answer{400, dump(messageJson("Give the patch text.")), {}};
     if (!record.document || !parseDocuments) return Answer{400, dump(messageJson("Nothing to patch.")), {}};
@@ -695,9 +718,9 @@ FakeStorageServer::Answer FakeStorageServer::routeDocument(const LoggedRequest& 
         operations.emplace_back(name->name(), path->text(), op->get("was"), op->get("now"),
                                 to ? std::optional<std::string>(to->text()) : std::nullopt);
       }
-      pelvox::PelvoxDocument document = pelvox::parse(*record.document);
+      pelvox::PelvoxDocument document = pelvox::parse(record.document->toStdString());
       document.body = pelvox::editValues(document.body, operations).value;
-      setDocument(record.id, pelvox::formatDocument(document));
+      storeDocument(record, QByteArray::fromStdString(pelvox::formatDocument(document)));
     } catch (const std::exception& e) {
       return Answer{422, dump(messageJson(std::string("The patch does not apply: ") + e.what())), {}};
     }
@@ -709,7 +732,7 @@ FakeStorageServer::Answer FakeStorageServer::routeDocument(const LoggedRequest& 
 FakeStorageServer::Answer FakeStorageServer::routeAdmin(const LoggedRequest& request,
                                                         const std::vector<std::string>& segments) {
   const std::string& m = request.method;
-  const Json body = request.body.isEmpty() ? Json() : Json::parse(request.body.toStdString(), nullptr, false);
+  const Json body = request.body.isEmpty() ? Json() : parseJson(request.body);
   std::optional<std::string> session;
   for (const std::string& part : split(request.header("Cookie").value_or(""), ';')) {
     std::string p = part;
@@ -774,6 +797,32 @@ FakeStorageServer::Answer FakeStorageServer::routeAdmin(const LoggedRequest& req
     return Answer{400, dump(messageJson("Unsupported dashboard request.")), {}};
   }
   return Answer{404, dump(messageJson("Not found.")), {}};
+}
+
+// ---------------------------------------------------------------------------
+// On a thread of its own
+
+FakeStorageServerThread::FakeStorageServerThread(std::string slug)
+    : thread_(std::make_unique<QThread>()), context_(std::make_unique<QObject>()) {
+  thread_->setObjectName("fake server");
+  context_->moveToThread(thread_.get());
+  thread_->start();
+  QMetaObject::invokeMethod(
+      context_.get(), [this, &slug] { server_ = new FakeStorageServer(std::move(slug)); },
+      Qt::BlockingQueuedConnection);
+  address_ = server_->address();
+}
+
+FakeStorageServerThread::~FakeStorageServerThread() {
+  QMetaObject::invokeMethod(
+      context_.get(), [this] { delete server_; }, Qt::BlockingQueuedConnection);
+  thread_->quit();
+  thread_->wait();
+}
+
+void FakeStorageServerThread::run(const std::function<void(FakeStorageServer&)>& work) {
+  QMetaObject::invokeMethod(
+      context_.get(), [this, &work] { work(*server_); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace fake_server

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -124,7 +125,9 @@ class FakeStorageServer : public QObject {
     std::string owner;
     Json fields;
     std::map<std::string, QByteArray> files;
-    std::optional<std::string> document;
+    // Kept as bytes, so that a GET shares them with the answer and a PUT
+    // keeps the request's body without copying it.
+    std::optional<QByteArray> document;
     std::string digest;
   };
 
@@ -142,6 +145,7 @@ class FakeStorageServer : public QObject {
   Json userJson(const std::string& id) const;
   Json recordJson(const Record& record) const;
   std::string nextRevision();
+  void storeDocument(Record& record, QByteArray text);
   Record* findRecord(const std::string& collection, const std::string& id);
 
   std::string slug_;
@@ -160,6 +164,29 @@ class FakeStorageServer : public QObject {
   std::map<std::string, std::string> configFiles_;
   std::map<std::string, std::string> adminSessions_;  // cookie -> csrf token
   int counter_ = 0;
+};
+
+// A fake storage server on a thread of its own, so that a client on the
+// calling thread does not share its time with the server (the transfer
+// benchmarks). Set the server up through `run`, which runs a function on the
+// server's thread and waits for it; the server's data is not guarded, so
+// touch it only through `run`.
+class FakeStorageServerThread {
+ public:
+  explicit FakeStorageServerThread(std::string slug = "veldra");
+  ~FakeStorageServerThread();
+  FakeStorageServerThread(const FakeStorageServerThread&) = delete;
+  FakeStorageServerThread& operator=(const FakeStorageServerThread&) = delete;
+
+  void run(const std::function<void(FakeStorageServer&)>& work);
+  // The database address, fixed once the server listens.
+  QString address() const { return address_; }
+
+ private:
+  std::unique_ptr<QThread> thread_;
+  std::unique_ptr<QObject> context_;  // lives on the server's thread
+  FakeStorageServer* server_ = nullptr;
+  QString address_;
 };
 
 }  // namespace fake_server
