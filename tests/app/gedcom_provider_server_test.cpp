@@ -145,7 +145,7 @@ TEST(GedcomProviderOwnPerson, StoredInThePreferenceRecordOfTheTree) {
   EXPECT_EQ(created["meName"], "John Smith");
   EXPECT_EQ(created["type"], "tree_me");
 
-  // The known record is updated; after a 404 it is found again by the filter.
+  // The known record is updated in place.
   QCoro::waitFor(f.provider->setMeId(std::string("@P2@")));
   EXPECT_EQ(f.server->log().back().method, "PATCH");
 
