@@ -5,6 +5,7 @@
 
 #include "app/data_files.h"
 #include "app/media_storage.h"
+#include "app/server_tree_session.h"
 #include "base/safe_path.h"
 #include "base/text.h"
 #include "base/text_decoding.h"
@@ -28,12 +29,7 @@ GedcomProvider::GedcomProvider(Services services, QObject* parent) : QObject(par
   loadMru();
 }
 
-GedcomProvider::~GedcomProvider() = default;
-
-std::optional<std::string> GedcomProvider::remoteTreeId() const {
-  if (!server_) return std::nullopt;
-  return server_->remoteTreeId;
-}
+GedcomProvider::~GedcomProvider() { stopTimers(); }
 
 bool GedcomProvider::isPvoxName(const std::string& fileName) { return local_files::isPvoxName(fileName); }
 
@@ -252,9 +248,7 @@ void GedcomProvider::clearError() {
   notify();
 }
 
-void GedcomProvider::dispose() {
-  if (server_ && server_->onDisconnect) server_->onDisconnect();
-}
+void GedcomProvider::dispose() { stopTimers(); }
 
 std::optional<std::string> GedcomProvider::gedcomDirectory() const { return local_files::folderOf(filePath_); }
 
@@ -282,20 +276,6 @@ std::optional<picture_size::PictureSize> GedcomProvider::pictureSizeBesideTree(c
   const std::optional<std::string> bytes = data_files::readReferencedFile(gedcomDirectory(), media.file());
   if (!bytes) return std::nullopt;
   return picture_size::pictureSizeOf(std::string_view(*bytes));
-}
-
-void GedcomProvider::bindServerTree(ServerTreeBinding binding) {
-  disconnectRemote();
-  server_ = std::move(binding);
-}
-
-void GedcomProvider::disconnectRemote() {
-  if (server_ && server_->onDisconnect) server_->onDisconnect();
-  server_.reset();
-  sharedView_.reset();
-  editGeneration_ = 0;
-  savedGeneration_ = 0;
-  remoteMediaLoader() = nullptr;
 }
 
 void GedcomProvider::showSharedView(GedcomDocument tree, OpenedSharedTree view) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,12 @@
 #include "app/app_errors.h"
 #include "app/file_dialogs.h"
 #include "app/preferences.h"
+#include "app/sync_timers.h"
+#include "app/tree_meta.h"
 #include "documents/pvox_genealogy_reader.h"
 #include "gedcom/gedcom_service.h"
 #include "models/gedcom_document.h"
+#include "tree_state/document_merge.h"
 #include "tree_state/mru_entry.h"
 #include "tree_state/tree_edits.h"
 
@@ -49,15 +53,7 @@ struct OpenedSharedTree {
   std::string sharedBy;
 };
 
-// The server side of an open server tree, as the server-tree operations bind
-// it: the record id, the push a commit schedules and what ending the mode
-// must stop (timers, a pending publish).
-struct ServerTreeBinding {
-  std::string remoteTreeId;
-  std::function<void()> schedulePush;
-  std::function<void()> onDisconnect;
-};
-
+struct ServerTreeSession;
 class GedcomProvider : public QObject {
   Q_OBJECT
 
@@ -72,6 +68,8 @@ class GedcomProvider : public QObject {
     std::chrono::milliseconds pauseAfterPick{100};
     // Dates the GEDCOM writer and the loss manifest need (empty: the local date).
     GedcomService::TodayFunction today{};
+    // The timers of a server tree's background work (none: the event loop's).
+    SyncTimers* timers = nullptr;
   };
 
   explicit GedcomProvider(Services services, QObject* parent = nullptr);
@@ -108,9 +106,9 @@ class GedcomProvider : public QObject {
   // through the read helper).
   static PictureReader pictureReaderBesideTree(std::string folder);
 
-  // Server-tree mode, as the server-tree operations enter and leave it.
-  void bindServerTree(ServerTreeBinding binding);
-  // Ends the server-tree mode and a shared view; the open tree stays.
+  // Ends the server-tree mode and a shared view; the open tree stays. A push
+  // still owed (scheduled, or due after the running one) is sent at once with
+  // the state taken now; its answer reaches no later tree.
   void disconnectRemote();
   // Opens a tree shared with the user, view-only.
   void showSharedView(GedcomDocument tree, OpenedSharedTree view);
@@ -137,6 +135,33 @@ class GedcomProvider : public QObject {
   void setParentageBasis(const std::string& familyId, const std::string& parentId, const std::string& childId,
                          const std::string& code);
 
+  // ---- Server trees and background synchronisation ----
+  const std::shared_ptr<DovrineClient>& client() const;
+  const std::optional<std::string>& revision() const;
+  const std::optional<std::string>& digest() const;
+  pelvox::ValuePtr syncBase() const;
+  std::int64_t savedGeneration() const { return savedGeneration_; }
+  bool pushRunning() const;
+  // One sentence about background saving, shown once and then cleared.
+  const std::optional<std::string>& syncNotice() const { return syncNotice_; }
+  void clearSyncNotice();
+  // A server conflict waiting for the user, with the server copy's revision,
+  // digest and the pushed document's header.
+  const std::optional<DocumentMerge>& pendingMerge() const;
+  std::optional<std::string> theirRevision() const;
+  std::optional<std::string> theirDigest() const;
+
+  QCoro::Task<std::vector<TreeMeta>> listTrees(std::shared_ptr<DovrineClient> client);
+  QCoro::Task<TreeMeta> createTree(std::shared_ptr<DovrineClient> client, std::string name);
+  QCoro::Task<TreeMeta> renameTree(std::shared_ptr<DovrineClient> client, std::string treeId, std::string name);
+  QCoro::Task<void> deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId);
+  // Opens a server tree; the outcome is in the state (`error` on failure).
+  QCoro::Task<void> loadTree(std::shared_ptr<DovrineClient> client, TreeMeta meta);
+  // Leaves the server tree before the program ends and waits until the push
+  // still owed has been answered or has failed (each request has the
+  // client's time limit).
+  QCoro::Task<void> finishBeforeQuit();
+
  signals:
   void changed();
 
@@ -147,7 +172,7 @@ class GedcomProvider : public QObject {
   };
 
   void notify() { emit changed(); }
-  bool isServerTree() const { return server_.has_value(); }
+  bool isServerTree() const { return session_ != nullptr; }
   bool viewOnly() const { return sharedView_.has_value(); }
   static StateError viewOnlyError();
 
@@ -182,7 +207,36 @@ class GedcomProvider : public QObject {
   std::vector<std::string> recentFamilies_;
   std::optional<std::string> meId_;
   std::optional<PvoxTree> pvoxTree_;
-  std::optional<ServerTreeBinding> server_;
+  // ---- Server trees and background synchronisation ----
+  using Session = std::shared_ptr<ServerTreeSession>;
+  SyncTimers& timers() const;
+  // Stops the server tree's timers (no last push).
+  void stopTimers();
+  void scheduleDirtyFlush();
+  QCoro::Task<void> flushDirty(Session session);
+  QCoro::Task<void> pushLocalEdits(Session session);
+  // Pushes one document against `base`; the answer reaches the provider only
+  // while `session` is the open one.
+  QCoro::Task<void> pushValue(Session session, pelvox::ValuePtr base, std::int64_t generation,
+                              pelvox::PelvoxDocument document, bool retried = false);
+  void markSaved(const Session& session, std::int64_t generation, pelvox::ValuePtr body,
+                 std::optional<std::string> revision, std::optional<std::string> digest);
+  void adoptTree(PvoxTree tree);
+  void startPolling();
+  QCoro::Task<void> poll(Session session);
+  void publishSoon();
+  // The user's own person of a server tree, in the user's preference record.
+  QCoro::Task<bool> loadRemoteMeId(Session session);
+  QCoro::Task<void> saveRemoteMeId();
+  bool isCurrent(const Session& session) const { return session && session_ == session; }
+  // Sends the push a left tree still owes, from the inputs taken on leaving.
+  static QCoro::Task<void> sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree,
+                                        GedcomDocument document);
+
+  Session session_;
+  std::optional<std::string> syncNotice_;
+  // Owed pushes of left trees still running.
+  std::shared_ptr<int> owedPushes_ = std::make_shared<int>(0);
   std::optional<OpenedSharedTree> sharedView_;
   std::int64_t editGeneration_ = 0;
   std::int64_t savedGeneration_ = 0;

@@ -9,10 +9,7 @@ StateError GedcomProvider::viewOnlyError() {
 void GedcomProvider::commit(GedcomDocument document) {
   document_ = std::move(document);
   unsaved_ = true;
-  if (server_) {
-    ++editGeneration_;
-    if (server_->schedulePush) server_->schedulePush();
-  }
+  scheduleDirtyFlush();
   notify();
 }
 

@@ -38,15 +38,27 @@ void GedcomProvider::recordIndividualView(const std::string& id) {
 
 QCoro::Task<void> GedcomProvider::setMeId(std::optional<std::string> id) {
   meId_ = std::move(id);
-  saveMeId();
+  if (isServerTree()) {
+    // A failure of the server store reaches the caller before listeners hear.
+    QCoro::Task<void> saving = saveRemoteMeId();
+    co_await std::move(saving);
+  } else {
+    saveMeId();
+  }
   notify();
-  co_return;
 }
 
 void GedcomProvider::saveMeId() {
-  // A server tree keeps its own person on the server, in the user's
-  // preference record; that store belongs to the server-tree operations.
-  if (isServerTree()) return;
+  if (isServerTree()) {
+    // Stored on the server on its own; a failure there leaves the record as it was.
+    [](QCoro::Task<void> saving) -> QCoro::Task<void> {
+      try {
+        co_await std::move(saving);
+      } catch (...) {
+      }
+    }(saveRemoteMeId());
+    return;
+  }
   if (!filePath_ || !services_.preferences) return;  // a new tree or a shared view: memory only
   Preferences& prefs = *services_.preferences;
   if (!meId_) {

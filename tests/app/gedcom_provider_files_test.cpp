@@ -5,6 +5,7 @@
 
 #include "app/gedcom_provider.h"
 #include "app_test_support.h"
+#include "app/sync_test_support.h"
 #include "documents/pvox_genealogy_fixtures.h"
 
 namespace {
@@ -18,15 +19,6 @@ constexpr const char* kGedcom =
     "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 SEX F\n0 @I2@ INDI\n1 NAME Bob /Lee/\n0 TRLR\n";
 
 bool waitLoad(GedcomProvider& p, const std::string& path) { return QCoro::waitFor(p.loadFromPath(path)); }
-
-// Counts the calls of a bound server tree's hooks.
-struct ServerProbe {
-  int pushes = 0;
-  int disconnects = 0;
-  ServerTreeBinding binding() {
-    return ServerTreeBinding{"t1", [this] { ++pushes; }, [this] { ++disconnects; }};
-  }
-};
 
 TEST(GedcomProviderOpen, TheNameDecidesHowAFileOpens) {
   ProviderFixture f;
@@ -76,40 +68,38 @@ TEST(GedcomProviderOpen, PickedFileWithAndWithoutBytes) {
 }
 
 TEST(GedcomProviderOpen, ACancelledDialogIsNoFailure) {
-  ProviderFixture f;
+  sync_test::SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
   f.dialogs.picks.push_back(PickedFile{"a.ged", "/x/a.ged", std::nullopt});
   QCoro::waitFor(f.provider->loadFromFile());
   const auto error = f.provider->error();
-  ServerProbe server;
-  f.provider->bindServerTree(server.binding());
+  EXPECT_EQ(f.provider->remoteTreeId(), f.tree) << "a file that cannot be read leaves the server tree";
   const int before = f.notifications;
 
   EXPECT_FALSE(QCoro::waitFor(f.provider->loadFromFile()));  // the script is empty: cancelled
   EXPECT_EQ(f.provider->error(), error);
-  EXPECT_EQ(f.provider->remoteTreeId(), "t1");
-  EXPECT_EQ(server.disconnects, 0);
+  EXPECT_EQ(f.provider->remoteTreeId(), f.tree);
   EXPECT_EQ(f.notifications - before, 2);  // at the start and at the end
 }
 
 TEST(GedcomProviderOpen, AFileThatFailsToParseLeavesTheServerTreeConnected) {
-  ProviderFixture f;
-  f.provider->createNew();
+  sync_test::SyncFixture f;
+  const std::filesystem::path dir = f.tmp.path().toStdString();
+  ASSERT_TRUE(f.open(f.tree));
   const std::string added = f.provider->addIndividual({.givenName = "Kept"});
-  ServerProbe server;
-  f.provider->bindServerTree(server.binding());
-  writeAll(f.dir / "broken.pvox", "%pelvox 1 genealogy\ngenealogy { persons {");
+  writeAll(dir / "broken.pvox", "%pelvox 1 genealogy\ngenealogy { persons {");
 
-  EXPECT_FALSE(waitLoad(*f.provider, f.path("broken.pvox")));
+  EXPECT_FALSE(waitLoad(*f.provider, (dir / "broken.pvox").string()));
   ASSERT_TRUE(f.provider->error());
   EXPECT_TRUE(f.provider->error()->starts_with("Failed to load file: "));
-  EXPECT_EQ(f.provider->remoteTreeId(), "t1");
-  EXPECT_EQ(server.disconnects, 0);
+  EXPECT_EQ(f.provider->remoteTreeId(), f.tree);
+  EXPECT_EQ(f.provider->editGeneration(), 1);
   EXPECT_TRUE(f.provider->document()->individuals().contains(added));
 
-  writeAll(f.dir / "good.ged", kGedcom);
-  ASSERT_TRUE(waitLoad(*f.provider, f.path("good.ged")));
+  writeAll(dir / "good.ged", kGedcom);
+  ASSERT_TRUE(waitLoad(*f.provider, (dir / "good.ged").string()));
   EXPECT_FALSE(f.provider->remoteTreeId());
-  EXPECT_EQ(server.disconnects, 1);
+  EXPECT_EQ(f.provider->editGeneration(), 0);
 }
 
 TEST(GedcomProviderOpen, OpensResetRecentPeopleAndTheOwnPerson) {

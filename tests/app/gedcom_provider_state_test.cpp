@@ -5,6 +5,7 @@
 #include "app/gedcom_provider.h"
 #include "app/media_storage.h"
 #include "app_test_support.h"
+#include "app/sync_test_support.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ constexpr const char* kGedcom =
     "0 @I1@ INDI\n1 NAME Ann /Lee/\n1 SEX F\n1 FAMS @F1@\n"
     "0 @I2@ INDI\n1 NAME Bob /Lee/\n1 SEX M\n1 FAMS @F1@\n"
     "0 @F1@ FAM\n1 HUSB @I2@\n1 WIFE @I1@\n0 TRLR\n";
-
-struct Probe {
-  int pushes = 0;
-  int disconnects = 0;
-};
 
 TEST(GedcomProviderEdits, AddingNeedsATreeThatMayBeChanged) {
   ProviderFixture f;
@@ -52,8 +48,6 @@ TEST(GedcomProviderEdits, AddingNeedsATreeThatMayBeChanged) {
 TEST(GedcomProviderEdits, AnAppliedEditCommitsOnce) {
   ProviderFixture f;
   f.provider->createNew();
-  Probe probe;
-  f.provider->bindServerTree({"t1", [&] { ++probe.pushes; }, [&] { ++probe.disconnects; }});
   struct Step {
     const char* name;
     std::function<void(GedcomProvider&)> edit;
@@ -71,23 +65,32 @@ TEST(GedcomProviderEdits, AnAppliedEditCommitsOnce) {
     const int before = f.notifications;
     steps[i].edit(*f.provider);
     EXPECT_EQ(f.notifications - before, 1);
-    EXPECT_EQ(probe.pushes, static_cast<int>(i + 1));
-    EXPECT_EQ(f.provider->editGeneration(), static_cast<std::int64_t>(i + 1));
     EXPECT_TRUE(f.provider->unsaved());
   }
   // The family the spouse link made is empty now and can go.
   const int before = f.notifications;
   EXPECT_TRUE(f.provider->deleteEmptyFamily("@F1@"));
   EXPECT_EQ(f.notifications - before, 1);
-  EXPECT_EQ(probe.pushes, 5);
+}
+
+TEST(GedcomProviderEdits, EveryEditOfAServerTreeSchedulesAPush) {
+  sync_test::SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
+  const std::string added = f.provider->addIndividual({.givenName = "A", .birthDate = "1900"});
+  f.provider->updateIndividual(added, {.givenName = "B"});
+  EXPECT_TRUE(f.provider->setEventDate("1901", "birth", std::nullopt, added));
+  f.provider->removeIndividual(added);
+  EXPECT_EQ(f.provider->editGeneration(), 4);
+  EXPECT_EQ(f.timers.pending(), 2) << "the poll and one push timer, restarted by each edit";
+  // The linking steps leave the push to the edit they belong to.
+  f.provider->setUnionFormality("@F1@", "civil");
+  EXPECT_EQ(f.provider->editGeneration(), 4);
 }
 
 TEST(GedcomProviderEdits, CodeStepsAndNoOpsNotifyNobody) {
   ProviderFixture f;
   writeAll(f.dir / "a.ged", kGedcom);
   ASSERT_TRUE(QCoro::waitFor(f.provider->loadFromPath(f.path("a.ged"))));
-  Probe probe;
-  f.provider->bindServerTree({"t1", [&] { ++probe.pushes; }, {}});
   const int before = f.notifications;
 
   // No-ops: nothing changes, nobody hears of it.
@@ -104,7 +107,7 @@ TEST(GedcomProviderEdits, CodeStepsAndNoOpsNotifyNobody) {
   EXPECT_TRUE(f.provider->unsaved());
   EXPECT_EQ(f.provider->document()->families().at("@F1@").formality(), "civil");
   EXPECT_EQ(f.notifications, before);
-  EXPECT_EQ(probe.pushes, 0);
+  EXPECT_EQ(f.provider->editGeneration(), 0);
 }
 
 TEST(GedcomProviderEdits, RemovingTheOwnPersonClearsTheChoice) {
@@ -184,14 +187,13 @@ TEST(GedcomProviderRecent, RecentPeopleNotify) {
   EXPECT_EQ(f.notifications - before, 3);
 }
 
-TEST(GedcomProviderServer, EndingTheModeForgetsThePictureHook) {
-  ProviderFixture f;
-  f.provider->createNew();
+TEST(GedcomProviderServer, EndingTheModeForgetsThePictureHookAndTheTimers) {
+  sync_test::SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
   remoteMediaLoader() = [](GedcomMedia) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
-  Probe probe;
-  f.provider->bindServerTree({"t1", {}, [&] { ++probe.disconnects; }});
+  EXPECT_EQ(f.timers.pending(), 1);
   f.provider->createNew();
-  EXPECT_EQ(probe.disconnects, 1);
+  EXPECT_EQ(f.timers.pending(), 0);
   EXPECT_FALSE(remoteMediaLoader());
   EXPECT_FALSE(f.provider->remoteTreeId());
 }

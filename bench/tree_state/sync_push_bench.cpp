@@ -1,0 +1,96 @@
+// The steps of one background push after a one-person edit of a converted
+// tree: writing the model into its genealogy document, parsing the text,
+// the value digest of the body and the patch against the last pushed body.
+// Run at 10,000 and 50,000 persons: write and parse should grow linearly;
+// the patch should hold only the changed paths ("patch_bytes").
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "documents/pvox_genealogy_reader.h"
+#include "documents/pvox_remote_document.h"
+#include "pelvox/parser.h"
+#include "support/generated_documents.h"
+#include "tree_state/tree_edits.h"
+
+namespace {
+
+struct Edited {
+  PvoxTree tree;
+  GedcomDocument model;
+  pelvox::ValuePtr base;  // the body as pushed before the edit
+  std::string text;       // the written document after the edit
+  pelvox::ValuePtr body;  // its parsed body
+};
+
+// The tree loaded, one person renamed, written and read back.
+Edited editedTree(int persons) {
+  const std::string& text = bench_support::convertedText(persons);
+  PvoxTree tree = PvoxGenealogyReader::load(text);
+  const GedcomDocument& model = tree.gedcom();
+  const std::string id = model.individuals().begin()->first;
+  GedcomDocument edited = *tree_edits::updateIndividual(model, id, {.givenName = "Edited", .surname = "Person"});
+  pelvox::ValuePtr base = tree.document().body;
+  std::string written = PvoxGenealogyReader::write(tree, edited, true);
+  pelvox::ValuePtr body = pelvox::parse(written).body;
+  return Edited{std::move(tree), std::move(edited), std::move(base), std::move(written), std::move(body)};
+}
+
+const Edited& cached(int persons) {
+  static std::map<int, Edited> trees;
+  auto it = trees.find(persons);
+  if (it == trees.end()) it = trees.emplace(persons, editedTree(persons)).first;
+  return it->second;
+}
+
+void counters(benchmark::State& state, const Edited& e) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(e.text.size()));
+  state.counters["persons"] = static_cast<double>(state.range(0));
+  state.counters["patch_bytes"] =
+      static_cast<double>(pvox_remote_document::patchTextBetween(e.base, e.body).size());
+  state.counters["document_bytes"] = static_cast<double>(e.text.size());
+}
+
+void BM_SyncPushWrite(benchmark::State& state) {
+  const Edited& e = cached(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string text = PvoxGenealogyReader::write(e.tree, e.model, true);
+    benchmark::DoNotOptimize(text);
+  }
+  counters(state, e);
+}
+BENCHMARK(BM_SyncPushWrite)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_SyncPushParse(benchmark::State& state) {
+  const Edited& e = cached(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    pelvox::PelvoxDocument document = pelvox::parse(e.text);
+    benchmark::DoNotOptimize(document);
+  }
+  counters(state, e);
+}
+BENCHMARK(BM_SyncPushParse)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_SyncPushDigest(benchmark::State& state) {
+  const Edited& e = cached(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string digest = pvox_remote_document::digestHex(e.body);
+    benchmark::DoNotOptimize(digest);
+  }
+  counters(state, e);
+}
+BENCHMARK(BM_SyncPushDigest)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_SyncPushDiff(benchmark::State& state) {
+  const Edited& e = cached(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string patch = pvox_remote_document::patchTextBetween(e.base, e.body);
+    benchmark::DoNotOptimize(patch);
+  }
+  counters(state, e);
+}
+BENCHMARK(BM_SyncPushDiff)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

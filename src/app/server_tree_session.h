@@ -1,0 +1,48 @@
+#pragma once
+// The server side of an open server tree: the client and record id, the
+// server state the open tree last agreed with, the running push and the
+// timers. A push, poll or fetch holds its session; once the tree is left the
+// session is no longer the provider's, so its answers reach no later tree.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dovrine_client.h"
+#include "app/sync_timers.h"
+#include "pelvox/model.h"
+#include "tree_state/document_merge.h"
+
+struct ServerTreeSession {
+  std::shared_ptr<DovrineClient> client;
+  std::string treeId;
+  // The body last known on the server, its revision and digest: they change
+  // together (but for the retried push of a clean merge).
+  pelvox::ValuePtr syncBase;
+  std::optional<std::string> revision;
+  std::optional<std::string> digest;
+  std::optional<std::string> mePreferenceId;
+  bool pushing = false;
+  bool pushAgain = false;
+  std::unique_ptr<SyncTimer> pushTimer;
+  std::unique_ptr<SyncTimer> pollTimer;
+  std::unique_ptr<SyncTimer> publishTimer;
+  std::optional<DocumentMerge> pendingMerge;
+  std::optional<std::string> theirRevision;
+  std::optional<std::string> theirDigest;
+  std::optional<pelvox::PelvoxHeader> theirHeader;
+};
+
+// A digest as the server gives it ("sha256:" and hexadecimal digits) in the
+// form the sync compares: the digits alone; none for an empty text.
+inline std::optional<std::string> serverDigestHex(const std::string& digest) {
+  if (digest.empty()) return std::nullopt;
+  constexpr std::string_view kPrefix = "sha256:";
+  return digest.starts_with(kPrefix) ? digest.substr(kPrefix.size()) : digest;
+}
+
+// A revision as the server gives it; none for an empty text.
+inline std::optional<std::string> serverRevision(const std::string& revision) {
+  if (revision.empty()) return std::nullopt;
+  return revision;
+}
