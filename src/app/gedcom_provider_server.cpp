@@ -44,7 +44,7 @@ std::optional<std::string> GedcomProvider::remoteTreeId() const {
 
 QCoro::Task<std::vector<TreeMeta>> GedcomProvider::listTrees(std::shared_ptr<DovrineClient> client) {
   DovrineCollection trees = client->collection("trees");
-  QCoro::Task<std::vector<DovrineRecord>> listing = trees.list(kTreeFields, DovrineListOptions{.sort = "-updated"});
+  QCoro::Task<std::vector<DovrineRecord>> listing = trees.list(kTreeFields, DovrineListOptions(std::nullopt, "-updated"));
   const std::vector<DovrineRecord> records = co_await std::move(listing);
   std::vector<TreeMeta> metas;
   metas.reserve(records.size());
@@ -80,7 +80,7 @@ QCoro::Task<TreeMeta> GedcomProvider::renameTree(std::shared_ptr<DovrineClient> 
 QCoro::Task<void> GedcomProvider::deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId) {
   DovrineCollection media = client->collection("media");
   QCoro::Task<std::vector<DovrineRecord>> listing =
-      media.list(std::vector<std::string>{"id"}, DovrineListOptions{.filter = dovrine_client::dovrineEq("treeId", treeId)});
+      media.list(std::vector<std::string>{"id"}, DovrineListOptions(dovrine_client::dovrineEq("treeId", treeId)));
   const std::vector<DovrineRecord> pictures = co_await std::move(listing);
   for (const DovrineRecord& picture : pictures) {
     QCoro::Task<void> removing = media.remove(picture.id());
