@@ -356,7 +356,16 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
     }
     return kept;
   };
-  for (const std::uint32_t position : keptPositions) {
+  // Each person lives in its own allocation: ask for the records a few people
+  // ahead, since sharing one writes its count and checking it reads its lines.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < keptPositions.size(); ++k) {
+    if (k + kAhead < keptPositions.size()) {
+      const GedcomIndividual& ahead = individuals.entryAt(keptPositions[k + kAhead]).second;
+      __builtin_prefetch(&ahead.fields());
+      __builtin_prefetch(&ahead.extraLines());
+    }
+    const std::uint32_t position = keptPositions[k];
     const auto& [id, person] = individuals.entryAt(position);
     const std::span<const std::uint32_t> spouseFamilies = links.spouseFamilies(position);
     const std::span<const std::uint32_t> childFamilies = links.childFamilies(position);
