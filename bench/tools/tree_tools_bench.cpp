@@ -1,6 +1,7 @@
 // Tree tools on generated trees: merge matching of two 20,000-person trees
 // (names in ASCII, and the same trees with names in several scripts), and
-// clipping selection, clipping and group counting on 100,000 people.
+// clipping selection, clipping and group counting on 100,000 people, with the
+// document's link index they share.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -251,5 +252,17 @@ void BM_TreeClippingComponentCount(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tree.individuals().size()));
 }
 BENCHMARK(BM_TreeClippingComponentCount)->Unit(benchmark::kMillisecond);
+
+// The link index the walks above read, built once per document: the first
+// walk over a document just edited pays this on top of its own time.
+void BM_TreeLinksBuild(benchmark::State& state) {
+  const GedcomDocument& tree = largeTree();
+  for (auto _ : state) {
+    const GedcomLinks links(tree.individuals(), tree.families());
+    benchmark::DoNotOptimize(links);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tree.individuals().size()));
+}
+BENCHMARK(BM_TreeLinksBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace

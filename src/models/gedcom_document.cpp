@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "base/numbers.h"
@@ -27,6 +28,11 @@ std::int64_t raisedCounter(std::string_view id, std::string_view prefix, std::in
 
 }  // namespace gedcom_document
 
+struct GedcomDocument::LinkSlot {
+  std::once_flag once;
+  std::unique_ptr<const GedcomLinks> links;
+};
+
 GedcomDocument::GedcomDocument() : GedcomDocument(Fields{}) {}
 
 GedcomDocument::GedcomDocument(Fields fields)
@@ -37,7 +43,14 @@ GedcomDocument::GedcomDocument(Fields fields)
       nextFamNum_(fields.nextFamNum),
       headerLines_(std::make_shared<const std::vector<std::string>>(std::move(fields.headerLines))),
       passthroughRecords_(
-          std::make_shared<const std::vector<std::vector<std::string>>>(std::move(fields.passthroughRecords))) {}
+          std::make_shared<const std::vector<std::vector<std::string>>>(std::move(fields.passthroughRecords))),
+      links_(std::make_shared<LinkSlot>()) {}
+
+const GedcomLinks& GedcomDocument::links() const {
+  LinkSlot& slot = *links_;
+  std::call_once(slot.once, [&] { slot.links = std::make_unique<const GedcomLinks>(*individuals_, *families_); });
+  return *slot.links;
+}
 
 GedcomDocument GedcomDocument::empty() { return GedcomDocument(); }
 
@@ -46,6 +59,7 @@ GedcomDocument GedcomDocument::withIndividual(const GedcomIndividual& individual
   auto individuals = std::make_shared<IndividualMap>(*individuals_);
   individuals->insertOrAssign(individual.id(), individual);
   next.individuals_ = std::move(individuals);
+  next.links_ = std::make_shared<LinkSlot>();
   next.nextIndiNum_ = gedcom_document::raisedCounter(individual.id(), "@I", nextIndiNum_);
   return next;
 }
@@ -55,6 +69,7 @@ GedcomDocument GedcomDocument::withFamily(const GedcomFamily& family) const {
   auto families = std::make_shared<FamilyMap>(*families_);
   families->insertOrAssign(family.id(), family);
   next.families_ = std::move(families);
+  next.links_ = std::make_shared<LinkSlot>();
   next.nextFamNum_ = gedcom_document::raisedCounter(family.id(), "@F", nextFamNum_);
   return next;
 }
@@ -62,6 +77,7 @@ GedcomDocument GedcomDocument::withFamily(const GedcomFamily& family) const {
 GedcomDocument GedcomDocument::withIndividuals(IndividualMap individuals, std::int64_t nextIndiNum) const {
   GedcomDocument next = *this;
   next.individuals_ = std::make_shared<const IndividualMap>(std::move(individuals));
+  next.links_ = std::make_shared<LinkSlot>();
   next.nextIndiNum_ = nextIndiNum;
   return next;
 }
@@ -69,6 +85,7 @@ GedcomDocument GedcomDocument::withIndividuals(IndividualMap individuals, std::i
 GedcomDocument GedcomDocument::withFamilies(FamilyMap families, std::int64_t nextFamNum) const {
   GedcomDocument next = *this;
   next.families_ = std::make_shared<const FamilyMap>(std::move(families));
+  next.links_ = std::make_shared<LinkSlot>();
   next.nextFamNum_ = nextFamNum;
   return next;
 }
@@ -79,6 +96,7 @@ GedcomDocument GedcomDocument::withoutIndividual(std::string_view id) const {
   auto individuals = std::make_shared<IndividualMap>(*individuals_);
   individuals->erase(id);
   next.individuals_ = std::move(individuals);
+  next.links_ = std::make_shared<LinkSlot>();
   return next;
 }
 
@@ -88,6 +106,7 @@ GedcomDocument GedcomDocument::withoutFamily(std::string_view id) const {
   auto families = std::make_shared<FamilyMap>(*families_);
   families->erase(id);
   next.families_ = std::move(families);
+  next.links_ = std::make_shared<LinkSlot>();
   return next;
 }
 

@@ -13,6 +13,7 @@
 #include "base/ordered_map.h"
 #include "models/gedcom_family.h"
 #include "models/gedcom_individual.h"
+#include "models/gedcom_links.h"
 
 class GedcomDocument {
  public:
@@ -64,6 +65,11 @@ class GedcomDocument {
   GedcomDocument withIndividuals(IndividualMap individuals, std::int64_t nextIndiNum) const;
   GedcomDocument withFamilies(FamilyMap families, std::int64_t nextFamNum) const;
 
+  // The links between people and families as positions in the two maps,
+  // built on the first call and shared by the copies that keep both maps.
+  // Safe to call from several threads.
+  const GedcomLinks& links() const;
+
   // All individuals ordered by `sortName`, compared by UTF-16 code units.
   std::vector<GedcomIndividual> sortedIndividuals() const;
   std::size_t individualCount() const { return individuals_->size(); }
@@ -76,6 +82,10 @@ class GedcomDocument {
   std::int64_t nextFamNum_ = 1;
   std::shared_ptr<const std::vector<std::string>> headerLines_;
   std::shared_ptr<const std::vector<std::vector<std::string>>> passthroughRecords_;
+  // Built at most once for these two maps; a document with another map gets a
+  // new, empty slot.
+  struct LinkSlot;
+  std::shared_ptr<LinkSlot> links_;
 };
 
 namespace gedcom_document {

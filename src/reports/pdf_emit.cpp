@@ -43,18 +43,29 @@ struct DocDeleter {
   void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
 };
 
-class Emitter {
+// The library's objects are taken from blocks of this size that live as long
+// as the document, instead of one allocation each.
+constexpr HPDF_UINT kPoolBlock = 64 * 1024;
+
+}  // namespace
+
+class PdfWriter::Impl {
  public:
-  Emitter() : doc_(HPDF_New(recordError, &record_)) {
+  Impl() : doc_(HPDF_NewEx(recordError, nullptr, nullptr, kPoolBlock, &record_)) {
     if (!doc_) throw std::runtime_error("The PDF writer could not start (out of memory).");
+    HPDF_SetCompressionMode(doc(), HPDF_COMP_ALL);
+    check();
   }
 
-  std::string run(const PdfPageModel& model) {
-    HPDF_SetCompressionMode(doc(), HPDF_COMP_ALL);
-    const std::string title = detail::winAnsi(model.title);
-    HPDF_SetInfoAttr(doc(), HPDF_INFO_TITLE, title.c_str());
+  void title(std::string_view title) {
+    const std::string bytes = detail::winAnsi(title);
+    HPDF_SetInfoAttr(doc(), HPDF_INFO_TITLE, bytes.c_str());
     check();
-    for (const PdfPage& page : model.pages) emitPage(page);
+  }
+
+  void page(const PdfPage& page) { emitPage(page); }
+
+  std::string finish() {
     HPDF_SaveToStream(doc());
     check();
     std::string bytes(HPDF_GetStreamSize(doc()), '\0');
@@ -123,7 +134,10 @@ class Emitter {
     for (const PdfItem& item : model.items) {
       if (const auto* text = std::get_if<PdfText>(&item)) {
         const bool plain = text->matrix == kIdentity && text->alpha == 1 && !text->stroke;
-        const std::string bytes = detail::winAnsi(text->text);
+        // One buffer for every text of the document.
+        bytes_.clear();
+        detail::appendWinAnsi(bytes_, text->text);
+        const std::string& bytes = bytes_;
         if (!plain) {
           endText();
           drawingText(page, *text, bytes, h);
@@ -254,10 +268,20 @@ class Emitter {
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocDeleter> doc_;
   std::array<HPDF_Font, kPdfFontCount> fonts_{};
   std::map<std::pair<double, double>, HPDF_ExtGState> alphas_;
+  std::string bytes_;
 };
 
-}  // namespace
+PdfWriter::PdfWriter() : impl_(std::make_unique<Impl>()) {}
+PdfWriter::~PdfWriter() = default;
+void PdfWriter::title(std::string_view title) { impl_->title(title); }
+void PdfWriter::page(const PdfPage& page) { impl_->page(page); }
+std::string PdfWriter::finish() { return impl_->finish(); }
 
-std::string emitPdf(const PdfPageModel& model) { return Emitter().run(model); }
+std::string emitPdf(const PdfPageModel& model) {
+  PdfWriter writer;
+  writer.title(model.title);
+  for (const PdfPage& page : model.pages) writer.page(page);
+  return writer.finish();
+}
 
 }  // namespace report_renderers

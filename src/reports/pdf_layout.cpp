@@ -71,23 +71,25 @@ struct Placed {
 };
 
 // A piece of a line of text on the strip, small so that long documents stay
-// in cache; `top` is the top of its line.
+// in cache; `top` is the top of its line. Its characters are the bytes
+// [start, end) of the strip's text pool, so the strip holds no string per text.
 struct LineText {
   double x = 0;
   double y = 0;
   double width = 0;
   double top = 0;
-  std::string text;
+  std::size_t start = 0;
+  std::size_t end = 0;
   PdfFont font = PdfFont::timesRoman;
   double size = 0;
   PdfColour colour;
 
-  PdfText placed(double dy) && {
+  PdfText placed(const std::string& pool, double dy) const {
     PdfText out;
     out.x = x;
     out.y = y + dy;
     out.width = width;
-    out.text = std::move(text);
+    out.text.assign(pool, start, end - start);
     out.font = font;
     out.size = size;
     out.colour = colour;
@@ -99,6 +101,8 @@ struct Strip {
   // Painted per page as boxes, then rules, then texts.
   std::vector<Placed> items;
   std::vector<LineText> texts;
+  // The characters of all texts, each text's after the one before.
+  std::string pool;
   // Lines of text: a page is never cut through one.
   std::vector<std::pair<double, double>> lines;
   // List entries and table rows: kept on one page when they fit on one.
@@ -408,12 +412,17 @@ class Flow {
           open = nullptr;
           continue;
         }
+        // The open text is the last one, so its characters end the pool.
+        std::string& pool = flow.strip.pool;
         if (same) {
-          open->text += piece.text;
+          pool += piece.text;
+          open->end = pool.size();
           open->width += piece.width;
         } else {
+          const std::size_t start = pool.size();
+          pool += piece.text;
           flow.strip.texts.push_back(
-              {cursor, baseline, piece.width, y, std::move(piece.text), style.font, style.size, style.colour});
+              {cursor, baseline, piece.width, y, start, pool.size(), style.font, style.size, style.colour});
           open = &flow.strip.texts.back();
         }
         cursor += piece.width;
@@ -676,79 +685,130 @@ std::vector<PageRange> paginate(const Strip& strip, double firstHeight, double o
   }
 }
 
-void distribute(Strip& strip, const std::vector<PageRange>& ranges, const std::vector<double>& areaTops,
-                std::vector<PdfPage>& pages) {
-  std::vector<double> starts;
-  starts.reserve(ranges.size());
-  for (const PageRange& range : ranges) starts.push_back(range.start);
-  const auto pageOf = [&](double y) {
-    auto it = std::upper_bound(starts.begin(), starts.end(), y + kEpsilon);
-    std::size_t index = it == starts.begin() ? 0 : static_cast<std::size_t>(it - starts.begin()) - 1;
-    // An empty page (a break before the first block) holds nothing.
-    while (index + 1 < ranges.size() && ranges[index].end <= ranges[index].start) ++index;
-    return index;
-  };
-  const auto put = [&](const std::variant<PdfBox, PdfRule>& item, std::size_t page) {
-    pages[page].items.push_back(shifted(item, areaTops[page] - ranges[page].start));
-  };
-  for (const Placed& placed : strip.items) {
-    const bool spans = placed.bottom > placed.top + kEpsilon &&
-                       (std::holds_alternative<PdfBox>(placed.item) || std::holds_alternative<PdfRule>(placed.item));
-    std::size_t page = pageOf(placed.top);
-    if (!spans) {
-      const bool onCut = page > 0 && std::abs(ranges[page].start - placed.top) <= kEpsilon &&
-                         ranges[page - 1].end > ranges[page - 1].start;
-      // A rule between two rows on a cut closes the page above too; a table's
-      // last rule belongs to the page above only.
-      if (!onCut || placed.edge != Placed::Edge::above) put(placed.item, page);
-      if (onCut && placed.edge != Placed::Edge::below) put(placed.item, page - 1);
-      continue;
-    }
-    for (; page < ranges.size() && ranges[page].start < placed.bottom - kEpsilon; ++page) {
-      const double top = std::max(placed.top, ranges[page].start);
-      const double bottom = std::min(placed.bottom, ranges[page].end);
-      if (bottom <= top + kEpsilon) continue;
-      std::variant<PdfBox, PdfRule> part = placed.item;
-      if (auto* box = std::get_if<PdfBox>(&part)) {
-        box->y = top;
-        box->height = bottom - top;
-      } else if (auto* rule = std::get_if<PdfRule>(&part)) {
-        rule->y1 = top;
-        rule->y2 = bottom;
+// The strip's items sorted by the pages they fall on, each moved to its
+// page's text area; a page's items are built when it is asked for, so the
+// pages need not all exist at once.
+class Distribution {
+ public:
+  Distribution(const Strip& strip, const std::vector<PageRange>& ranges, const std::vector<double>& areaTops)
+      : strip_(strip), ranges_(ranges), areaTops_(areaTops) {
+    starts_.reserve(ranges.size());
+    for (const PageRange& range : ranges) starts_.push_back(range.start);
+    std::vector<Part> parts;
+    parts.reserve(strip.items.size() + strip.tables.size());
+    const auto put = [&](const std::variant<PdfBox, PdfRule>& item, std::size_t page) {
+      parts.push_back({page, item});
+    };
+    for (const Placed& placed : strip.items) {
+      const bool spans = placed.bottom > placed.top + kEpsilon && (std::holds_alternative<PdfBox>(placed.item) ||
+                                                                   std::holds_alternative<PdfRule>(placed.item));
+      std::size_t page = pageOf(placed.top);
+      if (!spans) {
+        const bool onCut = page > 0 && std::abs(ranges[page].start - placed.top) <= kEpsilon &&
+                           ranges[page - 1].end > ranges[page - 1].start;
+        // A rule between two rows on a cut closes the page above too; a table's
+        // last rule belongs to the page above only.
+        if (!onCut || placed.edge != Placed::Edge::above) put(placed.item, page);
+        if (onCut && placed.edge != Placed::Edge::below) put(placed.item, page - 1);
+        continue;
       }
-      put(part, page);
+      for (; page < ranges.size() && ranges[page].start < placed.bottom - kEpsilon; ++page) {
+        const double top = std::max(placed.top, ranges[page].start);
+        const double bottom = std::min(placed.bottom, ranges[page].end);
+        if (bottom <= top + kEpsilon) continue;
+        std::variant<PdfBox, PdfRule> part = placed.item;
+        if (auto* box = std::get_if<PdfBox>(&part)) {
+          box->y = top;
+          box->height = bottom - top;
+        } else if (auto* rule = std::get_if<PdfRule>(&part)) {
+          rule->y1 = top;
+          rule->y2 = bottom;
+        }
+        put(part, page);
+      }
+    }
+    // Tables cut by a page end are closed below on one page and above on the next.
+    for (const Strip::Band& band : strip.tables) {
+      const auto firstCut = std::upper_bound(starts_.begin() + 1, starts_.end(), band.top + kEpsilon);
+      for (auto it = firstCut; it != starts_.end() && *it < band.bottom - kEpsilon; ++it) {
+        const std::size_t page = static_cast<std::size_t>(it - starts_.begin());
+        const double cut = ranges[page].start;
+        const PdfRule rule{band.x0, cut, band.x1, cut, kRuleWidth, kRuleColour};
+        put(rule, page);
+        put(rule, page - 1);
+      }
+    }
+    // Grouped by page keeping their order within a page.
+    partStart_ = startsOf(parts.size(), [&](std::size_t i) { return parts[i].page; });
+    parts_.resize(parts.size());
+    std::vector<std::size_t> next(partStart_.begin(), partStart_.end() - 1);
+    for (Part& part : parts) parts_[next[part.page]++] = std::move(part);
+
+    std::vector<std::uint32_t> pageOfText(strip.texts.size());
+    for (std::size_t i = 0; i < strip.texts.size(); ++i) {
+      pageOfText[i] = static_cast<std::uint32_t>(pageOf(strip.texts[i].top));
+    }
+    textStart_ = startsOf(pageOfText.size(), [&](std::size_t i) { return pageOfText[i]; });
+    textOrder_.resize(pageOfText.size());
+    next.assign(textStart_.begin(), textStart_.end() - 1);
+    for (std::size_t i = 0; i < pageOfText.size(); ++i) {
+      textOrder_[next[pageOfText[i]]++] = static_cast<std::uint32_t>(i);
     }
   }
-  // Tables cut by a page end are closed below on one page and above on the next.
-  for (const Strip::Band& band : strip.tables) {
-    const auto firstCut = std::upper_bound(starts.begin() + 1, starts.end(), band.top + kEpsilon);
-    for (auto it = firstCut; it != starts.end() && *it < band.bottom - kEpsilon; ++it) {
-      const std::size_t page = static_cast<std::size_t>(it - starts.begin());
-      const double cut = ranges[page].start;
-      const PdfRule rule{band.x0, cut, band.x1, cut, kRuleWidth, kRuleColour};
-      put(rule, page);
-      put(rule, page - 1);
+
+  // Adds the boxes and rules of `page`, then its texts, to `out`.
+  void fill(std::size_t page, PdfPage& out) const {
+    const double dy = areaTops_[page] - ranges_[page].start;
+    out.items.reserve(out.items.size() + (partStart_[page + 1] - partStart_[page]) +
+                      (textStart_[page + 1] - textStart_[page]));
+    for (std::size_t i = partStart_[page]; i < partStart_[page + 1]; ++i) {
+      out.items.push_back(shifted(parts_[i].item, dy));
+    }
+    for (std::size_t i = textStart_[page]; i < textStart_[page + 1]; ++i) {
+      out.items.push_back(strip_.texts[textOrder_[i]].placed(strip_.pool, dy));
     }
   }
-  // Texts are most of a page: count them first so each page allocates once.
-  std::vector<std::uint32_t> pageOfText(strip.texts.size());
-  std::vector<std::size_t> counts(pages.size(), 0);
-  for (std::size_t i = 0; i < strip.texts.size(); ++i) {
-    pageOfText[i] = static_cast<std::uint32_t>(pageOf(strip.texts[i].top));
-    ++counts[pageOfText[i]];
+
+ private:
+  struct Part {
+    std::size_t page = 0;
+    std::variant<PdfBox, PdfRule> item;
+  };
+
+  std::size_t pageOf(double y) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), y + kEpsilon);
+    std::size_t index = it == starts_.begin() ? 0 : static_cast<std::size_t>(it - starts_.begin()) - 1;
+    // An empty page (a break before the first block) holds nothing.
+    while (index + 1 < ranges_.size() && ranges_[index].end <= ranges_[index].start) ++index;
+    return index;
   }
-  for (std::size_t page = 0; page < pages.size(); ++page) pages[page].items.reserve(pages[page].items.size() + counts[page]);
-  for (std::size_t i = 0; i < strip.texts.size(); ++i) {
-    const std::size_t page = pageOfText[i];
-    pages[page].items.push_back(std::move(strip.texts[i]).placed(areaTops[page] - ranges[page].start));
+
+  // Where each page's run begins among `count` things on the pages `pageOfThing`
+  // gives; one more entry holds the end.
+  template <typename PageOf>
+  std::vector<std::size_t> startsOf(std::size_t count, PageOf pageOfThing) const {
+    std::vector<std::size_t> starts(ranges_.size() + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) ++starts[pageOfThing(i) + 1];
+    for (std::size_t page = 0; page < ranges_.size(); ++page) starts[page + 1] += starts[page];
+    return starts;
   }
-}
+
+  const Strip& strip_;
+  const std::vector<PageRange>& ranges_;
+  const std::vector<double>& areaTops_;
+  std::vector<double> starts_;
+  std::vector<Part> parts_;
+  std::vector<std::size_t> partStart_;
+  std::vector<std::uint32_t> textOrder_;
+  std::vector<std::size_t> textStart_;
+};
 
 struct Margins {
   double start = 56, end = 56, before = 50, after = 50;
 };
 
-PdfPageModel layoutText(const RdDocument& document) {
+void layoutText(const RdDocument& document, const std::function<void(std::string title)>& titleSink,
+                const std::function<void(PdfPage page)>& pageSink) {
   const MapPtr first = document.masterFor(true);
   const MapPtr other = document.masterFor(false);
   const MapPtr extent = rdAsMap(rdGet(first, "extent"));
@@ -788,11 +848,10 @@ PdfPageModel layoutText(const RdDocument& document) {
   flow.blocks(document.content(), root, textX, textWidth, 0, 0);
   const std::vector<PageRange> ranges = paginate(flow.strip, firstBottom - firstTop, otherBottom - otherTop);
 
-  PdfPageModel model;
-  model.title = title;
-  model.pages.resize(ranges.size(), PdfPage{pageWidth, pageHeight, {}});
+  titleSink(title);
   std::vector<double> areaTops(ranges.size(), otherTop);
   areaTops[0] = firstTop;
+  const Distribution distribution(flow.strip, ranges, areaTops);
   const long count = static_cast<long>(ranges.size());
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const MapPtr master = i == 0 ? first : other;
@@ -802,16 +861,18 @@ PdfPageModel layoutText(const RdDocument& document) {
         Flow(document).running(master, "footer", root, title, static_cast<long>(i + 1), count, textX, textWidth, 0);
     band.running(master, "footer", root, title, static_cast<long>(i + 1), count, textX, textWidth,
                  textBottom - footerHeight);
-    for (const Placed& placed : band.strip.items) model.pages[i].items.push_back(shifted(placed.item, 0));
-    for (LineText& text : band.strip.texts) model.pages[i].items.push_back(std::move(text).placed(0));
+    PdfPage page{pageWidth, pageHeight, {}};
+    for (const Placed& placed : band.strip.items) page.items.push_back(shifted(placed.item, 0));
+    for (const LineText& text : band.strip.texts) page.items.push_back(text.placed(band.strip.pool, 0));
+    distribution.fill(i, page);
+    pageSink(std::move(page));
   }
-  distribute(flow.strip, ranges, areaTops, model.pages);
-  return model;
 }
 
 }  // namespace
 
-PdfPageModel layoutReport(const RichReport& report) {
+void layoutReport(const RichReport& report, const std::function<void(std::string title)>& title,
+                  const std::function<void(PdfPage page)>& page) {
   const RdDocument document = RdDocument::of(report.value());
   if (const MapPtr scene = graphic_svg::sceneOf(report)) {
     const MapPtr first = document.masterFor(true);
@@ -821,12 +882,19 @@ PdfPageModel layoutReport(const RichReport& report) {
     if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
       throw std::runtime_error("The drawing's page size is not a usable length.");
     }
-    PdfPageModel model;
-    model.title = latin1Safe(document.title());
-    model.pages.push_back(drawingPage(scene, width, height));
-    return model;
+    title(latin1Safe(document.title()));
+    page(drawingPage(scene, width, height));
+    return;
   }
-  return layoutText(document);
+  layoutText(document, title, page);
+}
+
+PdfPageModel layoutReport(const RichReport& report) {
+  PdfPageModel model;
+  layoutReport(
+      report, [&](std::string title) { model.title = std::move(title); },
+      [&](PdfPage page) { model.pages.push_back(std::move(page)); });
+  return model;
 }
 
 }  // namespace report_renderers

@@ -5,6 +5,8 @@
 // writes them through the PDF library. Tests read the model.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,6 +145,12 @@ struct PdfPageModel {
 // std::invalid_argument when the report holds no document.
 PdfPageModel layoutReport(const RichReport& report);
 
+// The same pages handed to `page` one at a time, in order, after `title` has
+// received the document title; a page is built only after the one before was
+// handed over, so a long report never holds all its pages at once.
+void layoutReport(const RichReport& report, const std::function<void(std::string title)>& title,
+                  const std::function<void(PdfPage page)>& page);
+
 // One page of that size showing the scene fitted and centred, painted by the
 // SVG writer's reading rules (pictures cover their box, texts are made safe
 // for the standard fonts and set in the face `svgFont` picks).
@@ -151,6 +159,26 @@ PdfPage drawingPage(const rd_reader::MapPtr& scene, double width, double height)
 // The PDF bytes of a page model. A failure of the PDF library is recorded by
 // its error handler and thrown here as std::runtime_error with its code.
 std::string emitPdf(const PdfPageModel& model);
+
+// The same writing a page at a time: `emitPdf` is a writer given the title,
+// every page in order, then `finish`.
+class PdfWriter {
+ public:
+  PdfWriter();
+  ~PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+
+  // Call once, before the first page.
+  void title(std::string_view title);
+  void page(const PdfPage& page);
+  // The bytes of the document written so far; call once.
+  std::string finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 namespace detail {
 // A colour text "#rrggbb" (hexadecimal after the number sign); no text, any
@@ -163,6 +191,8 @@ std::optional<PdfFont> svgFont(std::string_view family, std::string_view style, 
 // one byte each, except U+0080 to U+009F (WinAnsi puts other glyphs there)
 // and the control characters, which become "?"; a tab is a blank.
 std::string winAnsi(std::string_view text);
+// The same bytes appended to `out`.
+void appendWinAnsi(std::string& out, std::string_view text);
 }  // namespace detail
 
 }  // namespace report_renderers

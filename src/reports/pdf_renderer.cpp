@@ -11,7 +11,13 @@
 #include "reports/pdf_page_model.h"
 
 std::string PdfReportRenderer::render(const RichReport& report) const {
-  return report_renderers::emitPdf(report_renderers::layoutReport(report));
+  // Each page is written as soon as it is laid out and then dropped, so a
+  // long report holds one page of the model at a time.
+  report_renderers::PdfWriter writer;
+  report_renderers::layoutReport(
+      report, [&](std::string title) { writer.title(title); },
+      [&](report_renderers::PdfPage page) { writer.page(page); });
+  return writer.finish();
 }
 
 namespace report_renderers {
@@ -46,6 +52,13 @@ WidthTable loadWidths() {
   return table;
 }
 
+// The WinAnsi byte the standard fonts draw for a code point (see `winAnsi`).
+unsigned char winAnsiByte(char32_t cp) {
+  if (cp == '\t') return ' ';
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp > 0xFF) return '?';
+  return static_cast<unsigned char>(cp);
+}
+
 const WidthTable& widths() {
   static const WidthTable table = loadWidths();
   return table;
@@ -62,7 +75,8 @@ PdfFont timesFont(bool bold, bool italic) {
 double pdfTextWidth(PdfFont font, double size, std::string_view text) {
   const auto& table = widths()[static_cast<int>(font)];
   double total = 0;
-  for (unsigned char byte : detail::winAnsi(text)) total += table[byte];
+  std::size_t pos = 0;
+  while (pos < text.size()) total += table[winAnsiByte(base::decodeUtf8(text, pos))];
   return total * size / 1000.0;
 }
 
@@ -132,19 +146,14 @@ std::optional<PdfFont> svgFont(std::string_view family, std::string_view style, 
 
 std::string winAnsi(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t cp = base::decodeUtf8(text, pos);
-    if (cp == '\t') {
-      out += ' ';
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp > 0xFF) {
-      out += '?';
-    } else {
-      out += static_cast<char>(cp);
-    }
-  }
+  appendWinAnsi(out, text);
   return out;
+}
+
+void appendWinAnsi(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) out += static_cast<char>(winAnsiByte(base::decodeUtf8(text, pos)));
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "tools/tree_clipping.h"
 
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "base/numbers.h"
@@ -24,47 +25,49 @@ class Reached {
     order_.reserve(individuals.size());
   }
 
-  // The position of a person of the document not reached before, now marked;
-  // nothing for anyone else.
-  std::optional<std::size_t> add(std::string_view id) {
-    const std::size_t position = individuals_.positionOf(id);
-    if (position == individuals_.size() || marked_[position]) return std::nullopt;
+  // Marks a person of the document not reached before; true when added.
+  bool add(std::uint32_t position) {
+    if (position == GedcomLinks::kNone || marked_[position]) return false;
     marked_[position] = true;
     order_.push_back(position);
-    return position;
+    return true;
   }
-  const std::vector<std::size_t>& order() const { return order_; }
-  const GedcomIndividual& person(std::size_t position) const { return individuals_.entryAt(position).second; }
+  bool add(std::string_view id) {
+    const std::size_t position = individuals_.positionOf(id);
+    return position != individuals_.size() && add(static_cast<std::uint32_t>(position));
+  }
+  const std::vector<std::uint32_t>& order() const { return order_; }
 
   PersonIdSet ids() const {
     PersonIdSet set;
     set.reserve(order_.size());
-    for (const std::size_t position : order_) set.insert(individuals_.entryAt(position).first);
+    for (const std::uint32_t position : order_) set.insert(individuals_.entryAt(position).first);
     return set;
   }
 
  private:
   const GedcomDocument::IndividualMap& individuals_;
   std::vector<bool> marked_;
-  std::vector<std::size_t> order_;
+  std::vector<std::uint32_t> order_;
 };
 
 // Walks up or down from the seeds one generation at a time, adding everyone
 // new to `reached`; only people added in one generation are expanded in the next.
 template <typename Neighbours>
-void expand(const std::vector<std::size_t>& seeds, std::int64_t generations, Reached& reached,
+void expand(const std::vector<std::uint32_t>& seeds, std::int64_t generations, Reached& reached,
             Neighbours neighbours) {
   if (generations == 0) return;
-  std::vector<std::size_t> frontier = seeds;
+  std::vector<std::uint32_t> frontier = seeds;
+  std::vector<std::uint32_t> next;
   std::int64_t taken = 0;
   while (!frontier.empty() && (generations == -1 || taken < generations)) {
-    std::vector<std::size_t> next;
-    for (const std::size_t position : frontier) {
-      neighbours(reached.person(position), [&](const std::string& other) {
-        if (const auto added = reached.add(other)) next.push_back(*added);
+    next.clear();
+    for (const std::uint32_t position : frontier) {
+      neighbours(position, [&](std::uint32_t other) {
+        if (reached.add(other)) next.push_back(other);
       });
     }
-    frontier = std::move(next);
+    frontier.swap(next);
     ++taken;
   }
 }
@@ -160,33 +163,30 @@ std::size_t ClippingResult::cutLinkCount() const {
 
 PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const ClippingRule& rule) {
   const auto& individuals = document.individuals();
-  const auto& families = document.families();
   Reached reached(individuals);
-  for (const auto& seed : rule.seeds()) reached.add(seed);
+  for (const auto& seed : rule.seeds()) reached.add(std::string_view(seed));
   if (reached.order().empty()) return {};
-  const std::vector<std::size_t> seeds = reached.order();
+  const GedcomLinks& links = document.links();
+  const std::vector<std::uint32_t> seeds = reached.order();
 
-  expand(seeds, rule.ancestors(), reached, [&](const GedcomIndividual& person, auto add) {
-    for (const auto& familyId : person.childFamilyIds()) {
-      const GedcomFamily* family = families.find(familyId);
-      if (family == nullptr) continue;
-      if (family->husbandId()) add(*family->husbandId());
-      if (family->wifeId()) add(*family->wifeId());
+  expand(seeds, rule.ancestors(), reached, [&](std::uint32_t person, auto add) {
+    for (const std::uint32_t family : links.childFamilies(person)) {
+      if (family == GedcomLinks::kNone) continue;
+      add(links.husband(family));
+      add(links.wife(family));
     }
   });
-  expand(seeds, rule.descendants(), reached, [&](const GedcomIndividual& person, auto add) {
-    for (const auto& familyId : person.spouseFamilyIds()) {
-      const GedcomFamily* family = families.find(familyId);
-      if (family == nullptr) continue;
-      for (const auto& child : family->childrenIds()) add(child);
+  expand(seeds, rule.descendants(), reached, [&](std::uint32_t person, auto add) {
+    for (const std::uint32_t family : links.spouseFamilies(person)) {
+      if (family == GedcomLinks::kNone) continue;
+      for (const std::uint32_t child : links.children(family)) add(child);
     }
   });
   if (rule.siblings()) {
-    for (const std::size_t seed : seeds) {
-      for (const auto& familyId : reached.person(seed).childFamilyIds()) {
-        const GedcomFamily* family = families.find(familyId);
-        if (family == nullptr) continue;
-        for (const auto& child : family->childrenIds()) reached.add(child);
+    for (const std::uint32_t seed : seeds) {
+      for (const std::uint32_t family : links.childFamilies(seed)) {
+        if (family == GedcomLinks::kNone) continue;
+        for (const std::uint32_t child : links.children(family)) reached.add(child);
       }
     }
   }
@@ -194,12 +194,11 @@ PersonIdSet TreeClipping::resolve(const GedcomDocument& document, const Clipping
     // Partners added here are not examined: only the people selected so far.
     const std::size_t selected = reached.order().size();
     for (std::size_t i = 0; i < selected; ++i) {
-      const auto& [id, person] = individuals.entryAt(reached.order()[i]);
-      for (const auto& familyId : person.spouseFamilyIds()) {
-        const GedcomFamily* family = families.find(familyId);
-        if (family == nullptr) continue;
-        const auto& partner = family->husbandId() == id ? family->wifeId() : family->husbandId();
-        if (partner) reached.add(*partner);
+      const std::uint32_t person = reached.order()[i];
+      for (const std::uint32_t family : links.spouseFamilies(person)) {
+        if (family == GedcomLinks::kNone) continue;
+        // Ids name one position each, so the partner is the other slot.
+        reached.add(links.husband(family) == person ? links.wife(family) : links.husband(family));
       }
     }
   }
@@ -240,29 +239,43 @@ std::optional<std::vector<std::string>> TreeClipping::pruneExtraLines(const std:
 ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonIdSet& selected,
                                   std::optional<std::string> filename) {
   const auto& individuals = document.individuals();
+  const auto& documentFamilies = document.families();
+  const GedcomLinks& links = document.links();
+  // The kept people by id (for the result and the lines that name them) and
+  // by position (for the links), with their positions in selection order.
   PersonIdSet keptIds;
   keptIds.reserve(selected.size());
+  std::vector<char> personKept(individuals.size(), 0);
+  std::vector<std::uint32_t> keptPositions;
+  keptPositions.reserve(selected.size());
   for (const auto& id : selected) {
-    if (individuals.contains(id)) keptIds.insert(id);
+    const std::size_t position = individuals.positionOf(id);
+    if (position == individuals.size() || personKept[position]) continue;
+    personKept[position] = 1;
+    keptPositions.push_back(static_cast<std::uint32_t>(position));
+    keptIds.insert(id);
   }
-  const auto isKept = [&](const std::string& id) { return keptIds.contains(id); };
+  const auto isKept = [&](std::uint32_t position) { return position != GedcomLinks::kNone && personKept[position]; };
 
   // The kept families, by the same ids; they are also the set that kept
   // people's family links are checked against.
   GedcomDocument::FamilyMap families;
-  families.reserve(document.families().size());
+  families.reserve(documentFamilies.size());
+  std::vector<char> familyKept(documentFamilies.size(), 0);
   ClippingResult::CutLinks cutLinks;
   std::vector<char> childKept;
-  for (const auto& [familyId, family] : document.families()) {
-    const std::optional<std::string>& husbandId = family.husbandId();
-    const std::optional<std::string>& wifeId = family.wifeId();
-    const bool husbandKept = husbandId && isKept(*husbandId);
-    const bool wifeKept = wifeId && isKept(*wifeId);
-    // Count first, so that families left out or kept whole cost no allocation.
+  for (std::size_t f = 0; f < documentFamilies.size(); ++f) {
+    const std::uint32_t husband = links.husband(f);
+    const std::uint32_t wife = links.wife(f);
+    const std::span<const std::uint32_t> childPositions = links.children(f);
+    const bool husbandKept = isKept(husband);
+    const bool wifeKept = isKept(wife);
+    // Count first from the links alone, so that families left out cost no
+    // read of their record and families kept whole no allocation.
     std::size_t keptMembers = (husbandKept ? 1 : 0) + (wifeKept ? 1 : 0);
-    bool anyCut = (husbandId && !husbandKept) || (wifeId && !wifeKept);
+    bool anyCut = false;
     childKept.clear();
-    for (const auto& child : family.childrenIds()) {
+    for (const std::uint32_t child : childPositions) {
       const bool kept = isKept(child);
       childKept.push_back(kept ? 1 : 0);
       if (kept) {
@@ -273,6 +286,10 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
     }
     if (keptMembers < 2) continue;
 
+    const auto& [familyId, family] = documentFamilies.entryAt(f);
+    const std::optional<std::string>& husbandId = family.husbandId();
+    const std::optional<std::string>& wifeId = family.wifeId();
+    anyCut = anyCut || (husbandId && !husbandKept) || (wifeId && !wifeKept);
     const auto basisKept = [&](const std::string& key) {
       const std::size_t bar = key.find('|');
       if (bar == std::string::npos || key.find('|', bar + 1) != std::string::npos) return false;
@@ -288,6 +305,7 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
     }
     const bool bothPartners = husbandKept && wifeKept;
     const bool unionWhole = bothPartners || (!family.marriage() && !family.formality());
+    familyKept[f] = 1;
     if (!anyCut && basisWhole && unionWhole) {
       // Nobody was left out and nothing is dropped: the family stays as it is.
       families.insertOrAssign(familyId, family);
@@ -321,33 +339,48 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
 
   GedcomDocument::IndividualMap people;
   people.reserve(keptIds.size());
-  const auto allKept = [&](const std::vector<std::string>& ids) {
-    for (const auto& id : ids) {
-      if (!families.contains(id)) return false;
+  const auto familyIsKept = [&](std::uint32_t position) {
+    return position != GedcomLinks::kNone && familyKept[position];
+  };
+  const auto allKept = [&](std::span<const std::uint32_t> positions) {
+    for (const std::uint32_t position : positions) {
+      if (!familyIsKept(position)) return false;
     }
     return true;
   };
-  const auto keptOnly = [&](const std::vector<std::string>& ids) {
+  const auto keptOnly = [&](const std::vector<std::string>& ids, std::span<const std::uint32_t> positions) {
     std::vector<std::string> kept;
     kept.reserve(ids.size());
-    for (const auto& id : ids) {
-      if (families.contains(id)) kept.push_back(id);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (familyIsKept(positions[i])) kept.push_back(ids[i]);
     }
     return kept;
   };
-  for (const auto& id : keptIds) {
-    const GedcomIndividual& person = *individuals.find(id);
-    const bool spousesWhole = allKept(person.spouseFamilyIds());
-    const bool parentsWhole = allKept(person.childFamilyIds());
-    std::optional<std::vector<std::string>> extraLines = pruneExtraLines(person.extraLines(), families, keptIds);
+  // Each person lives in its own allocation: ask for the records a few people
+  // ahead, since sharing one writes its count and checking it reads its lines.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < keptPositions.size(); ++k) {
+    if (k + kAhead < keptPositions.size()) {
+      const GedcomIndividual& ahead = individuals.entryAt(keptPositions[k + kAhead]).second;
+      __builtin_prefetch(&ahead.fields());
+      __builtin_prefetch(&ahead.extraLines());
+    }
+    const std::uint32_t position = keptPositions[k];
+    const auto& [id, person] = individuals.entryAt(position);
+    const std::span<const std::uint32_t> spouseFamilies = links.spouseFamilies(position);
+    const std::span<const std::uint32_t> childFamilies = links.childFamilies(position);
+    const bool spousesWhole = allKept(spouseFamilies);
+    const bool parentsWhole = allKept(childFamilies);
+    std::optional<std::vector<std::string>> extraLines;
+    if (!person.extraLines().empty()) extraLines = pruneExtraLines(person.extraLines(), families, keptIds);
     if (spousesWhole && parentsWhole && !extraLines) {
       // Nothing to cut: the person is shared, not copied.
       people.insertOrAssign(id, person);
       continue;
     }
     GedcomIndividual::CopyOptions changes;
-    if (!spousesWhole) changes.spouseFamilyIds = keptOnly(person.spouseFamilyIds());
-    if (!parentsWhole) changes.childFamilyIds = keptOnly(person.childFamilyIds());
+    if (!spousesWhole) changes.spouseFamilyIds = keptOnly(person.spouseFamilyIds(), spouseFamilies);
+    if (!parentsWhole) changes.childFamilyIds = keptOnly(person.childFamilyIds(), childFamilies);
     changes.extraLines = std::move(extraLines);
     people.insertOrAssign(id, person.copyWith(std::move(changes)));
   }
@@ -371,78 +404,33 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
 }
 
 std::size_t TreeClipping::componentCount(const GedcomDocument& document) {
-  const auto& individuals = document.individuals();
-  const auto& families = document.families();
-  // The links as positions, read once in document order (records of one
-  // family usually lie together, and a run of the same family id is looked up
-  // once), so that the search below is integer work over vectors. A group is
-  // the set of people reached from its first person through people not seen
-  // before, whatever the order of the search, so reading the links up front
-  // changes no count.
-  // How many records ahead the reading asks for the next ones.
-  constexpr std::size_t kAhead = 8;
-  std::vector<std::uint32_t> memberStart;
-  std::vector<std::uint32_t> members;
-  memberStart.reserve(families.size() + 1);
-  members.reserve(families.size() * 4);
-  for (std::size_t f = 0; f < families.size(); ++f) {
-    // Each record lives in its own allocation: ask for it a few records ahead.
-    if (f + kAhead < families.size()) __builtin_prefetch(&families.entryAt(f + kAhead).second.childrenIds());
-    const GedcomFamily& family = families.entryAt(f).second;
-    memberStart.push_back(static_cast<std::uint32_t>(members.size()));
-    const auto add = [&](const std::string& id) {
-      const std::size_t position = individuals.positionOf(id);
-      if (position != individuals.size()) members.push_back(static_cast<std::uint32_t>(position));
-    };
-    if (family.husbandId()) add(*family.husbandId());
-    if (family.wifeId()) add(*family.wifeId());
-    for (const auto& child : family.childrenIds()) add(child);
-  }
-  memberStart.push_back(static_cast<std::uint32_t>(members.size()));
-
-  std::vector<std::uint32_t> linkStart;
-  std::vector<std::uint32_t> links;
-  linkStart.reserve(individuals.size() + 1);
-  links.reserve(individuals.size() * 2);
-  const std::string* lastId = nullptr;
-  std::size_t lastPosition = families.size();
-  for (std::size_t p = 0; p < individuals.size(); ++p) {
-    if (p + kAhead < individuals.size()) __builtin_prefetch(&individuals.entryAt(p + kAhead).second.spouseFamilyIds());
-    const GedcomIndividual& person = individuals.entryAt(p).second;
-    linkStart.push_back(static_cast<std::uint32_t>(links.size()));
-    for (const auto* list : {&person.spouseFamilyIds(), &person.childFamilyIds()}) {
-      for (const auto& familyId : *list) {
-        if (lastId == nullptr || *lastId != familyId) {
-          lastId = &familyId;
-          lastPosition = families.positionOf(familyId);
-        }
-        if (lastPosition != families.size()) links.push_back(static_cast<std::uint32_t>(lastPosition));
-      }
-    }
-  }
-  linkStart.push_back(static_cast<std::uint32_t>(links.size()));
-
-  std::vector<bool> seen(individuals.size(), false);
+  const std::size_t people = document.individuals().size();
+  const GedcomLinks& links = document.links();
+  std::vector<bool> seen(people, false);
   std::vector<std::uint32_t> queue;
-  queue.reserve(individuals.size());
+  queue.reserve(people);
   std::size_t groups = 0;
-  for (std::uint32_t start = 0; start < individuals.size(); ++start) {
+  for (std::uint32_t start = 0; start < people; ++start) {
     if (seen[start]) continue;
     ++groups;
     seen[start] = true;
     queue.assign(1, start);
+    const auto visit = [&](std::uint32_t other) {
+      if (other == GedcomLinks::kNone || seen[other]) return;
+      seen[other] = true;
+      queue.push_back(other);
+    };
+    const auto visitFamily = [&](std::uint32_t family) {
+      if (family == GedcomLinks::kNone) return;
+      visit(links.husband(family));
+      visit(links.wife(family));
+      for (const std::uint32_t child : links.children(family)) visit(child);
+    };
     // First in, first out: the queue is read from its front and only grows.
     for (std::size_t next = 0; next < queue.size(); ++next) {
       const std::uint32_t person = queue[next];
-      for (std::uint32_t link = linkStart[person]; link < linkStart[person + 1]; ++link) {
-        const std::uint32_t family = links[link];
-        for (std::uint32_t member = memberStart[family]; member < memberStart[family + 1]; ++member) {
-          const std::uint32_t other = members[member];
-          if (seen[other]) continue;
-          seen[other] = true;
-          queue.push_back(other);
-        }
-      }
+      for (const std::uint32_t family : links.spouseFamilies(person)) visitFamily(family);
+      for (const std::uint32_t family : links.childFamilies(person)) visitFamily(family);
     }
   }
   return groups;

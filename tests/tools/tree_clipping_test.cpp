@@ -229,6 +229,44 @@ TEST(TreeClippingComponents, CountsUnconnectedGroups) {
   }
 }
 
+// The walks read links the document builds once; every edit must see its
+// own links, not those of the document it came from.
+TEST(TreeClippingComponents, EditedDocumentsWalkTheirOwnLinks) {
+  const GedcomDocument two = tree_test::tree({{"a", {"F1"}}, {"b", {"F1"}}, {"c", {"F2"}}, {"d", {"F2"}}},
+                                             {{"F1", "a", "b"}, {"F2", "c", "d"}});
+  ASSERT_EQ(TreeClipping::componentCount(two), 2u);
+  const ClippingRule rule(ids({"a"}), 0, -1, false, true);
+  ASSERT_EQ(listOf(TreeClipping::resolve(two, rule)), (Ids{"a", "b"}));
+
+  // "c" becomes a child of F1 and the families join into one group.
+  const GedcomFamily& f1 = *two.families().find("F1");
+  const GedcomDocument joined = two.withFamily(f1.copyWith({.childrenIds = std::vector<std::string>{"c"}}))
+                                    .withIndividual(two.individuals().find("c")->copyWith(
+                                        {.childFamilyIds = std::vector<std::string>{"F1"}}));
+  EXPECT_EQ(TreeClipping::componentCount(joined), 1u);
+  EXPECT_EQ(listOf(TreeClipping::resolve(joined, rule)), (Ids{"a", "c", "b", "d"}));
+  EXPECT_EQ(TreeClipping::clip(joined, ids({"a", "c"})).familyCount(), 1u);
+  // The document it came from keeps its own.
+  EXPECT_EQ(TreeClipping::componentCount(two), 2u);
+  EXPECT_EQ(TreeClipping::clip(two, ids({"a", "c"})).familyCount(), 0u);
+
+  const struct {
+    const char* name;
+    GedcomDocument document;
+    std::size_t expected;
+  } edits[] = {
+      {"without a family", joined.withoutFamily("F2"), 2},
+      {"without a person", joined.withoutIndividual("c"), 2},
+      {"families replaced", joined.withFamilies({}, 1), 4},
+      {"people replaced", joined.withIndividuals({}, 1), 0},
+      {"renamed", joined.copyWith(std::string("x.ged")), 1},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    EXPECT_EQ(TreeClipping::componentCount(edit.document), edit.expected);
+  }
+}
+
 TEST(ClippingRuleDescription, NamesGenerationsAndIncludes) {
   struct Case {
     std::int64_t ancestors;
