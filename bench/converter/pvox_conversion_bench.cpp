@@ -1,7 +1,8 @@
 // GEDCOM to document conversion on generated files of 1,000, 10,000 and
 // 100,000 individuals (about half as many families): the line reader alone,
 // the assembly of the document text from the read lines, and the whole
-// conversion (reading, assembly, the canonical parse and format at the end),
+// conversion (reading, assembly, the canonical text written section by
+// section),
 // beside the model's own GEDCOM read of the same file.
 //
 // The files mix every date form, take places from a pool under a PLAC FORM
@@ -238,8 +239,8 @@ void BM_ConverterLineReader(benchmark::State& state) {
 }
 BENCHMARK(BM_ConverterLineReader)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The document text from read lines: every writer, without the line reader
-// and the canonical parse and format.
+// The document from read lines, in the pieces the canonical writer reads:
+// every writer, without the line reader and the canonical text.
 void BM_ConverterAssembly(benchmark::State& state) {
   const std::string& text = gedcomText(static_cast<int>(state.range(0)));
   const pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcom(text);
@@ -247,9 +248,12 @@ void BM_ConverterAssembly(benchmark::State& state) {
   for (auto _ : state) {
     pvox_genealogy_service::Conv conv("bench.ged", pvox_genealogy_service::defaultLabel("bench.ged"), "", "2024-03-07",
                                       parsed.warnings, options().readMedia, true);
-    std::string built = conv.build(parsed.roots);
-    builtSize = built.size();
-    benchmark::DoNotOptimize(built.data());
+    pvox_genealogy_service::Assembled built = conv.assemble(parsed.roots);
+    builtSize = built.frame.size();
+    for (const auto& section : built.sections) {
+      for (const std::string& piece : section.pieces) builtSize += piece.size();
+    }
+    benchmark::DoNotOptimize(built.frame.data());
   }
   report(state, text);
   state.counters["built_MB"] = static_cast<double>(builtSize) / (1024.0 * 1024.0);

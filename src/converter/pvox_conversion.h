@@ -11,6 +11,7 @@
 // entries to text buffers; keys given out go through `Conv::recordKeyFor` /
 // `Conv::uniqueKey` so that no two entries of a section share a key, and every
 // pointer is resolved through `Conv::keyOf`.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -202,6 +203,52 @@ template <typename V>
 using TextMap = base::OrderedMap<std::string, V>;
 using DateCtx = pvox_genealogy_dates::DateCtx;
 
+// The document text as the writers built it, kept in pieces: the frame (the
+// header, the root entries, the declared table and the coverage) and the
+// bodies of the eight sections, each cut where a writer's entries end. The
+// pieces joined are the built text; `canonicalText` writes their canonical
+// form one piece at a time.
+struct Assembled {
+  // A section's body is kept in pieces of whole entries (or list items) at
+  // indent 4, each at least this long but the last, so that it is never
+  // copied to grow and each piece can be released once it is written.
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+  struct Section {
+    std::size_t at = 0;  // where the body stands in the frame
+    bool list = false;   // the body of a list ("[ … ]") rather than a block
+    std::vector<std::string> pieces;
+
+    // The piece the writers append to.
+    std::string& text() {
+      if (pieces.empty() || pieces.back().size() >= kPiece) {
+        pieces.emplace_back().reserve(kPiece + kPiece / 2);
+      }
+      return pieces.back();
+    }
+    bool empty() const {
+      return std::all_of(pieces.begin(), pieces.end(), [](const std::string& piece) { return piece.empty(); });
+    }
+  };
+  std::string frame;
+  std::vector<Section> sections;
+
+  // The built text: the frame with every section's body in its place.
+  std::string joined() const;
+};
+
+// The canonical text of an assembled document, the same as formatting the
+// parse of its joined text; each section is parsed and formatted in pieces,
+// which are released as they are written. Throws the format library's
+// exception for a piece that does not parse, with its line in the joined
+// text.
+std::string canonicalText(Assembled&& document);
+
+// The identity digest of a row: the SHA-256, as hex, of the canonical
+// encoding of the list of `texts` followed by the occurrence of that same list
+// so far, which `occurrences` counts under the encoding of the texts alone.
+std::string identityDigest(std::initializer_list<std::string_view> texts, TextMap<std::int64_t>& occurrences);
+
 // The state of one conversion.
 struct Conv {
   Conv(std::string fileName, std::string label, std::string scope, std::string documentDate,
@@ -230,6 +277,7 @@ struct Conv {
   std::vector<std::string> sourceOrder;
   TextMap<std::string> citationKeys;
   std::string citationRecords;
+  std::vector<std::size_t> citationRecordEnds;  // where each record ends in `citationRecords`
   bool hasInlineCitations = false;
   TextMap<const Node*> noteRecords;
   TextMap<const Node*> repositoryRecords;
@@ -273,6 +321,9 @@ struct Conv {
   std::string keyOf(std::string_view xref) const;
 
   // ---- Document assembly (pvox_conversion_build.cpp) ----
+  // The document text in pieces (see `Assembled`).
+  Assembled assemble(const std::vector<const Node*>& roots);
+  // The whole built text: `assemble(roots).joined()`.
   std::string build(const std::vector<const Node*>& roots);
   // The marker lines of a node and everything below it (iterative).
   std::vector<std::string> subtree(const Node& node, std::string_view path);

@@ -271,7 +271,7 @@ std::optional<std::string> Conv::dateOf(const Node* dateNode, DateCtx& context) 
   return std::nullopt;
 }
 
-std::string Conv::build(const std::vector<const Node*>& roots) {
+Assembled Conv::assemble(const std::vector<const Node*>& roots) {
   // 1. Sort the records.
   // Keys are unique, so the maps keep the records in file order.
   TextMap<const Node*>& persons = individuals;
@@ -385,26 +385,39 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
   }
 
   // 10 to 13. The sections of persons, events and relations.
-  std::string personasText;
-  std::string personsText;
-  std::string eventsText;
-  std::string relationsText;
+  Assembled::Section personas;
+  Assembled::Section personsSection;
+  Assembled::Section events;
+  Assembled::Section relations;
+  relations.list = true;
   for (const auto& [k, individual] : persons) {
-    person(personsText, k, *individual);
-    personEvents(eventsText, k, *individual, dates);
+    person(personsSection.text(), k, *individual);
+    personEvents(events.text(), k, *individual, dates);
   }
   for (const auto& [k, family] : families) {
-    familyEvents(eventsText, k, *family, dates);
-    familyRelations(relationsText, k, *family, persons, dates);
+    familyEvents(events.text(), k, *family, dates);
+    familyRelations(relations.text(), k, *family, persons, dates);
   }
-  for (const auto& [k, individual] : persons) personAssociations(relationsText, k, *individual);
-  for (const auto& [k, individual] : persons) persona(personasText, k, *individual);
+  for (const auto& [k, individual] : persons) {
+    personAssociations(relations.text(), k, *individual);
+  }
+  for (const auto& [k, individual] : persons) {
+    persona(personas.text(), k, *individual);
+  }
 
   // 14. The document.
-  std::string out;
-  // The sections written so far and room for the rest.
-  out.reserve(personasText.size() + personsText.size() + eventsText.size() + relationsText.size() +
-              2 * citationRecords.size() + (std::size_t{1} << 16));
+  Assembled document;
+  std::string& out = document.frame;
+  // Writes a section's key and its empty body; `body` is written in place
+  // of it when the pieces are joined.
+  const auto section = [&](std::string_view key, Assembled::Section&& body) {
+    out += "  ";
+    out += key;
+    out += body.list ? " [\n" : " {\n";
+    body.at = out.size();
+    out += body.list ? "  ]\n" : "  }\n";
+    document.sections.push_back(std::move(body));
+  };
   out += "%pelvox 0 " + label + "\n\n";
   out += "-- Converted from GEDCOM by veldra, under\n"
          "-- @mapping/genealogy/gedcom/v0. Every assertion here is the FILE's, not the\n"
@@ -434,8 +447,8 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
   }
 
   const std::string note = importNote();
-  std::string sources;
   {
+    Assembled::Section sources;
     std::string file;
     entry(file, "      ", "kind", ":compiled-work");
     entry(file, "      ", "title", q(header.sourceName));
@@ -444,59 +457,67 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
     entry(file, "      ", "reference", q(fileName));
     if (!header.rights.empty()) entry(file, "      ", "rights", q(header.rights));
     entry(file, "      ", "note", q(joinNotes({{note}, fileLines})));
-    blockEntry(sources, "    ", "file", file);
+    blockEntry(sources.text(), "    ", "file", file);
     count("sources");
+    for (const std::string& pointer : sourceOrder) {
+      if (const std::string* text = sourceEntries.find(pointer)) {
+        sources.text() += *text;
+      }
+    }
+    if (hasInlineCitations) {
+      std::string inlineSource;
+      entry(inlineSource, "      ", "kind", ":compiled-work");
+      entry(inlineSource, "      ", "title", q("Citations the file writes in place, naming no source record"));
+      entry(inlineSource, "      ", "note", q(kInlineNote));
+      blockEntry(sources.text(), "    ", "inline", inlineSource);
+      count("sources");
+    }
+    section("sources", std::move(sources));
   }
-  for (const std::string& pointer : sourceOrder) {
-    if (const std::string* text = sourceEntries.find(pointer)) sources += *text;
-  }
-  if (hasInlineCitations) {
-    std::string inlineSource;
-    entry(inlineSource, "      ", "kind", ":compiled-work");
-    entry(inlineSource, "      ", "title", q("Citations the file writes in place, naming no source record"));
-    entry(inlineSource, "      ", "note", q(kInlineNote));
-    blockEntry(sources, "    ", "inline", inlineSource);
-    count("sources");
-  }
-  blockEntry(out, "  ", "sources", sources);
 
-  std::string records;
-  for (const auto& [k, individual] : persons) record(records, k, *individual);
-  for (const auto& [k, family] : families) record(records, k, *family);
-  for (const std::string& xref : mediaRecordOrder) {
-    if (const Node* const* media = mediaRecords.find(xref)) record(records, keyOf(xref), **media);
+  {
+    Assembled::Section records;
+    for (const auto& [k, individual] : persons) {
+      record(records.text(), k, *individual);
+    }
+    for (const auto& [k, family] : families) {
+      record(records.text(), k, *family);
+    }
+    for (const std::string& xref : mediaRecordOrder) {
+      if (const Node* const* media = mediaRecords.find(xref)) {
+        record(records.text(), keyOf(xref), **media);
+      }
+    }
+    std::size_t from = 0;
+    for (const std::size_t end : citationRecordEnds) {
+      records.text().append(citationRecords, from, end - from);
+      from = end;
+    }
+    std::string().swap(citationRecords);
+    section("records", std::move(records));
   }
-  records += citationRecords;
-  blockEntry(out, "  ", "records", records);
 
   if (!placeOrder.empty()) {
-    std::string places;
+    Assembled::Section places;
     for (const std::string& text : placeOrder) {
-      placeBlock(places, text, placeKeys.at(text));
+      placeBlock(places.text(), text, placeKeys.at(text));
       count("places");
     }
-    blockEntry(out, "  ", "places", places);
+    section("places", std::move(places));
   }
   if (!mediaOrder.empty()) {
-    std::string media;
+    Assembled::Section media;
     for (const std::string& k : mediaOrder) {
-      if (const std::string* text = mediaEntries.find(k)) media += *text;
+      if (const std::string* text = mediaEntries.find(k)) {
+        media.text() += *text;
+      }
     }
-    blockEntry(out, "  ", "media", media);
+    section("media", std::move(media));
   }
-  // Each section is released once it is in place.
-  blockEntry(out, "  ", "personas", personasText);
-  std::string().swap(personasText);
-  blockEntry(out, "  ", "persons", personsText);
-  std::string().swap(personsText);
-  if (!eventsText.empty()) blockEntry(out, "  ", "events", eventsText);
-  std::string().swap(eventsText);
-  if (!relationsText.empty()) {
-    out += "  relations [\n";
-    out += relationsText;
-    out += "  ]\n";
-  }
-  std::string().swap(relationsText);
+  section("personas", std::move(personas));
+  section("persons", std::move(personsSection));
+  if (!events.empty()) section("events", std::move(events));
+  if (!relations.empty()) section("relations", std::move(relations));
   if (!declarations.empty()) {
     std::vector<const Declaration*> rows;
     for (const auto& [rowKey, row] : declarations) rows.push_back(&row);
@@ -530,6 +551,25 @@ std::string Conv::build(const std::vector<const Node*>& roots) {
   counts.insertOrAssign("unparseable-date", dates.unparseableDate);
   counts.insertOrAssign("dual-dated", dates.dualDated);
   counts.insertOrAssign("approximated", dates.approximated);
+  return document;
+}
+
+std::string Conv::build(const std::vector<const Node*>& roots) { return assemble(roots).joined(); }
+
+std::string Assembled::joined() const {
+  std::size_t size = frame.size();
+  for (const Section& section : sections) {
+    for (const std::string& piece : section.pieces) size += piece.size();
+  }
+  std::string out;
+  out.reserve(size);
+  std::size_t from = 0;
+  for (const Section& section : sections) {
+    out.append(frame, from, section.at - from);
+    for (const std::string& piece : section.pieces) out += piece;
+    from = section.at;
+  }
+  out.append(frame, from);
   return out;
 }
 

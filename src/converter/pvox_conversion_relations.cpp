@@ -84,20 +84,8 @@ std::string PvoxGenealogyService::relationIdentity(std::string_view label, std::
                                                    std::string_view type, std::string_view from,
                                                    std::string_view to,
                                                    base::OrderedMap<std::string, std::int64_t>& occurrences) {
-  std::vector<pelvox::ValuePtr> items;
-  items.reserve(7);
-  for (const std::string_view text : {std::string_view("pelvox/gedcom/relation-id/v1"), label, xref, type, from, to}) {
-    items.push_back(pelvox::mk<pelvox::UText>(std::string(text)));
-  }
-  std::string encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
-  std::int64_t n = 1;
-  if (std::int64_t* known = occurrences.findMutable(encoded)) {
-    n = ++*known;
-  } else {
-    occurrences.insertOrAssign(std::move(encoded), 1);
-  }
-  items.push_back(pelvox::mk<pelvox::UInt>(n));
-  return base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
+  return pvox_genealogy_service::identityDigest({"pelvox/gedcom/relation-id/v1", label, xref, type, from, to},
+                                                occurrences);
 }
 
 namespace pvox_genealogy_service {

@@ -290,6 +290,7 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
     }
     if (!note.empty()) field(body, "note", q(note));
     citationRecords += "    " + keyText(citeKey) + " {\n" + body + "    }\n";
+    citationRecordEnds.push_back(citationRecords.size());
     count("citation-records");
   }
 
@@ -350,20 +351,100 @@ std::pair<std::string, std::string> Conv::fromNoted(std::string_view recordKey, 
 }
 
 std::string Conv::rowIdentity(std::string_view kind, const std::vector<std::string>& parts) {
-  std::vector<pelvox::ValuePtr> items;
-  items.reserve(parts.size() + 3);
-  items.push_back(pelvox::mk<pelvox::UText>("pelvox/gedcom/" + std::string(kind) + "-id/v1"));
-  items.push_back(pelvox::mk<pelvox::UText>(label));
-  for (const std::string& part : parts) items.push_back(pelvox::mk<pelvox::UText>(part));
-  const pelvox::Bytes encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
+  const std::string prefix = "pelvox/gedcom/" + std::string(kind) + "-id/v1";
+  std::string digest;
+  switch (parts.size()) {
+    case 2: digest = identityDigest({prefix, label, parts[0], parts[1]}, rowIdentities); break;
+    case 3: digest = identityDigest({prefix, label, parts[0], parts[1], parts[2]}, rowIdentities); break;
+    default: {
+      // Any other number of parts, through the values themselves.
+      std::vector<pelvox::ValuePtr> items;
+      items.push_back(pelvox::mk<pelvox::UText>(prefix));
+      items.push_back(pelvox::mk<pelvox::UText>(label));
+      for (const std::string& part : parts) items.push_back(pelvox::mk<pelvox::UText>(part));
+      const pelvox::Bytes encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
+      std::int64_t occurrence = 1;
+      if (std::int64_t* seen = rowIdentities.findMutable(encoded)) {
+        occurrence = ++*seen;
+      } else {
+        rowIdentities.insertOrAssign(encoded, 1);
+      }
+      items.push_back(pelvox::mk<pelvox::UInt>(occurrence));
+      digest = base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
+    }
+  }
+  return std::string(kind) + "/" + digest;
+}
+
+namespace {
+
+// The head of a canonical CBOR item: its major type and count.
+void cborHead(std::string& out, unsigned major, std::uint64_t n) {
+  const auto initial = static_cast<char>(major << 5);
+  int bytes = 0;
+  if (n <= 23) {
+    out.push_back(static_cast<char>(initial | static_cast<char>(n)));
+    return;
+  }
+  if (n <= 0xFF) {
+    out.push_back(static_cast<char>(initial | 24));
+    bytes = 1;
+  } else if (n <= 0xFFFF) {
+    out.push_back(static_cast<char>(initial | 25));
+    bytes = 2;
+  } else if (n <= 0xFFFFFFFFULL) {
+    out.push_back(static_cast<char>(initial | 26));
+    bytes = 4;
+  } else {
+    out.push_back(static_cast<char>(initial | 27));
+    bytes = 8;
+  }
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+}
+
+}  // namespace
+
+std::string identityDigest(std::initializer_list<std::string_view> texts, TextMap<std::int64_t>& occurrences) {
+  // A text that is not valid UTF-8 is repaired by the encoder: such lists go
+  // through the values themselves.
+  if (!std::all_of(texts.begin(), texts.end(), [](std::string_view text) { return base::isValidUtf8(text); })) {
+    std::vector<pelvox::ValuePtr> items;
+    for (const std::string_view text : texts) items.push_back(pelvox::mk<pelvox::UText>(std::string(text)));
+    const pelvox::Bytes encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
+    std::int64_t occurrence = 1;
+    if (std::int64_t* seen = occurrences.findMutable(encoded)) {
+      occurrence = ++*seen;
+    } else {
+      occurrences.insertOrAssign(encoded, 1);
+    }
+    items.push_back(pelvox::mk<pelvox::UInt>(occurrence));
+    return base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
+  }
+  // The list's encoding: an array head, then each text's head and bytes.
+  std::string encoded;
+  std::size_t size = 9;
+  for (const std::string_view text : texts) size += text.size() + 9;
+  encoded.reserve(size + 9);
+  cborHead(encoded, 4, texts.size());
+  for (const std::string_view text : texts) {
+    cborHead(encoded, 3, text.size());
+    encoded += text;
+  }
   std::int64_t occurrence = 1;
-  if (std::int64_t* seen = rowIdentities.findMutable(encoded)) {
+  if (std::int64_t* seen = occurrences.findMutable(encoded)) {
     occurrence = ++*seen;
   } else {
-    rowIdentities.insertOrAssign(encoded, 1);
+    occurrences.insertOrAssign(encoded, 1);
   }
-  items.push_back(pelvox::mk<pelvox::UInt>(occurrence));
-  return std::string(kind) + "/" + base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
+  // With the occurrence: one more item in the head, the count at the end.
+  std::string counted;
+  counted.reserve(encoded.size() + 18);
+  cborHead(counted, 4, texts.size() + 1);
+  std::size_t head = 1;
+  if (texts.size() > 23) head = texts.size() > 0xFF ? 3 : 2;
+  counted.append(encoded, head);
+  cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
+  return base::sha256Hex(counted);
 }
 
 std::string Conv::have(std::string_view personKey) {

@@ -5,8 +5,6 @@
 #include "base/text.h"
 #include "converter/pvox_conversion.h"
 #include "gedcom/pvox_genealogy_dates.h"
-#include "pelvox/format.h"
-#include "pelvox/parser.h"
 
 using pvox_genealogy_service::Conv;
 
@@ -49,20 +47,17 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
   }
   const CalendarDate today = options.today ? options.today() : GedcomService::systemToday();
   PvoxConversionResult result;
-  std::string built;
+  pvox_genealogy_service::Assembled assembled;
   {
     Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), options.scope.value_or(""),
               pvox_genealogy_service::isoDate(today), std::move(parsed.warnings), options.readMedia, embedMedia);
-    built = conv.build(parsed.roots);
+    assembled = conv.assemble(parsed.roots);
     result.report.counts = std::move(conv.counts);
   }
   // The conversion's tables and the read lines are released before the
-  // document is parsed, and the built text before it is formatted, so that
-  // no two of them are held at once.
+  // document is written out, and each section once it is written.
   parsed = {};
-  pelvox::PelvoxDocument document = pelvox::parse(built);
-  std::string().swap(built);
-  result.text = pelvox::formatDocument(document);
+  result.text = pvox_genealogy_service::canonicalText(std::move(assembled));
   return result;
 }
 

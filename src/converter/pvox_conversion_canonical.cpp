@@ -1,0 +1,252 @@
+// The canonical text of an assembled document, written piece by piece.
+//
+// Formatting the parse of the whole built text would hold the text, its
+// value tree and the canonical text at once, and the tree alone is many times
+// the text. The format library's layout of a value depends only on the value
+// and its indent, with one exception: the entries of a block share a key
+// column, the width of their widest key when that is at most 16. So the frame
+// is formatted with one small stand-in entry in place of each section's body,
+// and each section is formatted on its own, inside a two-level wrapper that
+// gives its entries the indent they have in the document:
+//   %pelvox 0 <label>
+//
+//   g {
+//     s {
+//       <entries>
+//     }
+//   }
+// A section of one piece is formatted whole; a larger one piece by piece; since each piece then sees only its own keys, a first pass
+// reads every piece for the section's key column (and its repeated keys), and
+// the second pass puts an entry whose key is exactly that wide before each
+// piece, and drops its line from the output.
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "base/numbers.h"
+#include "converter/pvox_conversion.h"
+#include "pelvox/format.h"
+#include "pelvox/parser.h"
+
+namespace pvox_genealogy_service {
+namespace {
+
+// The widest key column the format library lays out (wider keys: none).
+constexpr std::size_t kKeyColumnLimit = 16;
+
+std::size_t linesIn(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+std::size_t linesIn(const Assembled::Section& section) {
+  std::size_t lines = 0;
+  for (const std::string& piece : section.pieces) lines += linesIn(piece);
+  return lines;
+}
+
+// The width of a key as the format library writes it, in code points.
+std::size_t keyWidth(const std::string& key) {
+  if (keyText(key) == key) return key.size();
+  // Any other key: measured from the formatter's own one-line form,
+  // "{ <key> 0 }".
+  const std::string text = pelvox::formatValue(
+      pelvox::mk<pelvox::UMap>(std::vector<pelvox::MapEntry>{pelvox::MapEntry(key, pelvox::mk<pelvox::UInt>(0))}));
+  std::size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width - 6;
+}
+
+// The block or list value of the section "s" in a parsed wrapper.
+const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
+  const auto* root = pelvox::as<pelvox::UMap>(document.body);
+  const pelvox::UMap* outer = root && root->size() == 1 ? pelvox::as<pelvox::UMap>(root->entries()[0].value) : nullptr;
+  if (!outer || outer->size() != 1) throw std::logic_error("a section's wrapper did not read back as written");
+  return *outer->entries()[0].value;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string label) : head_("%pelvox 0 " + std::move(label) + "\n\n") {}
+
+  // The canonical value of one section (what follows its key and a blank),
+  // appended to `out`; each piece is released once it is written.
+  // `firstLine`: the line of the joined text where the section's body begins.
+  void section(std::string& out, Assembled::Section& section, std::size_t firstLine) {
+    std::vector<std::string>& pieces = section.pieces;
+    std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
+    if (pieces.size() == 1) {
+      // Formatted whole: the format library makes every choice as it would
+      // in the document, the one-line form of a small section included.
+      const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
+      out += valueOf(text);
+      std::string().swap(pieces[0]);
+      return;
+    }
+    // A section of several pieces is laid out over several lines, whole and
+    // in pieces: its one-line form would be far wider than the format
+    // library allows. A list has no key column, so it needs no first pass.
+    std::vector<std::string> dummies(pieces.size());
+    if (!section.list) {
+      // First pass: each piece's key column, the section's, repeated keys.
+      std::vector<std::size_t> columns(pieces.size());
+      std::unordered_set<std::string> keys;
+      std::size_t line = firstLine;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const pelvox::PelvoxDocument document = parse(wrapper(false, pieces[i], {}), line);
+        const auto* block = pelvox::as<pelvox::UMap>(&wrapped(document));
+        if (!block) throw std::logic_error("a section's wrapper did not read back as written");
+        for (const pelvox::MapEntry& entry : block->entries()) {
+          const std::string& key = entry.key.asText();
+          if (!keys.insert(key).second) throw pelvox::PelvoxException("duplicate key \"" + key + "\"", line, 5);
+          columns[i] = std::max(columns[i], keyWidth(key));
+        }
+        line += linesIn(pieces[i]);
+      }
+      const auto effective = [](std::size_t column) { return column > kKeyColumnLimit ? 0 : column; };
+      std::size_t column = 0;
+      for (const std::size_t c : columns) column = std::max(column, c);
+      column = effective(column);
+      // A piece laid out with another column gets an entry first whose key
+      // sets the section's column: exactly as wide, or wider than any column
+      // for none. Every key of such a piece is narrower, so none is the same.
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (effective(columns[i]) == column) continue;
+        dummies[i] = "    " + std::string(column == 0 ? kKeyColumnLimit + 1 : column, 'z') + " 0\n";
+      }
+    }
+    out += section.list ? "[\n" : "{\n";
+    std::size_t line = firstLine;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::string text = format(wrapper(section.list, pieces[i], dummies[i]), line);
+      std::string_view value = valueOf(text);
+      // "{\n" or "[\n", the lines of the entries, "\n  }" or "\n  ]".
+      if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
+      value = value.substr(2, value.size() - 6);
+      if (!dummies[i].empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
+      if (i > 0) out += '\n';
+      out += value;
+      line += linesIn(pieces[i]);
+      std::string().swap(pieces[i]);
+    }
+    out += section.list ? "\n  ]" : "\n  }";
+  }
+
+ private:
+  std::string wrapper(bool list, std::string_view body, std::string_view dummy) const {
+    std::string text;
+    text.reserve(head_.size() + dummy.size() + body.size() + 24);
+    text += head_;
+    text += list ? "g {\n  s [\n" : "g {\n  s {\n";
+    text += dummy;
+    text += body;
+    text += list ? "  ]\n}\n" : "  }\n}\n";
+    return text;
+  }
+
+  // The wrapper's lines before the section's body.
+  static constexpr std::int64_t kWrapperLines = 4;
+
+  pelvox::PelvoxDocument parse(const std::string& text, std::size_t firstLine) const {
+    try {
+      return pelvox::parse(text);
+    } catch (const pelvox::PelvoxException& error) {
+      // The same position in the joined text.
+      const std::int64_t line = error.line() > kWrapperLines
+                                    ? error.line() - kWrapperLines - 1 + static_cast<std::int64_t>(firstLine)
+                                    : static_cast<std::int64_t>(firstLine);
+      throw pelvox::PelvoxException(error.message(), line, error.column());
+    }
+  }
+
+  std::string format(const std::string& text, std::size_t firstLine) const {
+    return pelvox::formatDocument(parse(text, firstLine));
+  }
+
+  // What the formatted wrapper gives the section after "s ".
+  std::string_view valueOf(std::string_view text) const {
+    constexpr std::string_view kSuffix = "\n}\n";
+    if (!text.starts_with(head_) || !text.substr(head_.size()).starts_with(kOpen) || !text.ends_with(kSuffix)) {
+      throw std::logic_error("a section's wrapper was not laid out as expected");
+    }
+    const std::size_t start = head_.size() + kOpen.size();
+    return text.substr(start, text.size() - kSuffix.size() - start);
+  }
+
+  static constexpr std::string_view kOpen = "g {\n  s ";
+  std::string head_;
+};
+
+}  // namespace
+
+std::string canonicalText(Assembled&& document) {
+  const std::size_t labelEnd = document.frame.find('\n');
+  constexpr std::string_view kHeader = "%pelvox 0 ";
+  if (!document.frame.starts_with(kHeader) || labelEnd == std::string::npos) {
+    throw std::logic_error("an assembled document begins with its header line");
+  }
+  Writer writer(document.frame.substr(kHeader.size(), labelEnd - kHeader.size()));
+
+  // A stand-in for each section's body that no text of the frame contains.
+  std::string token = "zslot";
+  while (document.frame.find(token) != std::string::npos) token += 'z';
+  std::string skeleton;
+  std::size_t from = 0;
+  std::vector<std::string> standIns(document.sections.size());
+  // Lines of the frame before each body, and the lines the bodies add.
+  for (std::size_t i = 0; i < document.sections.size(); ++i) {
+    const Assembled::Section& section = document.sections[i];
+    skeleton.append(document.frame, from, section.at - from);
+    from = section.at;
+    if (section.empty()) continue;
+    const std::string name = token + base::formatUInt(i);
+    skeleton += section.list ? "    \"" + name + "\"\n" : "    " + name + " 0\n";
+    standIns[i] = section.list ? "[ \"" + name + "\" ]" : "{ " + name + " 0 }";
+  }
+  skeleton.append(document.frame, from);
+
+  std::string frame;
+  try {
+    frame = pelvox::formatDocument(pelvox::parse(skeleton));
+  } catch (const pelvox::PelvoxException& error) {
+    // The same position in the joined text: after a stand-in, the lines its
+    // section's body has in place of the stand-in's one.
+    std::int64_t line = error.line();
+    std::int64_t skeletonLine = 1;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < document.sections.size(); ++i) {
+      const Assembled::Section& section = document.sections[i];
+      skeletonLine += static_cast<std::int64_t>(linesIn(std::string_view(document.frame).substr(at, section.at - at)));
+      at = section.at;
+      if (section.empty()) continue;
+      if (skeletonLine < error.line()) line += static_cast<std::int64_t>(linesIn(section)) - 1;
+      ++skeletonLine;
+    }
+    throw pelvox::PelvoxException(error.message(), line, error.column());
+  }
+  std::string().swap(skeleton);
+
+  std::size_t expected = frame.size();
+  for (const Assembled::Section& section : document.sections) {
+    for (const std::string& piece : section.pieces) expected += piece.size() + piece.size() / 2;
+  }
+  std::string out;
+  out.reserve(expected);
+  std::size_t written = 0;
+  std::size_t line = 1;
+  from = 0;
+  for (std::size_t i = 0; i < document.sections.size(); ++i) {
+    Assembled::Section& section = document.sections[i];
+    line += linesIn(std::string_view(document.frame).substr(from, section.at - from));
+    from = section.at;
+    if (section.empty()) continue;
+    const std::size_t lines = linesIn(section);
+    const std::size_t at = frame.find(standIns[i], written);
+    if (at == std::string::npos) throw std::logic_error("a section's stand-in was not found in the formatted frame");
+    out.append(frame, written, at - written);
+    writer.section(out, section, line);
+    written = at + standIns[i].size();
+    line += lines;
+  }
+  out.append(frame, written);
+  return out;
+}
+
+}  // namespace pvox_genealogy_service

@@ -1,0 +1,176 @@
+// The canonical text written section by section equals the format library's
+// canonical text of the whole built text; row identities written without
+// building values equal those of the values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/platform_sha256.h"
+#include "converter/pvox_conversion.h"
+#include "pelvox/cbor.h"
+#include "pelvox/format.h"
+#include "pelvox/parser.h"
+#include "pvox_conversion_test_support.h"
+
+namespace {
+
+namespace svc = pvox_genealogy_service;
+
+svc::Conv emptyConv() {
+  return svc::Conv("smith.ged", svc::defaultLabel("smith.ged"), "", "2024-03-07", {}, {}, true);
+}
+
+// The canonical text both ways: section by section, and the format library's
+// of the whole built text.
+std::pair<std::string, std::string> bothWays(const std::string& gedcom) {
+  const svc::Parsed parsed = svc::parseGedcom(gedcom);
+  svc::Conv conv = emptyConv();
+  svc::Assembled assembled = conv.assemble(parsed.roots);
+  std::string whole = pelvox::formatDocument(pelvox::parse(assembled.joined()));
+  return {svc::canonicalText(std::move(assembled)), std::move(whole)};
+}
+
+// `count` people with a birth each, a family per pair; `xref(i)` names the
+// i-th person, `note(i)` is the i-th person's note ("" for none).
+template <typename Xref, typename Note>
+std::string people(int count, Xref xref, Note note) {
+  std::string text = "0 HEAD\n1 SOUR Test\n";
+  for (int i = 1; i <= count; ++i) {
+    text += "0 " + xref(i) + " INDI\n1 NAME Ann" + std::to_string(i) + " /Smith/\n1 BIRT\n2 DATE " +
+            std::to_string(1800 + i % 200) + "\n2 PLAC Town" + std::to_string(i % 300) + "\n";
+    if (const std::string n = note(i); !n.empty()) text += "1 NOTE " + n + "\n";
+    if (i % 2 == 0) {
+      text += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB " + xref(i - 1) + "\n1 WIFE " + xref(i) + "\n";
+    }
+  }
+  return text + "0 TRLR\n";
+}
+
+std::string plain(int i) { return "@I" + std::to_string(i) + "@"; }
+std::string noNote(int) { return ""; }
+
+// Sections of many pieces whose keys widen from piece to piece, a key wider
+// than any column in one piece only, text that looks like the end of an
+// entry, and small sections that take their one-line form.
+TEST(CanonicalText, EqualsTheCanonicalTextOfTheWholeBuiltText) {
+  struct Case {
+    const char* name;
+    std::string gedcom;
+  };
+  const Case cases[] = {
+      {"one small record", "0 @I1@ INDI\n1 NAME A\n"},
+      {"nothing at all", ""},
+      {"keys that widen from piece to piece", people(3000, plain, noNote)},
+      {"one key wider than any column",
+       people(3000, [](int i) { return i == 2500 ? std::string("@A-KEY-WIDER-THAN-SIXTEEN@") : plain(i); }, noNote)},
+      {"every key wider than the first piece's",
+       people(2000, [](int i) { return "@P" + std::to_string(100000 + i) + "@"; }, noNote)},
+      {"notes that read like the end of an entry",
+       people(2000, plain,
+              [](int i) {
+                return i % 7 ? std::string() : "x\n2 CONT     }\n2 CONT   }\n2 CONT }\n2 CONT \"q\" \\ {\n2 CONT   ]";
+              })},
+      {"keys that must be quoted", people(1500, [](int i) { return "@" + std::to_string(i) + " X@"; }, noNote)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [sectioned, whole] = bothWays(c.gedcom);
+    EXPECT_EQ(sectioned, whole);
+  }
+}
+
+// An assembled document by hand: the frame and two pieces of one section.
+svc::Assembled byHand(std::string first, std::string second) {
+  svc::Assembled assembled;
+  assembled.frame = "%pelvox 0 t\n\nroot {\n  a 1\n  s {\n  }\n  b 2\n}\n";
+  svc::Assembled::Section section;
+  section.at = assembled.frame.find("  }\n");
+  section.pieces = {std::move(first), std::move(second)};
+  assembled.sections.push_back(std::move(section));
+  return assembled;
+}
+
+// Failures name the line of the joined text, as the whole text's parse does.
+TEST(CanonicalText, FailsWhereTheWholeTextFails) {
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    bool sameLine;  // else at most the whole text's line: a repeated key is placed at its piece
+  };
+  const std::string filler(200, 'f');
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "    k" + std::to_string(i) + " \"" + filler + "\"\n";
+  const Case cases[] = {
+      {"a key repeated in another piece", many + "    same 1\n", "    other 2\n    same 3\n", false},
+      {"a broken value in the second piece", many, "    good 1\n    bad [ 1,\n", true},
+      {"a broken string in the second piece", many, "    good 1\n    bad \"\\q\"\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc::Assembled assembled = byHand(c.first, c.second);
+    std::int64_t wholeLine = 0;
+    std::string wholeMessage;
+    try {
+      pelvox::parse(assembled.joined());
+    } catch (const pelvox::PelvoxException& e) {
+      wholeLine = e.line();
+      wholeMessage = e.message();
+    }
+    ASSERT_GT(wholeLine, 0);
+    try {
+      svc::canonicalText(std::move(assembled));
+      ADD_FAILURE() << "no failure";
+    } catch (const pelvox::PelvoxException& e) {
+      EXPECT_EQ(e.message(), wholeMessage);
+      if (c.sameLine) {
+        EXPECT_EQ(e.line(), wholeLine);
+      } else {
+        EXPECT_LE(e.line(), wholeLine);
+        EXPECT_GT(e.line(), 3000);
+      }
+    }
+  }
+}
+
+// The digest of the values' own encoding, with the occurrence appended.
+std::string valuesDigest(const std::vector<std::string>& texts, std::int64_t occurrence) {
+  std::vector<pelvox::ValuePtr> items;
+  for (const std::string& text : texts) items.push_back(pelvox::mk<pelvox::UText>(text));
+  items.push_back(pelvox::mk<pelvox::UInt>(occurrence));
+  return base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
+}
+
+TEST(IdentityDigest, EqualsTheDigestOfTheValues) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"short texts", {"pelvox/gedcom/evidence-id/v1", "genealogy/smith/v0", "i1", "BIRT 1900"}},
+      {"empty texts", {"", "", ""}},
+      {"lengths at each head size", {std::string(23, 'a'), std::string(24, 'b'), std::string(255, 'c'),
+                                     std::string(256, 'd'), std::string(65535, 'e'), std::string(65536, 'f')}},
+      {"accented text", {"Zo\xC3\xAB", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}},
+      {"text that is not UTF-8", {"a\xFF", "\xC3", "ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc::TextMap<std::int64_t> occurrences;
+    for (std::int64_t occurrence = 1; occurrence <= 3; ++occurrence) {
+      std::string digest;
+      switch (c.texts.size()) {
+        case 3: digest = svc::identityDigest({c.texts[0], c.texts[1], c.texts[2]}, occurrences); break;
+        case 4: digest = svc::identityDigest({c.texts[0], c.texts[1], c.texts[2], c.texts[3]}, occurrences); break;
+        default:
+          digest = svc::identityDigest({c.texts[0], c.texts[1], c.texts[2], c.texts[3], c.texts[4], c.texts[5]},
+                                       occurrences);
+      }
+      EXPECT_EQ(digest, valuesDigest(c.texts, occurrence)) << "occurrence " << occurrence;
+    }
+    EXPECT_EQ(occurrences.size(), 1u);
+  }
+}
+
+}  // namespace
