@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
   };
   const auto dashboard = [&] { return qobject_cast<DashboardScreen*>(navigator.top()); };
 
+  // The window as the application opens it: 1,200 by 800.
+  window.resize(1200, 800);
+  settle();
+  if (window.grab().save(out + QStringLiteral("/00-window-as-opened.png"))) written << out + QStringLiteral("/00-window-as-opened.png");
   shoot(QStringLiteral("01-home-empty"));
   QCoro::waitFor(trees.loadFromPath(treePath));
   navigator.pushPage(new DashboardScreen(scope));

@@ -44,6 +44,10 @@ OverlayLayer::OverlayLayer(QWidget* window, QWidget* content, Kind kind, bool di
   content_->setFocus();
 }
 
+OverlayLayer::~OverlayLayer() {
+  if (!closed_) emit completion_->finished(QVariant());
+}
+
 void OverlayLayer::close(QVariant result) {
   if (closed_) return;
   closed_ = true;

@@ -28,6 +28,8 @@ class OverlayLayer : public QWidget {
  public:
   enum class Kind { dialog, sheet };
   OverlayLayer(QWidget* window, QWidget* content, Kind kind, bool dismissOnTapOutside, SheetFractions sheet);
+  // A layer that goes with its window is dismissed, so its awaiter ends.
+  ~OverlayLayer() override;
 
   // Closes the layer with `result`.
   void close(QVariant result = {});

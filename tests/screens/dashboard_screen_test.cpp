@@ -43,7 +43,7 @@ TEST(DashboardScreenTest, WidthsChooseTheNavigationAndThePaneSurvivesResizing) {
     Arrangement arrangement;
     bool feed;
   };
-  for (const Case& c : {Case{902, Arrangement::sidebar, true}, Case{901, Arrangement::iconSidebar, false},
+  for (const Case& c : {Case{902, Arrangement::sidebar, true}, Case{901, Arrangement::sidebar, true},
                         Case{900, Arrangement::iconSidebar, false}, Case{601, Arrangement::iconSidebar, false},
                         Case{600, Arrangement::compact, false}, Case{1200, Arrangement::sidebar, true}}) {
     // The body is the window's width.
@@ -64,11 +64,12 @@ TEST(DashboardScreenTest, BackPopsThePaneThenLeaves) {
   DashboardScreen* dashboard = openTree(h);
   dashboard->openInPane(new QLabel(QStringLiteral("one")));
   dashboard->openInPane(new QLabel(QStringLiteral("two")));
-  EXPECT_TRUE(h.navigator().maybePop());
+  EXPECT_FALSE(h.navigator().maybePop()) << "the dashboard stays; its pane goes back";
   EXPECT_EQ(dashboard->pane()->depth(), 2);
-  EXPECT_TRUE(h.navigator().maybePop());
+  dashboard->back();
   EXPECT_EQ(dashboard->pane()->depth(), 1);
-  EXPECT_TRUE(h.navigator().maybePop());
+  EXPECT_EQ(h.navigator().depth(), 2);
+  dashboard->back();
   EXPECT_EQ(h.navigator().depth(), 1) << "the third back leaves the workspace";
 }
 

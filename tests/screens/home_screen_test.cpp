@@ -172,10 +172,9 @@ TEST(HomeScreenTest, ResultsAfterTheScreenLeftAreDropped) {
   ShellHarness h;
   app_test::writeAll(h.dir / "family.ged", screen_test::kGedcom);
   h.dialogs.picks.push_back(PickedFile{"family.ged", h.path("family.ged"), std::string(screen_test::kGedcom)});
-  // The home screen leaves while the open runs (the pause after the pick).
+  // The home screen leaves while the open dialog is up.
+  h.dialogs.whilePicking = [&] { h.navigator().replaceAll(new QLabel(QStringLiteral("elsewhere"))); };
   h.home()->openFile();
-  ASSERT_EQ(h.navigator().depth(), 1) << "the open is still running";
-  h.navigator().replaceAll(new QLabel(QStringLiteral("elsewhere")));
   settle(10);
   EXPECT_EQ(h.navigator().depth(), 1);
   EXPECT_EQ(qobject_cast<QLabel*>(h.navigator().top())->text(), "elsewhere");

@@ -66,13 +66,24 @@ struct TestSeams {
   ~TestSeams() { ShellSeams::current() = saved; }
 };
 
+// Fake dialogs with a hook that runs while a pick is being answered, as if
+// the user did something else meanwhile.
+class HookedDialogs : public app_test::FakeFileDialogs {
+ public:
+  std::function<void()> whilePicking;
+  QCoro::Task<std::optional<PickedFile>> pickFile(QString title, QStringList extensions) override {
+    if (whilePicking) whilePicking();
+    return FakeFileDialogs::pickFile(std::move(title), std::move(extensions));
+  }
+};
+
 struct ShellHarness {
   TestSeams seams;
   QTemporaryDir tmp;
   std::filesystem::path dir{tmp.path().toStdString()};
   std::unique_ptr<JsonFilePreferences> prefs = std::make_unique<JsonFilePreferences>(tmp.filePath("prefs.json"));
   storage_test::MemorySecretStore secrets;
-  app_test::FakeFileDialogs dialogs;
+  HookedDialogs dialogs;
   std::unique_ptr<VeldraApp> app;
 
   explicit ShellHarness(int width = 1200, int height = 800) {
@@ -101,7 +112,12 @@ struct ShellHarness {
     settle();
   }
 
-  ~ShellHarness() { app.reset(); }
+  // Open dialogs are closed first, so that the flows awaiting them end.
+  ~ShellHarness() {
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window())) layer->close();
+    settle();
+    app.reset();
+  }
 
   QWidget& window() { return app->window(); }
   AppScope& scope() { return app->scope(); }
