@@ -71,6 +71,18 @@ void StandInPage::refresh() {
 
 QString StandInPage::text() const { return label_->text(); }
 
+StandInPanel::StandInPanel(std::function<QString()> text, QWidget* parent) : QLabel(parent), text_(std::move(text)) {
+  setObjectName(QStringLiteral("standInPanel"));
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  setContentsMargins(20, 20, 20, 20);
+  setFont(AppTheme::theme().text.bodyMedium.font());
+  refresh();
+}
+
+void StandInPanel::refresh() { setText(text_ ? text_() : QString()); }
+
 namespace shell_stand_ins {
 
 namespace {
@@ -112,8 +124,7 @@ ShellScreens screens() {
   };
   s.statsFeed = [](GedcomProvider& trees) -> QWidget* {
     GedcomProvider* provider = &trees;
-    return new StandInPage(QStringLiteral("Statistics"), QStringLiteral("file-analytics"),
-                           [provider] { return treeSummary(*provider); });
+    return new StandInPanel([provider] { return QStringLiteral("Statistics\n") + treeSummary(*provider); });
   };
   s.mePanel = [](GedcomProvider&, bool) -> QWidget* {
     auto* label = new QLabel(QStringLiteral("Your own person"));

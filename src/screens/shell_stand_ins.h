@@ -5,6 +5,7 @@
 // panes and pages, the merge and export flows, server trees, the background
 // save notice). Each keeps the interface the shell relies on and shows only a
 // placeholder that names what it stands for.
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -60,6 +61,18 @@ class StandInPage : public PaneScaffold, public PanePage {
   std::function<QString()> text_;
   QLabel* label_;
   int refreshes_ = 0;
+};
+
+// A placeholder panel (not a page): one text refreshed from the open tree.
+class StandInPanel : public QLabel, public PanePage {
+  Q_OBJECT
+
+ public:
+  explicit StandInPanel(std::function<QString()> text, QWidget* parent = nullptr);
+  void refresh() override;
+
+ private:
+  std::function<QString()> text_;
 };
 
 namespace shell_stand_ins {

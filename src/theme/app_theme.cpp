@@ -40,8 +40,7 @@ QString buildStyleSheet(const ColourScheme& c) {
   // Buttons take their variant from the "variant" property: raised (the
   // default of QPushButton), outlined or text.
   return QStringLiteral(
-             "QWidget { font-family: '%1'; }"
-             "QPushButton { background: %2; color: %3; border: none; border-radius: 8px;"
+             "QPushButton { font-family: '%1'; background: %2; color: %3; border: none; border-radius: 8px;"
              " padding: 14px 24px; font-size: 15px; font-weight: 700; letter-spacing: 0.5px; }"
              "QPushButton:disabled { background: %4; color: %5; }"
              "QPushButton[variant=\"outlined\"] { background: transparent; color: %2; border: 1.5px solid %2;"
