@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qcoro-qt6-dev qtkeychain-qt6-dev
   clang libclang-rt-dev
   libhpdf-dev libpng-dev poppler-utils libxml2-utils librsvg2-bin fonts-liberation2
+  fonts-lato
 )
 
 missing=()
@@ -18,9 +19,31 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm fetches the bundled fonts and icons; a Node.js install may carry its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
+install_npm_packages() {
+  # Playfair Display and the icon set come from the npm registry, at pinned
+  # versions, into build-deps/npm (ignored by git); the build bundles them.
+  local root prefix
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  prefix="$root/build-deps/npm"
+  local wanted=("@expo-google-fonts/playfair-display@0.4.2" "@tabler/icons@3.56.0")
+  local stamp="$prefix/installed.txt"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${wanted[*]}" ]; then
+    return 0
+  fi
+  echo "install-deps: fetching ${wanted[*]} into $prefix"
+  mkdir -p "$prefix"
+  npm install --no-save --no-audit --no-fund --ignore-scripts --prefix "$prefix" "${wanted[@]}"
+  printf '%s' "${wanted[*]}" >"$stamp"
+}
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: every package is already installed"
+  install_npm_packages
   exit 0
 fi
 
@@ -38,3 +61,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_npm_packages

@@ -8,4 +8,5 @@ cmake --build build/release
 if [ -x build/release/veldra ]; then
   exec build/release/veldra
 fi
-echo "Veldra: the libraries are built (build/release); the desktop application does not exist yet."
+echo "Veldra: build/release/veldra was not built." >&2
+exit 1

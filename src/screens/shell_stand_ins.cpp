@@ -6,24 +6,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "screens/veldra_app.h"
-
-namespace AppTheme {
-
-QPalette theme() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(0xfa, 0xf8, 0xf5));
-  palette.setColor(QPalette::WindowText, QColor(0x22, 0x22, 0x22));
-  palette.setColor(QPalette::Base, Qt::white);
-  palette.setColor(QPalette::Text, QColor(0x22, 0x22, 0x22));
-  palette.setColor(QPalette::Button, QColor(0xee, 0xea, 0xe4));
-  palette.setColor(QPalette::ButtonText, QColor(0x22, 0x22, 0x22));
-  palette.setColor(QPalette::Highlight, QColor(0x3b, 0x6e, 0x8f));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  return palette;
-}
-
-}  // namespace AppTheme
+#include "app/gedcom_provider.h"
+#include "screens/dashboard_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/notice_host.h"
+#include "widgets/overlay.h"
+#include "widgets/page_stack.h"
 
 LaunchSplash::LaunchSplash(QWidget* child, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -46,22 +34,6 @@ void LaunchSplash::resizeEvent(QResizeEvent* event) {
   splash_->setGeometry(rect());
 }
 
-HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("homeScreen"));
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Veldra"), this));
-  // The recent-files panel.
-  GedcomProvider& trees = scope.gedcomProvider();
-  auto* recent = new QLabel(this);
-  recent->setObjectName(QStringLiteral("recentFiles"));
-  const auto show = [recent, &trees] {
-    recent->setText(QStringLiteral("%1 recent files").arg(trees.mruList().size()));
-  };
-  show();
-  connect(&trees, &GedcomProvider::changed, recent, show);
-  layout->addWidget(recent);
-}
-
 SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), link_(std::move(link)), onDone_(std::move(onDone)) {
   setObjectName(QStringLiteral("sharedLinkScreen"));
@@ -75,3 +47,123 @@ SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, Q
 void SharedLinkScreen::done() {
   if (onDone_) onDone_();
 }
+
+StandInPage::StandInPage(const QString& title, const QString& icon, std::function<QString()> text, QWidget* parent)
+    : PaneScaffold(title, icon, {}, new QWidget(), parent), text_(std::move(text)) {
+  setObjectName(QStringLiteral("standInPage"));
+  QWidget* body = layout()->itemAt(1)->widget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(24, 24, 24, 24);
+  label_ = new QLabel(body);
+  label_->setObjectName(QStringLiteral("standInText"));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  label_->setFont(AppTheme::theme().text.bodyLarge.font());
+  column->addWidget(label_);
+  column->addStretch(1);
+  label_->setText(text_ ? text_() : QString());
+}
+
+void StandInPage::refresh() {
+  ++refreshes_;
+  if (text_) label_->setText(text_());
+}
+
+QString StandInPage::text() const { return label_->text(); }
+
+StandInPanel::StandInPanel(std::function<QString()> text, QWidget* parent) : QLabel(parent), text_(std::move(text)) {
+  setObjectName(QStringLiteral("standInPanel"));
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  setContentsMargins(20, 20, 20, 20);
+  setFont(AppTheme::theme().text.bodyMedium.font());
+  refresh();
+}
+
+void StandInPanel::refresh() { setText(text_ ? text_() : QString()); }
+
+namespace shell_stand_ins {
+
+namespace {
+
+QWidget* page(const QString& title, const QString& icon, const QString& text) {
+  return new StandInPage(title, icon, [text] { return text; });
+}
+
+QString treeSummary(GedcomProvider& trees) {
+  if (!trees.document()) return QStringLiteral("No tree is open.");
+  return dashboard_screen::subtitle(*trees.document(), trees.unsaved());
+}
+
+}  // namespace
+
+ShellScreens screens() {
+  ShellScreens s;
+  const QString later = QStringLiteral(" arrives with its own screen.");
+  s.serverConfig = [later] { return page(QStringLiteral("Server connection"), QStringLiteral("cloud"),
+                                         QStringLiteral("Connecting to a storage server") + later); };
+  s.login = [later](bool) {
+    return page(QStringLiteral("Sign in"), QStringLiteral("cloud"), QStringLiteral("Signing in") + later);
+  };
+  s.treePicker = [later] {
+    return page(QStringLiteral("My trees"), QStringLiteral("cloud"), QStringLiteral("The list of server trees") + later);
+  };
+  s.loadTree = [](GedcomProvider&, std::shared_ptr<DovrineClient>,
+                  RemoteTreeRef) -> QCoro::Task<std::optional<std::string>> {
+    co_return std::string("Failed to load tree: opening server trees is not part of this build yet.");
+  };
+  s.section = [](NavItem section, GedcomProvider& trees, int counter) -> QWidget* {
+    const QString title = dashboard_screen::sidebarLabel(section);
+    GedcomProvider* provider = &trees;
+    return new StandInPage(title, dashboard_screen::icon(section), [provider, section, counter] {
+      QString text = treeSummary(*provider);
+      if (section == NavItem::dashboard) text += QStringLiteral("\nRandom picks, round %1.").arg(counter);
+      return text;
+    });
+  };
+  s.statsFeed = [](GedcomProvider& trees) -> QWidget* {
+    GedcomProvider* provider = &trees;
+    return new StandInPanel([provider] { return QStringLiteral("Statistics\n") + treeSummary(*provider); });
+  };
+  s.mePanel = [](GedcomProvider&, bool) -> QWidget* {
+    auto* label = new QLabel(QStringLiteral("Your own person"));
+    label->setContentsMargins(16, 4, 16, 12);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
+    return label;
+  };
+  s.accountSection = [](AuthProvider&, bool iconMode, bool) -> QWidget* {
+    auto* label = new QLabel(iconMode ? QString() : QStringLiteral("Account"));
+    label->setContentsMargins(16, 8, 16, 8);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
+    return label;
+  };
+  s.personDetail = [later](const std::string& id) {
+    return page(QString::fromStdString(id), QStringLiteral("users"), QStringLiteral("The person page") + later);
+  };
+  s.addPerson = [later] { return page(QStringLiteral("Add Person"), QStringLiteral("user-plus"), QStringLiteral("The form") + later); };
+  s.reports = [later] { return page(QStringLiteral("Reports"), QStringLiteral("file-analytics"), QStringLiteral("Reports") + later); };
+  s.issues = [later] { return page(QStringLiteral("Issues"), QStringLiteral("alert-triangle"), QStringLiteral("The issue list") + later); };
+  s.clipping = [later] { return page(QStringLiteral("Clipping"), QStringLiteral("scissors"), QStringLiteral("Clipping") + later); };
+  s.review = [later] { return page(QStringLiteral("Review Imports"), QStringLiteral("folder-check"), QStringLiteral("The import review") + later); };
+  s.openExportSheet = [](QWidget* dashboard) {
+    auto* sheet = new QLabel(QStringLiteral("Exporting the family chart arrives with the chart."));
+    sheet->setAlignment(Qt::AlignCenter);
+    sheet->setObjectName(QStringLiteral("exportSheet"));
+    [](QWidget* context, QWidget* content) -> QCoro::Task<void> {
+      co_await overlay::showSheet(context, content, SheetFractions{0.4, 0.2, 0.9});
+    }(dashboard, sheet);
+  };
+  s.chooseMerge = [](QWidget* dashboard) {
+    NoticeHandle(dashboard).show(QStringLiteral("Merging trees arrives with the merge screens."));
+  };
+  s.settlePendingMerge = [](QWidget* dashboard) {
+    NoticeHandle(dashboard).show(QStringLiteral("Choosing versions arrives with the conflict screen."));
+  };
+  s.syncNotice = [](GedcomProvider&) -> std::optional<std::string> { return std::nullopt; };
+  s.clearSyncNotice = [](GedcomProvider&) {};
+  s.pendingMergeConflicts = [](GedcomProvider&) -> std::optional<int> { return std::nullopt; };
+  return s;
+}
+
+}  // namespace shell_stand_ins

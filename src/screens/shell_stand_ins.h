@@ -1,19 +1,19 @@
 #pragma once
-// Stand-ins for the application shell's finished pieces that the root screen
-// uses (the theme, the launch splash, the home screen and the shared-link
-// screen), until the shell's own arrive. Each keeps the interface the root
-// screen relies on and shows only a placeholder.
-#include <QPalette>
+// Stand-ins for pieces the shell uses that other work provides: the launch
+// splash, the shared-link screen, and every screen and operation of
+// `ShellScreens` (server, sign-in and tree-picker pages, the workspace's
+// panes and pages, the merge and export flows, server trees, the background
+// save notice). Each keeps the interface the shell relies on and shows only a
+// placeholder that names what it stands for.
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
-class AppScope;
+#include "screens/shell_screens.h"
+#include "widgets/pane_scaffold.h"
 
-namespace AppTheme {
-// The application's light theme.
-QPalette theme();
-}  // namespace AppTheme
+class AppScope;
 
 // Shows the start-up splash once over its child, then only the child.
 class LaunchSplash : public QWidget {
@@ -32,15 +32,6 @@ class LaunchSplash : public QWidget {
   QWidget* splash_;
 };
 
-// The start screen. Its recent-files panel reads the open-tree state, which
-// creates it on that first read.
-class HomeScreen : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit HomeScreen(AppScope& scope, QWidget* parent = nullptr);
-};
-
 // A tree shared through a link; `onDone` leaves it.
 class SharedLinkScreen : public QWidget {
   Q_OBJECT
@@ -54,3 +45,38 @@ class SharedLinkScreen : public QWidget {
   QString link_;
   std::function<void()> onDone_;
 };
+
+// A placeholder page: a scaffold with a title and one line of text, which a
+// function may refresh from the open tree.
+class StandInPage : public PaneScaffold, public PanePage {
+  Q_OBJECT
+
+ public:
+  StandInPage(const QString& title, const QString& icon, std::function<QString()> text, QWidget* parent = nullptr);
+  void refresh() override;
+  QString text() const;
+  int refreshes() const { return refreshes_; }
+
+ private:
+  std::function<QString()> text_;
+  QLabel* label_;
+  int refreshes_ = 0;
+};
+
+// A placeholder panel (not a page): one text refreshed from the open tree.
+class StandInPanel : public QLabel, public PanePage {
+  Q_OBJECT
+
+ public:
+  explicit StandInPanel(std::function<QString()> text, QWidget* parent = nullptr);
+  void refresh() override;
+
+ private:
+  std::function<QString()> text_;
+};
+
+namespace shell_stand_ins {
+
+ShellScreens screens();
+
+}  // namespace shell_stand_ins

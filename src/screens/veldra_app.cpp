@@ -4,11 +4,38 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
+#include "theme/app_theme.h"
+#include "widgets/notice_host.h"
+#include "widgets/page_stack.h"
 
-AppScope::AppScope(Factories factories, QObject* parent) : QObject(parent), factories_(std::move(factories)) {}
+namespace {
+const char* const kScopeProperty = "veldraAppScope";
+AppScope* lastScope = nullptr;
+}  // namespace
+
+AppScope::AppScope(Factories factories, QObject* parent)
+    : QObject(parent), factories_(std::move(factories)), screens_(shell_stand_ins::screens()) {
+  lastScope = this;
+}
+
+void AppScope::attachTo(QWidget* window) {
+  window->setProperty(kScopeProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+AppScope* AppScope::of(const QWidget* widget) {
+  if (widget) {
+    if (auto* scope = qobject_cast<AppScope*>(widget->window()->property(kScopeProperty).value<QObject*>())) {
+      return scope;
+    }
+  }
+  // The application has one scope; a window made without one uses it.
+  return lastScope;
+}
 
 AppScope::~AppScope() {
+  if (lastScope == this) lastScope = nullptr;
   if (gedcom_) gedcom_->dispose();
 }
 
@@ -84,15 +111,21 @@ void RootScreen::rebuild() {
 VeldraApp::VeldraApp(AppScope::Factories factories)
     : scope_(std::make_unique<AppScope>(std::move(factories))) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  app_theme::apply();
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle(QStringLiteral("Veldra"));
-  window_->setPalette(AppTheme::theme());
   window_->setAutoFillBackground(true);
+  scope_->attachTo(window_.get());
+  navigator_ = new PageStack();
+  navigator_->setObjectName(QStringLiteral("navigator"));
   root_ = new RootScreen(*scope_, sharedLink_);
+  navigator_->pushPage(root_);
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new LaunchSplash(root_, window_.get()));
-  window_->resize(1100, 760);
+  layout->addWidget(new LaunchSplash(navigator_, window_.get()));
+  notices_ = new NoticeHost(window_.get());
+  window_->setMinimumWidth(360);
+  window_->resize(1200, 800);
 }
 
 VeldraApp::~VeldraApp() {

@@ -11,10 +11,15 @@
 
 #include "app/auth_provider.h"
 #include "app/gedcom_provider.h"
+#include "screens/shell_screens.h"
+
+class NoticeHost;
+class PageStack;
 
 // Holds the account state and the open-tree state. Each is made when a screen
 // first reads it: the account state then starts its `init` at once, the
 // open-tree state runs its constructor. Tearing the scope down disposes them.
+// It also holds the screens the shell opens but other work provides.
 class AppScope : public QObject {
   Q_OBJECT
 
@@ -30,11 +35,18 @@ class AppScope : public QObject {
   GedcomProvider& gedcomProvider();
   bool hasAuthProvider() const { return auth_ != nullptr; }
   bool hasGedcomProvider() const { return gedcom_ != nullptr; }
+  ShellScreens& screens() { return screens_; }
+
+  // Makes the scope the one that the screens of `window` find.
+  void attachTo(QWidget* window);
+  // The scope of the window that holds `widget`, or null.
+  static AppScope* of(const QWidget* widget);
 
  private:
   Factories factories_;
   std::unique_ptr<AuthProvider> auth_;
   std::unique_ptr<GedcomProvider> gedcom_;
+  ShellScreens screens_;
 };
 
 // A text or none that notifies when it changes.
@@ -62,6 +74,7 @@ class RootScreen : public QStackedWidget {
   enum class Page { progress, home, sharedLink };
   RootScreen(AppScope& scope, SharedLinkNotifier& sharedLink, QWidget* parent = nullptr);
   Page page() const { return page_; }
+  QWidget* home() const { return home_; }
 
  private:
   void rebuild();
@@ -74,8 +87,9 @@ class RootScreen : public QStackedWidget {
   Page page_ = Page::progress;
 };
 
-// The application: the scope, the window titled "Veldra" in the light theme,
-// and the launch splash over the root screen.
+// The application: the scope, the window titled "Veldra" (1,200 by 800, down
+// to 360 wide) in the light theme, the launch splash over the page stack
+// whose first page is the root screen, and the window's notice area.
 class VeldraApp {
  public:
   explicit VeldraApp(AppScope::Factories factories);
@@ -83,11 +97,15 @@ class VeldraApp {
   AppScope& scope() { return *scope_; }
   QWidget& window() { return *window_; }
   RootScreen& root() { return *root_; }
+  PageStack& navigator() { return *navigator_; }
+  NoticeHost& notices() { return *notices_; }
 
  private:
   std::unique_ptr<AppScope> scope_;
   // Set by nothing in the desktop application.
   SharedLinkNotifier sharedLink_;
   std::unique_ptr<QWidget> window_;
+  PageStack* navigator_ = nullptr;
   RootScreen* root_ = nullptr;
+  NoticeHost* notices_ = nullptr;
 };

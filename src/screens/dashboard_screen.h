@@ -1,0 +1,115 @@
+#pragma once
+// The workspace around the open tree: an application bar with the tree's name,
+// counts and actions; an optional view-only or pending-merge bar; navigation
+// by width (sidebar, icon sidebar or compact bar); the pane, a page stack of
+// its own in which every workspace screen opens; and on wide windows the
+// statistics feed. `dashboard_screen` holds what needs no widget.
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screens/shell_screens.h"
+
+class AppScope;
+class ElidedLabel;
+class GedcomDocument;
+class PageStack;
+class QLabel;
+class QToolButton;
+
+namespace dashboard_screen {
+
+enum class Arrangement { sidebar, iconSidebar, compact };
+// More than 900: sidebar and feed; more than 600: icon sidebar; else compact.
+Arrangement arrangementFor(int width);
+
+QString title(const GedcomDocument& tree);
+QString subtitle(const GedcomDocument& tree, bool unsaved);
+
+// The application bar's actions, in order.
+enum class Action { refresh, exportImage, reports, issues, clip, merge, save };
+std::vector<Action> actionsShown(bool viewOnly);
+QString tooltip(Action action);
+
+enum class Bar { none, viewOnly, pendingMerge };
+Bar barFor(bool viewOnly, std::optional<int> pendingConflicts);
+QString viewOnlyText(const std::string& sharedBy);
+QString pendingMergeText(int conflicts);
+inline constexpr int kSyncNoticeMs = 8000;
+
+// The section labels of the sidebar and of the compact bar.
+QString sidebarLabel(NavItem item);
+QString chipLabel(NavItem item);
+QString icon(NavItem item);
+
+// Pushes the person page for `personId` onto the pane above `context`, or
+// without one onto the nearest page stack.
+void openPerson(const QWidget* context, const std::string& personId);
+
+}  // namespace dashboard_screen
+
+class DashboardScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DashboardScreen(AppScope& scope, QWidget* parent = nullptr);
+
+  NavItem section() const { return section_; }
+  int refreshCounter() const { return refreshCounter_; }
+  // The pane's page stack; null while no tree is open.
+  PageStack* pane() const { return pane_; }
+  dashboard_screen::Arrangement arrangement() const { return arrangement_; }
+  bool showsNoDocument() const { return noDocument_ != nullptr; }
+  QString titleText() const;
+  QString subtitleText() const;
+  // The application bar's action buttons by tooltip, shown or not.
+  QToolButton* actionButton(dashboard_screen::Action action) const;
+  dashboard_screen::Bar bar() const { return barShown_; }
+  QString barText() const;
+  QWidget* feed() const { return feed_; }
+  QWidget* navigation() const { return nav_; }
+
+  void openInPane(QWidget* page);
+  void onNavSelect(NavItem section);
+  void refresh();
+  // A back request: pops the pane, else leaves the workspace.
+  void back();
+
+  // The pane of the workspace that holds `widget`, or null.
+  static PageStack* paneOf(const QWidget* widget);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void buildFrame();
+  void buildNoDocument();
+  void rebuild();
+  void rebuildNavigation();
+  void placeBody();
+  QWidget* sectionWidget(NavItem section);
+  void showSyncNotice();
+
+  AppScope& scope_;
+  NavItem section_ = NavItem::dashboard;
+  int refreshCounter_ = 0;
+  dashboard_screen::Arrangement arrangement_ = dashboard_screen::Arrangement::sidebar;
+  dashboard_screen::Bar barShown_ = dashboard_screen::Bar::none;
+
+  QWidget* noDocument_ = nullptr;
+  QWidget* appBar_ = nullptr;
+  QToolButton* appBack_ = nullptr;
+  ElidedLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  std::vector<std::pair<dashboard_screen::Action, QToolButton*>> actions_;
+  QWidget* barHolder_ = nullptr;
+  QLabel* barText_ = nullptr;
+  QWidget* body_ = nullptr;
+  QWidget* nav_ = nullptr;
+  QWidget* navLine_ = nullptr;
+  PageStack* pane_ = nullptr;
+  QWidget* feedLine_ = nullptr;
+  QWidget* feed_ = nullptr;
+};

@@ -1,0 +1,151 @@
+#pragma once
+// The start screen: open a file, start a new tree or go to the server, and
+// the recent files. `home_screen` holds what needs no widget (texts by state,
+// the arrangement by width, the page the server card opens, the load-report
+// notice); the widgets show it and run the flows.
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <optional>
+
+#include "app/auth_provider.h"
+#include "documents/pvox_genealogy_reader.h"
+#include "tree_state/mru_entry.h"
+
+class AppScope;
+class GedcomProvider;
+class QBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace home_screen {
+
+struct CardText {
+  QString title;
+  QString subtitle;
+};
+
+// The server card's texts in an account state.
+CardText serverCard(AuthState state);
+enum class ServerPage { serverConfig, login, treePicker };
+// The page the server card pushes in an account state.
+ServerPage connectTarget(AuthState state);
+// Stacked (welcome above recent files) at 720 px and narrower.
+bool stacked(int width);
+// The notice shown after a local open: the gate sentence, then the hidden
+// content sentence, joined by one blank; none for GEDCOM or when neither is
+// present.
+std::optional<QString> loadReportNotice(const std::optional<PvoxTree>& tree);
+inline constexpr int kLoadReportNoticeMs = 10000;
+
+}  // namespace home_screen
+
+// A card of the welcome panel that tints while hovered.
+class ActionCard : public QWidget {
+  Q_OBJECT
+
+ public:
+  ActionCard(const QString& icon, const QString& title, const QString& subtitle, QRgb accent,
+             QWidget* parent = nullptr);
+  void setTexts(const QString& title, const QString& subtitle);
+  QString title() const;
+  QString subtitle() const;
+  bool hovered() const { return hovered_; }
+
+ signals:
+  void activated();
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void setHovered(bool hovered);
+
+  QRgb accent_;
+  bool hovered_ = false;
+  double tint_ = 0;
+  QVariantAnimation animation_;
+  QLabel* title_;
+  QLabel* subtitle_;
+};
+
+// One recent file: icon, name above path, and a remove button while hovered.
+class MruTile : public QWidget {
+  Q_OBJECT
+
+ public:
+  MruTile(MruEntry entry, QWidget* parent = nullptr);
+  const MruEntry& entry() const { return entry_; }
+  bool hovered() const { return hovered_; }
+  QToolButton* removeButton() const { return remove_; }
+  QString nameText() const;
+  QString pathText() const;
+
+ signals:
+  void openRequested(const MruEntry& entry);
+  void removeRequested(const std::string& key);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  MruEntry entry_;
+  bool hovered_ = false;
+  double tint_ = 0;
+  QVariantAnimation animation_;
+  QToolButton* remove_;
+};
+
+class HomeScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HomeScreen(AppScope& scope, QWidget* parent = nullptr);
+
+  bool isStacked() const { return stacked_; }
+  ActionCard* openCard() const { return open_; }
+  ActionCard* newCard() const { return new_; }
+  ActionCard* serverCard() const { return server_; }
+  QList<MruTile*> tiles() const;
+  bool showsEmptyRecent() const;
+
+  // The flows; each checks after every wait that the screen is still shown.
+  QCoro::Task<void> openFile();
+  void createNew();
+  void connectRemote();
+  QCoro::Task<void> openRecent(MruEntry entry);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QCoro::Task<void> openLocalFile(MruEntry entry);
+  QCoro::Task<void> openRemote(MruEntry entry);
+  void sayWhatIsHeldButNotShown();
+  void pushDashboard();
+  void push(QWidget* page);
+  void arrange(int width);
+  void rebuildRecent();
+  void updateServerCard();
+
+  AppScope& scope_;
+  bool stacked_ = false;
+  QBoxLayout* layout_;
+  QWidget* welcome_;
+  QWidget* line_;
+  QWidget* recent_;
+  ActionCard* open_;
+  ActionCard* new_;
+  ActionCard* server_;
+  QVBoxLayout* list_ = nullptr;
+  QWidget* listHolder_ = nullptr;
+  QWidget* empty_ = nullptr;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// The screens and operations the shell opens but other work provides: the
+// server, sign-in and tree-picker pages, the workspace's panes, the person
+// views, the merge, export, review, issue, clipping and report screens, and
+// the open-tree operations that are not part of the open-tree state yet.
+// Each is a factory or a function; `shell_stand_ins::screens` fills them with
+// placeholders until the real ones arrive.
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class DovrineClient;
+class GedcomProvider;
+class AuthProvider;
+
+// The workspace's four sections, in this order.
+enum class NavItem { dashboard, events, allPeople, allFamilies };
+
+// A server tree to open: its id, its name and the time of its last update.
+struct RemoteTreeRef {
+  std::string id;
+  std::string name;
+  QDateTime updated;
+};
+
+// A page of the workspace pane that shows the open tree; the frame asks it to
+// show the current tree again after every change, keeping its own state.
+class PanePage {
+ public:
+  virtual ~PanePage() = default;
+  virtual void refresh() = 0;
+};
+
+struct ShellScreens {
+  // Pages pushed by the home screen.
+  std::function<QWidget*()> serverConfig;
+  // The sign-in page; with `closeWithResult` it closes with true after a
+  // sign-in, else it replaces itself with the tree picker.
+  std::function<QWidget*(bool closeWithResult)> login;
+  std::function<QWidget*()> treePicker;
+  // Opens a server tree (the open-tree state's loadTree); completes with an
+  // error text when the state object keeps none of its own.
+  std::function<QCoro::Task<std::optional<std::string>>(GedcomProvider& trees, std::shared_ptr<DovrineClient> client,
+                                                        RemoteTreeRef tree)>
+      loadTree;
+
+  // The workspace: section roots, the feed and the sidebar's panels.
+  std::function<QWidget*(NavItem section, GedcomProvider& trees, int refreshCounter)> section;
+  std::function<QWidget*(GedcomProvider& trees)> statsFeed;
+  std::function<QWidget*(GedcomProvider& trees, bool iconMode)> mePanel;
+  std::function<QWidget*(AuthProvider& auth, bool iconMode, bool viewOnly)> accountSection;
+  // Pages the workspace opens in its pane.
+  std::function<QWidget*(const std::string& personId)> personDetail;
+  std::function<QWidget*()> addPerson;
+  std::function<QWidget*()> reports;
+  std::function<QWidget*()> issues;
+  std::function<QWidget*()> clipping;
+  std::function<QWidget*()> review;
+  // Flows started from the application bar, given the dashboard.
+  std::function<void(QWidget* dashboard)> openExportSheet;
+  std::function<void(QWidget* dashboard)> chooseMerge;
+  std::function<void(QWidget* dashboard)> settlePendingMerge;
+  // The background-save notice and the pending merge of the open-tree state.
+  std::function<std::optional<std::string>(GedcomProvider& trees)> syncNotice;
+  std::function<void(GedcomProvider& trees)> clearSyncNotice;
+  // The number of conflict items of the pending merge, none without one.
+  std::function<std::optional<int>(GedcomProvider& trees)> pendingMergeConflicts;
+};

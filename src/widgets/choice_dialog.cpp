@@ -1,0 +1,57 @@
+#include "widgets/choice_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "theme/app_theme.h"
+#include "widgets/overlay.h"
+
+ChoiceDialog::ChoiceDialog(const QString& title, const QString& text, const QString& second, const QString& main,
+                           QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("choiceDialog"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#choiceDialog { background: %1; border-radius: 16px; }").arg(app_theme::css(ink::card)));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 16);
+  column->setSpacing(16);
+  auto* heading = new QLabel(title, this);
+  heading->setObjectName(QStringLiteral("choiceTitle"));
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  heading->setFont(AppTheme::theme().text.headlineSmall.font());
+  column->addWidget(heading);
+  auto* body = new QLabel(text, this);
+  body->setObjectName(QStringLiteral("choiceText"));
+  body->setTextFormat(Qt::PlainText);
+  body->setWordWrap(true);
+  body->setFont(AppTheme::theme().text.bodyMedium.font());
+  column->addWidget(body);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  const auto add = [&](const QString& label, const char* name, const char* variant, QVariant result) {
+    auto* button = new QPushButton(label, this);
+    button->setObjectName(QLatin1String(name));
+    if (variant) button->setProperty("variant", QLatin1String(variant));
+    connect(button, &QPushButton::clicked, this, [this, result] { overlay::close(this, result); });
+    buttons->addWidget(button);
+  };
+  add(QStringLiteral("Cancel"), "choiceCancel", "text", QVariant());
+  add(second, "choiceSecond", "text", QVariant(false));
+  add(main, "choiceMain", nullptr, QVariant(true));
+  column->addLayout(buttons);
+}
+
+namespace choice_dialog {
+
+QCoro::Task<std::optional<bool>> ask(const QWidget* context, QString title, QString text, QString second,
+                                     QString main) {
+  auto* dialog = new ChoiceDialog(title, text, second, main);
+  const QVariant answer = co_await overlay::showDialog(context, dialog, true);
+  if (!answer.isValid()) co_return std::nullopt;
+  co_return answer.toBool();
+}
+
+}  // namespace choice_dialog

@@ -1,0 +1,22 @@
+#pragma once
+// A question in a dialog: a title, a text and three buttons, "Cancel", a text
+// button for the second choice and a filled button for the main choice.
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <optional>
+
+class ChoiceDialog : public QWidget {
+  Q_OBJECT
+ public:
+  ChoiceDialog(const QString& title, const QString& text, const QString& second, const QString& main,
+               QWidget* parent = nullptr);
+};
+
+namespace choice_dialog {
+
+// False for the second choice, true for the main one, none for "Cancel" or a
+// dismissed dialog.
+QCoro::Task<std::optional<bool>> ask(const QWidget* context, QString title, QString text, QString second,
+                                     QString main);
+
+}  // namespace choice_dialog

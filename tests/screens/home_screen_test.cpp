@@ -1,0 +1,192 @@
+// The home screen: arrangement, server card, recent files and the open flows.
+#include <gtest/gtest.h>
+
+#include "screens/screen_harness.h"
+
+namespace {
+
+using screen_test::settle;
+using screen_test::ShellHarness;
+using screen_test::waitUntil;
+
+// A document that does not conform and holds content the tree does not show.
+const char* const kOddDocument = "genealogy {\npersons { p { names [] } }\ngroups [{}]\n}\n";
+
+bool openLocal(ShellHarness& h, const std::string& name, const std::string& text) {
+  app_test::writeAll(h.dir / name, text);
+  h.dialogs.picks.push_back(PickedFile{name, h.path(name), text});
+  h.home()->openFile();
+  return waitUntil([&] { return h.dashboard() != nullptr || h.dialog<ErrorDialog>() != nullptr; });
+}
+
+TEST(HomeScreenTest, StackedAt720SideBySideAt721) {
+  ShellHarness h;
+  EXPECT_FALSE(h.home()->isStacked());
+  for (const auto& [width, stacked] : std::vector<std::pair<int, bool>>{{720, true}, {721, false}, {360, true}}) {
+    h.resize(width);
+    EXPECT_EQ(h.home()->width(), width);
+    EXPECT_EQ(h.home()->isStacked(), stacked) << width;
+    EXPECT_EQ(home_screen::stacked(width), stacked);
+  }
+}
+
+TEST(HomeScreenTest, ServerCardFollowsTheAccountStateAndPicksItsPage) {
+  ShellHarness h;
+  EXPECT_EQ(h.home()->serverCard()->title(), "Connect to Remote Veldra");
+  EXPECT_EQ(h.home()->serverCard()->subtitle(), "Sign in to sync your trees");
+  EXPECT_EQ(home_screen::serverCard(AuthState::authenticated).title, "My trees on the server");
+  struct Case {
+    AuthState state;
+    home_screen::ServerPage page;
+  };
+  for (const Case& c : {Case{AuthState::unknown, home_screen::ServerPage::serverConfig},
+                        Case{AuthState::offline, home_screen::ServerPage::serverConfig},
+                        Case{AuthState::unauthenticated, home_screen::ServerPage::login},
+                        Case{AuthState::authenticated, home_screen::ServerPage::treePicker}}) {
+    EXPECT_EQ(home_screen::connectTarget(c.state), c.page);
+  }
+  // The card changes in place when the account state notifies.
+  QCoro::waitFor(h.scope().authProvider().setServerUrl("http://127.0.0.1:9"));
+  EXPECT_EQ(h.scope().authProvider().state(), AuthState::unauthenticated);
+  std::vector<bool> flags;
+  h.screens().login = [&](bool flag) {
+    flags.push_back(flag);
+    return new QLabel(QStringLiteral("login"));
+  };
+  screen_test::click(h.home()->serverCard());
+  EXPECT_EQ(flags, std::vector<bool>{false});
+  EXPECT_EQ(h.navigator().depth(), 2);
+}
+
+TEST(HomeScreenTest, HoverTintsCardsAndRevealsRemovalWhichNeverOpens) {
+  ShellHarness h;
+  ASSERT_TRUE(openLocal(h, "family.ged", screen_test::kGedcom));
+  h.navigator().popToFirst();
+  settle();
+  ASSERT_EQ(h.home()->tiles().size(), 1);
+  MruTile* tile = h.home()->tiles()[0];
+  EXPECT_EQ(tile->nameText(), "family.ged");
+  EXPECT_TRUE(tile->removeButton()->isHidden());
+  screen_test::hover(tile);
+  EXPECT_TRUE(tile->hovered());
+  EXPECT_FALSE(tile->removeButton()->isHidden());
+  screen_test::unhover(tile);
+  EXPECT_TRUE(tile->removeButton()->isHidden());
+  screen_test::hover(h.home()->openCard());
+  EXPECT_TRUE(h.home()->openCard()->hovered());
+
+  screen_test::hover(tile);
+  screen_test::click(tile->removeButton());
+  settle();
+  EXPECT_EQ(h.navigator().depth(), 1) << "removing does not open";
+  EXPECT_TRUE(h.home()->tiles().isEmpty());
+  EXPECT_TRUE(h.home()->showsEmptyRecent());
+}
+
+TEST(HomeScreenTest, CancellingTheOpenDialogShowsNothing) {
+  ShellHarness h;
+  h.home()->openFile();
+  settle();
+  EXPECT_EQ(h.dialogs.pickAsks, 1);
+  EXPECT_EQ(h.navigator().depth(), 1);
+  EXPECT_EQ(h.dialog<ErrorDialog>(), nullptr);
+  EXPECT_FALSE(h.notices().current());
+}
+
+TEST(HomeScreenTest, ADeletedRecentFileReportsAndStaysListed) {
+  ShellHarness h;
+  ASSERT_TRUE(openLocal(h, "<b>x</b>.ged", screen_test::kGedcom));
+  EXPECT_EQ(h.dashboard()->titleText(), "<b>x</b>.ged");
+  h.navigator().popToFirst();
+  settle();
+  std::filesystem::remove(h.dir / "<b>x</b>.ged");
+  ASSERT_EQ(h.home()->tiles().size(), 1);
+  EXPECT_EQ(h.home()->tiles()[0]->nameText(), "<b>x</b>.ged");
+  h.home()->openRecent(h.home()->tiles()[0]->entry());
+  ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
+  ErrorDialog* dialog = h.dialog<ErrorDialog>();
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorTitle"))->text(), "Could not open file");
+  EXPECT_TRUE(dialog->errorText().startsWith(QStringLiteral("Failed to load file: "))) << dialog->errorText().toStdString();
+  EXPECT_FALSE(h.trees().error()) << "cleared once shown";
+  EXPECT_EQ(h.home()->tiles().size(), 1);
+  EXPECT_EQ(h.navigator().depth(), 1);
+}
+
+TEST(HomeScreenTest, LoadReportNoticeOnlyForADocumentWithSomethingToSay) {
+  {
+    ShellHarness h;
+    ASSERT_TRUE(openLocal(h, "family.ged", screen_test::kGedcom));
+    EXPECT_FALSE(h.notices().current()) << "no notice for GEDCOM";
+  }
+  ShellHarness h;
+  ASSERT_TRUE(openLocal(h, "odd.pvox", kOddDocument));
+  ASSERT_TRUE(h.notices().current());
+  const QString text = h.noticeText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("This document does not conform to @vocab/genealogy/v0: ")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" This document also holds ")));
+  EXPECT_EQ(h.notices().current()->durationMs, 10000);
+  EXPECT_EQ(h.notices().queue().waiting(), 0U) << "one notice";
+}
+
+TEST(HomeScreenTest, RecentServerTreeSignedOutAsksForSignInAndBackOpensNothing) {
+  ShellHarness h;
+  int loads = 0;
+  h.screens().loadTree = [&](GedcomProvider&, std::shared_ptr<DovrineClient>,
+                             RemoteTreeRef) -> QCoro::Task<std::optional<std::string>> {
+    ++loads;
+    co_return std::nullopt;
+  };
+  std::vector<bool> flags;
+  h.screens().login = [&](bool flag) {
+    flags.push_back(flag);
+    return new QLabel(QStringLiteral("login"));
+  };
+  const MruEntry entry{"http://127.0.0.1:9/api/db/veldra", "Shared tree", MruEntryType::remote, "t1"};
+  h.home()->openRecent(entry);
+  ASSERT_TRUE(waitUntil([&] { return h.navigator().depth() == 2; }));
+  EXPECT_EQ(flags, std::vector<bool>{true});
+  h.navigator().maybePop();
+  settle(10);
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(h.navigator().depth(), 1);
+
+  // Signed in this time, but the tree cannot be loaded.
+  h.screens().loadTree = [&](GedcomProvider&, std::shared_ptr<DovrineClient>,
+                             RemoteTreeRef tree) -> QCoro::Task<std::optional<std::string>> {
+    ++loads;
+    EXPECT_EQ(tree.id, "t1");
+    EXPECT_EQ(tree.updated, ShellSeams::current().now());
+    co_return std::string("Failed to load tree: gone");
+  };
+  h.home()->openRecent(entry);
+  ASSERT_TRUE(waitUntil([&] { return h.navigator().depth() == 2; }));
+  h.navigator().pop(QVariant(true));
+  ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(h.dialog<ErrorDialog>()->findChild<QLabel*>(QStringLiteral("errorTitle"))->text(), "Could not open tree");
+  EXPECT_EQ(h.dialog<ErrorDialog>()->errorText(), "Failed to load tree: gone");
+}
+
+TEST(HomeScreenTest, ResultsAfterTheScreenLeftAreDropped) {
+  ShellHarness h;
+  app_test::writeAll(h.dir / "family.ged", screen_test::kGedcom);
+  h.dialogs.picks.push_back(PickedFile{"family.ged", h.path("family.ged"), std::string(screen_test::kGedcom)});
+  // The home screen leaves while the open dialog is up.
+  h.dialogs.whilePicking = [&] { h.navigator().replaceAll(new QLabel(QStringLiteral("elsewhere"))); };
+  h.home()->openFile();
+  settle(10);
+  EXPECT_EQ(h.navigator().depth(), 1);
+  EXPECT_EQ(qobject_cast<QLabel*>(h.navigator().top())->text(), "elsewhere");
+  EXPECT_EQ(h.dashboard(), nullptr);
+  EXPECT_FALSE(h.notices().current());
+}
+
+TEST(HomeScreenTest, NewTreeOpensTheDashboard) {
+  ShellHarness h;
+  screen_test::click(h.home()->newCard());
+  ASSERT_NE(h.dashboard(), nullptr);
+  EXPECT_EQ(h.dashboard()->titleText(), "New Family Tree");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#pragma once
+// The offscreen harness of the screens' tests: the application window over
+// real state objects in a temporary folder, fake dialogs and credential
+// store, zero-length animations, frames run at once, and helpers for hover,
+// waiting and finding what the window shows.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "app/app_test_support.h"
+#include "app/storage_test_support.h"
+#include "screens/dashboard_screen.h"
+#include "screens/home_screen.h"
+#include "screens/shell_stand_ins.h"
+#include "screens/veldra_app.h"
+#include "widgets/error_dialog.h"
+#include "widgets/notice_host.h"
+#include "widgets/overlay.h"
+#include "widgets/page_stack.h"
+#include "widgets/shell_seams.h"
+
+namespace screen_test {
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return condition();
+}
+
+// Lets queued events (results of pages, deferred deletes) run.
+inline void settle(int rounds = 5) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+inline void hover(QWidget* widget) {
+  QEnterEvent enter(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), widget->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(widget, &enter);
+}
+
+inline void unhover(QWidget* widget) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(widget, &leave);
+}
+
+inline void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, 4)); }
+
+// Seams of a test: animations end at once, the clock is fixed, frames run on
+// the next turn of the event loop.
+struct TestSeams {
+  ShellSeams saved = ShellSeams::current();
+  TestSeams() {
+    ShellSeams& s = ShellSeams::current();
+    s.animationScale = 0;
+    s.now = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0)); };
+    s.randomSeed = 7;
+  }
+  ~TestSeams() { ShellSeams::current() = saved; }
+};
+
+// Fake dialogs with a hook that runs while a pick is being answered, as if
+// the user did something else meanwhile.
+class HookedDialogs : public app_test::FakeFileDialogs {
+ public:
+  std::function<void()> whilePicking;
+  QCoro::Task<std::optional<PickedFile>> pickFile(QString title, QStringList extensions) override {
+    if (whilePicking) whilePicking();
+    return FakeFileDialogs::pickFile(std::move(title), std::move(extensions));
+  }
+};
+
+struct ShellHarness {
+  TestSeams seams;
+  QTemporaryDir tmp;
+  std::filesystem::path dir{tmp.path().toStdString()};
+  std::unique_ptr<JsonFilePreferences> prefs = std::make_unique<JsonFilePreferences>(tmp.filePath("prefs.json"));
+  storage_test::MemorySecretStore secrets;
+  HookedDialogs dialogs;
+  std::unique_ptr<VeldraApp> app;
+
+  explicit ShellHarness(int width = 1200, int height = 800) {
+    app = std::make_unique<VeldraApp>(AppScope::Factories{
+        .auth =
+            [this] {
+              return std::make_unique<AuthProvider>(AuthProvider::Services{
+                  .preferences = prefs.get(),
+                  .secrets = &secrets,
+                  .limits = {.call = std::chrono::milliseconds(500), .transfer = std::chrono::milliseconds(500)}});
+            },
+        .gedcom =
+            [this] {
+              return std::make_unique<GedcomProvider>(GedcomProvider::Services{
+                  .preferences = prefs.get(),
+                  .dialogs = &dialogs,
+                  // Opens finish on a later turn, as they do on a desktop.
+                  .pauseAfterPick = std::chrono::milliseconds(1),
+                  .today = [] { return CalendarDate{2024, 5, 1}; }});
+            },
+    });
+    if (auto* splash = app->window().findChild<LaunchSplash*>()) splash->finish();
+    app->window().resize(width, height);
+    app->window().show();
+    waitUntil([this] { return app->root().page() == RootScreen::Page::home; });
+    settle();
+  }
+
+  // Open dialogs are closed first, so that the flows awaiting them end.
+  ~ShellHarness() {
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window())) layer->close();
+    settle();
+    app.reset();
+  }
+
+  QWidget& window() { return app->window(); }
+  AppScope& scope() { return app->scope(); }
+  GedcomProvider& trees() { return scope().gedcomProvider(); }
+  ShellScreens& screens() { return scope().screens(); }
+  PageStack& navigator() { return app->navigator(); }
+  NoticeHost& notices() { return app->notices(); }
+  HomeScreen* home() { return qobject_cast<HomeScreen*>(app->root().home()); }
+  DashboardScreen* dashboard() { return qobject_cast<DashboardScreen*>(navigator().top()); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  void resize(int width, int height = 800) {
+    window().resize(width, height);
+    settle();
+  }
+
+  // The open dialog of the window of the given kind, or null.
+  template <typename T>
+  T* dialog() {
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window())) {
+      if (auto* content = qobject_cast<T*>(layer->content())) return content;
+    }
+    return nullptr;
+  }
+  QString noticeText() { return notices().current() ? notices().current()->text : QString(); }
+};
+
+inline const char* const kGedcom =
+    "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME John /Smith/\n1 SEX M\n0 @I2@ INDI\n1 NAME Mary /Jones/\n1 SEX F\n"
+    "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n0 TRLR\n";
+
+}  // namespace screen_test

@@ -1,0 +1,169 @@
+// The tour: every screen of the shell over a fixture tree, grabbed offscreen
+// at 1,000 and 500 px wide into PNG files of the folder given (default
+// "tour" in the working folder).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <fstream>
+
+#include "app/file_dialogs.h"
+#include "app/preferences.h"
+#include "app/secure_token_storage.h"
+#include "screens/dashboard_screen.h"
+#include "screens/home_screen.h"
+#include "screens/shell_stand_ins.h"
+#include "screens/veldra_app.h"
+#include "widgets/error_dialog.h"
+#include "widgets/notice_host.h"
+#include "widgets/overlay.h"
+#include "widgets/page_stack.h"
+#include "widgets/save_menu_button.h"
+#include "widgets/shell_seams.h"
+
+namespace {
+
+// No keychain on the tour: nothing is stored.
+class NoSecrets : public SecretStore {
+ public:
+  QCoro::Task<std::optional<std::string>> readSecret(std::string) override { co_return std::nullopt; }
+  QCoro::Task<bool> writeSecret(std::string, std::string) override { co_return false; }
+  QCoro::Task<bool> deleteSecret(std::string) override { co_return false; }
+};
+
+// Every dialog is cancelled.
+class NoDialogs : public FileDialogs {
+ public:
+  QCoro::Task<std::optional<PickedFile>> pickFile(QString, QStringList) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<std::string>> saveFile(QString, QString, QStringList) override { co_return std::nullopt; }
+};
+
+std::string fixtureGedcom() {
+  const char* const people[][3] = {
+      {"John", "Smith", "M"},  {"Mary", "Jones", "F"},  {"William", "Smith", "M"}, {"Ann", "Smith", "F"},
+      {"Thomas", "Smith", "M"}, {"Elizabeth", "Brown", "F"}, {"George", "Smith", "M"}, {"Sarah", "Smith", "F"},
+      {"Henry", "Taylor", "M"}, {"Jane", "Smith", "F"},  {"Robert", "Smith", "M"}, {"Alice", "Wood", "F"}};
+  std::string text = "0 HEAD\n1 CHAR UTF-8\n";
+  int n = 0;
+  for (const auto& p : people) {
+    ++n;
+    text += "0 @I" + std::to_string(n) + "@ INDI\n1 NAME " + p[0] + " /" + p[1] + "/\n1 SEX " + p[2] +
+            "\n1 BIRT\n2 DATE " + std::to_string(1820 + n * 7) + "\n2 PLAC Ashby\n";
+  }
+  text += "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n1 CHIL @I4@\n1 MARR\n2 DATE 12 JUN 1845\n";
+  text += "0 @F2@ FAM\n1 HUSB @I3@\n1 WIFE @I6@\n1 CHIL @I7@\n1 CHIL @I8@\n";
+  text += "0 @F3@ FAM\n1 HUSB @I9@\n1 WIFE @I4@\n1 CHIL @I10@\n0 TRLR\n";
+  return text;
+}
+
+void settle() {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 120) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("tour");
+  QDir().mkpath(out);
+  ShellSeams::current().animationScale = 0;
+  QTemporaryDir tmp;
+  JsonFilePreferences preferences(tmp.filePath(QStringLiteral("prefs.json")));
+  NoSecrets secrets;
+  NoDialogs dialogs;
+  const std::string treePath = tmp.filePath(QStringLiteral("Smith family.ged")).toStdString();
+  {
+    std::ofstream file(treePath, std::ios::binary);
+    file << fixtureGedcom();
+  }
+  VeldraApp app(AppScope::Factories{
+      .auth = [&] { return std::make_unique<AuthProvider>(AuthProvider::Services{.preferences = &preferences, .secrets = &secrets}); },
+      .gedcom = [&] { return std::make_unique<GedcomProvider>(GedcomProvider::Services{.preferences = &preferences, .dialogs = &dialogs}); },
+  });
+  if (auto* splash = app.window().findChild<LaunchSplash*>()) splash->finish();
+  QWidget& window = app.window();
+  window.show();
+  AppScope& scope = app.scope();
+  GedcomProvider& trees = scope.gedcomProvider();
+  PageStack& navigator = app.navigator();
+  QStringList written;
+
+  const auto shoot = [&](const QString& name) {
+    for (int width : {1000, 500}) {
+      window.resize(width, 760);
+      settle();
+      const QString path = QStringLiteral("%1/%2-%3.png").arg(out, name).arg(width);
+      if (window.grab().save(path)) written << path;
+    }
+  };
+  const auto dashboard = [&] { return qobject_cast<DashboardScreen*>(navigator.top()); };
+
+  // The window as the application opens it: 1,200 by 800.
+  window.resize(1200, 800);
+  settle();
+  if (window.grab().save(out + QStringLiteral("/00-window-as-opened.png"))) written << out + QStringLiteral("/00-window-as-opened.png");
+  shoot(QStringLiteral("01-home-empty"));
+  QCoro::waitFor(trees.loadFromPath(treePath));
+  navigator.pushPage(new DashboardScreen(scope));
+  settle();
+  shoot(QStringLiteral("02-dashboard-home"));
+  dashboard()->onNavSelect(NavItem::events);
+  shoot(QStringLiteral("03-dashboard-events"));
+  dashboard()->onNavSelect(NavItem::allPeople);
+  shoot(QStringLiteral("04-dashboard-people"));
+  dashboard()->onNavSelect(NavItem::allFamilies);
+  shoot(QStringLiteral("05-dashboard-families"));
+  dashboard_screen::openPerson(dashboard()->pane()->top(), "@I1@");
+  shoot(QStringLiteral("06-dashboard-person-in-pane"));
+  dashboard()->findChild<SaveMenuButton*>()->openMenu();
+  settle();
+  shoot(QStringLiteral("07-save-menu"));
+  dashboard()->findChild<SaveMenuButton*>()->menu()->close();
+  scope.screens().openExportSheet(dashboard());
+  shoot(QStringLiteral("08-export-sheet"));
+  for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+  settle();
+
+  // A pending merge with a background-save notice.
+  scope.screens().pendingMergeConflicts = [](GedcomProvider&) -> std::optional<int> { return 3; };
+  std::optional<std::string> syncText = std::string("Someone else saved this tree while you worked.");
+  scope.screens().syncNotice = [&](GedcomProvider&) { return syncText; };
+  scope.screens().clearSyncNotice = [&](GedcomProvider&) { syncText.reset(); };
+  navigator.popToFirst();
+  navigator.pushPage(new DashboardScreen(scope));
+  settle();
+  shoot(QStringLiteral("09-dashboard-pending-merge"));
+  app.notices().hideCurrent();
+
+  // The same tree shared with the user, view-only.
+  scope.screens().pendingMergeConflicts = [](GedcomProvider&) -> std::optional<int> { return std::nullopt; };
+  trees.showSharedView(*trees.document(), OpenedSharedTree{"Ann Smith"});
+  settle();
+  shoot(QStringLiteral("10-dashboard-view-only"));
+
+  navigator.popToFirst();
+  settle();
+  shoot(QStringLiteral("11-home-recent"));
+  error_dialog::showErrorDialog(&window, QStringLiteral("Failed to load file: <b>x</b>.ged: no such file"),
+                                QStringLiteral("Could not open file"));
+  shoot(QStringLiteral("12-error-dialog"));
+  for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+  settle();
+  NoticeHandle(&window).show(QStringLiteral("This document does not conform to @vocab/genealogy/v0: 1 violation. "
+                                            "veldra reports them and does not repair them, and a save will not add to them."),
+                             10000);
+  shoot(QStringLiteral("13-home-notice"));
+  app.notices().hideCurrent();
+  SaveMenuButton::askAboutMedia(&window, save_menu::kCarryTitle, save_menu::kCarryText, QStringLiteral("Link to them"),
+                                QStringLiteral("Carry them"));
+  shoot(QStringLiteral("14-carry-question"));
+  for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+  settle();
+
+  QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";
+  return written.isEmpty() ? 1 : 0;
+}
