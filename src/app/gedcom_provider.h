@@ -31,6 +31,7 @@
 #include "models/uncertainty.h"
 #include "tools/tree_clipping.h"
 #include "tools/tree_merge_service.h"
+#include "tree_state/document_merge.h"
 #include "tree_state/media_edits.h"
 #include "tree_state/mru_entry.h"
 #include "tree_state/tree_edits.h"
@@ -67,6 +68,13 @@ struct ServerTreeBinding {
   // The upload behind the server tree's picture store; without one the tree
   // has no store to import into.
   RemoteMediaStorage::UploadFunction uploadPicture{};
+};
+
+// A copy merge ready for the conflict screen: the merge and the file name of
+// their copy.
+struct CopyMerge {
+  DocumentMerge merge;
+  std::string theirName;
 };
 
 // What `GedcomProvider::applyMerge` did: whether the merged tree was adopted,
@@ -199,6 +207,19 @@ class GedcomProvider : public QObject {
   // What a clipping of this tree carries.
   std::string clippingNote() const;
 
+  // Copy merges (gedcom_provider_merges.cpp). Asks for their copy and the
+  // copy both started from and merges them with the open tree; none when a
+  // dialog is cancelled. Throws StateError without a genealogy document open;
+  // parse and merge failures propagate.
+  QCoro::Task<std::optional<CopyMerge>> prepareCopyMerge();
+  // Makes the combined body the open tree, unsaved (a server tree pushes it as
+  // an edit). A body that does not load propagates its failure, the tree
+  // unchanged; nothing happens when the tree changed while it loaded.
+  QCoro::Task<void> adoptMergedCopy(pelvox::ValuePtr combinedBody);
+  // The vocabulary violations of the combined body that neither side of the
+  // merge has, in the gate's order.
+  static std::vector<std::string> mergeObjections(const DocumentMerge& merge, const pelvox::ValuePtr& combinedBody);
+
  signals:
   void changed();
 
@@ -229,6 +250,11 @@ class GedcomProvider : public QObject {
   std::optional<picture_size::PictureSize> pictureSizeBesideTree(const GedcomMedia& media) const;
   // Replaces the tree, marks it unsaved, schedules a push, notifies.
   void commit(GedcomDocument document);
+
+  // Loads the merged document on a worker and adopts it, clearing an own
+  // person it no longer holds; false (nothing adopted) when the open tree was
+  // replaced or edited meanwhile. Does not notify.
+  QCoro::Task<bool> adoptMerged(pelvox::PelvoxDocument document);
 
   // Commits the person's pictures as `change` makes them; nothing without
   // the person or in a shared view.
