@@ -231,16 +231,24 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
     }
     notify();
     co_return summary;
-  } catch (const PvoxDataLossException& e) {
-    error_ = std::string("Nothing was written, because this save would have lost data:\n") + e.what();
-  } catch (const PvoxGateException& e) {
-    error_ = std::string("This save would produce a document the vocabulary refuses, so nothing was written:\n") +
-             e.what();
   } catch (...) {
-    error_ = "Failed to write the genealogy document: " + app_errors::printableCurrent();
+    error_ = documentWriteFailure("save", "Failed to write the genealogy document: ");
   }
   notify();
   co_return std::nullopt;
+}
+
+std::string GedcomProvider::documentWriteFailure(std::string_view writing, std::string_view otherPrefix) {
+  try {
+    throw;
+  } catch (const PvoxDataLossException& e) {
+    return "Nothing was written, because this " + std::string(writing) + " would have lost data:\n" + e.what();
+  } catch (const PvoxGateException& e) {
+    return "This " + std::string(writing) + " would produce a document the vocabulary refuses, so nothing was written:\n" +
+           e.what();
+  } catch (...) {
+    return std::string(otherPrefix) + app_errors::printableCurrent();
+  }
 }
 
 void GedcomProvider::clearError() {

@@ -17,17 +17,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_errors.h"
 #include "app/file_dialogs.h"
+#include "app/media_storage.h"
 #include "app/preferences.h"
 #include "app/sync_timers.h"
 #include "app/tree_meta.h"
 #include "documents/pvox_genealogy_reader.h"
 #include "gedcom/gedcom_service.h"
 #include "models/gedcom_document.h"
+#include "models/uncertainty.h"
+#include "tools/tree_clipping.h"
+#include "tools/tree_merge_service.h"
 #include "tree_state/document_merge.h"
+#include "tree_state/media_edits.h"
 #include "tree_state/mru_entry.h"
 #include "tree_state/tree_edits.h"
 
@@ -54,6 +61,22 @@ struct OpenedSharedTree {
 };
 
 struct ServerTreeSession;
+
+// A copy merge ready for the conflict screen: the merge and the file name of
+// their copy.
+struct CopyMerge {
+  DocumentMerge merge;
+  std::string theirName;
+};
+
+// What `GedcomProvider::applyMerge` did: whether the merged tree was adopted,
+// and the incoming people it added and matched with people of the tree.
+struct AppliedMerge {
+  bool applied = false;
+  std::int64_t peopleAdded = 0;
+  std::int64_t peopleMatched = 0;
+};
+
 class GedcomProvider : public QObject {
   Q_OBJECT
 
@@ -162,6 +185,62 @@ class GedcomProvider : public QObject {
   // client's time limit).
   QCoro::Task<void> finishBeforeQuit();
 
+  // Pictures of one person (gedcom_provider_pictures.cpp). Indexes count from
+  // 0; an index outside the list changes nothing but still commits. Nothing
+  // happens without the person or in a shared view.
+  void addMedia(const std::string& personId, GedcomMedia media);
+  void removeMedia(const std::string& personId, std::int64_t index);
+  void reorderMedia(const std::string& personId, std::int64_t from, std::int64_t to);
+  void updateMediaTitle(const std::string& personId, std::int64_t index, const std::string& title);
+  void makeMediaPrimary(const std::string& personId, std::int64_t index);
+  void setMediaCrop(const std::string& personId, std::int64_t index, std::optional<MediaCrop> crop);
+  // Writes the located file through the picture store, then gives its digest
+  // to every picture with that reference (each person changed is committed on
+  // its own) and notifies. The store's failure passes unchanged, the tree
+  // untouched; when another tree was opened meanwhile, only the file is written.
+  QCoro::Task<void> resolveMediaFile(std::string reference, std::string bytes);
+  // A new store on every call: the server tree's uploads, else the "media"
+  // folder beside the tree's file, else the unavailable store.
+  std::unique_ptr<MediaStorage> mediaStorage() const;
+  bool canManageMedia() const;
+
+  // Review, merge and clipping (gedcom_provider_review.cpp).
+  // Merges the two people or families the reviewer's chosen candidate names;
+  // false when it does not apply. An id that is not a text throws
+  // UncertaintyFormatException, the tree unchanged.
+  bool applyUncertainty(const UncertaintyItem& item);
+  // (covered, total) of an uncertainty file's items; throws
+  // UncertaintyFormatException for an id that is not a text.
+  std::pair<std::int64_t, std::int64_t> coverageFor(const std::vector<UncertaintyItem>& items) const;
+  // Compares a picked GEDCOM file with the open tree; the tree is unchanged.
+  QCoro::Task<std::optional<TreeMergePlan>> prepareMergeFromFile();
+  // Adopts the merged tree, unless the tree is view-only or is no longer
+  // `comparedTree` (the open tree the plan was compared with): a plan made
+  // against an older tree would silently undo what replaced it.
+  AppliedMerge applyMerge(const TreeMergePlan& plan, const TreeMergeService::Choices& choices,
+                          const TreeMergeService::CustomValues& customValues,
+                          const TreeMergeService::KeySet& excludedIds, const TreeMergeService::KeySet& historyKeys,
+                          const GedcomDocument& comparedTree);
+  // Writes the clipping as a genealogy document where the save dialog says;
+  // the confirmation, or none (an error in `error` unless cancelled).
+  QCoro::Task<std::optional<std::string>> exportClipping(ClippingResult clipping, ClippingRule rule,
+                                                         std::string scope, bool thumbnails);
+  // What a clipping of this tree carries.
+  std::string clippingNote() const;
+
+  // Copy merges (gedcom_provider_merges.cpp). Asks for their copy and the
+  // copy both started from and merges them with the open tree; none when a
+  // dialog is cancelled. Throws StateError without a genealogy document open;
+  // parse and merge failures propagate.
+  QCoro::Task<std::optional<CopyMerge>> prepareCopyMerge();
+  // Makes the combined body the open tree, unsaved (a server tree pushes it as
+  // an edit). A body that does not load propagates its failure, the tree
+  // unchanged; nothing happens when the tree changed while it loaded.
+  QCoro::Task<void> adoptMergedCopy(pelvox::ValuePtr combinedBody);
+  // The vocabulary violations of the combined body that neither side of the
+  // merge has, in the gate's order.
+  static std::vector<std::string> mergeObjections(const DocumentMerge& merge, const pelvox::ValuePtr& combinedBody);
+
  signals:
   void changed();
 
@@ -182,11 +261,26 @@ class GedcomProvider : public QObject {
   void adopt(Parsed parsed);
   // The shared ending of the opens once the text is parsed.
   void finishOpen(Parsed parsed, const std::string& path, const std::string& fileName);
+  // The error text of a failed document write (call inside a catch block):
+  // the refusals of a write that would lose data or that the vocabulary
+  // refuses, named by `writing` ("save", "clipping"), else `otherPrefix` and
+  // the failure's printable text.
+  static std::string documentWriteFailure(std::string_view writing, std::string_view otherPrefix);
   void writeLossManifest(const std::string& gedcomPath);
   void writeCarriedMedia(const std::string& folder);
   std::optional<picture_size::PictureSize> pictureSizeBesideTree(const GedcomMedia& media) const;
   // Replaces the tree, marks it unsaved, schedules a push, notifies.
   void commit(GedcomDocument document);
+
+  // Loads the merged document on a worker and adopts it, clearing an own
+  // person it no longer holds; false (nothing adopted) when the open tree was
+  // replaced or edited meanwhile. Does not notify.
+  QCoro::Task<bool> adoptMerged(pelvox::PelvoxDocument document);
+
+  // Commits the person's pictures as `change` makes them; nothing without
+  // the person or in a shared view.
+  void setIndividualMedia(const std::string& personId,
+                          const std::function<media_edits::MediaList(const media_edits::MediaList&)>& change);
 
   void loadMru();
   void saveMru();

@@ -45,11 +45,13 @@ std::string proposedGedcomName(const std::optional<std::string>& treeFileName) {
   return treeFileName && !treeFileName->empty() ? *treeFileName : std::string("family_tree.ged");
 }
 
-std::string proposedPvoxName(const std::optional<std::string>& treeFileName) {
+std::string treeStem(const std::optional<std::string>& treeFileName) {
   const std::string_view name = treeFileName && !treeFileName->empty() ? std::string_view(*treeFileName) : "family_tree";
   // ".gedcom" is tried before ".ged" only for clarity; neither is a suffix of the other.
-  return std::string(withoutSuffix(name, {".gedcom", ".ged", ".pvox"})) + ".pvox";
+  return std::string(withoutSuffix(name, {".gedcom", ".ged", ".pvox"}));
 }
+
+std::string proposedPvoxName(const std::optional<std::string>& treeFileName) { return treeStem(treeFileName) + ".pvox"; }
 
 std::string withPvoxExtension(std::string_view path) {
   return isPvoxName(path) ? std::string(path) : std::string(path) + ".pvox";

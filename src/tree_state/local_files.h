@@ -18,7 +18,9 @@ std::optional<std::string> folderOf(const std::optional<std::string>& path);
 // The tree's file name unchanged, else "family_tree.ged".
 std::string proposedGedcomName(const std::optional<std::string>& treeFileName);
 // The tree's file name (or "family_tree") less a final ".ged", ".gedcom" or
-// ".pvox" (any case), followed by ".pvox".
+// ".pvox" (any case).
+std::string treeStem(const std::optional<std::string>& treeFileName);
+// The stem followed by ".pvox".
 std::string proposedPvoxName(const std::optional<std::string>& treeFileName);
 // The path with ".pvox" appended unless it already ends so (any case).
 std::string withPvoxExtension(std::string_view path);

@@ -1,0 +1,109 @@
+// Copy merges of the open tree: the user's genealogy document combined with
+// another person's copy through the three-way DocumentMerge, and the combined
+// document loaded off the user-interface thread.
+#include "app/gedcom_provider.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <exception>
+
+#include "app/data_files.h"
+#include "base/text_decoding.h"
+#include "gate/pvox_gate.h"
+#include "pelvox/format.h"
+#include "pelvox/parser.h"
+
+namespace {
+
+// The text of a picked copy: the bytes the dialog delivered, else the file at
+// the picked path.
+std::string pickedText(const PickedFile& picked) {
+  if (picked.bytes) return base::decodeText(*picked.bytes);
+  return base::decodeText(data_files::readLocalFile(picked.path));
+}
+
+// What the worker hands back: the loaded tree or the failure to rethrow.
+struct LoadedCopy {
+  std::optional<PvoxTree> tree;
+  std::exception_ptr failure;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
+  if (!pvoxTree_ || !document_) {
+    throw StateError(
+        "Only a genealogy document (.pvox) can combine changes from another copy. Save this tree as one first.");
+  }
+  const QStringList extensions{QString::fromLatin1("pvox"), QString::fromLatin1("PVOX")};
+  const QString theirTitle = QString::fromUtf8("Their copy of the tree — the one with their changes");
+  std::optional<PickedFile> theirs = co_await services_.dialogs->pickFile(theirTitle, extensions);
+  if (!theirs) co_return std::nullopt;
+  const QString baseTitle = QString::fromLatin1("The copy you both started from");
+  std::optional<PickedFile> common = co_await services_.dialogs->pickFile(baseTitle, extensions);
+  if (!common) co_return std::nullopt;
+  // The tree may have been closed while a dialog was open.
+  if (!pvoxTree_ || !document_) co_return std::nullopt;
+
+  const pelvox::ValuePtr mine = pelvox::parse(PvoxGenealogyReader::write(*pvoxTree_, *document_, false)).body;
+  const pelvox::ValuePtr base = pelvox::parse(pickedText(*common)).body;
+  const pelvox::ValuePtr their = pelvox::parse(pickedText(*theirs)).body;
+  co_return CopyMerge{DocumentMerge::of(base, mine, their), theirs->name};
+}
+
+QCoro::Task<void> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody) {
+  if (!pvoxTree_) co_return;
+  pelvox::PelvoxDocument document{pvoxTree_->document().header, std::move(combinedBody)};
+  QCoro::Task<bool> adopting = adoptMerged(std::move(document));
+  if (!co_await std::move(adopting)) co_return;
+  unsaved_ = true;
+  scheduleDirtyFlush();
+  notify();
+}
+
+QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
+  if (!document_) co_return false;
+  const GedcomDocument before = *document_;
+  std::optional<std::string> fileName = document_->filename();
+  QFuture<LoadedCopy> loading = QtConcurrent::run([document = std::move(document), fileName]() {
+    LoadedCopy loaded;
+    try {
+      loaded.tree = PvoxGenealogyReader::load(pelvox::formatDocument(document), fileName);
+    } catch (...) {
+      loaded.failure = std::current_exception();
+    }
+    return loaded;
+  });
+  LoadedCopy loaded = co_await loading;
+  if (loaded.failure) std::rethrow_exception(loaded.failure);
+  // An open, an edit or an adopted server copy while the worker ran would be
+  // overwritten by a merge made from the older tree.
+  const bool sameTree = document_ && &document_->individuals() == &before.individuals() &&
+                        &document_->families() == &before.families();
+  if (!sameTree) co_return false;
+  document_ = loaded.tree->gedcom();
+  pvoxTree_ = std::move(loaded.tree);
+  if (meId_ && !document_->individuals().find(*meId_)) {
+    meId_.reset();
+    saveMeId();
+  }
+  co_return true;
+}
+
+std::vector<std::string> GedcomProvider::mergeObjections(const DocumentMerge& merge,
+                                                         const pelvox::ValuePtr& combinedBody) {
+  const PvoxGateResult mine = PvoxGate::check(merge.mine());
+  const PvoxGateResult theirs = PvoxGate::check(merge.theirs());
+  const PvoxGateResult combined = PvoxGate::check(combinedBody);
+  const auto within = [](const std::vector<std::string>& list, const std::string& violation) {
+    return std::find(list.begin(), list.end(), violation) != list.end();
+  };
+  std::vector<std::string> objections;
+  for (const std::string& violation : combined.violations()) {
+    if (!within(mine.violations(), violation) && !within(theirs.violations(), violation)) {
+      objections.push_back(violation);
+    }
+  }
+  return objections;
+}
