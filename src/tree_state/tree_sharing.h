@@ -41,6 +41,7 @@ class TreeAudience {
   static TreeAudience of(std::string_view code);
   // The same for a JSON value: anything but a known code text is private.
   static TreeAudience of(const ModelJson& value);
+  static TreeAudience of(const char* code) { return of(std::string_view(code)); }
 
  private:
   Value value_;
@@ -64,6 +65,7 @@ class PersonAudience {
   // The value whose code equals `code`, else none.
   static std::optional<PersonAudience> of(std::string_view code);
   static std::optional<PersonAudience> of(const ModelJson& value);
+  static std::optional<PersonAudience> of(const char* code) { return of(std::string_view(code)); }
 
  private:
   Value value_;
@@ -87,6 +89,7 @@ class ViewLevel {
   static std::span<const ViewLevel> all();
   static std::optional<ViewLevel> of(std::string_view code);
   static std::optional<ViewLevel> of(const ModelJson& value);
+  static std::optional<ViewLevel> of(const char* code) { return of(std::string_view(code)); }
 
  private:
   Value value_;
