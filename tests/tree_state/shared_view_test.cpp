@@ -168,7 +168,7 @@ TEST(SharedViewPictures, DigestsInFirstSeenOrder) {
 }
 
 std::string golden(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  const auto path = std::filesystem::path(VELDRA_TREE_STATE_TEST_DIR) / "golden" / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
