@@ -171,6 +171,7 @@ class DovrineClient : public std::enable_shared_from_this<DovrineClient> {
 
  private:
   friend class DovrineCollection;
+  friend class DovrineAdmin;  // shares the strict answer decoding
   friend struct DovrineClientProbe;  // tests reach the transport directly
 
   using Query = std::vector<std::pair<std::string, std::string>>;

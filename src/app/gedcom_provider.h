@@ -26,6 +26,7 @@
 #include "app/media_storage.h"
 #include "app/preferences.h"
 #include "app/sync_timers.h"
+#include "app/tree_sharing_service.h"
 #include "app/tree_meta.h"
 #include "documents/pvox_genealogy_reader.h"
 #include "gedcom/gedcom_service.h"
@@ -54,11 +55,6 @@ using PictureReader = std::function<std::optional<std::string>(std::string_view 
 using ConvertDocumentFunction =
     std::function<ConvertedDocument(const GedcomDocument& tree, const std::optional<PictureReader>& readPicture,
                                     bool carryPictures)>;
-
-// A tree shared with the user, open only to look at.
-struct OpenedSharedTree {
-  std::string sharedBy;
-};
 
 struct ServerTreeSession;
 

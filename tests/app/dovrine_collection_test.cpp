@@ -185,8 +185,11 @@ TEST(DovrineFunctionTest, SharedTreesAndTickets) {
   EXPECT_EQ(f.server->log().back().body, QByteArray("{}"));
 
   const std::string tree = f.server->addRecord("trees", {{"name", "T"}}, ann.id);
-  f.server->setDocument(tree, "t 1\n");
-  const auto opened = run(f.client->runFunction("open_shared_tree", DovrineJson{{"share", tree}}));
+  const std::string share =
+      f.server->addRecord("tree_sharing", {{"treeId", tree}, {"audience", "signed-in"}}, "someone-else");
+  const std::string view = f.server->addRecord("tree_views", {{"treeId", tree}, {"level", "signed-in"}}, "someone-else");
+  f.server->addFile("tree_views", view, "view-signed-in.json", "t 1\n");
+  const auto opened = run(f.client->runFunction("open_shared_tree", DovrineJson{{"share", share}}));
   const std::string ticket = (**opened.value)["document"].get<std::string>();
   EXPECT_EQ(run(f.client->ticketBytes(ticket)).value, QByteArray("t 1\n"));
   const std::string full = f.server->origin().toStdString() + ticket;

@@ -468,22 +468,7 @@ FakeStorageServer::Answer FakeStorageServer::routeDatabase(const LoggedRequest& 
   if (segments[0] == "functions" && segments.size() == 2 && m == "POST") {
     if (!user) return unauthorised;
     if (segments[1] == "shared_trees") return Answer{200, dump(sharedTrees), {}};
-    if (segments[1] == "open_shared_tree") {
-      const std::string share = body.is_object() && body.contains("share") && body["share"].is_string() ? std::string(body["share"]) : "";
-      Record* tree = findRecord("trees", share);
-      if (!tree || !tree->document)
-        return Answer{200, dump(Json::object({{"error", "not-found"}, {"message", "This tree cannot be opened."}})), {}};
-      const std::string ticket = addTicket(*tree->document);
-      return Answer{200,
-                    dump(Json::object({{"owner", tree->owner == *user},
-                                       {"treeId", tree->id},
-                                       {"name", tree->fields.value("name", "")},
-                                       {"document", ticket},
-                                       {"pictures", Json::object()},
-                                       {"sharedBy", ""},
-                                       {"level", "shared"}})),
-                    {}};
-    }
+    if (segments[1] == "open_shared_tree") return Answer{200, dump(openSharedTree(body, *user)), {}};
     return notFound;
   }
   if (segments[0] == "tickets" && segments.size() == 2 && m == "GET") {
@@ -495,32 +480,82 @@ FakeStorageServer::Answer FakeStorageServer::routeDatabase(const LoggedRequest& 
     const auto auth = request.header("Authorization");
     if (!auth) return Answer{401, dump(messageJson("A service key is required.")), {}};
     if (*auth != "Bearer " + serviceKey) return Answer{403, dump(messageJson("Wrong service key.")), {}};
-    if (!body.is_object() || !body.contains("files") || !body["files"].is_object())
-      return Answer{400, dump(messageJson("Give the configuration files.")), {}};
-    Json actions = Json::array();
-    for (const auto& [path, text] : body["files"].items()) {
-      if (!text.is_string()) continue;
-      auto it = configFiles_.find(path);
-      if (it == configFiles_.end())
-        actions.push_back(Json::object({{"kind", "create"}, {"name", path}}));
-      else if (it->second != text.get<std::string>())
-        actions.push_back(Json::object({{"kind", "update"}, {"name", path}}));
-    }
-    Json plan = Json::object({{"actions", actions}, {"skipped", Json::array()}, {"blocked", configBlocked},
-                              {"changesCode", false}, {"applied", false}});
-    if (!configBlocked.empty()) {
-      plan["message"] = "The configuration is blocked.";
-      return Answer{409, dump(plan), {}};
-    }
-    if (segments[1] == "apply") {
-      for (const auto& [path, text] : body["files"].items()) {
-        if (text.is_string()) configFiles_[path] = text.get<std::string>();
-      }
-      plan["applied"] = true;
-    }
-    return Answer{200, dump(plan), {}};
+    return configAnswer(body, segments[1] == "apply");
   }
   return notFound;
+}
+
+FakeStorageServer::Answer FakeStorageServer::configAnswer(const Json& body, bool apply) {
+  if (!body.is_object() || !body.contains("files") || !body["files"].is_object())
+    return Answer{400, dump(messageJson("Give the configuration files.")), {}};
+  Json actions = Json::array();
+  for (const auto& [path, text] : body["files"].items()) {
+    if (!text.is_string()) continue;
+    auto it = configFiles_.find(path);
+    if (it == configFiles_.end())
+      actions.push_back(Json::object({{"kind", "create"}, {"name", path}}));
+    else if (it->second != text.get<std::string>())
+      actions.push_back(Json::object({{"kind", "update"}, {"name", path}}));
+  }
+  Json plan = Json::object({{"actions", actions}, {"skipped", Json::array()}, {"blocked", configBlocked},
+                            {"changesCode", false}, {"applied", false}});
+  if (!configBlocked.empty()) {
+    plan["message"] = "The configuration is blocked.";
+    return Answer{409, dump(plan), {}};
+  }
+  if (apply) {
+    for (const auto& [path, text] : body["files"].items()) {
+      if (text.is_string()) configFiles_[path] = text.get<std::string>();
+    }
+    plan["applied"] = true;
+  }
+  return Answer{200, dump(plan), {}};
+}
+
+Json FakeStorageServer::openSharedTree(const Json& body, const std::string& userId) {
+  const std::string share =
+      body.is_object() && body.contains("share") && body["share"].is_string() ? std::string(body["share"]) : "";
+  const Record* sharing = findRecord("tree_sharing", share);
+  if (!sharing) return Json::object({{"error", "not-found"}, {"message", "This tree cannot be opened."}});
+  const Json& fields = sharing->fields;
+  const std::string treeId = fields.value("treeId", "");
+  if (sharing->owner == userId) {
+    const Record* tree = findRecord("trees", treeId);
+    return Json::object({{"owner", true}, {"treeId", treeId}, {"name", tree ? tree->fields.value("name", "") : ""}});
+  }
+  // The widest view the caller may read: named by address, then signed in.
+  std::string email;
+  for (const User& u : users_) {
+    if (u.id == userId) email = u.email;
+  }
+  Json people = fields.value("people", Json::array());
+  if (people.is_string()) people = Json::parse(people.get<std::string>(), nullptr, false);
+  bool named = false;
+  if (people.is_array()) {
+    for (const Json& entry : people) named = named || (entry.is_object() && entry.value("email", "") == email);
+  }
+  const std::string audience = fields.value("audience", "private");
+  const std::string level = named ? "shared" : audience != "private" ? "signed-in" : "";
+  if (level.empty()) return Json::object({{"error", "not-shared"}, {"message", "This tree is not shared with you."}});
+  for (const Record& view : records_["tree_views"]) {
+    if (view.fields.value("treeId", "") != treeId || view.fields.value("level", "") != level) continue;
+    const auto file = view.files.begin();
+    if (file == view.files.end()) break;
+    Json pictures = Json::object();
+    for (const Json& digest : view.fields.value("pictures", Json::array())) {
+      for (const Record& media : records_["media"]) {
+        if (media.fields.value("treeId", "") == treeId && media.fields.value("digest", Json()) == digest &&
+            !media.files.empty())
+          pictures[digest.get<std::string>()] = addTicket(media.files.begin()->second);
+      }
+    }
+    return Json::object({{"name", fields.value("name", "")},
+                         {"document", addTicket(file->second)},
+                         {"pictures", pictures},
+                         {"sharedBy", fields.value("sharedBy", "")},
+                         {"level", level}});
+  }
+  return Json::object({{"error", "not-found"}, {"message", "This tree cannot be opened."}});
 }
 
 FakeStorageServer::Answer FakeStorageServer::routeRecords(const LoggedRequest& request, const std::string& collection,
@@ -766,34 +801,44 @@ FakeStorageServer::Answer FakeStorageServer::routeAdmin(const LoggedRequest& req
     if (segments[3] != slug_) return Answer{404, dump(messageJson("No database " + segments[3] + ".")), {}};
     if (m != "GET" && !csrfOk()) return Answer{403, dump(messageJson("The request lacks its CSRF token.")), {}};
     const std::string& part = segments[4];
-    if (part == "users" && m == "GET") {
+    if (part == "users" && m == "GET" && segments.size() == 5) {
       Json items = Json::array();
-      for (const User& u : users_) items.push_back(userJson(u.id));
+      for (const User& u : users_) {
+        Json item = userJson(u.id);
+        item["verified"] = true;
+        item["created"] = "2024-05-01 10:20:30.000Z";
+        item["activeSessions"] = 1;
+        items.push_back(item);
+      }
       return Answer{200, dump(Json::object({{"items", items}})), {}};
     }
-    if (part == "site_settings") {
+    if (part == "collections" && segments.size() >= 7 && segments[5] == "site_settings" && segments[6] == "records") {
       auto& list = records_["site_settings"];
-      if (m == "GET") return Answer{200, dump(list.empty() ? Json::object() : recordJson(list.front())), {}};
-      if (m == "PATCH" && body.is_object()) {
-        if (list.empty()) addRecord("site_settings", Json::object());
-        for (const auto& [key, value] : body.items()) list.front().fields[key] = value;
-        return Answer{200, dump(recordJson(list.front())), {}};
+      if (segments.size() == 7 && m == "GET") {
+        Json items = Json::array();
+        if (!list.empty()) items.push_back(recordJson(list.front()));
+        return Answer{200, dump(Json::object({{"page", 1}, {"perPage", 1}, {"items", items}})), {}};
+      }
+      if (segments.size() == 7 && m == "POST" && body.is_object()) {
+        const std::string id = addRecord("site_settings", body);
+        return Answer{200, dump(*record("site_settings", id)), {}};
+      }
+      if (segments.size() == 8 && m == "PATCH" && body.is_object()) {
+        Record* r = findRecord("site_settings", segments[7]);
+        if (!r) return Answer{404, dump(messageJson("The record was not found.")), {}};
+        for (const auto& [key, value] : body.items()) r->fields[key] = value;
+        return Answer{200, dump(recordJson(*r)), {}};
       }
     }
-    if (part == "registration") {
+    if (part == "auth" && segments.size() == 6 && segments[5] == "registration") {
       if (m == "GET") return Answer{200, dump(Json::object({{"registration", registration}})), {}};
       if (m == "PUT" && body.is_object() && body.contains("registration") && body["registration"].is_string()) {
         registration = body["registration"];
         return Answer{200, dump(Json::object({{"registration", registration}})), {}};
       }
     }
-    if (part == "config") {
-      if (m == "GET") {
-        Json files = Json::object();
-        for (const auto& [path, text] : configFiles_) files[path] = text;
-        return Answer{200, dump(Json::object({{"files", files}})), {}};
-      }
-    }
+    if (part == "config" && segments.size() == 6 && m == "POST" && (segments[5] == "plan" || segments[5] == "apply"))
+      return configAnswer(body, segments[5] == "apply");
     return Answer{400, dump(messageJson("Unsupported dashboard request.")), {}};
   }
   return Answer{404, dump(messageJson("Not found.")), {}};

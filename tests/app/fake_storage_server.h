@@ -141,6 +141,11 @@ class FakeStorageServer : public QObject {
                       const std::vector<std::string>& rest, const std::optional<std::string>& userId);
   Answer routeDocument(const LoggedRequest& request, Record& record, const std::vector<std::string>& rest);
   Answer routeAdmin(const LoggedRequest& request, const std::vector<std::string>& segments);
+  // The server function "open_shared_tree": the view of the widest level the
+  // caller may read (named by address: shared; else signed-in unless private).
+  // A configuration plan for the files of the body; applied when asked.
+  Answer configAnswer(const Json& body, bool apply);
+  Json openSharedTree(const Json& body, const std::string& userId);
   std::optional<std::string> userOf(const LoggedRequest& request) const;
   Json userJson(const std::string& id) const;
   Json recordJson(const Record& record) const;
