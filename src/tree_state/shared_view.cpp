@@ -294,7 +294,8 @@ GedcomDocument SharedView::decode(std::string_view bytes, const std::string& nam
   ModelJson file;
   try {
     file = ModelJson::parse(bytes);
-  } catch (const ModelJson::parse_error& error) {
+  } catch (const ModelJson::exception& error) {
+    // Malformed text, and numbers past what a double holds (out of range).
     throw SharedViewFormatError(std::string("The shared family tree is not valid JSON: ") + error.what());
   }
   if (!file.is_object()) notSharedView();

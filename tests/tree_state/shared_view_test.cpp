@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"record_not_a_list", R"({"format":"veldra-shared-view/1","records":["0 HEAD"]})", kNot},
         BadFileCase{"too_deep", std::string(100000, '[') + std::string(100000, ']'), kNot},
         BadFileCase{"not_json", "{format", "The shared family tree is not valid JSON"},
+        BadFileCase{"number_too_large", "{\"format\":\"veldra-shared-view/1\",\"n\":1e999}",
+                    "The shared family tree is not valid JSON"},
         BadFileCase{"not_utf8", "{\"format\":\"\xff\"}", "The shared family tree is not valid UTF-8."}),
     [](const auto& info) { return std::string(info.param.name); });
 
