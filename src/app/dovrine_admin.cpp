@@ -2,24 +2,14 @@
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <algorithm>
 
+#include "app/dovrine_reply.h"
 #include "base/text.h"
 
 namespace {
-
-// Keeps no cookies: the session cookie is held and sent by hand.
-class NoAdminCookieJar : public QNetworkCookieJar {
- public:
-  using QNetworkCookieJar::QNetworkCookieJar;
-  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 constexpr std::string_view kCookieName = "dovrine_admin=";
 // A plan is also read from a 409 (a blocked plan).
@@ -36,9 +26,7 @@ std::optional<std::string> optionalText(const DovrineJson& object, const char* k
   return it->get<std::string>();
 }
 
-std::string encodeComponent(const std::string& text) {
-  return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
-}
+std::string encodeComponent(const std::string& text) { return dovrine_reply::encodeComponent(text).toStdString(); }
 
 }  // namespace
 
@@ -67,7 +55,7 @@ DovrineAccount DovrineAccount::fromJson(const DovrineJson& json) {
 
 DovrineAdmin::DovrineAdmin(DovrineAddress address, std::chrono::milliseconds limit)
     : address_(std::move(address)), httpClient_(std::make_unique<QNetworkAccessManager>()), limit_(limit) {
-  httpClient_->setCookieJar(new NoAdminCookieJar(httpClient_.get()));
+  httpClient_->setCookieJar(new dovrine_reply::NoCookieJar(httpClient_.get()));
   httpClient_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
@@ -121,26 +109,13 @@ QCoro::Task<DovrineJson> DovrineAdmin::send(std::string method, std::string path
   const QByteArray verb = QByteArray::fromStdString(method);
   QNetworkReply* reply = options.body ? httpClient_->sendCustomRequest(request, verb, body)
                                       : httpClient_->sendCustomRequest(request, verb);
-  bool timedOut = false;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
-    timedOut = true;
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-  });
-  timer.start(limit_);
-  if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-  timer.stop();
+  const bool timedOut = co_await dovrine_reply::finishWithin(reply, limit_);
   reply->deleteLater();
 
   if (timedOut) throw DovrineNetworkException("The server did not respond in time.");
-  const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QNetworkReply::NetworkError error = reply->error();
-  if (!statusAttribute.isValid() || (error != QNetworkReply::NoError && static_cast<int>(error) < 200) ||
-      error == QNetworkReply::ProtocolFailure) {
+  if (dovrine_reply::unreachable(*reply))
     throw DovrineNetworkException("Cannot reach server: " + reply->errorString().toStdString());
-  }
-  const int status = statusAttribute.toInt();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->hasRawHeader("Set-Cookie")) keepCookie(reply->rawHeader("Set-Cookie"));
   const std::optional<DovrineJson> answer = DovrineClient::decode(reply->readAll());
 

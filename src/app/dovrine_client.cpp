@@ -7,23 +7,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <algorithm>
 #include <charconv>
 
 #include "app/dovrine_collection.h"
+#include "app/dovrine_reply.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
 namespace {
-
-// Keeps no cookies: the user API authenticates with the bearer only.
-class NoCookieJar : public QNetworkCookieJar {
- public:
-  using QNetworkCookieJar::QNetworkCookieJar;
-  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 // JSON nesting deeper than this reads as a malformed answer.
 constexpr int kMaxJsonDepth = 512;
@@ -51,9 +43,7 @@ QByteArray jsonBytes(const DovrineJson& json) {
   return QByteArray::fromStdString(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-QByteArray encodeComponent(const std::string& text) {
-  return QUrl::toPercentEncoding(QString::fromStdString(text));
-}
+using dovrine_reply::encodeComponent;
 
 // Appends what the reply holds to `text`, making room for the whole answer
 // (as its Content-Length says, up to 1 GiB) on the first read.
@@ -162,7 +152,7 @@ DovrineClient::DovrineClient(DovrineAddress address, std::unique_ptr<DovrineToke
       httpClient_(std::make_unique<QNetworkAccessManager>()),
       tokenStorage_(std::move(tokenStorage)),
       limits_(limits) {
-  httpClient_->setCookieJar(new NoCookieJar(httpClient_.get()));
+  httpClient_->setCookieJar(new dovrine_reply::NoCookieJar(httpClient_.get()));
   httpClient_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
@@ -241,32 +231,18 @@ QCoro::Task<DovrineClient::Response> DovrineClient::deliver(QNetworkRequest requ
   QMetaObject::Connection reading;
   if (outgoing.textAnswer)
     reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &text] { readInto(*reply, text); });
-  bool timedOut = false;
-  QTimer timer;
-  timer.setSingleShot(true);
-  // The abort is queued: it resumes this coroutine, which owns the timer.
-  QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
-    timedOut = true;
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-  });
-  timer.start(limit);
-  if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-  timer.stop();
+  const bool timedOut = co_await dovrine_reply::finishWithin(reply, limit);
   QObject::disconnect(reading);
   inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), reply), inFlight_.end());
   reply->deleteLater();
 
   if (timedOut) throw DovrineNetworkException("The server did not respond in time.");
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QNetworkReply::NetworkError error = reply->error();
-  const bool transport = !status.isValid() || (error != QNetworkReply::NoError && static_cast<int>(error) < 200) ||
-                         error == QNetworkReply::ProtocolFailure;
-  if (transport) {
+  if (dovrine_reply::unreachable(*reply)) {
     if (sent > kUploadInterruptedAbove) throw DovrineUploadInterruptedException::instance();
     throw DovrineNetworkException("Cannot reach server: " + reply->errorString().toStdString());
   }
   Response response;
-  response.status = status.toInt();
+  response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (outgoing.textAnswer) {
     readInto(*reply, text);
     if (response.status >= 200 && response.status <= 299) response.text = std::move(text);
