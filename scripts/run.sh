@@ -6,6 +6,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRA_BUILD_TESTS=OFF
 cmake --build build/release
 if [ -x build/release/veldra ]; then
+  source scripts/memory-env.sh
   exec build/release/veldra
 fi
 echo "Veldra: build/release/veldra was not built." >&2
