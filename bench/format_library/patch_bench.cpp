@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cold_call.h"
 #include "support/generated_documents.h"
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
@@ -166,7 +167,9 @@ enum class Reorder : std::int64_t { reversed, shuffled, oneEdit };
 // shuffled (seeded), or in the same order with one item's block changed.
 // Arg 0: the item count; arg 1: the reordering; arg 2: 1 for fresh values in
 // every iteration (nothing encoded before: a cold diff), 0 to reuse them
-// (their encodings are kept: warm).
+// (their encodings are kept: warm). The counters "cold_ms", "cold_cpu_ms" and
+// "cold_faults" give the first diff of the process, on values just made
+// (run one benchmark alone for that figure).
 void BM_DiffReorderedSequence(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const auto reorder = static_cast<Reorder>(state.range(1));
@@ -189,6 +192,13 @@ void BM_DiffReorderedSequence(benchmark::State& state) {
     return std::pair<ValuePtr, ValuePtr>(mk<USeq>(std::move(items)), mk<USeq>(std::move(target)));
   };
   auto values = make();
+  static std::map<std::vector<std::int64_t>, bench_support::ColdCall> cold;
+  const std::vector<std::int64_t> args{state.range(0), state.range(1), state.range(2)};
+  if (cold.find(args) == cold.end()) {
+    cold.emplace(args, bench_support::coldCall([&] { return diffValues(values.first, values.second); }));
+    if (fresh) values = make();
+  }
+  cold.at(args).report(state);
   std::size_t operations = 0;
   for (auto _ : state) {
     if (fresh) {

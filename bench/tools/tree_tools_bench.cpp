@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cold_call.h"
 #include "tools/tree_clipping.h"
 #include "tools/tree_merge_service.h"
 
@@ -192,15 +193,14 @@ const GedcomDocument& largeTree() {
   return tree;
 }
 
-// Milliseconds of one call made before the first timed loop of the process
-// (the library runs a benchmark function several times; the first call is
-// kept): with the benchmark run alone (--benchmark_filter), caches and the
-// allocator hold nothing of it yet.
-template <typename Call>
-double coldMs(Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(call());
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// The first walk over a document builds its link index: measured on its own
+// ("links_cold_…"), before the cold call of the walk itself ("cold_…"); the
+// first call of a freshly loaded document costs both.
+void reportColdLinks(benchmark::State& state, const GedcomDocument& tree) {
+  static const bench_support::ColdCall cold = bench_support::coldCall([&] { return &tree.links(); });
+  state.counters["links_cold_ms"] = cold.wallMs;
+  state.counters["links_cold_cpu_ms"] = cold.cpuMs;
+  state.counters["links_cold_faults"] = cold.pageFaults;
 }
 
 void BM_TreeClippingResolve(benchmark::State& state) {
@@ -208,8 +208,9 @@ void BM_TreeClippingResolve(benchmark::State& state) {
   // The husband of the second family: all ancestors, all descendants (half
   // the tree), brothers and sisters and partners.
   const ClippingRule rule(PersonIdSet{"@I5@"}, -1, -1, true, true);
-  static const double cold = coldMs([&] { return TreeClipping::resolve(tree, rule); });
-  state.counters["cold_ms"] = cold;
+  reportColdLinks(state, tree);
+  static const bench_support::ColdCall cold = bench_support::coldCall([&] { return TreeClipping::resolve(tree, rule); });
+  cold.report(state);
   std::size_t reached = 0;
   for (auto _ : state) {
     const PersonIdSet selected = TreeClipping::resolve(tree, rule);
@@ -229,8 +230,9 @@ void BM_TreeClippingClip(benchmark::State& state) {
   for (const auto& [id, person] : tree.individuals()) {
     if ((n++ / 4) % 2 == 0) selected.insert(id);
   }
-  static const double cold = coldMs([&] { return TreeClipping::clip(tree, selected); });
-  state.counters["cold_ms"] = cold;
+  reportColdLinks(state, tree);
+  static const bench_support::ColdCall cold = bench_support::coldCall([&] { return TreeClipping::clip(tree, selected); });
+  cold.report(state);
   for (auto _ : state) {
     const ClippingResult result = TreeClipping::clip(tree, selected);
     benchmark::DoNotOptimize(result);
@@ -241,8 +243,9 @@ BENCHMARK(BM_TreeClippingClip)->Unit(benchmark::kMillisecond);
 
 void BM_TreeClippingComponentCount(benchmark::State& state) {
   const GedcomDocument& tree = largeTree();
-  static const double cold = coldMs([&] { return TreeClipping::componentCount(tree); });
-  state.counters["cold_ms"] = cold;
+  reportColdLinks(state, tree);
+  static const bench_support::ColdCall cold = bench_support::coldCall([&] { return TreeClipping::componentCount(tree); });
+  cold.report(state);
   std::size_t groups = 0;
   for (auto _ : state) {
     groups = TreeClipping::componentCount(tree);

@@ -1,5 +1,6 @@
 #include "tools/tree_clipping.h"
 
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <utility>
@@ -241,20 +242,30 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
   const auto& individuals = document.individuals();
   const auto& documentFamilies = document.families();
   const GedcomLinks& links = document.links();
-  // The kept people by id (for the result and the lines that name them) and
-  // by position (for the links), with their positions in selection order.
-  PersonIdSet keptIds;
-  keptIds.reserve(selected.size());
-  std::vector<char> personKept(individuals.size(), 0);
+  // The kept people by position (for the links), in selection order, and by
+  // id (for the result and the lines that name them). The lookups come first,
+  // in a loop of their own, so that the processor waits on many of them at
+  // once; the selection names each id once, so when every id is a person
+  // the kept ids are the selection itself, copied whole.
   std::vector<std::uint32_t> keptPositions;
   keptPositions.reserve(selected.size());
   for (const auto& id : selected) {
-    const std::size_t position = individuals.positionOf(id);
-    if (position == individuals.size() || personKept[position]) continue;
-    personKept[position] = 1;
-    keptPositions.push_back(static_cast<std::uint32_t>(position));
-    keptIds.insert(id);
+    keptPositions.push_back(static_cast<std::uint32_t>(individuals.positionOf(id)));
   }
+  const auto missing = static_cast<std::uint32_t>(individuals.size());
+  std::vector<char> personKept(individuals.size(), 0);
+  PersonIdSet keptIds;
+  if (std::find(keptPositions.begin(), keptPositions.end(), missing) == keptPositions.end()) {
+    keptIds = selected;
+  } else {
+    keptIds.reserve(selected.size());
+    std::size_t i = 0;
+    for (const auto& id : selected) {
+      if (keptPositions[i++] != missing) keptIds.insert(id);
+    }
+    std::erase(keptPositions, missing);
+  }
+  for (const std::uint32_t position : keptPositions) personKept[position] = 1;
   const auto isKept = [&](std::uint32_t position) { return position != GedcomLinks::kNone && personKept[position]; };
 
   // The kept families, by the same ids; they are also the set that kept

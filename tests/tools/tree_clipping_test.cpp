@@ -148,6 +148,31 @@ TEST(TreeClippingClip, ParentageBasisKeepsOnlyPairsOfKeptPeople) {
   EXPECT_EQ(*kept.find("@I1@|@I3@"), "adoptive");
 }
 
+// The kept ids are the selection in its own order, less the ids that name
+// nobody wherever they stand; the kept people follow the same order.
+TEST(TreeClippingClip, KeptIdsFollowTheSelection) {
+  struct Case {
+    const char* name;
+    PersonIdSet selected;
+    Ids kept;
+  };
+  const GedcomDocument document = fourGenerations();
+  const Case cases[] = {
+      {"every id a person, not in document order", ids({"D", "A", "BW"}), {"D", "A", "BW"}},
+      {"unknown ids first, between and last", ids({"ghost", "C", "nobody", "B", "F1"}), {"C", "B"}},
+      {"nobody known", ids({"ghost"}), {}},
+      {"empty selection", ids({}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClippingResult result = TreeClipping::clip(document, c.selected);
+    EXPECT_EQ(listOf(result.keptIds()), c.kept);
+    Ids people;
+    for (const auto& [id, person] : result.document().individuals()) people.push_back(id);
+    EXPECT_EQ(people, c.kept);
+  }
+}
+
 TEST(TreeClippingClip, CountersFollowTheKeptIds) {
   struct Case {
     const char* name;

@@ -36,7 +36,12 @@ thread_local ReleaseQueueOwner releaseQueueOwner;
 
 void releaseLater(ValuePtr& child) {
   if (!child) return;
-  if (tornDown) {
+  // A child that another value still holds is not freed here: dropping the
+  // count is all there is to do, without a trip through the queue. (Should
+  // another thread drop its hold at the same moment, this reset frees the
+  // child directly; its own children still go through the queue, so the
+  // depth stays bounded.)
+  if (tornDown || child.use_count() > 1) {
     child.reset();
     return;
   }

@@ -138,6 +138,8 @@ class SeqItems {
   void place(std::size_t k, SeqItem& item);
   // Takes an item out of its block; drops the block when it empties.
   void unplace(SeqItem& item);
+  // Where the item is in its block's list.
+  std::vector<SeqItem*>::iterator placeInBlock(SeqItem& item);
   void addNames(SeqItem& item);
 
   struct NameHash {
@@ -162,6 +164,10 @@ class SeqItems {
   // move looks its item up several times in a row.
   std::string lastName_;
   SeqItem* lastItem_ = nullptr;
+  // The item `positionOf` found last and its place in its block, until the
+  // blocks change: a move finds its item's position, then takes it out.
+  mutable const SeqItem* lastPlaced_ = nullptr;
+  mutable std::size_t lastOffset_ = 0;
 };
 
 // Where the live entries of one key text are: the first one, and how many.
@@ -481,7 +487,16 @@ std::size_t SeqItems::positionOf(const SeqItem& item) const {
   std::size_t before = 0;
   for (std::size_t b = 0; b < block.index; ++b) before += sizes_[b];
   const auto it = std::find(block.items.begin(), block.items.end(), &item);
-  return before + static_cast<std::size_t>(it - block.items.begin());
+  const auto offset = static_cast<std::size_t>(it - block.items.begin());
+  lastPlaced_ = &item;
+  lastOffset_ = offset;
+  return before + offset;
+}
+
+std::vector<SeqItem*>::iterator SeqItems::placeInBlock(SeqItem& item) {
+  SeqBlock& block = *item.block;
+  if (lastPlaced_ == &item) return block.items.begin() + static_cast<std::ptrdiff_t>(lastOffset_);
+  return std::find(block.items.begin(), block.items.end(), &item);
 }
 
 void SeqItems::renumberFrom(std::size_t b) {
@@ -506,6 +521,7 @@ void SeqItems::place(std::size_t k, SeqItem& item) {
     ++b;
   }
   SeqBlock& block = *blocks_[b];
+  lastPlaced_ = nullptr;
   block.items.insert(block.items.begin() + static_cast<std::ptrdiff_t>(k), &item);
   item.block = &block;
   ++sizes_[b];
@@ -525,7 +541,8 @@ void SeqItems::place(std::size_t k, SeqItem& item) {
 
 void SeqItems::unplace(SeqItem& item) {
   SeqBlock& block = *item.block;
-  block.items.erase(std::find(block.items.begin(), block.items.end(), &item));
+  block.items.erase(placeInBlock(item));
+  lastPlaced_ = nullptr;
   item.block = nullptr;
   --size_;
   const std::size_t b = block.index;
@@ -978,17 +995,20 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     if (inA[i] != kStays) rank[i] = rankOfA[inA[i]];
   }
   // A longest strictly increasing run of ranks in b's order (patience).
-  std::vector<std::size_t> tails;     // b positions ending the best run of each length
+  std::vector<std::size_t> tails;      // b positions ending the best run of each length
+  std::vector<std::size_t> tailRanks;  // their ranks, side by side for the search
   std::vector<std::size_t> previous(m, kStays);
   for (std::size_t i = 0; i < m; ++i) {
     if (rank[i] == kStays) continue;
-    const auto it = std::lower_bound(tails.begin(), tails.end(), rank[i],
-                                     [&](std::size_t t, std::size_t r) { return rank[t] < r; });
-    if (it != tails.begin()) previous[i] = *(it - 1);
-    if (it == tails.end()) {
+    const auto at = static_cast<std::size_t>(std::lower_bound(tailRanks.begin(), tailRanks.end(), rank[i]) -
+                                             tailRanks.begin());
+    if (at != 0) previous[i] = tails[at - 1];
+    if (at == tails.size()) {
       tails.push_back(i);
+      tailRanks.push_back(rank[i]);
     } else {
-      *it = i;
+      tails[at] = i;
+      tailRanks[at] = rank[i];
     }
   }
   std::vector<char> stays(m, 0);

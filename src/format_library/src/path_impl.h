@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "pelvox/model.h"
 
 namespace pelvox::internal {
@@ -23,7 +25,9 @@ struct Segment {
   bool operator==(const Segment& other) const = default;
 };
 
-using Segments = std::vector<Segment>;
+// Nearly every path a patch names is a few segments long: they stay in place,
+// so parsing one allocates nothing beyond its long texts.
+using Segments = boost::container::small_vector<Segment, 3>;
 
 // Parses path text; the empty text is the root (no segments). Throws
 // PatchException "invalid path: <path>".
