@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/gedcom_provider.h"
+#include "screens/sidebar_item.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
@@ -190,30 +191,6 @@ QLabel* caption(const QString& text, QWidget* parent) {
   label->setStyleSheet(QStringLiteral("color: %1; padding: 8px 16px 4px 16px;")
                            .arg(app_theme::css(AppTheme::theme().colours.tertiary)));
   return label;
-}
-
-// A section item or button of the sidebar: icon and, in full size, label.
-QPushButton* sidebarEntry(const QString& icon, const QString& label, bool selected, bool iconMode, QWidget* parent) {
-  const ColourScheme& c = AppTheme::theme().colours;
-  const QRgb colour = selected ? c.primary : c.onSurfaceVariant;
-  auto* button = new QPushButton(iconMode ? QString() : label, parent);
-  button->setObjectName(QStringLiteral("sidebarEntry"));
-  button->setIcon(app_theme::icon(icon, colour, 20));
-  button->setIconSize(QSize(20, 20));
-  button->setToolTip(iconMode ? label.toHtmlEscaped() : QString());
-  button->setCursor(Qt::PointingHandCursor);
-  button->setProperty("selected", selected);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { text-align: left; background: %1; color: %2; border: none; border-radius: 0;"
-                     " border-left: 3px solid %3; padding: 10px %4px; font-family: '%5'; font-size: 14px;"
-                     " font-weight: %6; letter-spacing: 0; }"
-                     "QPushButton:hover { background: %7; }")
-          .arg(selected ? app_theme::css(app_theme::withOpacity(c.primary, 0.12)) : QStringLiteral("transparent"),
-               app_theme::css(colour), selected ? app_theme::css(c.primary) : QStringLiteral("transparent"),
-               iconMode ? QStringLiteral("18") : QStringLiteral("16"), app_theme::kLato,
-               selected ? QStringLiteral("700") : QStringLiteral("500"),
-               app_theme::css(app_theme::withOpacity(c.primary, 0.10))));
-  return button;
 }
 
 QToolButton* chip(NavItem item, bool selected, QWidget* parent) {
@@ -479,6 +456,7 @@ void DashboardScreen::showSyncNotice() {
 
 void DashboardScreen::rebuildNavigation() {
   const bool viewOnly = scope_.gedcomProvider().sharedView().has_value();
+  sectionItems_.clear();
   delete nav_;
   nav_ = new QWidget(body_);
   nav_->setObjectName(QStringLiteral("navigation"));
@@ -507,19 +485,20 @@ void DashboardScreen::rebuildNavigation() {
       column->addWidget(caption(QStringLiteral("NAVIGATE"), nav_));
     }
     for (NavItem item : kSections) {
-      QPushButton* entry = sidebarEntry(icon(item), sidebarLabel(item), item == section_, iconMode, nav_);
+      auto* entry = new SidebarItem(icon(item), sidebarLabel(item), item == section_, iconMode, nav_);
       connect(entry, &QPushButton::clicked, this, [this, item] { onNavSelect(item); });
       column->addWidget(entry);
+      sectionItems_.emplace_back(item, entry);
     }
     if (!viewOnly) {
       column->addWidget(line(Qt::Horizontal, nav_));
       if (!iconMode) column->addWidget(caption(QStringLiteral("ADD NEW"), nav_));
-      QPushButton* add = sidebarEntry(QStringLiteral("user-plus"), QStringLiteral("Add Person"), false, iconMode, nav_);
+      auto* add = new SidebarItem(QStringLiteral("user-plus"), QStringLiteral("Add Person"), false, iconMode, nav_);
       add->setObjectName(QStringLiteral("addPerson"));
       connect(add, &QPushButton::clicked, this, [this] { openInPane(scope_.screens().addPerson()); });
       column->addWidget(add);
-      QPushButton* review =
-          sidebarEntry(QStringLiteral("folder-check"), QStringLiteral("Review Imports"), false, iconMode, nav_);
+      auto* review =
+          new SidebarItem(QStringLiteral("folder-check"), QStringLiteral("Review Imports"), false, iconMode, nav_);
       review->setObjectName(QStringLiteral("reviewImports"));
       connect(review, &QPushButton::clicked, this, [this] { openInPane(scope_.screens().review()); });
       column->addWidget(review);
@@ -591,7 +570,12 @@ void DashboardScreen::openInPane(QWidget* page) {
 
 void DashboardScreen::onNavSelect(NavItem section) {
   section_ = section;
-  rebuildNavigation();
+  if (sectionItems_.empty()) {
+    rebuildNavigation();
+  } else {
+    // The sidebar stays; its items change their look in place.
+    for (const auto& [item, entry] : sectionItems_) entry->setCurrent(item == section);
+  }
   if (pane_) pane_->replaceAll(sectionWidget(section));
 }
 

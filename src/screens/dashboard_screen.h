@@ -18,6 +18,7 @@ class GedcomDocument;
 class PageStack;
 class QLabel;
 class QToolButton;
+class SidebarItem;
 
 namespace dashboard_screen {
 
@@ -70,6 +71,8 @@ class DashboardScreen : public QWidget {
   QString barText() const;
   QWidget* feed() const { return feed_; }
   QWidget* navigation() const { return nav_; }
+  // The sidebar's section items, in order; none with the compact bar.
+  const std::vector<std::pair<NavItem, SidebarItem*>>& sectionItems() const { return sectionItems_; }
 
   void openInPane(QWidget* page);
   void onNavSelect(NavItem section);
@@ -108,6 +111,7 @@ class DashboardScreen : public QWidget {
   QLabel* barText_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* nav_ = nullptr;
+  std::vector<std::pair<NavItem, SidebarItem*>> sectionItems_;
   QWidget* navLine_ = nullptr;
   PageStack* pane_ = nullptr;
   QWidget* feedLine_ = nullptr;

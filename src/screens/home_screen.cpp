@@ -190,13 +190,24 @@ void ActionCard::setHovered(bool hovered) {
 }
 
 void ActionCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit activated();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  rippleCentre_ = event->position();
+  ripple_.start(shell_animation::kRippleMs);
+  // Last: the action may take the card away.
+  emit activated();
+}
+
+QRectF ActionCard::box() const { return QRectF(rect()).adjusted(2, 1, -2, -4); }
+
+std::optional<shell_animation::Ripple> ActionCard::ripple() const {
+  if (!ripple_.running()) return std::nullopt;
+  return shell_animation::rippleAt(ripple_.progress(), rippleCentre_, box());
 }
 
 void ActionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(2, 1, -2, -4);
+  const QRectF box = this->box();
   // Shadow: 2 px down, blurred 4 px idle and 16 px hovered, drawn as a few
   // widening translucent outlines.
   const QRgb shadow = mix(0x18000000, app_theme::withOpacity(accent_, 0.12), tint_).rgba();
@@ -212,6 +223,17 @@ void ActionCard::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.drawRoundedRect(box, 16, 16);
   painter.setBrush(fill);
+  painter.drawRoundedRect(box, 16, 16);
+  if (const std::optional<shell_animation::Ripple> wave = ripple()) {
+    painter.save();
+    QPainterPath shape;
+    shape.addRoundedRect(box, 16, 16);
+    painter.setClipPath(shape);
+    painter.setBrush(QColor::fromRgba(app_theme::withOpacity(accent_, 0.16 * wave->opacity)));
+    painter.drawEllipse(wave->centre, wave->radius, wave->radius);
+    painter.restore();
+  }
+  painter.setBrush(Qt::NoBrush);
   const QColor border = mix(ink::hairline, app_theme::withOpacity(accent_, 0.5), tint_);
   painter.setPen(QPen(border, 1 + tint_));
   painter.drawRoundedRect(box, 16, 16);
@@ -553,13 +575,15 @@ QCoro::Task<void> HomeScreen::openRemote(MruEntry entry) {
       const QVariant signedIn = co_await stack->push(login);
       if (!(signedIn.toBool() && PageStack::isMounted(self))) co_return;
     }
-    RemoteTreeRef tree{*entry.treeId, entry.name, ShellSeams::current().now()};
+    TreeMeta tree;
+    tree.id = *entry.treeId;
+    tree.name = entry.name;
+    tree.updated = ShellSeams::current().now();
     std::shared_ptr<DovrineClient> client = auth->client();
-    const std::optional<std::string> failure = co_await scope->screens().loadTree(*trees, std::move(client), tree);
+    QCoro::Task<void> loading = scope->screens().loadTree(*trees, std::move(client), std::move(tree));
+    co_await std::move(loading);
     if (!PageStack::isMounted(self)) co_return;
-    std::optional<std::string> error = trees->error();
-    if (!error) error = failure;
-    if (error) {
+    if (const std::optional<std::string> error = trees->error()) {
       trees->clearError();
       co_await error_dialog::showErrorDialog(self, QString::fromStdString(*error), QStringLiteral("Could not open tree"));
       co_return;

@@ -12,6 +12,7 @@
 #include "app/auth_provider.h"
 #include "documents/pvox_genealogy_reader.h"
 #include "tree_state/mru_entry.h"
+#include "widgets/shell_animation.h"
 
 class AppScope;
 class GedcomProvider;
@@ -42,7 +43,8 @@ inline constexpr int kLoadReportNoticeMs = 10000;
 
 }  // namespace home_screen
 
-// A card of the welcome panel that tints while hovered.
+// A card of the welcome panel that tints while hovered and answers a click
+// with a ripple clipped to its shape.
 class ActionCard : public QWidget {
   Q_OBJECT
 
@@ -53,6 +55,10 @@ class ActionCard : public QWidget {
   QString title() const;
   QString subtitle() const;
   bool hovered() const { return hovered_; }
+  // The ripple as it is drawn now; none when no ripple is running.
+  std::optional<shell_animation::Ripple> ripple() const;
+  // The card's outline, inside its shadow.
+  QRectF box() const;
 
  signals:
   void activated();
@@ -70,6 +76,8 @@ class ActionCard : public QWidget {
   bool hovered_ = false;
   double tint_ = 0;
   QVariantAnimation animation_;
+  ShellAnimation ripple_{[this] { update(); }, this};
+  QPointF rippleCentre_;
   QLabel* title_;
   QLabel* subtitle_;
 };

@@ -2,11 +2,12 @@
 // The screens and operations the shell opens but other work provides: the
 // server, sign-in and tree-picker pages, the workspace's panes, the person
 // views, the merge, export, review, issue, clipping and report screens, and
-// the open-tree operations that are not part of the open-tree state yet.
-// Each is a factory or a function; `shell_stand_ins::screens` fills them with
-// placeholders until the real ones arrive.
+// the open-tree state's server-tree operations. Each is a factory or a
+// function, so that tests can put their own in its place.
+// `shell_stand_ins::screens` fills the screens with placeholders until the real
+// ones arrive; `shell_screens::withOpenTreeState` puts the open-tree state's
+// own operations in.
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -14,19 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "app/tree_meta.h"
+
 class DovrineClient;
 class GedcomProvider;
 class AuthProvider;
 
 // The workspace's four sections, in this order.
 enum class NavItem { dashboard, events, allPeople, allFamilies };
-
-// A server tree to open: its id, its name and the time of its last update.
-struct RemoteTreeRef {
-  std::string id;
-  std::string name;
-  QDateTime updated;
-};
 
 // A page of the workspace pane that shows the open tree; the frame asks it to
 // show the current tree again after every change, keeping its own state.
@@ -43,10 +39,9 @@ struct ShellScreens {
   // sign-in, else it replaces itself with the tree picker.
   std::function<QWidget*(bool closeWithResult)> login;
   std::function<QWidget*()> treePicker;
-  // Opens a server tree (the open-tree state's loadTree); completes with an
-  // error text when the state object keeps none of its own.
-  std::function<QCoro::Task<std::optional<std::string>>(GedcomProvider& trees, std::shared_ptr<DovrineClient> client,
-                                                        RemoteTreeRef tree)>
+  // Opens a server tree (`GedcomProvider::loadTree`); the outcome is in the
+  // state object (`error` on failure).
+  std::function<QCoro::Task<void>(GedcomProvider& trees, std::shared_ptr<DovrineClient> client, TreeMeta tree)>
       loadTree;
 
   // The workspace: section roots, the feed and the sidebar's panels.
@@ -66,8 +61,17 @@ struct ShellScreens {
   std::function<void(QWidget* dashboard)> chooseMerge;
   std::function<void(QWidget* dashboard)> settlePendingMerge;
   // The background-save notice and the pending merge of the open-tree state.
+  // Clearing the notice does not notify: the frame clears it while it rebuilds.
   std::function<std::optional<std::string>(GedcomProvider& trees)> syncNotice;
   std::function<void(GedcomProvider& trees)> clearSyncNotice;
   // The number of conflict items of the pending merge, none without one.
   std::function<std::optional<int>(GedcomProvider& trees)> pendingMergeConflicts;
 };
+
+namespace shell_screens {
+
+// The screens given, with the server-tree and background-save operations of
+// `GedcomProvider` in place of whatever they held.
+ShellScreens withOpenTreeState(ShellScreens screens);
+
+}  // namespace shell_screens

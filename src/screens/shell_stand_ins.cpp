@@ -109,10 +109,6 @@ ShellScreens screens() {
   s.treePicker = [later] {
     return page(QStringLiteral("My trees"), QStringLiteral("cloud"), QStringLiteral("The list of server trees") + later);
   };
-  s.loadTree = [](GedcomProvider&, std::shared_ptr<DovrineClient>,
-                  RemoteTreeRef) -> QCoro::Task<std::optional<std::string>> {
-    co_return std::string("Failed to load tree: opening server trees is not part of this build yet.");
-  };
   s.section = [](NavItem section, GedcomProvider& trees, int counter) -> QWidget* {
     const QString title = dashboard_screen::sidebarLabel(section);
     GedcomProvider* provider = &trees;
@@ -160,10 +156,7 @@ ShellScreens screens() {
   s.settlePendingMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Choosing versions arrives with the conflict screen."));
   };
-  s.syncNotice = [](GedcomProvider&) -> std::optional<std::string> { return std::nullopt; };
-  s.clearSyncNotice = [](GedcomProvider&) {};
-  s.pendingMergeConflicts = [](GedcomProvider&) -> std::optional<int> { return std::nullopt; };
-  return s;
+  return shell_screens::withOpenTreeState(std::move(s));
 }
 
 }  // namespace shell_stand_ins

@@ -1,10 +1,9 @@
 #pragma once
 // Stand-ins for pieces the shell uses that other work provides: the launch
-// splash, the shared-link screen, and every screen and operation of
-// `ShellScreens` (server, sign-in and tree-picker pages, the workspace's
-// panes and pages, the merge and export flows, server trees, the background
-// save notice). Each keeps the interface the shell relies on and shows only a
-// placeholder that names what it stands for.
+// splash, the shared-link screen, and the screens and flows of `ShellScreens`
+// (server, sign-in and tree-picker pages, the workspace's panes and pages, the
+// merge and export flows). Each keeps the interface the shell relies on and
+// shows only a placeholder that names what it stands for.
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -77,6 +76,8 @@ class StandInPanel : public QLabel, public PanePage {
 
 namespace shell_stand_ins {
 
+// The placeholders, with the open-tree state's own server-tree and
+// background-save operations (`shell_screens::withOpenTreeState`).
 ShellScreens screens();
 
 }  // namespace shell_stand_ins

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "screens/screen_harness.h"
+#include "screens/sidebar_item.h"
+#include "theme/app_theme.h"
 
 namespace {
 
@@ -176,6 +178,100 @@ TEST(DashboardScreenTest, TheSyncNoticeIsShownOnceWithChooseWhileAMergeIsPending
   h.notices().triggerAction();
   EXPECT_EQ(settles, 1);
   (void)dashboard;
+}
+
+TEST(DashboardScreenTest, AServerConflictsNoticeIsShownOnceWithChoose) {
+  using namespace std::chrono_literals;
+  screen_test::ServerTrees remote;
+  const std::string mine = pvox_genealogy_fixtures::kSmithFamilyDocument;
+  const std::string tree = remote.add("Smiths", mine);
+  ShellHarness h;
+  int settles = 0;
+  h.screens().settlePendingMerge = [&](QWidget*) { ++settles; };
+  remote.signIn(h);
+  h.home()->openRecent(remote.recent(tree, "Smiths"));
+  ASSERT_TRUE(waitUntil([&] { return h.dashboard() != nullptr; }));
+  DashboardScreen* dashboard = h.dashboard();
+  EXPECT_EQ(dashboard->bar(), dashboard_screen::Bar::none);
+
+  // Someone else renames John on the server while he is renamed here too.
+  std::string theirs = mine;
+  theirs.replace(theirs.find("part \"John\""), 11, "part \"Johann\"");
+  remote.server.setDocument(tree, theirs);
+  h.trees().updateIndividual("@P1@", {.givenName = "Jon", .surname = "Smith"});
+  h.timers.advance(1500ms);
+  ASSERT_TRUE(waitUntil([&] { return h.notices().current().has_value(); }));
+  EXPECT_EQ(h.noticeText(),
+            "You and someone else changed the same detail of this tree. Your changes are still here, not yet saved "
+            "\u2014 choose which version to keep.");
+  EXPECT_EQ(h.notices().current()->durationMs, 8000);
+  EXPECT_EQ(h.notices().current()->actionLabel, "Choose");
+  EXPECT_FALSE(h.trees().syncNotice()) << "taken by the frame";
+  EXPECT_EQ(dashboard->bar(), dashboard_screen::Bar::pendingMerge);
+  EXPECT_EQ(dashboard->barText(), "You and someone else changed the same detail. Your changes are not saved yet.");
+
+  // Later changes rebuild the frame without showing the notice again.
+  h.trees().updateIndividual("@P1@", {.givenName = "Jonathan", .surname = "Smith"});
+  settle();
+  EXPECT_EQ(h.notices().queue().waiting(), 0U);
+  h.notices().triggerAction();
+  EXPECT_EQ(settles, 1);
+  EXPECT_FALSE(h.notices().current());
+}
+
+TEST(DashboardScreenTest, SelectingASectionChangesTheSidebarOver150ms) {
+  QDateTime clock(QDate(2024, 5, 1), QTime(12, 0));
+  ShellHarness h;
+  ShellSeams& seams = ShellSeams::current();
+  seams.now = [&clock] { return clock; };
+  seams.animationScale = 1;
+  DashboardScreen* dashboard = openTree(h);
+  ASSERT_EQ(dashboard->sectionItems().size(), 4u);
+  SidebarItem* home = dashboard->sectionItems()[0].second;
+  SidebarItem* events = dashboard->sectionItems()[1].second;
+  EXPECT_EQ(home->selectionShown(), 1);
+  EXPECT_EQ(events->selectionShown(), 0);
+
+  QTest::mouseClick(events, Qt::LeftButton);
+  EXPECT_EQ(dashboard->section(), NavItem::events);
+  ASSERT_EQ(dashboard->sectionItems()[1].second, events) << "the sidebar stays while it changes";
+  EXPECT_TRUE(events->isCurrent());
+  EXPECT_EQ(events->selectionShown(), 0);
+  clock = clock.addMSecs(75);
+  EXPECT_DOUBLE_EQ(events->selectionShown(), 0.5);
+  EXPECT_DOUBLE_EQ(home->selectionShown(), 0.5);
+  clock = clock.addMSecs(75);
+  EXPECT_EQ(events->selectionShown(), 1);
+  EXPECT_EQ(home->selectionShown(), 0);
+
+  // A change during a change starts from what is shown.
+  QTest::mouseClick(home, Qt::LeftButton);
+  clock = clock.addMSecs(30);
+  EXPECT_DOUBLE_EQ(home->selectionShown(), 0.2);
+  QTest::mouseClick(events, Qt::LeftButton);
+  clock = clock.addMSecs(75);
+  EXPECT_DOUBLE_EQ(events->selectionShown(), 0.9);
+  EXPECT_DOUBLE_EQ(home->selectionShown(), 0.1);
+
+  // Reduced motion: the new look at once.
+  seams.reducedMotion = [] { return true; };
+  QTest::mouseClick(home, Qt::LeftButton);
+  EXPECT_EQ(home->selectionShown(), 1);
+  EXPECT_EQ(events->selectionShown(), 0);
+}
+
+TEST(DashboardScreenTest, TheSidebarLookBetweenOtherAndCurrent) {
+  const ColourScheme& c = AppTheme::theme().colours;
+  const sidebar_item::Look other = sidebar_item::lookAt(0);
+  EXPECT_EQ(other.colour, c.onSurfaceVariant);
+  EXPECT_EQ(qAlpha(other.background), 0);
+  EXPECT_EQ(qAlpha(other.bar), 0);
+  EXPECT_EQ(other.weight, 500);
+  const sidebar_item::Look current = sidebar_item::lookAt(1);
+  EXPECT_EQ(current.colour, c.primary);
+  EXPECT_EQ(current.background, app_theme::withOpacity(c.primary, 0.12));
+  EXPECT_EQ(current.bar, c.primary);
+  EXPECT_EQ(current.weight, 700);
 }
 
 }  // namespace

@@ -131,11 +131,10 @@ TEST(HomeScreenTest, LoadReportNoticeOnlyForADocumentWithSomethingToSay) {
 
 TEST(HomeScreenTest, RecentServerTreeSignedOutAsksForSignInAndBackOpensNothing) {
   ShellHarness h;
-  int loads = 0;
-  h.screens().loadTree = [&](GedcomProvider&, std::shared_ptr<DovrineClient>,
-                             RemoteTreeRef) -> QCoro::Task<std::optional<std::string>> {
-    ++loads;
-    co_return std::nullopt;
+  std::vector<TreeMeta> loads;
+  h.screens().loadTree = [&](GedcomProvider&, std::shared_ptr<DovrineClient>, TreeMeta tree) -> QCoro::Task<void> {
+    loads.push_back(tree);
+    co_return;
   };
   std::vector<bool> flags;
   h.screens().login = [&](bool flag) {
@@ -148,24 +147,61 @@ TEST(HomeScreenTest, RecentServerTreeSignedOutAsksForSignInAndBackOpensNothing) 
   EXPECT_EQ(flags, std::vector<bool>{true});
   h.navigator().maybePop();
   settle(10);
-  EXPECT_EQ(loads, 0);
+  EXPECT_TRUE(loads.empty());
   EXPECT_EQ(h.navigator().depth(), 1);
 
-  // Signed in this time, but the tree cannot be loaded.
-  h.screens().loadTree = [&](GedcomProvider&, std::shared_ptr<DovrineClient>,
-                             RemoteTreeRef tree) -> QCoro::Task<std::optional<std::string>> {
-    ++loads;
-    EXPECT_EQ(tree.id, "t1");
-    EXPECT_EQ(tree.updated, ShellSeams::current().now());
-    co_return std::string("Failed to load tree: gone");
-  };
+  // Signed in this time: the tree is asked for with the current local time.
   h.home()->openRecent(entry);
   ASSERT_TRUE(waitUntil([&] { return h.navigator().depth() == 2; }));
   h.navigator().pop(QVariant(true));
-  ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
-  EXPECT_EQ(loads, 1);
-  EXPECT_EQ(h.dialog<ErrorDialog>()->findChild<QLabel*>(QStringLiteral("errorTitle"))->text(), "Could not open tree");
-  EXPECT_EQ(h.dialog<ErrorDialog>()->errorText(), "Failed to load tree: gone");
+  ASSERT_TRUE(waitUntil([&] { return !loads.empty(); }));
+  EXPECT_EQ(loads[0].id, "t1");
+  EXPECT_EQ(loads[0].name, "Shared tree");
+  EXPECT_EQ(loads[0].updated, ShellSeams::current().now());
+}
+
+TEST(HomeScreenTest, RecentServerTreeOpensFromTheServerOrSaysWhyNot) {
+  screen_test::ServerTrees remote;
+  const std::string smiths = remote.add("Smiths", std::string(pvox_genealogy_fixtures::kSmithFamilyDocument));
+  const std::string empty = remote.add("Half imported", std::nullopt);
+  const std::string broken = remote.add("Broken", std::string(pvox_genealogy_fixtures::kSmithFamilyDocument));
+  remote.server.script(fake_server::Script{.method = "GET",
+                                           .path = remote.documentPath(broken),
+                                           .status = 500,
+                                           .body = R"({"status":500,"message":"Disk on fire.","data":{}})"});
+  struct Case {
+    std::string id;
+    std::string name;
+    std::string error;  // empty: the workspace opens
+  };
+  for (const Case& c :
+       {Case{smiths, "Smiths", ""},
+        Case{empty, "Half imported",
+             "This tree has no family tree stored yet. Its import may not have finished; delete it and import again."},
+        Case{broken, "Broken", "Failed to load tree: Disk on fire."}}) {
+    SCOPED_TRACE(c.name);
+    ShellHarness h;
+    remote.signIn(h);
+    ASSERT_EQ(h.scope().authProvider().state(), AuthState::authenticated);
+    h.home()->openRecent(remote.recent(c.id, c.name));
+    ASSERT_TRUE(waitUntil([&] { return h.dashboard() != nullptr || h.dialog<ErrorDialog>() != nullptr; }));
+    if (c.error.empty()) {
+      EXPECT_EQ(h.dashboard()->titleText(), "Smiths");
+      EXPECT_EQ(h.dashboard()->subtitleText(), "3 people \u00b7 1 families");
+      EXPECT_EQ(h.trees().remoteTreeId(), c.id);
+      h.navigator().popToFirst();
+      settle();
+      ASSERT_EQ(h.home()->tiles().size(), 1);
+      EXPECT_EQ(h.home()->tiles()[0]->nameText(), "Smiths");
+      continue;
+    }
+    ErrorDialog* dialog = h.dialog<ErrorDialog>();
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorTitle"))->text(), "Could not open tree");
+    EXPECT_EQ(dialog->errorText().toStdString(), c.error);
+    EXPECT_FALSE(h.trees().error()) << "cleared once shown";
+    EXPECT_FALSE(h.trees().remoteTreeId()) << "a tree that did not open leaves no server connection";
+    EXPECT_EQ(h.navigator().depth(), 1);
+  }
 }
 
 TEST(HomeScreenTest, ResultsAfterTheScreenLeftAreDropped) {
@@ -187,6 +223,58 @@ TEST(HomeScreenTest, NewTreeOpensTheDashboard) {
   screen_test::click(h.home()->newCard());
   ASSERT_NE(h.dashboard(), nullptr);
   EXPECT_EQ(h.dashboard()->titleText(), "New Family Tree");
+}
+
+TEST(HomeScreenTest, ACardClickRipplesByTheClockUnlessMotionIsReduced) {
+  QDateTime clock(QDate(2024, 5, 1), QTime(12, 0));
+  ShellHarness h;
+  ShellSeams& seams = ShellSeams::current();
+  seams.now = [&clock] { return clock; };
+  struct Case {
+    double scale;
+    bool reduced;
+    int halfway;  // ms to half the ripple; 0: no ripple at all
+  };
+  for (const Case& c : {Case{1, false, 200}, Case{2, false, 400}, Case{1, true, 0}, Case{0, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.reduced ? ", reduced motion" : ""));
+    seams.animationScale = c.scale;
+    seams.reducedMotion = [reduced = c.reduced] { return reduced; };
+    ActionCard card(QStringLiteral("folder-open"), QStringLiteral("Open"), QStringLiteral("A file"), 0xFF7A4F2D,
+                    &h.window());
+    card.setGeometry(0, 0, 400, 80);
+    card.show();
+    int runs = 0;
+    QObject::connect(&card, &ActionCard::activated, [&runs] { ++runs; });
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_EQ(runs, 1) << "the action runs whatever the motion";
+    if (c.halfway == 0) {
+      EXPECT_FALSE(card.ripple());
+      continue;
+    }
+    std::optional<shell_animation::Ripple> ripple = card.ripple();
+    ASSERT_TRUE(ripple);
+    EXPECT_EQ(ripple->centre, QPointF(40, 30));
+    EXPECT_EQ(ripple->radius, 0);
+    clock = clock.addMSecs(c.halfway);
+    ripple = card.ripple();
+    ASSERT_TRUE(ripple);
+    EXPECT_EQ(*ripple, shell_animation::rippleAt(0.5, QPointF(40, 30), card.box()));
+    EXPECT_GT(ripple->radius, 0);
+    clock = clock.addMSecs(c.halfway);
+    EXPECT_FALSE(card.ripple()) << "over";
+  }
+}
+
+TEST(HomeScreenTest, TheRippleReachesTheFarthestCornerThenFades) {
+  const QRectF box(0, 0, 300, 400);
+  const QPointF corner(0, 0);
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(0, corner, box).radius, 0);
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(0.75, corner, box).radius, 500) << "300-400-500";
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(1, corner, box).radius, 500);
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(0.5, corner, box).opacity, 1);
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(0.75, corner, box).opacity, 0.5);
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(1, corner, box).opacity, 0);
+  EXPECT_DOUBLE_EQ(shell_animation::rippleAt(0.75, QPointF(150, 200), box).radius, 250) << "from the middle";
 }
 
 }  // namespace

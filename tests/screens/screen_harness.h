@@ -1,8 +1,9 @@
 #pragma once
 // The offscreen harness of the screens' tests: the application window over
 // real state objects in a temporary folder, fake dialogs and credential
-// store, zero-length animations, frames run at once, and helpers for hover,
-// waiting and finding what the window shows.
+// store, server-tree timers the test advances by hand, zero-length
+// animations, frames run at once, and helpers for hover, waiting and finding
+// what the window shows.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -13,6 +14,7 @@
 
 #include "app/app_test_support.h"
 #include "app/storage_test_support.h"
+#include "app/sync_test_support.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
@@ -84,6 +86,7 @@ struct ShellHarness {
   std::unique_ptr<JsonFilePreferences> prefs = std::make_unique<JsonFilePreferences>(tmp.filePath("prefs.json"));
   storage_test::MemorySecretStore secrets;
   HookedDialogs dialogs;
+  sync_test::ManualTimers timers;
   std::unique_ptr<VeldraApp> app;
 
   explicit ShellHarness(int width = 1200, int height = 800) {
@@ -102,7 +105,8 @@ struct ShellHarness {
                   .dialogs = &dialogs,
                   // Opens finish on a later turn, as they do on a desktop.
                   .pauseAfterPick = std::chrono::milliseconds(1),
-                  .today = [] { return CalendarDate{2024, 5, 1}; }});
+                  .today = [] { return CalendarDate{2024, 5, 1}; },
+                  .timers = &timers});
             },
     });
     if (auto* splash = app->window().findChild<LaunchSplash*>()) splash->finish();
@@ -143,6 +147,32 @@ struct ShellHarness {
     return nullptr;
   }
   QString noticeText() { return notices().current() ? notices().current()->text : QString(); }
+};
+
+// A fake storage server on which "ann@example.org" has an account, and trees
+// of hers on it.
+struct ServerTrees {
+  fake_server::FakeStorageServer server;
+  std::string owner = server.addUser("ann@example.org", "pw", "Ann");
+
+  // A tree of Ann's; without text the server holds no document for it.
+  std::string add(const std::string& name, const std::optional<std::string>& text) {
+    const std::string id = server.addRecord("trees", {{"name", name}}, owner);
+    if (text) server.setDocument(id, *text);
+    return id;
+  }
+  std::string documentPath(const std::string& id) const {
+    return "/api/db/" + server.slug() + "/collections/trees/records/" + id + "/pvox/document";
+  }
+  MruEntry recent(const std::string& id, const std::string& name) const {
+    return MruEntry{server.address().toStdString(), name, MruEntryType::remote, id};
+  }
+  // Signs the window's account in to this server.
+  void signIn(ShellHarness& h) const {
+    AuthProvider& auth = h.scope().authProvider();
+    QCoro::waitFor(auth.setServerUrl(server.address().toStdString()));
+    QCoro::waitFor(auth.signIn("ann@example.org", "pw"));
+  }
 };
 
 inline const char* const kGedcom =
