@@ -288,6 +288,11 @@ std::optional<picture_size::PictureSize> GedcomProvider::pictureSizeBesideTree(c
 
 void GedcomProvider::showSharedView(GedcomDocument tree, OpenedSharedTree view) {
   disconnectRemote();
+  adoptSharedView(std::move(tree), std::move(view));
+  notify();
+}
+
+void GedcomProvider::adoptSharedView(GedcomDocument tree, OpenedSharedTree view) {
   pvoxTree_.reset();
   document_ = std::move(tree);
   sharedView_ = std::move(view);
@@ -297,5 +302,4 @@ void GedcomProvider::showSharedView(GedcomDocument tree, OpenedSharedTree view) 
   recentPeople_.clear();
   recentFamilies_.clear();
   meId_.reset();
-  notify();
 }

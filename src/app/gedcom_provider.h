@@ -126,8 +126,9 @@ class GedcomProvider : public QObject {
   static PictureReader pictureReaderBesideTree(std::string folder);
 
   // Ends the server-tree mode and a shared view; the open tree stays. A push
-  // still owed (scheduled, or due after the running one) is sent at once with
-  // the state taken now; its answer reaches no later tree.
+  // still owed (scheduled, or due after the running one) and a publish still
+  // due are sent at once with the state taken now; their answers reach no
+  // later tree.
   void disconnectRemote();
   // Opens a tree shared with the user, view-only.
   void showSharedView(GedcomDocument tree, OpenedSharedTree view);
@@ -176,9 +177,29 @@ class GedcomProvider : public QObject {
   QCoro::Task<void> deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId);
   // Opens a server tree; the outcome is in the state (`error` on failure).
   QCoro::Task<void> loadTree(std::shared_ptr<DovrineClient> client, TreeMeta meta);
+  // ---- Sharing a server tree (gedcom_provider_sharing.cpp) ----
+  // The sharing settings of the open server tree, as last loaded or saved.
+  const std::optional<TreeSharing>& sharing() const;
+  // The trees others share with the user; empty when the server refuses.
+  QCoro::Task<std::vector<SharedTreeEntry>> sharedWithMe(std::shared_ptr<DovrineClient> client);
+  // Reads the open server tree's sharing settings into `sharing`; none without
+  // a server tree or when the server refuses.
+  QCoro::Task<std::optional<TreeSharing>> loadSharing();
+  // Saves the settings of the open server tree and publishes its views at
+  // once; StateError "Only a tree open from the server can be shared." for
+  // any other tree. A failed publish propagates after the settings were saved.
+  QCoro::Task<TreeSharing> saveSharing(TreeSharing sharing);
+  // Publishes the views of the open server tree now, when its settings are saved.
+  QCoro::Task<void> publishSharing();
+  // Opens a share view-only with its pictures; the user's own tree opens as a
+  // server tree. The outcome is in the state (`error` on failure).
+  QCoro::Task<void> openSharedTree(std::shared_ptr<DovrineClient> client, std::string share);
+  // The key of a person in the loaded genealogy document, if any.
+  std::optional<std::string> personKeyOf(const std::string& personId) const;
+
   // Leaves the server tree before the program ends and waits until the push
-  // still owed has been answered or has failed (each request has the
-  // client's time limit).
+  // still owed and the publish still due have been answered or have failed
+  // (each request has the client's time limit).
   QCoro::Task<void> finishBeforeQuit();
 
   // Pictures of one person (gedcom_provider_pictures.cpp). Indexes count from
@@ -319,14 +340,22 @@ class GedcomProvider : public QObject {
   QCoro::Task<bool> loadRemoteMeId(Session session);
   QCoro::Task<void> saveRemoteMeId();
   bool isCurrent(const Session& session) const { return session && session_ == session; }
+  // Sharing (gedcom_provider_sharing.cpp).
+  std::unique_ptr<TreeSharingService> sharingService(std::shared_ptr<DovrineClient> client) const;
+  // Publishes the views of a tree being left when its timed publish is pending.
+  void publishOnLeaving(const Session& session);
+  // Shows a view-only tree; neither disconnects nor notifies.
+  void adoptSharedView(GedcomDocument tree, OpenedSharedTree view);
   // Sends the push a left tree still owes, from the inputs taken on leaving.
   static QCoro::Task<void> sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree,
                                         GedcomDocument document);
 
   Session session_;
   std::optional<std::string> syncNotice_;
-  // Owed pushes of left trees still running.
+  // Owed pushes and publishes of left trees still running.
   std::shared_ptr<int> owedPushes_ = std::make_shared<int>(0);
+  // Raised by every opening (each leaves the previous tree first).
+  std::uint64_t openings_ = 0;
   std::optional<OpenedSharedTree> sharedView_;
   std::int64_t editGeneration_ = 0;
   std::int64_t savedGeneration_ = 0;

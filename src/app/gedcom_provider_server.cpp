@@ -1,5 +1,6 @@
-// The family trees kept on the storage server: listing, creating, renaming,
-// deleting and opening them, leaving an open one, and the user's own person
+// The family trees kept on the storage server: listing, creating, renaming
+// (with their sharing settings), deleting (unshared first) and opening them,
+// leaving an open one, and the user's own person
 // of a server tree, kept in the user's preference record for that tree.
 #include <QPointer>
 #include <stdexcept>
@@ -67,7 +68,22 @@ QCoro::Task<TreeMeta> GedcomProvider::renameTree(std::shared_ptr<DovrineClient> 
   DovrineCollection trees = client->collection("trees");
   QCoro::Task<DovrineRecord> updating = trees.update(treeId, DovrineJson{{"name", trimmed}}, kTreeFields);
   const DovrineRecord record = co_await std::move(updating);
-  if (self && session_ && session_->treeId == treeId && session_->client == client) {
+  const auto isOpen = [&] { return self && session_ && session_->treeId == treeId && session_->client == client; };
+  // The sharing settings carry the name the tree is shared under.
+  try {
+    const std::unique_ptr<TreeSharingService> service = sharingService(client);
+    QCoro::Task<TreeSharing> loading = service->load(treeId);
+    const TreeSharing stored = co_await std::move(loading);
+    if (stored.id()) {
+      TreeSharing renamed = stored.copyWith({.name = trimmed});
+      QCoro::Task<TreeSharing> saving = service->save(std::move(renamed));
+      TreeSharing saved = co_await std::move(saving);
+      if (isOpen()) session_->sharing = std::move(saved);
+    }
+  } catch (const DovrineException&) {
+    // The tree keeps its new name; its sharing keeps the old one.
+  }
+  if (isOpen()) {
     // The record's new revision is the one the next document write names.
     if (auto revision = record.revision()) session_->revision = std::move(revision);
     if (document_) document_ = document_->copyWith(trimmed);
@@ -78,6 +94,21 @@ QCoro::Task<TreeMeta> GedcomProvider::renameTree(std::shared_ptr<DovrineClient> 
 }
 
 QCoro::Task<void> GedcomProvider::deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId) {
+  QPointer<GedcomProvider> self(this);
+  // The published views go first: once anything of the tree is deleted they
+  // must not stay readable. A server without sharing answers 404.
+  try {
+    const std::unique_ptr<TreeSharingService> service = sharingService(client);
+    QCoro::Task<void> unsharing = service->unshare(treeId);
+    co_await std::move(unsharing);
+  } catch (const DovrineException& e) {
+    if (!e.isNotFound()) throw;
+  }
+  // An open tree being deleted publishes no views again.
+  if (self && session_ && session_->treeId == treeId && session_->client == client) {
+    session_->publishTimer.reset();
+    session_->sharing.reset();
+  }
   DovrineCollection media = client->collection("media");
   QCoro::Task<std::vector<DovrineRecord>> listing =
       media.list(std::vector<std::string>{"id"}, DovrineListOptions(dovrine_client::dovrineEq("treeId", treeId)));
@@ -118,6 +149,9 @@ QCoro::Task<void> GedcomProvider::loadTree(std::shared_ptr<DovrineClient> client
     QCoro::Task<bool> me = loadRemoteMeId(session);
     co_await std::move(me);
     if (!self || !isCurrent(session)) co_return;
+    QCoro::Task<std::optional<TreeSharing>> sharing = loadSharing();
+    co_await std::move(sharing);
+    if (!self || !isCurrent(session)) co_return;
     startPolling();
     addToMru(client->address().toString(), meta.name, MruEntryType::remote, meta.id);
     notify();
@@ -148,13 +182,14 @@ void GedcomProvider::disconnectRemote() {
     const bool owed = session->pushTimer != nullptr || session->pushAgain;
     session->pushTimer.reset();
     session->pollTimer.reset();
-    session->publishTimer.reset();
+    publishOnLeaving(session);
     session->pushAgain = false;
     if (owed && pvoxTree_ && document_ && session->syncBase) {
       ++*owedPushes_;
       sendOwedPush(session, owedPushes_, *pvoxTree_, *document_);
     }
   }
+  ++openings_;
   sharedView_.reset();
   editGeneration_ = 0;
   savedGeneration_ = 0;

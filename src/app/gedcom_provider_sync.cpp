@@ -248,11 +248,6 @@ QCoro::Task<void> GedcomProvider::poll(Session session) {
   }
 }
 
-void GedcomProvider::publishSoon() {
-  // Publishing the shared views belongs to the sharing settings of the tree;
-  // until a tree has them there is nothing to publish.
-}
-
 QCoro::Task<void> GedcomProvider::sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree,
                                                GedcomDocument document) {
   struct Settled {

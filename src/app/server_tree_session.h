@@ -1,7 +1,7 @@
 #pragma once
 // The server side of an open server tree: the client and record id, the
 // server state the open tree last agreed with, the running push and the
-// timers. A push, poll or fetch holds its session; once the tree is left the
+// timers and the sharing settings. A push, poll or fetch holds its session; once the tree is left the
 // session is no longer the provider's, so its answers reach no later tree.
 #include <memory>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "app/sync_timers.h"
 #include "pelvox/model.h"
 #include "tree_state/document_merge.h"
+#include "tree_state/tree_sharing.h"
 
 struct ServerTreeSession {
   std::shared_ptr<DovrineClient> client;
@@ -31,6 +32,9 @@ struct ServerTreeSession {
   std::optional<std::string> theirRevision;
   std::optional<std::string> theirDigest;
   std::optional<pelvox::PelvoxHeader> theirHeader;
+  // The tree's sharing settings as last loaded or saved; none when they
+  // could not be read.
+  std::optional<TreeSharing> sharing;
 };
 
 // A digest as the server gives it ("sha256:" and hexadecimal digits) in the

@@ -157,4 +157,28 @@ TEST(GedcomProviderOwnPerson, StoredInThePreferenceRecordOfTheTree) {
   EXPECT_FALSE(f.provider->meId());
 }
 
+TEST(GedcomProviderOwnPerson, ARecordGoneFromTheServerIsFoundAgainByItsTree) {
+  SyncFixture f;
+  const std::string first = f.server->addRecord(
+      "user_preferences", {{"type", "tree_me"}, {"treeId", f.tree}, {"meId", "@P1@"}}, f.client->user()->id);
+  ASSERT_TRUE(f.open(f.tree));
+  ASSERT_EQ(f.provider->meId(), "@P1@");
+  // Another device replaced the record the tree was opened with.
+  ASSERT_FALSE(run(f.client->collection("user_preferences").remove(first)).error);
+  const std::string second = f.server->addRecord(
+      "user_preferences", {{"type", "tree_me"}, {"treeId", f.tree}, {"meId", "@P1@"}}, f.client->user()->id);
+  f.server->clearLog();
+  QCoro::waitFor(f.provider->setMeId(std::string("@P2@")));
+  std::vector<std::string> calls;
+  for (const auto& request : f.server->requestsTo("")) {
+    const auto at = request.path.find("user_preferences");
+    if (at != std::string::npos) calls.push_back(request.method + " " + request.path.substr(at));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"PATCH user_preferences/records/" + first,
+                                             "GET user_preferences/records",
+                                             "PATCH user_preferences/records/" + second}));
+  EXPECT_EQ(f.server->record("user_preferences", second)->at("meId"), "@P2@");
+  EXPECT_EQ(run(f.client->collection("user_preferences").list()).value->size(), 1u) << "nothing created";
+}
+
 }  // namespace

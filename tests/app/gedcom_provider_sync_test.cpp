@@ -228,6 +228,38 @@ TEST(GedcomProviderSync, RefusedWritesBecomeNotices) {
   EXPECT_EQ(f.givenName("@P1@"), "Jonny");
 }
 
+TEST(GedcomProviderSync, AWriteTheGateRefusesIsNotSent) {
+  SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
+  f.provider->setUnionFormality("@F1@", "");
+  f.rename("@P1@", "Jon");
+  f.timers.advance(1500ms);
+  ASSERT_TRUE(waitUntil([&] { return f.provider->syncNotice().has_value(); }));
+  EXPECT_TRUE(f.provider->syncNotice()->starts_with("Could not save to the server: the gate refuses this document"))
+      << *f.provider->syncNotice();
+  EXPECT_EQ(f.writes(f.tree), 0u);
+  EXPECT_TRUE(f.provider->unsaved());
+}
+
+TEST(GedcomProviderSync, APollAnsweredAfterTheTreeWasLeftReachesNothing) {
+  SyncFixture f;
+  const std::string other = f.addTree("Other", pvox_genealogy_fixtures::kSmithFamilyDocument);
+  ASSERT_TRUE(f.open(f.tree));
+  f.server->setDocument(f.tree, f.serverCopyWith("part \"Mary\"", "part \"Maria\""));
+  f.server->script(Script{.method = "GET", .path = f.documentPath(f.tree), .delay = 300ms});
+  f.server->clearLog();
+  f.timers.advance(30s);
+  ASSERT_TRUE(waitUntil([&] { return !f.server->requestsTo(f.documentPath(f.tree)).empty(); }));
+  ASSERT_TRUE(f.open(other, "Other"));
+  const auto revision = f.provider->revision();
+  const int notified = f.notifications;
+  QTest::qWait(500);
+  EXPECT_EQ(f.givenName("@P2@"), "Mary");
+  EXPECT_EQ(f.provider->remoteTreeId(), other);
+  EXPECT_EQ(f.provider->revision(), revision);
+  EXPECT_EQ(f.notifications, notified);
+}
+
 TEST(GedcomProviderSync, LeavingSendsTheOwedPushAndNothingReachesTheNextTree) {
   SyncFixture f;
   const std::string other = f.addTree("Other", pvox_genealogy_fixtures::kSmithFamilyDocument);
