@@ -29,6 +29,7 @@
 #include "app/tree_sharing_service.h"
 #include "app/tree_meta.h"
 #include "documents/pvox_genealogy_reader.h"
+#include "documents/pvox_remote_document.h"
 #include "gedcom/gedcom_service.h"
 #include "models/gedcom_document.h"
 #include "models/uncertainty.h"
@@ -245,6 +246,22 @@ class GedcomProvider : public QObject {
   // What a clipping of this tree carries.
   std::string clippingNote() const;
 
+  // ---- Import into a server tree (gedcom_provider_import.cpp) ----
+  // The import's progress: stage "pictures" (pictures handled of the distinct
+  // pictures) or "document" (0 of 1 before the store, 1 of 1 after).
+  using UploadProgress = std::function<void(const std::string& stage, std::int64_t done, std::int64_t total)>;
+  // Stores the open tree as the document of the empty tree record `treeId`,
+  // its storable pictures uploaded once each, and opens it as a server tree.
+  // Nothing without a tree. Never throws: a failure leaves "Import failed
+  // while <phase>: <reason>" in `error`; before the document is stored and
+  // adopted it also ends the server-tree mode, the local tree as it was.
+  QCoro::Task<void> importCurrentToServer(std::shared_ptr<DovrineClient> client, std::string treeId,
+                                          UploadProgress progress);
+  // A size as the import's sentences give it: from 1,048,576 bytes on,
+  // megabytes with one decimal ("1.0 MB"); below, whole kilobytes rounded up
+  // ("2 KB" for 1,500 bytes).
+  static std::string megabytes(std::int64_t bytes);
+
   // Copy merges (gedcom_provider_merges.cpp). Asks for their copy and the
   // copy both started from and merges them with the open tree; none when a
   // dialog is cancelled. Throws StateError without a genealogy document open;
@@ -293,6 +310,23 @@ class GedcomProvider : public QObject {
   // person it no longer holds; false (nothing adopted) when the open tree was
   // replaced or edited meanwhile. Does not notify.
   QCoro::Task<bool> adoptMerged(pelvox::PelvoxDocument document);
+
+  // Server-tree pictures (gedcom_provider_pictures.cpp). Stores one picture
+  // of the open server tree once per digest (StateError without one, or for
+  // a type other than JPEG, PNG, GIF and WebP); nothing is recorded when the
+  // tree was left meanwhile.
+  QCoro::Task<void> uploadPicture(std::string bytes, std::string name);
+  // The bytes of a picture of the open server tree, fetched once per digest;
+  // none without a digest, a server tree or a record, or when the fetch failed.
+  QCoro::Task<std::optional<std::string>> loadRemoteMedia(GedcomMedia media);
+  // Points the picture-loading hook at this tree's pictures.
+  void serveRemotePictures();
+  // The import's steps (gedcom_provider_import.cpp).
+  std::string convertForUpload() const;
+  static QCoro::Task<void> uploadPictures(std::shared_ptr<ServerTreeSession> session, std::vector<CarriedPicture> pictures,
+                                          UploadProgress progress, std::function<void(std::string)> setPhase);
+  static QCoro::Task<std::optional<std::string>> explainRefusedUpload(std::shared_ptr<DovrineClient> client,
+                                                                      std::optional<std::int64_t> documentSize);
 
   // Commits the person's pictures as `change` makes them; nothing without
   // the person or in a shared view.

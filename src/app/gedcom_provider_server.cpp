@@ -141,6 +141,7 @@ QCoro::Task<void> GedcomProvider::loadTree(std::shared_ptr<DovrineClient> client
     adopted = true;
     session->revision = serverRevision(copy.revision);
     session->digest = serverDigestHex(copy.digest);
+    serveRemotePictures();
     filePath_.reset();
     unsaved_ = false;
     error_.reset();

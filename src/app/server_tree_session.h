@@ -3,12 +3,16 @@
 // server state the open tree last agreed with, the running push and the
 // timers and the sharing settings. A push, poll or fetch holds its session; once the tree is left the
 // session is no longer the provider's, so its answers reach no later tree.
+#include <QFuture>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/dovrine_client.h"
+#include "app/dovrine_collection.h"
 #include "app/sync_timers.h"
 #include "pelvox/model.h"
 #include "tree_state/document_merge.h"
@@ -35,6 +39,12 @@ struct ServerTreeSession {
   // The tree's sharing settings as last loaded or saved; none when they
   // could not be read.
   std::optional<TreeSharing> sharing;
+  // The tree's pictures on the server: digest ("sha256:…") to the stored
+  // file's name and the "media" record's id.
+  std::map<std::string, std::pair<std::string, std::string>> serverMedia;
+  // One fetch (or the uploaded bytes) per digest, shared by every view that
+  // asks; a failed fetch is dropped, so the next request fetches again.
+  std::map<std::string, QFuture<std::optional<std::string>>> pictureCache;
 };
 
 // A digest as the server gives it ("sha256:" and hexadecimal digits) in the
@@ -49,4 +59,12 @@ inline std::optional<std::string> serverDigestHex(const std::string& digest) {
 inline std::optional<std::string> serverRevision(const std::string& revision) {
   if (revision.empty()) return std::nullopt;
   return revision;
+}
+
+// A "media" record as `ServerTreeSession::serverMedia` keeps it: the stored
+// file's name (empty when the record names none, which no file answers to)
+// and the record's id.
+inline std::pair<std::string, std::string> storedPictureOf(const DovrineRecord& record) {
+  const std::optional<DovrineJson> file = record["file"];
+  return {file && file->is_string() ? file->get<std::string>() : std::string(), record.id()};
 }

@@ -210,18 +210,20 @@ std::string GedcomMedia::displayName() const {
 std::string GedcomMedia::exportPath() const {
   if (!isBlank(d_->file)) return d_->file;
   std::string extension = "bin";
-  bool found = false;
-  if (d_->mediaType) {
-    for (const auto& entry : kExtensions) {
-      if (entry.mediaType == *d_->mediaType) {
-        extension = std::string(entry.extension);
-        found = true;
-        break;
-      }
-    }
+  const std::optional<std::string_view> known = d_->mediaType ? extensionOfType(*d_->mediaType) : std::nullopt;
+  if (known) {
+    extension = std::string(*known);
+  } else if (d_->form && !isBlank(*d_->form)) {
+    extension = base::trim(*d_->form);
   }
-  if (!found && d_->form && !isBlank(*d_->form)) extension = base::trim(*d_->form);
   return "media/" + d_->key.value_or("file") + "." + extension;
+}
+
+std::optional<std::string_view> GedcomMedia::extensionOfType(std::string_view mediaType) {
+  for (const auto& entry : kExtensions) {
+    if (entry.mediaType == mediaType) return entry.extension;
+  }
+  return std::nullopt;
 }
 
 std::string GedcomMedia::digestOf(std::string_view bytes) { return "sha256:" + base::sha256Hex(bytes); }

@@ -161,6 +161,10 @@ class GedcomMedia {
   // The path under which the GEDCOM writer names the file: the file itself, or
   // "media/<key or file>.<extension>" when the file is blank.
   std::string exportPath() const;
+  // The file extension (no dot) of a carried file of that media type, from
+  // the one table of known types ("image/jpeg" gives "jpeg", "image/tiff"
+  // "tif"); nothing for a type not in the table.
+  static std::optional<std::string_view> extensionOfType(std::string_view mediaType);
 
   // "sha256:" and the lower-case hexadecimal SHA-256 of the bytes.
   static std::string digestOf(std::string_view bytes);

@@ -459,6 +459,7 @@ FakeStorageServer::Answer FakeStorageServer::routeDatabase(const LoggedRequest& 
     return notFound;
   }
   if (segments[0] == "collections" && segments.size() == 1 && m == "GET") {
+    if (collectionDefinitions) return Answer{200, dump(Json::object({{"items", *collectionDefinitions}})), {}};
     Json items = Json::array();
     for (const auto& [name, records] : records_) items.push_back(Json::object({{"name", name}}));
     return Answer{200, dump(Json::object({{"items", items}})), {}};

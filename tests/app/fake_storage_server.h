@@ -96,6 +96,9 @@ class FakeStorageServer : public QObject {
   std::string adminEmail = "admin@example.org";
   std::string adminPassword = "admin-password";
   Json sharedTrees = Json::object({{"items", Json::array()}});
+  // The collection definitions "collections" answers; none: a bare {"name"}
+  // for each collection that holds records.
+  std::optional<Json> collectionDefinitions;
 
   // Data.
   // Registers a user and returns its id.

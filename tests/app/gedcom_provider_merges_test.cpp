@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/gedcom_provider.h"
+#include "app/sync_test_support.h"
 #include "app_test_support.h"
 #include "documents/pvox_genealogy_fixtures.h"
 #include "gate/pvox_gate.h"
@@ -59,29 +60,45 @@ TEST(GedcomProviderCopyMerge, EitherCancelGivesNothing) {
   EXPECT_FALSE(f.provider->unsaved());
 }
 
+// A clean merge in a local document or a server tree (`F` is the fixture of either).
+template <typename F>
+void expectCleanMergeAdopted(F& f) {
+  f.dialogs.picks.push_back(PickedFile{"theirs.pvox", "/x/theirs.pvox", kTheirs});
+  f.dialogs.picks.push_back(PickedFile{"base.pvox", "/x/base.pvox", kBase});
+  const std::optional<CopyMerge> copy = QCoro::waitFor(f.provider->prepareCopyMerge());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->theirName, "theirs.pvox");
+  EXPECT_TRUE(copy->merge.items().empty());
+  ASSERT_TRUE(copy->merge.merged());
+  EXPECT_TRUE(GedcomProvider::mergeObjections(copy->merge, copy->merge.merged()).empty());
+
+  const pelvox::ValuePtr syncBase = f.provider->syncBase();
+  const int before = f.notifications;
+  QCoro::waitFor(f.provider->adoptMergedCopy(copy->merge.merged()));
+  EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver and clerk of Ashby");
+  EXPECT_TRUE(f.provider->unsaved());
+  EXPECT_EQ(f.notifications - before, 1);
+  EXPECT_EQ(f.provider->syncBase(), syncBase) << "the server's copy is not the merge's";
+  EXPECT_EQ(f.provider->pvoxTree()->identifier(), "doc/smith-family");
+}
+
 TEST(GedcomProviderCopyMerge, ACleanMergeIsAdoptedUnsaved) {
-  // The server-tree case returns once the test can open a server tree here.
-  for (const bool server : {false}) {
-    SCOPED_TRACE(server ? "server tree" : "local document");
+  {
+    SCOPED_TRACE("local document");
     ProviderFixture f;
     openSmiths(f);
-    int pushes = 0;
-    pick(f, "theirs.pvox", kTheirs);
-    pick(f, "base.pvox", kBase);
-    const std::optional<CopyMerge> copy = QCoro::waitFor(f.provider->prepareCopyMerge());
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->theirName, "theirs.pvox");
-    EXPECT_TRUE(copy->merge.items().empty());
-    ASSERT_TRUE(copy->merge.merged());
-    EXPECT_TRUE(GedcomProvider::mergeObjections(copy->merge, copy->merge.merged()).empty());
-
-    const int before = f.notifications;
-    QCoro::waitFor(f.provider->adoptMergedCopy(copy->merge.merged()));
-    EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver and clerk of Ashby");
-    EXPECT_TRUE(f.provider->unsaved());
-    EXPECT_EQ(f.notifications - before, 1);
-    EXPECT_EQ(pushes, server ? 1 : 0);
-    EXPECT_EQ(f.provider->pvoxTree()->identifier(), "doc/smith-family");
+    expectCleanMergeAdopted(f);
+  }
+  {
+    SCOPED_TRACE("server tree");
+    sync_test::SyncFixture f;
+    ASSERT_TRUE(f.open(f.tree));
+    expectCleanMergeAdopted(f);
+    // The merged tree goes to the server as an edit.
+    f.timers.advance(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(sync_test::waitUntil([&] { return !f.provider->unsaved(); }));
+    EXPECT_EQ(f.writes(f.tree), 1u);
+    EXPECT_NE(f.server->document(f.tree)->find("Weaver and clerk of Ashby"), std::string::npos);
   }
 }
 

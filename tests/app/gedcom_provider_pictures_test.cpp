@@ -7,6 +7,7 @@
 
 #include "app/gedcom_provider.h"
 #include "app/media_storage.h"
+#include "app/sync_test_support.h"
 #include "app_test_support.h"
 
 namespace {
@@ -15,6 +16,7 @@ using app_test::ProviderFixture;
 using app_test::readAll;
 using app_test::writeAll;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 // Ann has three pictures: a.jpg (primary, titled), b.jpg (titled) and c.jpg
 // (a pixel frame); Bob has one picture of b.jpg and one of c.jpg.
@@ -40,10 +42,56 @@ std::string order(const std::vector<GedcomMedia>& media) {
   return out;
 }
 
-// Puts the open tree into the server-tree mode with that push and picture upload
-// (a no-op until a test can open a server tree with a picture upload here; the
-// tests that need it skip).
-void serveTree(GedcomProvider&, std::function<void()>, RemoteMediaStorage::UploadFunction = {}) {}
+const std::string kJpeg = std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01", 12);
+
+// The Smith family open as a server tree of the fake server, beside a local folder.
+struct ServerPictures : sync_test::SyncFixture {
+  std::filesystem::path dir{tmp.path().toStdString()};
+
+  ServerPictures() { EXPECT_TRUE(open(tree)) << provider->error().value_or(""); }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  std::string mediaPath() const { return "/api/db/" + server->slug() + "/collections/media/records"; }
+
+  // A "media" record of the tree holding the bytes as `file`.
+  std::string storePicture(const std::string& treeId, const std::string& bytes, const std::string& file) {
+    const std::string id = server->addRecord(
+        "media", {{"treeId", treeId}, {"digest", GedcomMedia::digestOf(bytes)}, {"file", file}}, client->user()->id);
+    server->addFile("media", id, file, QByteArray::fromStdString(bytes));
+    return id;
+  }
+  // Requests about pictures: lookups and uploads ("GET", "POST") and file reads ("FILE").
+  std::vector<std::string> pictureRequests() const {
+    std::vector<std::string> seen;
+    for (const auto& r : server->log()) {
+      if (!r.path.starts_with(mediaPath())) continue;
+      seen.push_back(r.path.find("/files/") != std::string::npos ? "FILE" : r.method);
+    }
+    return seen;
+  }
+};
+
+GedcomMedia withDigest(const std::string& bytes) {
+  return GedcomMedia(GedcomMedia::Fields{.file = "x.jpg", .digest = GedcomMedia::digestOf(bytes)});
+}
+
+std::optional<std::string> loadRemote(const GedcomMedia& media) { return QCoro::waitFor(remoteMediaLoader()(media)); }
+
+// The message of the failure a task ends with, or none.
+template <typename T>
+std::optional<std::string> failureOf(QCoro::Task<T> task) {
+  const auto outcome = storage_test::run(std::move(task));
+  if (!outcome.error) return std::nullopt;
+  try {
+    std::rethrow_exception(outcome.error);
+  } catch (const StateError& e) {
+    return e.message();
+  } catch (const DovrineException& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
 
 void openPictures(ProviderFixture& f) {
   writeAll(f.dir / "tree.ged", kPictures);
@@ -114,20 +162,18 @@ TEST(GedcomProviderPictures, EachEditCommitsEvenWhenTheIndexIsOutside) {
 }
 
 TEST(GedcomProviderPictures, NoPersonOrAViewOnlyTreeSkipsTheCommit) {
-  GTEST_SKIP() << "needs the server tree's picture upload, which is not wired in yet";
-  ProviderFixture f;
-  openPictures(f);
-  int pushes = 0;
-  serveTree(*f.provider, [&] { ++pushes; });
-  f.provider->removeMedia("@I9@", 0);
-  f.provider->addMedia("@I9@", GedcomMedia(GedcomMedia::Fields{.file = "d.png"}));
+  ServerPictures f;
+  f.provider->removeMedia("@P9@", 0);
+  f.provider->addMedia("@P9@", GedcomMedia(GedcomMedia::Fields{.file = "d.png"}));
   EXPECT_FALSE(f.provider->unsaved());
-  EXPECT_EQ(pushes, 0);
-  // An index outside still commits, and a server tree schedules its push.
+  // An index outside still commits, and the server tree pushes it.
   const int before = f.notifications;
-  f.provider->removeMedia("@I1@", 5);
-  EXPECT_EQ(pushes, 1);
+  f.provider->removeMedia("@P1@", 5);
   EXPECT_EQ(f.notifications - before, 1);
+  EXPECT_TRUE(f.provider->unsaved());
+  f.timers.advance(1500ms);
+  ASSERT_TRUE(sync_test::waitUntil([&] { return !f.provider->unsaved(); }));
+  EXPECT_EQ(f.writes(f.tree), 0u) << "the unchanged body sends nothing";
 
   f.provider->showSharedView(GedcomService::parse(kPictures, "shared.ged"), OpenedSharedTree{"Ann"});
   const int shown = f.notifications;
@@ -140,7 +186,6 @@ TEST(GedcomProviderPictures, NoPersonOrAViewOnlyTreeSkipsTheCommit) {
 }
 
 TEST(GedcomProviderPictures, TheStoreFollowsTheTreeMode) {
-  GTEST_SKIP() << "needs the server tree's picture upload, which is not wired in yet";
   ProviderFixture f;
   EXPECT_FALSE(f.provider->canManageMedia());
   f.provider->createNew();
@@ -153,13 +198,13 @@ TEST(GedcomProviderPictures, TheStoreFollowsTheTreeMode) {
   EXPECT_TRUE(f.provider->canManageMedia());
 
   // A server tree whose file path a local save set keeps the server store.
-  serveTree(*f.provider, {}, [](std::string, std::string) -> QCoro::Task<void> { co_return; });
-  ASSERT_TRUE(f.provider->filePath());
-  EXPECT_NE(dynamic_cast<RemoteMediaStorage*>(f.provider->mediaStorage().get()), nullptr);
-  EXPECT_TRUE(f.provider->canManageMedia());
-  // Without an upload the server tree has nowhere to put pictures.
-  serveTree(*f.provider, {});
-  EXPECT_FALSE(f.provider->canManageMedia());
+  ServerPictures s;
+  s.dialogs.saves.push_back(s.path("smiths.ged"));
+  ASSERT_TRUE(QCoro::waitFor(s.provider->saveToFile(false))) << s.provider->error().value_or("");
+  ASSERT_TRUE(s.provider->filePath());
+  ASSERT_TRUE(s.provider->remoteTreeId());
+  EXPECT_NE(dynamic_cast<RemoteMediaStorage*>(s.provider->mediaStorage().get()), nullptr);
+  EXPECT_TRUE(s.provider->canManageMedia());
 }
 
 TEST(GedcomProviderPictures, ALocatedFileIsWrittenThenItsDigestAttached) {
@@ -187,7 +232,6 @@ TEST(GedcomProviderPictures, ALocatedFileIsWrittenThenItsDigestAttached) {
 }
 
 TEST(GedcomProviderPictures, AStoreFailurePassesUnchangedAndTheTreeStays) {
-  GTEST_SKIP() << "needs the server tree's picture upload, which is not wired in yet";
   ProviderFixture f;
   f.provider->createNew();
   EXPECT_EQ(app_test::stateErrorOf(f.provider->resolveMediaFile("a.jpg", "x")),
@@ -204,26 +248,132 @@ TEST(GedcomProviderPictures, AStoreFailurePassesUnchangedAndTheTreeStays) {
   }
   EXPECT_FALSE(std::filesystem::exists(f.dir.parent_path() / "escape.jpg"));
 
-  // A failed upload passes as it is.
-  serveTree(*f.provider, {}, [](std::string, std::string) -> QCoro::Task<void> {
-    throw StateError("upload refused");
-    co_return;
-  });
-  EXPECT_EQ(app_test::stateErrorOf(f.provider->resolveMediaFile("b.jpg", "x")), "upload refused");
-  EXPECT_FALSE(picturesOf(*f.provider, "@I1@")[1].digest());
-  EXPECT_FALSE(f.provider->unsaved());
+  // On the server: a refused upload passes as it is, a BMP is refused before
+  // anything is sent, and a store kept past the tree finds no tree.
+  ServerPictures s;
+  s.server->script(fake_server::Script{.method = "POST",
+                                       .path = s.mediaPath(),
+                                       .status = 400,
+                                       .body = R"({"message":"No pictures today."})"});
+  const GedcomDocument tree = *s.provider->document();
+  const int before = s.notifications;
+  EXPECT_EQ(failureOf(s.provider->resolveMediaFile("media/x.jpg", kJpeg)), "No pictures today.");
+  s.server->clearLog();
+  EXPECT_EQ(failureOf(s.provider->resolveMediaFile("media/x.bmp", "BM\x01\x02")),
+            "Only JPEG, PNG, GIF and WebP pictures can be stored on the server.");
+  EXPECT_TRUE(s.pictureRequests().empty());
+  EXPECT_EQ(&s.provider->document()->individuals(), &tree.individuals());
+  EXPECT_FALSE(s.provider->unsaved());
+  EXPECT_EQ(s.notifications, before);
+
+  const std::unique_ptr<MediaStorage> kept = s.provider->mediaStorage();
+  s.provider->createNew();
+  EXPECT_EQ(failureOf(kept->importBytes(kJpeg, "a.jpg")), "No shared tree is open.");
+}
+
+TEST(GedcomProviderPictures, AServerTreeStoresEachPictureOnce) {
+  ServerPictures f;
+  const std::unique_ptr<MediaStorage> store = f.provider->mediaStorage();
+  const auto imported = storage_test::run(store->importBytes(kJpeg, "C:\\Photos\\Ann at home.jpg"));
+  ASSERT_TRUE(imported.value) << imported.message().value_or("");
+  const std::string reference = "media/" + GedcomMedia::digestOf(kJpeg).substr(7, 12) + "-Ann at home.jpg";
+  EXPECT_EQ(*imported.value, reference);
+  EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET", "POST"})) << "looked up, then sent";
+  const auto records = storage_test::run(f.client->collection("media").list()).value;
+  ASSERT_EQ(records->size(), 1u);
+  const DovrineJson& record = (*records)[0].json();
+  EXPECT_EQ(record["treeId"], f.tree);
+  EXPECT_EQ(record["digest"], GedcomMedia::digestOf(kJpeg));
+  EXPECT_EQ(record["mime"], "image/jpeg");
+  EXPECT_EQ(record["file"], reference.substr(6));
+
+  // The same bytes again, and the views of them, ask the server nothing.
+  f.server->clearLog();
+  EXPECT_FALSE(storage_test::run(store->writeToReference("media/again.jpg", kJpeg)).error);
+  EXPECT_EQ(loadRemote(withDigest(kJpeg)), kJpeg);
+  EXPECT_TRUE(f.pictureRequests().empty());
+
+  // A picture the tree already has on the server is found, not sent.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  f.storePicture(f.tree, png, "earlier.png");
+  f.server->clearLog();
+  EXPECT_FALSE(storage_test::run(store->writeToReference("media/p.png", png)).error);
+  EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET"}));
+}
+
+TEST(GedcomProviderPictures, AServerTreeFetchesEachPictureOnce) {
+  ServerPictures f;
+  f.storePicture(f.tree, kJpeg, "ann.jpg");
+  f.server->clearLog();
+  // Two views asking at once share one lookup and one read; later ones ask nothing.
+  auto first = remoteMediaLoader()(withDigest(kJpeg));
+  auto second = remoteMediaLoader()(withDigest(kJpeg));
+  EXPECT_EQ(QCoro::waitFor(std::move(first)), kJpeg);
+  EXPECT_EQ(QCoro::waitFor(std::move(second)), kJpeg);
+  EXPECT_EQ(loadRemote(withDigest(kJpeg)), kJpeg);
+  EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET", "FILE"}));
+
+  // Without a digest nothing is asked; a picture without a record is missing
+  // and not asked for again while the tree is open.
+  f.server->clearLog();
+  EXPECT_FALSE(loadRemote(GedcomMedia(GedcomMedia::Fields{.file = "x.jpg"})));
+  EXPECT_FALSE(loadRemote(withDigest("unknown")));
+  EXPECT_FALSE(loadRemote(withDigest("unknown")));
+  EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET"}));
+
+  // A failed read gives nothing, and the next request reads again.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  const std::string id = f.storePicture(f.tree, png, "bob.png");
+  f.server->script(fake_server::Script{.method = "GET",
+                                       .path = f.mediaPath() + "/" + id + "/files/bob.png",
+                                       .status = 500,
+                                       .body = R"({"message":"Disk error."})"});
+  EXPECT_FALSE(loadRemote(withDigest(png)));
+  EXPECT_EQ(loadRemote(withDigest(png)), png);
+
+  // Reopened, the tree asks again.
+  ASSERT_TRUE(f.open(f.tree));
+  f.server->clearLog();
+  EXPECT_EQ(loadRemote(withDigest(kJpeg)), kJpeg);
+  EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET", "FILE"}));
+}
+
+TEST(GedcomProviderPictures, AnswersForALeftTreeReachNoOtherTree) {
+  ServerPictures f;
+  const std::string other = f.addTree("Others", pvox_genealogy_fixtures::kSmithFamilyDocument);
+  f.storePicture(f.tree, kJpeg, "ann.jpg");
+
+  // A fetch still running when the tree is left ends for its caller only.
+  f.server->script(fake_server::Script{.method = "GET", .path = f.mediaPath(), .delay = 300ms});
+  QCoro::Task<std::optional<std::string>> fetching = remoteMediaLoader()(withDigest(kJpeg));
+  ASSERT_TRUE(f.open(other, "Others"));
+  EXPECT_EQ(QCoro::waitFor(std::move(fetching)), kJpeg);
+  f.server->clearLog();
+  EXPECT_FALSE(loadRemote(withDigest(kJpeg))) << "the other tree has no such picture";
+  ASSERT_EQ(f.server->log().size(), 1u);
+  EXPECT_NE(f.server->log()[0].queryValue("filter")->find(other), std::string::npos);
+
+  // An upload answered after the tree was left records nothing in the next
+  // one, even when that is the same tree opened again.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  f.server->script(fake_server::Script{.method = "POST", .path = f.mediaPath(), .delay = 300ms});
+  const std::unique_ptr<MediaStorage> store = f.provider->mediaStorage();
+  QCoro::Task<std::string> uploading = store->importBytes(png, "p.png");
+  ASSERT_TRUE(f.open(other, "Others"));
+  EXPECT_TRUE(storage_test::run(std::move(uploading)).value);
+  f.server->clearLog();
+  EXPECT_EQ(loadRemote(withDigest(png)), png);
+  EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET", "FILE"})) << "looked up and read anew";
 }
 
 TEST(GedcomProviderPictures, AnotherTreeOpenedDuringTheWriteIsLeftAlone) {
-  GTEST_SKIP() << "needs the server tree's picture upload, which is not wired in yet";
-  ProviderFixture f;
-  openPictures(f);
-  writeAll(f.dir / "other.ged", kPictures);
-  serveTree(*f.provider, {}, [&](std::string, std::string) -> QCoro::Task<void> {
-    // The user opens another file while the upload runs.
-    co_await f.provider->loadFromPath(f.path("other.ged"));
-  });
-  QCoro::waitFor(f.provider->resolveMediaFile("b.jpg", "x"));
+  ServerPictures f;
+  app_test::writeAll(f.dir / "other.ged", kPictures);
+  f.server->script(fake_server::Script{.method = "POST", .path = f.mediaPath(), .delay = 300ms});
+  QCoro::Task<void> resolving = f.provider->resolveMediaFile("b.jpg", kJpeg);
+  // The user opens another file while the upload runs.
+  ASSERT_TRUE(QCoro::waitFor(f.provider->loadFromPath(f.path("other.ged"))));
+  QCoro::waitFor(std::move(resolving));
   EXPECT_EQ(f.provider->filePath(), f.path("other.ged"));
   EXPECT_FALSE(picturesOf(*f.provider, "@I1@")[1].digest());
   EXPECT_FALSE(f.provider->unsaved());
