@@ -8,6 +8,18 @@
 // the patch equals the one between the bodies read back from text, as the
 // push made them before. The "iterations:1" runs, first in a fresh process,
 // are the cold figures.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "documents/pvox_genealogy_reader.h"
+#include "documents/pvox_remote_document.h"
+#include "pelvox/format.h"
+#include "pelvox/parser.h"
+#include "support/generated_documents.h"
+#include "tree_state/tree_edits.h"
+
 namespace {
 
 struct Edited {

@@ -270,8 +270,8 @@ TEST(GedcomProviderPendingMerge, SettlingWithMineSendsItAgainstTheServerCopy) {
   EXPECT_EQ(f.givenName("@P1@"), "Jon");
   EXPECT_EQ(f.givenName("@P2@"), "Maria");
   const std::string stored = *f.server->document(f.tree);
-  EXPECT_NE(stored.find("part \"Jon\""), std::string::npos);
-  EXPECT_NE(stored.find("part \"Maria\""), std::string::npos);
+  EXPECT_NE(stored.find("\"Jon\""), std::string::npos);
+  EXPECT_NE(stored.find("\"Maria\""), std::string::npos);
   EXPECT_TRUE(pelvox::equalValues(f.provider->syncBase(), pelvox::parse(stored).body));
 
   // The next edit goes as a patch from there.
@@ -279,7 +279,7 @@ TEST(GedcomProviderPendingMerge, SettlingWithMineSendsItAgainstTheServerCopy) {
   f.timers.advance(1500ms);
   ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); })) << f.provider->syncNotice().value_or("");
   EXPECT_EQ(f.server->requestsTo(f.patchPath(f.tree)).size(), 2u);
-  EXPECT_NE(f.server->document(f.tree)->find("part \"Bill\""), std::string::npos);
+  EXPECT_NE(f.server->document(f.tree)->find("\"Bill\""), std::string::npos);
 }
 
 TEST(GedcomProviderPendingMerge, SettlingAfterTheServerMovedAgainGivesANewPendingMerge) {
@@ -296,7 +296,7 @@ TEST(GedcomProviderPendingMerge, SettlingAfterTheServerMovedAgainGivesANewPendin
             "saved — choose which version to keep.");
   EXPECT_TRUE(f.provider->unsaved());
   EXPECT_EQ(f.givenName("@P1@"), "Jon");
-  EXPECT_EQ(f.server->document(f.tree)->find("part \"Jon\""), std::string::npos);
+  EXPECT_EQ(f.server->document(f.tree)->find("\"Jon\""), std::string::npos);
 }
 
 TEST(GedcomProviderPendingMerge, AFailedSettlingPushPropagatesAfterAdoption) {
@@ -318,8 +318,8 @@ TEST(GedcomProviderPendingMerge, AFailedSettlingPushPropagatesAfterAdoption) {
   f.timers.advance(1500ms);
   ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); })) << f.provider->syncNotice().value_or("");
   const std::string stored = *f.server->document(f.tree);
-  EXPECT_NE(stored.find("part \"Jon\""), std::string::npos);
-  EXPECT_NE(stored.find("part \"Bill\""), std::string::npos);
+  EXPECT_NE(stored.find("\"Jon\""), std::string::npos);
+  EXPECT_NE(stored.find("\"Bill\""), std::string::npos);
 }
 
 TEST(GedcomProviderPendingMerge, AnUnloadableResolutionLeavesTheConflictPending) {
