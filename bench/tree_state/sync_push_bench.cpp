@@ -1,8 +1,13 @@
 // The steps of one background push after a one-person edit of a converted
-// tree: writing the model into its genealogy document, parsing the text,
-// the value digest of the body and the patch against the last pushed body.
-// Run at 10,000 and 50,000 persons: write and parse should grow linearly;
-// the patch should hold only the changed paths ("patch_bytes").
+// tree: writing the model into its genealogy document (as the push does, a
+// document whose body shares what the edit left alone with the loaded one),
+// parsing the text, the value digest of the body and the patch against the
+// last pushed body. Run at 10,000 and 50,000 persons: write and parse should
+// grow linearly; the diff should cost in proportion to the edit, and the patch
+// should hold only the changed paths ("patch_bytes"). "same_patch" is 1 when
+// the patch equals the one between the bodies read back from text, as the
+// push made them before. The "iterations:1" runs, first in a fresh process,
+// are the cold figures.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -10,6 +15,7 @@
 
 #include "documents/pvox_genealogy_reader.h"
 #include "documents/pvox_remote_document.h"
+#include "pelvox/format.h"
 #include "pelvox/parser.h"
 #include "support/generated_documents.h"
 #include "tree_state/tree_edits.h"
@@ -21,20 +27,23 @@ struct Edited {
   GedcomDocument model;
   pelvox::ValuePtr base;  // the body as pushed before the edit
   std::string text;       // the written document after the edit
-  pelvox::ValuePtr body;  // its parsed body
+  pelvox::ValuePtr body;  // the body the push sends
+  bool samePatch = false;
 };
 
-// The tree loaded, one person renamed, written and read back.
+// The tree loaded and one person (the middle one) renamed and written.
 Edited editedTree(int persons) {
   const std::string& text = bench_support::convertedText(persons);
   PvoxTree tree = PvoxGenealogyReader::load(text);
   const GedcomDocument& model = tree.gedcom();
-  const std::string id = model.individuals().begin()->first;
+  const std::string id = model.individuals().entryAt(model.individuals().size() / 2).first;
   GedcomDocument edited = *tree_edits::updateIndividual(model, id, {.givenName = "Edited", .surname = "Person"});
   pelvox::ValuePtr base = tree.document().body;
-  std::string written = PvoxGenealogyReader::write(tree, edited, true);
-  pelvox::ValuePtr body = pelvox::parse(written).body;
-  return Edited{std::move(tree), std::move(edited), std::move(base), std::move(written), std::move(body)};
+  pelvox::PelvoxDocument written = PvoxGenealogyReader::writeDocument(tree, edited, true);
+  std::string writtenText = pelvox::formatDocument(written);
+  const bool samePatch = pvox_remote_document::patchTextBetween(base, written.body) ==
+                         pvox_remote_document::patchTextBetween(base, pelvox::parse(writtenText).body);
+  return Edited{std::move(tree), std::move(edited), std::move(base), std::move(writtenText), written.body, samePatch};
 }
 
 const Edited& cached(int persons) {
@@ -51,13 +60,14 @@ void counters(benchmark::State& state, const Edited& e) {
   state.counters["patch_bytes"] =
       static_cast<double>(pvox_remote_document::patchTextBetween(e.base, e.body).size());
   state.counters["document_bytes"] = static_cast<double>(e.text.size());
+  state.counters["same_patch"] = e.samePatch ? 1 : 0;
 }
 
 void BM_SyncPushWrite(benchmark::State& state) {
   const Edited& e = cached(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    std::string text = PvoxGenealogyReader::write(e.tree, e.model, true);
-    benchmark::DoNotOptimize(text);
+    pelvox::PelvoxDocument document = PvoxGenealogyReader::writeDocument(e.tree, e.model, true);
+    benchmark::DoNotOptimize(document);
   }
   counters(state, e);
 }
@@ -83,6 +93,22 @@ void BM_SyncPushDigest(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncPushDigest)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The digest as a push meets it: the last large value digested was the body
+// before the edit, so the digest cache holds that one.
+void BM_SyncPushDigestAfterEdit(benchmark::State& state) {
+  const Edited& e = cached(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string before = pvox_remote_document::digestHex(e.base);
+    benchmark::DoNotOptimize(before);
+    state.ResumeTiming();
+    std::string digest = pvox_remote_document::digestHex(e.body);
+    benchmark::DoNotOptimize(digest);
+  }
+  counters(state, e);
+}
+BENCHMARK(BM_SyncPushDigestAfterEdit)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 void BM_SyncPushDiff(benchmark::State& state) {
   const Edited& e = cached(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -92,5 +118,6 @@ void BM_SyncPushDiff(benchmark::State& state) {
   counters(state, e);
 }
 BENCHMARK(BM_SyncPushDiff)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncPushDiff)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

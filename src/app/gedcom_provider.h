@@ -163,7 +163,8 @@ class GedcomProvider : public QObject {
   pelvox::ValuePtr syncBase() const;
   std::int64_t savedGeneration() const { return savedGeneration_; }
   bool pushRunning() const;
-  // One sentence about background saving, shown once and then cleared.
+  // One sentence about background saving, shown once and then cleared
+  // (without notifying: the screen that shows it clears it while it rebuilds).
   const std::optional<std::string>& syncNotice() const { return syncNotice_; }
   void clearSyncNotice();
   // A server conflict waiting for the user, with the server copy's revision,
@@ -262,7 +263,7 @@ class GedcomProvider : public QObject {
   // ("2 KB" for 1,500 bytes).
   static std::string megabytes(std::int64_t bytes);
 
-  // Copy merges (gedcom_provider_merges.cpp). Asks for their copy and the
+  // Copy merges and pending merges (gedcom_provider_merges.cpp). Asks for their copy and the
   // copy both started from and merges them with the open tree; none when a
   // dialog is cancelled. Throws StateError without a genealogy document open;
   // parse and merge failures propagate.
@@ -274,6 +275,16 @@ class GedcomProvider : public QObject {
   // The vocabulary violations of the combined body that neither side of the
   // merge has, in the gate's order.
   static std::vector<std::string> mergeObjections(const DocumentMerge& merge, const pelvox::ValuePtr& combinedBody);
+  // The pending server conflict merged again with the open tree as mine, so
+  // edits made since it was found are part of it; a failure keeps the earlier
+  // merge. None when no conflict is pending.
+  std::optional<DocumentMerge> refreshPendingMerge();
+  // Adopts the resolved body (under the server copy's header) and pushes it
+  // with the server copy as base and its revision as precondition. A body
+  // that does not load propagates its failure, the conflict still pending; a
+  // failed push propagates with the resolved tree adopted and unsaved. Does
+  // nothing without a pending conflict.
+  QCoro::Task<void> settlePendingMerge(pelvox::ValuePtr resolvedBody);
 
  signals:
   void changed();

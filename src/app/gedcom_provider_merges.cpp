@@ -1,14 +1,17 @@
-// Copy merges of the open tree: the user's genealogy document combined with
-// another person's copy through the three-way DocumentMerge, and the combined
-// document loaded off the user-interface thread.
+// Copy merges and pending merges of the open tree: the user's genealogy
+// document combined with another person's copy, or with the server copy a
+// background push found in conflict, through the three-way DocumentMerge; the
+// combined document is loaded off the user-interface thread.
 #include "app/gedcom_provider.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 
 #include "app/data_files.h"
+#include "app/server_tree_session.h"
 #include "base/text_decoding.h"
 #include "gate/pvox_gate.h"
 #include "pelvox/format.h"
@@ -46,7 +49,7 @@ QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
   // The tree may have been closed while a dialog was open.
   if (!pvoxTree_ || !document_) co_return std::nullopt;
 
-  const pelvox::ValuePtr mine = pelvox::parse(PvoxGenealogyReader::write(*pvoxTree_, *document_, false)).body;
+  const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*pvoxTree_, *document_, false).body;
   const pelvox::ValuePtr base = pelvox::parse(pickedText(*common)).body;
   const pelvox::ValuePtr their = pelvox::parse(pickedText(*theirs)).body;
   co_return CopyMerge{DocumentMerge::of(base, mine, their), theirs->name};
@@ -106,4 +109,50 @@ std::vector<std::string> GedcomProvider::mergeObjections(const DocumentMerge& me
     }
   }
   return objections;
+}
+
+std::optional<DocumentMerge> GedcomProvider::refreshPendingMerge() {
+  if (!session_ || !session_->pendingMerge) return std::nullopt;
+  DocumentMerge& pending = *session_->pendingMerge;
+  if (!pvoxTree_ || !document_) return pending;
+  try {
+    // Edits made since the conflict was found belong to mine.
+    const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*pvoxTree_, *document_, false).body;
+    pending = DocumentMerge::of(pending.original(), mine, pending.theirs());
+  } catch (...) {
+    // The earlier merge stays.
+  }
+  return pending;
+}
+
+QCoro::Task<void> GedcomProvider::settlePendingMerge(pelvox::ValuePtr resolvedBody) {
+  if (!session_ || !session_->pendingMerge || !session_->theirHeader) co_return;
+  QPointer<GedcomProvider> self(this);
+  const Session session = session_;
+  const DocumentMerge merge = *session->pendingMerge;
+  const pelvox::PelvoxDocument document{*session->theirHeader, std::move(resolvedBody)};
+  // The resolved tree is loaded before the server copy becomes the base: a
+  // body that does not load leaves the conflict pending, so the next push
+  // cannot send the user's tree as an edit of the server copy (which would
+  // undo the other person's changes).
+  QCoro::Task<bool> adopting = adoptMerged(document);
+  const bool adopted = co_await std::move(adopting);
+  if (!self || !adopted || !isCurrent(session) || !session->pendingMerge) co_return;
+  session->pendingMerge.reset();
+  session->syncBase = merge.theirs();
+  session->revision = session->theirRevision;
+  session->digest = session->theirDigest;
+  ++editGeneration_;
+  const std::int64_t generation = editGeneration_;
+  unsaved_ = true;
+  notify();
+  // Outside the single flight; a failure reaches the caller with the resolved
+  // tree adopted and unsaved, and the next edit pushes it.
+  QCoro::Task<void> pushing = pushValue(session, merge.theirs(), generation, document);
+  co_await std::move(pushing);
+  if (!self || !isCurrent(session)) co_return;
+  // The base known on the server becomes the open document's own body (the
+  // same value), so later pushes share its unchanged parts.
+  if (pvoxTree_ && session->syncBase == document.body) session->syncBase = pvoxTree_->document().body;
+  notify();
 }

@@ -43,9 +43,11 @@ QCoro::Task<DovrineDocumentWrite> sendBody(std::shared_ptr<ServerTreeSession> se
 }
 
 // The model written into its genealogy document, with the integrity check
-// and the gate, read back as a document.
+// and the gate. The body shares what the edits left alone with the loaded
+// document, and so with the body last pushed, so the patch between them
+// costs in proportion to the edits.
 pelvox::PelvoxDocument writtenDocument(const PvoxTree& tree, const GedcomDocument& model) {
-  return pelvox::parse(PvoxGenealogyReader::write(tree, model, true));
+  return PvoxGenealogyReader::writeDocument(tree, model, true);
 }
 
 }  // namespace
@@ -86,10 +88,7 @@ std::optional<std::string> GedcomProvider::theirDigest() const {
   return session_ ? session_->theirDigest : std::nullopt;
 }
 
-void GedcomProvider::clearSyncNotice() {
-  syncNotice_.reset();
-  notify();
-}
+void GedcomProvider::clearSyncNotice() { syncNotice_.reset(); }
 
 void GedcomProvider::scheduleDirtyFlush() {
   if (!session_) return;

@@ -210,6 +210,15 @@ class PvoxGenealogyReader {
   static std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate = true);
   // The same with the date, UUID source and date translation given.
   static std::string write(const PvoxTree& tree, const GedcomDocument& doc, bool gate, const PvoxWriteEffects& effects);
+  // The same write as a document (the loaded header and the new body) instead
+  // of its text, with the same refusals and the same check that the text
+  // reads back. The body shares every value the edits leave alone with the
+  // loaded document, so comparing it with the loaded body, or with another
+  // write from the same tree, costs in proportion to the edits. Equal to the
+  // body of `write`'s text read back.
+  static pelvox::PelvoxDocument writeDocument(const PvoxTree& tree, const GedcomDocument& doc, bool gate = true);
+  static pelvox::PelvoxDocument writeDocument(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
+                                              const PvoxWriteEffects& effects);
 
   // Count key to count of what the document holds that a GEDCOM export cannot
   // carry; an absent key counts 0. Never fails.

@@ -44,6 +44,16 @@ std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root);
 
 namespace pvox_genealogy_reader::detail {
 
+// A checked write: the document and its canonical text.
+struct WrittenDocument {
+  pelvox::PelvoxDocument document;
+  std::string text;
+};
+
+// The write behind `PvoxGenealogyReader::write` and `writeDocument`.
+WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
+                             const PvoxWriteEffects& effects);
+
 // A key and its value, for building blocks in a given order.
 using KeyValue = std::pair<std::string, ValuePtr>;
 using KeyValues = std::vector<KeyValue>;

@@ -355,7 +355,22 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
 
 std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
                                        const PvoxWriteEffects& effects) {
-  using namespace pvox_genealogy_reader::detail;
+  return pvox_genealogy_reader::detail::writeChecked(tree, doc, gate, effects).text;
+}
+
+pelvox::PelvoxDocument PvoxGenealogyReader::writeDocument(const PvoxTree& tree, const GedcomDocument& doc, bool gate) {
+  return writeDocument(tree, doc, gate, PvoxWriteEffects{});
+}
+
+pelvox::PelvoxDocument PvoxGenealogyReader::writeDocument(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
+                                                          const PvoxWriteEffects& effects) {
+  return std::move(pvox_genealogy_reader::detail::writeChecked(tree, doc, gate, effects).document);
+}
+
+namespace pvox_genealogy_reader::detail {
+
+WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bool gate,
+                             const PvoxWriteEffects& effects) {
 
   // 1. The clock, once; the root, its subject entry and the body.
   const CalendarDate today = effects.today ? effects.today() : GedcomService::systemToday();
@@ -469,14 +484,17 @@ std::string PvoxGenealogyReader::write(const PvoxTree& tree, const GedcomDocumen
   }
 
   // 19. The loaded header (if any) and the new root.
-  std::string text = pelvox::formatDocument(pelvox::PelvoxDocument{tree.document().header, root});
+  WrittenDocument written{pelvox::PelvoxDocument{tree.document().header, root}, {}};
+  written.text = pelvox::formatDocument(written.document);
   // A save must open again: text that does not read back is never handed out
   // to be stored.
   try {
-    (void)pelvox::parse(text);
+    (void)pelvox::parse(written.text);
   } catch (const pelvox::PelvoxException& error) {
     throw pelvox::FormatError(std::string("the saved text would not open again (") + error.what() +
                               "); nothing was written");
   }
-  return text;
+  return written;
 }
+
+}  // namespace pvox_genealogy_reader::detail

@@ -23,6 +23,7 @@
 #include "documents/pvox_genealogy_reader.h"
 #include "documents/pvox_genealogy_test_support.h"
 #include "documents/pvox_integrity.h"
+#include "documents/pvox_remote_document.h"
 
 namespace {
 
@@ -501,6 +502,52 @@ TEST(PvoxGenealogyWrite, PersonEdits) {
     EXPECT_EQ(detail::text(at(out, "genealogy.persons.i1"), "note"), c.note);
     EXPECT_EQ(show(at(out, "genealogy.personas")), show(at(kFamily, "genealogy.personas")));
   }
+}
+
+// The document a write gives is the value its text reads back as, down to
+// the patch from the loaded body, and it holds the loaded values the edit left
+// alone, so comparing the two stops at those.
+TEST(PvoxGenealogyWrite, TheWrittenDocumentIsItsTextReadBackAndSharesWhatItLeftAlone) {
+  const PvoxTree tree = PvoxGenealogyReader::load(kFamily);
+  const GedcomDocument& loaded = tree.gedcom();
+  struct Case {
+    std::string name;
+    GedcomDocument edited;
+    std::vector<std::string> untouched;  // sections that must be the loaded values
+  };
+  const std::vector<Case> cases = {
+      {"no edit", loaded, {"genealogy.persons", "genealogy.events", "genealogy.records"}},
+      {"a renamed person",
+       withIndividual(loaded, "@I1@", [] { return GedcomIndividual::CopyOptions{.givenName = "Jack"}; }),
+       {"genealogy.events", "genealogy.records", "genealogy.persons.i2"}},
+      {"a note", withIndividual(loaded, "@I2@", [] { return GedcomIndividual::CopyOptions{.notes = "Weaver"}; }),
+       {"genealogy.events", "genealogy.persons.i1"}},
+      {"a removed person", loaded.withoutIndividual("@I3@"), {"genealogy.persons.i1", "genealogy.persons.i2"}},
+      {"a new person", loaded.withIndividual(person("@I9@", "Ada", "Lane")), {"genealogy.persons.i1"}},
+  };
+  const ValuePtr base = tree.document().body;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pelvox::PelvoxDocument written = PvoxGenealogyReader::writeDocument(tree, c.edited, true, fixedEffects());
+    const std::string text = write(tree, c.edited);
+    EXPECT_EQ(pelvox::formatDocument(written), text);
+    const ValuePtr readBack = pelvox::parse(text).body;
+    EXPECT_TRUE(pelvox::equalValues(written.body, readBack));
+    EXPECT_EQ(pvox_remote_document::patchTextBetween(base, written.body),
+              pvox_remote_document::patchTextBetween(base, readBack));
+    for (const std::string& path : c.untouched) {
+      const ValuePtr before = at(base, path);
+      ASSERT_TRUE(before) << path;
+      EXPECT_EQ(at(written.body, path), before) << path << " is the loaded value itself";
+    }
+  }
+  // The refusals are the text write's.
+  const GedcomFamily& family = loaded.families().entryAt(0).second;
+  GedcomDocument unlinked = loaded.withFamily(family.copyWith({.childrenIds = std::vector<std::string>{}}));
+  unlinked = unlinked.withIndividual(
+      unlinked.individuals().at("@I3@").copyWith({.childFamilyIds = std::vector<std::string>{}}));
+  EXPECT_THROW(PvoxGenealogyReader::writeDocument(tree, unlinked, true), PvoxDataLossException);
+  EXPECT_NO_THROW(PvoxGenealogyReader::writeDocument(tree, unlinked, false));
 }
 
 TEST(PvoxGenealogyWrite, NotesClearedOrEmptyAreRemoved) {
