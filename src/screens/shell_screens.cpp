@@ -1,7 +1,5 @@
 #include "screens/shell_screens.h"
 
-#include <QSignalBlocker>
-
 #include "app/gedcom_provider.h"
 
 namespace shell_screens {
@@ -12,12 +10,9 @@ ShellScreens withOpenTreeState(ShellScreens screens) {
     return trees.loadTree(std::move(client), std::move(tree));
   };
   screens.syncNotice = [](GedcomProvider& trees) { return trees.syncNotice(); };
-  screens.clearSyncNotice = [](GedcomProvider& trees) {
-    // The frame clears the notice while it rebuilds for the change that
-    // brought it; a further change signal would rebuild it again from inside.
-    const QSignalBlocker quiet(&trees);
-    trees.clearSyncNotice();
-  };
+  // Clearing does not notify: the frame clears the notice while it rebuilds
+  // for the change that brought it.
+  screens.clearSyncNotice = [](GedcomProvider& trees) { trees.clearSyncNotice(); };
   screens.pendingMergeConflicts = [](GedcomProvider& trees) -> std::optional<int> {
     if (!trees.pendingMerge()) return std::nullopt;
     return static_cast<int>(trees.pendingMerge()->items().size());
