@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,14 @@ std::string withCarriedPictures(int persons) {
                            {"digest", pelvox::mk<pelvox::UHash>("sha256", std::move(digest))},
                        }));
   }
+  if (!subject) throw std::runtime_error("the generated document has no subject entry");
+  // The subject's block may be annotated; look through every annotation.
+  const pelvox::UValue* block = subject->value.get();
+  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(block)) block = annotated->value().get();
+  const auto* subjectMap = pelvox::as<pelvox::UMap>(block);
+  if (subjectMap == nullptr) throw std::runtime_error("the generated document's subject is not a block");
   const std::string path = "\"" + subject->key.text() + "\".\"media\"";
-  const pelvox::ValuePtr existing = pelvox::as<pelvox::UMap>(subject->value)->get("media");
+  const pelvox::ValuePtr existing = subjectMap->get("media");
   std::vector<pelvox::PatchOperation> operations;
   if (existing) operations.emplace_back("drop", path, existing);
   operations.emplace_back("add", path, nullptr, pelvox::mk<pelvox::UMap>(std::move(media)));

@@ -280,6 +280,32 @@ TEST_F(DigestCacheTest, EditsHashAgainFromTheLastBoundaryBeforeTheChange) {
   EXPECT_EQ(hashed, 2 * kMiB);
 }
 
+// An edit is digested, then diffed against the value it replaced: the diff's
+// digests of both find them in the cache, so the tail is hashed once.
+TEST_F(DigestCacheTest, TheEditedAndTheReplacedEncodingBothStayKnown) {
+  const Bytes before = pseudoRandomBytes(2 * kMiB + 300, 60);
+  Bytes after = before;
+  after[kMiB + 10] = static_cast<char>(after[kMiB + 10] ^ 1);
+  std::uint64_t hashed = 0;
+  digest(before, &hashed);
+  digest(after, &hashed);
+  EXPECT_EQ(hashed, after.size() - kMiB);
+  for (int round = 0; round < 2; ++round) {
+    digest(before, &hashed);
+    EXPECT_EQ(hashed, 0U);
+    digest(after, &hashed);
+    EXPECT_EQ(hashed, 0U);
+  }
+  // A third encoding pushes out the one used longest ago.
+  const Bytes other = pseudoRandomBytes(kMiB + 5, 61);
+  digest(other, &hashed);
+  EXPECT_EQ(hashed, other.size());
+  digest(after, &hashed);
+  EXPECT_EQ(hashed, 0U);
+  digest(before, &hashed);
+  EXPECT_EQ(hashed, before.size() - kMiB) << "resumed from the edited one, which shares the most";
+}
+
 TEST_F(DigestCacheTest, ExtendingAWholeNumberOfBlocksHashesOnlyTheNewBytes) {
   const Bytes whole = pseudoRandomBytes(2 * kMiB, 20);  // 32 blocks of 64 KiB
   std::uint64_t hashed = 0;

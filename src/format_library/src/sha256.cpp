@@ -150,14 +150,21 @@ void compress(std::array<std::uint32_t, 8>& words, const unsigned char* blocks, 
   (portableOnly.load(std::memory_order_relaxed) ? compressPortable : fastest)(words, blocks, count);
 }
 
-// The one-entry digest cache: the last large encoding, the hash state at each
-// 64 KiB boundary of it (entry k after the first k × 64 KiB bytes) and its
-// digest. Replaced whole under the lock; the hashing itself runs outside it.
+// The digest cache: the last two large encodings, most recently used first,
+// each with the hash state at every 64 KiB boundary of it (entry k after the
+// first k × 64 KiB bytes) and its digest. Two, because a change is digested
+// and then diffed against the value it replaced: the second lookup of either
+// finds it whole. Entries are replaced whole under the lock; the hashing
+// itself runs outside it.
+struct DigestCacheEntry {
+  std::shared_ptr<const internal::EncodedPieces> encoding;
+  std::shared_ptr<const std::vector<Sha256>> checkpoints;
+  Bytes digest;
+};
+
 struct DigestCache {
   std::mutex mutex;
-  std::shared_ptr<const internal::EncodedPieces> lastEncoding;
-  std::shared_ptr<const std::vector<Sha256>> lastCheckpoints;
-  Bytes lastDigest;
+  std::array<DigestCacheEntry, 2> entries;
 };
 
 DigestCache& digestCache() {
@@ -278,20 +285,32 @@ Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
   if (n < kDigestCacheThreshold) return digestDirectly(*encoding);
 
   DigestCache& cache = digestCache();
-  std::shared_ptr<const EncodedPieces> lastEncoding;
-  std::shared_ptr<const std::vector<Sha256>> lastCheckpoints;
-  Bytes lastDigest;
+  std::array<DigestCacheEntry, 2> known;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    lastEncoding = cache.lastEncoding;
-    lastCheckpoints = cache.lastCheckpoints;
-    lastDigest = cache.lastDigest;
+    known = cache.entries;
   }
 
   // Pieces that both encodings share (the kept encodings of unchanged
-  // subtrees) agree without being compared byte by byte.
-  const std::size_t shared = lastEncoding ? commonPrefix(*lastEncoding, *encoding) : 0;
-  if (lastEncoding && shared == lastEncoding->size() && shared == n) return lastDigest;
+  // subtrees) agree without being compared byte by byte. The entry sharing
+  // the longest prefix is resumed from; one equal to the encoding answers.
+  std::size_t shared = 0;
+  std::size_t best = known.size();
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (!known[i].encoding) continue;
+    const std::size_t agree = commonPrefix(*known[i].encoding, *encoding);
+    if (agree == n && agree == known[i].encoding->size()) {
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      if (i > 0 && cache.entries[i].encoding == known[i].encoding) std::swap(cache.entries[0], cache.entries[i]);
+      return known[i].digest;
+    }
+    if (best == known.size() || agree > shared) {
+      shared = agree;
+      best = i;
+    }
+  }
+  const std::shared_ptr<const std::vector<Sha256>> lastCheckpoints =
+      best < known.size() ? known[best].checkpoints : nullptr;
 
   auto checkpoints = std::make_shared<std::vector<Sha256>>();
   checkpoints->reserve(n / kDigestCheckpointSpacing + 1);
@@ -320,13 +339,15 @@ Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
   hashedByCache.fetch_add(n - resume, std::memory_order_relaxed);
   Bytes digest = state.close();
 
+  DigestCacheEntry dropped{std::move(encoding), std::move(checkpoints), digest};
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    // The replaced entry is released after the lock (it may hold a large tree).
-    std::swap(cache.lastEncoding, encoding);
-    cache.lastCheckpoints = std::move(checkpoints);
-    cache.lastDigest = digest;
+    // The new entry goes first and the older one falls out; it is released
+    // after the lock (it may hold a large tree).
+    std::swap(cache.entries[1], dropped);
+    std::swap(cache.entries[0], cache.entries[1]);
   }
+  known = {};
   return digest;
 }
 

@@ -46,13 +46,14 @@ Bytes sha256(std::string_view bytes);
 // The SHA-256 of the value's canonical encoding (`pelvox::encode`), 32 bytes.
 // Fails only as the encoder fails, with its PelvoxException.
 //
-// Encodings of 1 MiB or more go through a cache of one entry that keeps the
-// hash state at every 64 KiB boundary of the last such encoding, so digesting
-// an edited large document hashes again only from the last boundary before
-// the first changed byte, and a repeat of the same encoding hashes nothing.
-// The encoding is never joined into one buffer: the cache keeps it as pieces
-// that refer to the encodings kept by the value's containers, and holds the
-// last large value digested so that those stay alive. The cache is shared by
+// Encodings of 1 MiB or more go through a cache of two entries that keeps the
+// hash state at every 64 KiB boundary of the last two such encodings, so
+// digesting an edited large document hashes again only from the last boundary
+// before the first changed byte, and a repeat of either encoding (a diff of
+// the edited value against the one it replaced) hashes nothing. The encoding
+// is never joined into one buffer: the cache keeps it as pieces that refer to
+// the encodings kept by the value's containers, and holds the last two large
+// values digested so that those stay alive. The cache is shared by
 // all threads and guarded by a lock; it never changes a result.
 Bytes valueDigest(const ValuePtr& value);
 
