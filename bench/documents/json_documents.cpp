@@ -1,7 +1,6 @@
 #include "documents/json_documents.h"
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "base/numbers.h"
@@ -147,11 +145,18 @@ void writeJson(std::string& out, const pelvox::UValue* value) {
   }
 }
 
+// Read into a string of the file's size, so that reading holds the text once
+// (a growing stream buffer and its copy would hold it about three times, and
+// that transient would count in the probe's peak).
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(text.data(), size);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 double cpuSeconds() {
@@ -165,6 +170,20 @@ std::int64_t residentBytes() {
   std::int64_t size = 0, resident = 0;
   statm >> size >> resident;
   return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The peak resident memory of this process's own address space. Not the
+// resource usage's maximum: a process started by posix_spawn shares its
+// parent's memory until it runs the program, and the kernel carries the
+// parent's peak over into the child's maximum, so a large benchmark process
+// would be counted as the probe's peak.
+std::int64_t peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  }
+  return 0;
 }
 
 // A probe process: runs before main when the environment asks for one, so that
@@ -204,9 +223,7 @@ int probeMain() {
     std::printf("%.6f\n", std::chrono::duration<double>(end - start).count());
   }
   std::printf("%.6f\n", cpuSeconds() - cpuStart);
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%lld %lld %zu\n", static_cast<long long>(usage.ru_maxrss) * 1024, static_cast<long long>(base), sink);
+  std::printf("%lld %lld %zu\n", static_cast<long long>(peakResidentBytes()), static_cast<long long>(base), sink);
   std::fflush(stdout);
   _exit(0);
 }
