@@ -62,17 +62,7 @@ struct ImportFixture : SyncFixture {
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
   // A provider whose GEDCOM conversion is `convert`.
-  void convertWith(ConvertDocumentFunction convert) {
-    provider = std::make_unique<GedcomProvider>(GedcomProvider::Services{
-        .preferences = prefs.get(),
-        .dialogs = &dialogs,
-        .convertDocument = std::move(convert),
-        .pauseAfterPick = std::chrono::milliseconds(0),
-        .today = [] { return CalendarDate{2024, 5, 1}; },
-        .timers = &timers,
-    });
-    QObject::connect(provider.get(), &GedcomProvider::changed, [this] { ++notifications; });
-  }
+  void convertWith(ConvertDocumentFunction convert) { makeProvider(std::move(convert)); }
 
   void openLocal(const std::string& name, const std::string& text) {
     app_test::writeAll(dir / name, text);

@@ -88,15 +88,21 @@ struct SyncFixture : storage_test::ClientFixture {
 
   SyncFixture() {
     signedIn();
+    makeProvider();
+    tree = addTree("Smiths", pvox_genealogy_fixtures::kSmithFamilyDocument);
+  }
+
+  // A fresh provider on the fixture's seams; its GEDCOM conversion is `convert`.
+  void makeProvider(ConvertDocumentFunction convert = {}) {
     provider = std::make_unique<GedcomProvider>(GedcomProvider::Services{
         .preferences = prefs.get(),
         .dialogs = &dialogs,
+        .convertDocument = std::move(convert),
         .pauseAfterPick = std::chrono::milliseconds(0),
         .today = [] { return CalendarDate{2024, 5, 1}; },
         .timers = &timers,
     });
     QObject::connect(provider.get(), &GedcomProvider::changed, [this] { ++notifications; });
-    tree = addTree("Smiths", pvox_genealogy_fixtures::kSmithFamilyDocument);
   }
 
   std::string addTree(const std::string& name, const std::optional<std::string>& text) {
