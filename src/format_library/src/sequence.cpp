@@ -78,11 +78,11 @@ std::optional<MemberMap> identified(const USeq& sequence) {
   names.reserve(n);
   std::vector<std::size_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(items[i + 2 * kAhead].get());
+    if (i + 2 * kAhead < n) prefetchLine(items[i + 2 * kAhead].get());
     if (i + kAhead < n) {
       if (const auto* ahead = as<UAnnotated>(items[i + kAhead])) {
-        __builtin_prefetch(ahead->annotations().data());
-        __builtin_prefetch(ahead->value().get());
+        prefetchLine(ahead->annotations().data());
+        prefetchLine(ahead->value().get());
       }
     }
     const std::string* name = nullptr;
