@@ -147,6 +147,51 @@ TEST(Patch, AHandedInIdentityMapFindsWhatTheNameIndexFinds) {
   }
 }
 
+// Moves inside a root sequence, which take a shorter way once the sequence is
+// owned, fail and succeed as the same moves inside a sequence held by a block.
+TEST(Patch, MovesInTheRootSequenceActAsMovesInANestedOne) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+      {{"[@a]", "[2]"}, {"[@a]", "[2]"}},  // to where it is
+      {{"[@a]", "[2]"}, {"[@x]", "[0]"}},  // no such item
+      {{"[@a]", "[2]"}, {"[0]", "[0]"}},
+      {{"[@a]", "[2]"}, {"[5]", "[0]"}},
+      {{"[@a]", "[2]"}, {"[5]", "[5]"}},
+      {{"[@a]", "[2]"}, {"[@b]", "[3]"}},  // past the end
+      {{"[@a]", "[2]"}, {"[@b]", "[2]"}},
+      {{"[@a]", "[2]"}, {"[0]", "[1]"}, {"[@c]", "[2]"}},
+      {{"[@a]", "[2]"}, {"[@c]", "[0]"}, {"[2]", "[0]"}},
+  };
+  const auto root = val("[ @a 1, @b 2, @c 3 ]");
+  const auto nested = val("{ s [ @a 1, @b 2, @c 3 ] }");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<PatchOperation> atRoot;
+    std::vector<PatchOperation> inBlock;
+    for (const auto& [from, to] : cases[i]) {
+      atRoot.emplace_back("move", from, nullptr, nullptr, to);
+      inBlock.emplace_back("move", "s" + from, nullptr, nullptr, "s" + to);
+    }
+    std::string rootMessage;
+    std::string nestedMessage;
+    ValuePtr rootResult;
+    ValuePtr nestedResult;
+    try {
+      rootResult = editValues(root, atRoot).value;
+    } catch (const PatchException& e) {
+      rootMessage = e.message();
+    }
+    try {
+      nestedResult = as<UMap>(editValues(nested, inBlock).value)->get("s");
+    } catch (const PatchException& e) {
+      nestedMessage = e.message();
+    }
+    EXPECT_EQ(rootMessage, nestedMessage);
+    if (rootResult && nestedResult) {
+      EXPECT_TRUE(equalValues(rootResult, nestedResult)) << formatValue(rootResult) << "\nexpected " << formatValue(nestedResult);
+    }
+  }
+}
+
 // A long sequence is edited in blocks: adds, drops and moves by position
 // anywhere in it, blocks that fill and split, blocks that empty, all in one
 // operation list, give what the same edits give on a plain list.

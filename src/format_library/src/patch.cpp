@@ -872,6 +872,35 @@ bool draftMoveWithin(Node& root, const Segments& from, const Segments& to) {
   return true;
 }
 
+// A move between two positions of the root sequence, once it is owned (all of
+// a reordering diff's check): finds the item once for both the check that it
+// does not stay where it is and the move, with the failures and their order of
+// the general path (resolving both paths, then `draftMoveWithin`). False
+// (nothing done) for any other move.
+bool draftMoveAtRoot(Node& root, const Segment& from, const Segment& to) {
+  if (!root.draft || root.draft->kind != ValueKind::seq || to.kind != Segment::Kind::index ||
+      (from.kind != Segment::Kind::identity && from.kind != Segment::Kind::index)) {
+    return false;
+  }
+  Draft& draft = *root.draft;
+  SeqItem* item = nullptr;
+  if (from.kind == Segment::Kind::identity) {
+    const auto found = draft.seq.carrying(from.text);
+    if (found.count != 1) throw PatchException("identity missing or ambiguous");
+    item = found.first;
+    const std::size_t position = draft.seq.positionOf(*item);
+    if (to.position >= 0 && static_cast<std::size_t>(to.position) == position) {
+      throw PatchException("cannot move into itself or its descendant");
+    }
+  } else {
+    if (from.position == to.position) throw PatchException("cannot move into itself or its descendant");
+    item = &draft.seq.at(draftIndex(draft, from, false));
+  }
+  if (to.position < 0) throw PatchException("index out of range");
+  draft.seq.move(*item, static_cast<std::size_t>(to.position));
+  return true;
+}
+
 }  // namespace
 
 ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, const ValuePtr& newValue) {
@@ -914,6 +943,7 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
     const std::string& op = operation.op();
     if (op == "move") {
       const Segments to = parsePath(*operation.to());
+      if (segments.size() == 1 && to.size() == 1 && draftMoveAtRoot(root, segments[0], to[0])) continue;
       draftResolve(root, segments, from);
       draftResolve(root, to, target);
       if (target.size() >= from.size() && std::equal(from.begin(), from.end(), target.begin())) {
