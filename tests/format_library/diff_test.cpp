@@ -78,6 +78,8 @@ TEST(Diff, Shapes) {
       {"one item without identifier", "[ @a 1, 2 ]", "[ 2, @a 1 ]", {"set [0]", "set [1]"}},
       {"an item carrying two identifiers", "[ @a @b 1, @c 2 ]", "[ @c 2, @a @b 1 ]", {"set [0]", "set [1]"}},
       {"a shared identifier", "[ @a 1, @a 2 ]", "[ @a 2, @a 1 ]", {"set [0]", "set [1]"}},
+      {"a source identifier twice in the target", "[ @a 1, @b 2 ]", "[ @a 1, @a 2 ]", {"set [1]"}},
+      {"a new identifier twice in the target", "[ @a 1 ]", "[ @a 1, @x 2, @x 3 ]", {"add [1]", "add [2]"}},
       {"annotated scalar changed", "{ v unit 5 }", "{ v unit 6 }", {"set \"v\""}},
       {"annotated block changed inside", "{ p person @p1 { n 1, m 2 } }", "{ p person @p1 { n 1, m 3 } }",
        {"set \"p\".\"m\""}},

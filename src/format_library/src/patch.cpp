@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <boost/container/small_vector.hpp>
 
@@ -1202,6 +1203,9 @@ class Differ {
     std::vector<std::size_t> placed;
   };
 
+  // Looks each member of b up in a once (`inA`, `inB`); false when two
+  // members of b have one name (b is then not identified).
+  static bool matchMembers(Frame& frame);
   // Compares a and b at `path`: emits at once, or opens a frame and returns
   // true.
   bool visit(const ValuePtr& a, const ValuePtr& b, std::string path);
@@ -1220,6 +1224,26 @@ class Differ {
   std::optional<MemberMap> rootMembers_;
   std::vector<std::size_t> hints_;
 };
+
+bool Differ::matchMembers(Frame& frame) {
+  const MemberMap& ia = *frame.ia;
+  const MemberMap& ib = *frame.ib;
+  frame.inA.assign(ib.size(), kStays);
+  frame.inB.assign(ia.size(), 0);
+  // b's names not in a; b's names in a are told apart by their member of a.
+  std::unordered_set<std::string_view> added;
+  for (std::size_t i = 0; i < ib.size(); ++i) {
+    if (i + 8 < ib.size()) ia.prefetch(ib.hashAt(i + 8));
+    if (const auto k = ia.find(ib.keys()[i], ib.hashAt(i))) {
+      if (frame.inB[*k] != 0) return false;
+      frame.inA[i] = *k;
+      frame.inB[*k] = 1;
+    } else if (!added.insert(ib.keys()[i]).second) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void Differ::emitSet(const std::string& path, const ValuePtr& a, const ValuePtr& b) {
   // Two values that are not structurally the same can still be one value
@@ -1253,8 +1277,8 @@ bool Differ::visit(const ValuePtr& a, const ValuePtr& b, std::string path) {
         return true;
       case ValueKind::seq:
         frame->ia = internal::identified(static_cast<const USeq&>(*a));
-        if (frame->ia) frame->ib = internal::identified(static_cast<const USeq&>(*b));
-        if (frame->ia && frame->ib) {
+        if (frame->ia) frame->ib = internal::identifiedUnindexed(static_cast<const USeq&>(*b));
+        if (frame->ia && frame->ib && matchMembers(*frame)) {
           frame->kind = Frame::Kind::byIdentity;
         } else {
           frame->kind = Frame::Kind::byPosition;
@@ -1338,16 +1362,6 @@ bool Differ::step(Frame& frame) {
       // last stepped.
       if (root && frame.next > 0) noteRoot(frame.inA[frame.next - 1]);
       if (frame.phase == 0) {
-        // Each member of b is looked up in a once.
-        frame.inA.assign(ib.size(), kStays);
-        frame.inB.assign(ia.size(), 0);
-        for (std::size_t i = 0; i < ib.size(); ++i) {
-          if (i + 8 < ib.size()) ia.prefetch(ib.hashAt(i + 8));
-          if (const auto k = ia.find(ib.keys()[i], ib.hashAt(i))) {
-            frame.inA[i] = *k;
-            frame.inB[*k] = 1;
-          }
-        }
         for (std::size_t k = 0; k < ia.size(); ++k) {
           if (frame.inB[k] == 0) {
             operations_.emplace_back("drop", identityPath(frame.path, ia.keys()[k]), sa.items()[ia.position(k)]);

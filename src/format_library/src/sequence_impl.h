@@ -60,6 +60,7 @@ class MemberMap {
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
 
  private:
+  friend std::optional<MemberMap> identifiedUnindexed(const USeq& sequence);
   friend std::optional<MemberMap> identified(const USeq& sequence);
   friend std::optional<MemberMap> members(const USeq& sequence);
   // Adds a key; false when the map already has it.
@@ -72,6 +73,8 @@ class MemberMap {
   std::size_t slotOf(std::string_view key, std::size_t hash) const;
   // Makes room for n members in the lookup table.
   void rehash(std::size_t n);
+  // An empty lookup table with room for n members.
+  void emptyTable(std::size_t n);
 
   // One slot of the lookup table: a member number, its key's hash and, when
   // short enough, the key itself, so that a lookup touches one slot only.
@@ -100,6 +103,12 @@ class MemberMap {
 // holding "]", no two alike; keys are the identifier names. Nothing when any
 // item fails. An empty sequence is identified.
 std::optional<MemberMap> identified(const USeq& sequence);
+
+// The same members without the lookup table (`find` finds nothing) and without
+// the check that no two keys are alike: for a caller that looks each of them up
+// in another map and finds repeats itself. Nothing when an item fails
+// otherwise.
+std::optional<MemberMap> identifiedUnindexed(const USeq& sequence);
 
 // The identity map when the sequence is identified; otherwise, when every item
 // is a plain (unannotated) reference and no two refer to the same target, a
