@@ -88,7 +88,7 @@ struct SeqBlock {
 };
 
 // The items of a sequence in the draft, in blocks of at most a hundred and
-// some, with a Fenwick tree over the blocks' sizes, so that an insertion, a
+// some (emptied blocks stay), with a Fenwick tree over the blocks' sizes, so that an insertion, a
 // removal or finding an item's position touches one short block and O(log n)
 // counts rather than O(n) items; and an index from identifier names to the
 // items that carry them, built on the first lookup by identity. A patch that
@@ -159,7 +159,7 @@ class SeqItems {
   SeqItem& make(Node node, std::vector<std::string> comments);
   // Puts an item at position k (0 to size) and splits its block when full.
   void place(std::size_t k, SeqItem& item);
-  // Takes an item out of its block; drops the block when it empties.
+  // Takes an item out of its block.
   void unplace(SeqItem& item);
   // Where the item is in its block's list.
   std::vector<SeqItem*>::iterator placeInBlock(SeqItem& item);
@@ -626,14 +626,9 @@ void SeqItems::unplace(SeqItem& item) {
   lastPlaced_ = nullptr;
   item.block = nullptr;
   --size_;
-  const std::size_t b = block.index;
-  resize(b, -1);
-  if (block.items.empty() && blocks_.size() > 1) {
-    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
-    sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(b));
-    countsStale_ = true;
-    renumberFrom(b);
-  }
+  // An emptied block stays (the counts skip it): a reordering empties most
+  // of the blocks it starts with, and taking each out would rebuild the counts.
+  resize(block.index, -1);
 }
 
 void SeqItems::erase(SeqItem& item) {
