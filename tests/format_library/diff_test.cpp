@@ -78,6 +78,8 @@ TEST(Diff, Shapes) {
       {"one item without identifier", "[ @a 1, 2 ]", "[ 2, @a 1 ]", {"set [0]", "set [1]"}},
       {"an item carrying two identifiers", "[ @a @b 1, @c 2 ]", "[ @c 2, @a @b 1 ]", {"set [0]", "set [1]"}},
       {"a shared identifier", "[ @a 1, @a 2 ]", "[ @a 2, @a 1 ]", {"set [0]", "set [1]"}},
+      {"a source identifier twice in the target", "[ @a 1, @b 2 ]", "[ @a 1, @a 2 ]", {"set [1]"}},
+      {"a new identifier twice in the target", "[ @a 1 ]", "[ @a 1, @x 2, @x 3 ]", {"add [1]", "add [2]"}},
       {"annotated scalar changed", "{ v unit 5 }", "{ v unit 6 }", {"set \"v\""}},
       {"annotated block changed inside", "{ p person @p1 { n 1, m 2 } }", "{ p person @p1 { n 1, m 3 } }",
        {"set \"p\".\"m\""}},
@@ -128,18 +130,23 @@ std::size_t plainPlanMoves(const std::vector<std::string>& a, const std::vector<
   return moves;
 }
 
-// Reordered identified sequences, with items added and dropped: the patch
-// reproduces the target, moves only the items outside a longest run that
-// keeps its order, and never needs more operations than the plain plan.
+// Reordered identified sequences, with items added, dropped and changed: the
+// patch reproduces the target, moves only the items outside a longest run
+// that keeps its order, and never needs more operations than the plain plan.
+// Some rounds are long enough to span many of the blocks a patch is applied in.
 TEST(Diff, ReorderedIdentifiedSequencesMoveFewestItems) {
   std::mt19937 rng(18);
-  auto sequence = [](const std::vector<std::string>& names) {
+  // Every seventh item of the target (by name) holds another number.
+  auto sequence = [](const std::vector<std::string>& names, bool target) {
     std::string text = "[";
-    for (const auto& name : names) text += " @" + name + " { n \"" + name + "\" },";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bool changed = target && std::hash<std::string>{}(names[i]) % 7 == 0;
+      text += " @" + names[i] + " { n \"" + names[i] + "\", m " + (changed ? "2" : "1") + " },";
+    }
     return val(text + " ]");
   };
-  for (int round = 0; round < 300; ++round) {
-    const std::size_t n = round < 4 ? 40 : 1 + rng() % 30;
+  for (int round = 0; round < 306; ++round) {
+    const std::size_t n = round < 4 ? 40 : round < 10 ? 1500 : 1 + rng() % 30;
     std::vector<std::string> a;
     for (std::size_t i = 0; i < n; ++i) a.push_back("i" + std::to_string(i));
     std::vector<std::string> b;
@@ -156,8 +163,8 @@ TEST(Diff, ReorderedIdentifiedSequencesMoveFewestItems) {
     }
     for (int k = 0; k < round % 4; ++k) b.insert(b.begin() + static_cast<std::ptrdiff_t>(rng() % (b.size() + 1)), "new" + std::to_string(k));
     SCOPED_TRACE(round);
-    const ValuePtr from = sequence(a);
-    const ValuePtr to = sequence(b);
+    const ValuePtr from = sequence(a, false);
+    const ValuePtr to = sequence(b, true);
     const auto patch = diffValues(from, to);
     expectReproduces(from, to, patch);
     std::size_t moves = 0;

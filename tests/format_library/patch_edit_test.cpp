@@ -1,5 +1,9 @@
 // Patch edits: what they keep and share, annotations, depth, the patch
 // document and duplicate keys in code-built blocks.
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "patch_test_support.h"
 #include "sequence_impl.h"
 
@@ -81,7 +85,8 @@ TEST(Patch, AMovedItemLeavesItsCommentsBehind) {
 
 // Lookups by identity in a sequence whose identity map is handed in give what
 // lookups through the draft's own name index give, after items were dropped,
-// added, replaced (under the same or another name) and moved.
+// added, replaced (under the same or another name) and moved; with hints of
+// the member each operation names, right or wrong, too.
 TEST(Patch, AHandedInIdentityMapFindsWhatTheNameIndexFinds) {
   const auto input = val("[ @a { n 1 }, @b { n 2 }, @c { n 3 }, @d { n 4 } ]");
   const auto members = internal::identified(static_cast<const USeq&>(*input));
@@ -98,25 +103,135 @@ TEST(Patch, AHandedInIdentityMapFindsWhatTheNameIndexFinds) {
       {PatchOperation("set", "[@c]", val("@c { n 3 }"), val("@x { n 3 }")), PatchOperation("drop", "[@c]", val("@c { n 3 }"))},
       {PatchOperation("move", "[@a]", nullptr, nullptr, "[4]")},
   };
+  // The member each operation's path names first in the input, or none.
+  auto rightHints = [&](const std::vector<PatchOperation>& list) {
+    std::vector<std::size_t> hints;
+    for (const auto& operation : list) {
+      const std::string& path = operation.path();
+      const auto close = path.find(']');
+      const auto k = path.starts_with("[@") ? members->find(path.substr(2, close - 2)) : std::nullopt;
+      hints.push_back(k.value_or(internal::MemberMap::kEmpty));
+    }
+    return hints;
+  };
   for (std::size_t i = 0; i < lists.size(); ++i) {
     SCOPED_TRACE(i);
     std::string plain;
-    std::string handed;
     ValuePtr expected;
     try {
       expected = internal::applyOperations(input, lists[i]);
     } catch (const PatchException& e) {
       plain = e.message();
     }
-    try {
-      const auto result = internal::applyOperations(input, lists[i], false, &*members);
-      ASSERT_TRUE(expected != nullptr) << "expected " << plain;
-      EXPECT_TRUE(equalValues(result, expected)) << formatValue(result) << "\nexpected " << formatValue(expected);
-    } catch (const PatchException& e) {
-      handed = e.message();
+    const std::size_t n = lists[i].size();
+    const std::vector<std::pair<const char*, std::vector<std::size_t>>> hintings = {
+        {"none", {}},
+        {"right", rightHints(lists[i])},
+        {"all the first member", std::vector<std::size_t>(n, 0)},
+        {"all the last member", std::vector<std::size_t>(n, members->size() - 1)},
+        {"past the members", std::vector<std::size_t>(n, members->size() + 3)},
+    };
+    for (const auto& [name, hints] : hintings) {
+      SCOPED_TRACE(name);
+      std::string handed;
+      try {
+        const auto result = hints.empty() ? internal::applyOperations(input, lists[i], false, &*members)
+                                          : internal::applyOperations(input, lists[i], true, &*members, &hints);
+        ASSERT_TRUE(expected != nullptr) << "expected " << plain;
+        EXPECT_TRUE(equalValues(result, expected)) << formatValue(result) << "\nexpected " << formatValue(expected);
+      } catch (const PatchException& e) {
+        handed = e.message();
+      }
+      EXPECT_EQ(handed, plain);
     }
-    EXPECT_EQ(handed, plain);
   }
+}
+
+// Moves inside a root sequence, which take a shorter way once the sequence is
+// owned, fail and succeed as the same moves inside a sequence held by a block.
+TEST(Patch, MovesInTheRootSequenceActAsMovesInANestedOne) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+      {{"[@a]", "[2]"}, {"[@a]", "[2]"}},  // to where it is
+      {{"[@a]", "[2]"}, {"[@x]", "[0]"}},  // no such item
+      {{"[@a]", "[2]"}, {"[0]", "[0]"}},
+      {{"[@a]", "[2]"}, {"[5]", "[0]"}},
+      {{"[@a]", "[2]"}, {"[5]", "[5]"}},
+      {{"[@a]", "[2]"}, {"[@b]", "[3]"}},  // past the end
+      {{"[@a]", "[2]"}, {"[@b]", "[2]"}},
+      {{"[@a]", "[2]"}, {"[0]", "[1]"}, {"[@c]", "[2]"}},
+      {{"[@a]", "[2]"}, {"[@c]", "[0]"}, {"[2]", "[0]"}},
+  };
+  const auto root = val("[ @a 1, @b 2, @c 3 ]");
+  const auto nested = val("{ s [ @a 1, @b 2, @c 3 ] }");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<PatchOperation> atRoot;
+    std::vector<PatchOperation> inBlock;
+    for (const auto& [from, to] : cases[i]) {
+      atRoot.emplace_back("move", from, nullptr, nullptr, to);
+      inBlock.emplace_back("move", "s" + from, nullptr, nullptr, "s" + to);
+    }
+    std::string rootMessage;
+    std::string nestedMessage;
+    ValuePtr rootResult;
+    ValuePtr nestedResult;
+    try {
+      rootResult = editValues(root, atRoot).value;
+    } catch (const PatchException& e) {
+      rootMessage = e.message();
+    }
+    try {
+      nestedResult = as<UMap>(editValues(nested, inBlock).value)->get("s");
+    } catch (const PatchException& e) {
+      nestedMessage = e.message();
+    }
+    EXPECT_EQ(rootMessage, nestedMessage);
+    if (rootResult && nestedResult) {
+      EXPECT_TRUE(equalValues(rootResult, nestedResult)) << formatValue(rootResult) << "\nexpected " << formatValue(nestedResult);
+    }
+  }
+}
+
+// A long sequence is edited in blocks: adds, drops and moves by position
+// anywhere in it, blocks that fill and split, blocks that empty, all in one
+// operation list, give what the same edits give on a plain list.
+TEST(Patch, LongSequencesEditLikeAPlainList) {
+  std::mt19937 rng(7);
+  std::vector<int> model(3000);
+  std::iota(model.begin(), model.end(), 0);
+  std::string text = "[";
+  for (int v : model) text += " " + std::to_string(v) + ",";
+  const ValuePtr input = val(text + " ]");
+  std::vector<PatchOperation> operations;
+  int next = 100000;
+  auto index = [](std::size_t k) { return "[" + std::to_string(k) + "]"; };
+  auto randomAt = [&](std::size_t size) { return static_cast<std::size_t>(rng() % size); };
+  for (int step = 0; step < 6000; ++step) {
+    const int kind = step < 4000 ? static_cast<int>(rng() % 4) : 1;  // then mostly drops, from the front
+    if (kind == 0 || model.empty()) {
+      // Adds cluster at a few places, so that blocks there fill and split.
+      const std::size_t k = step % 3 == 0 ? model.size() : std::min(model.size(), (step % 5) * model.size() / 5);
+      operations.emplace_back("add", index(k), nullptr, mk<UInt>(next));
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(k), next++);
+    } else if (kind == 1) {
+      const std::size_t k = step < 4000 ? randomAt(model.size()) : 0;
+      operations.emplace_back("drop", index(k), mk<UInt>(model[k]));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      // Moves to anywhere, or to either end.
+      const std::size_t from = randomAt(model.size());
+      const std::size_t to = kind == 2 ? randomAt(model.size()) : (rng() % 2 ? 0 : model.size() - 1);
+      if (to == from) continue;
+      const int moved = model[from];
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(from));
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(to), moved);
+      operations.emplace_back("move", index(from), nullptr, nullptr, index(to));
+    }
+  }
+  std::vector<ValuePtr> expected;
+  for (int v : model) expected.push_back(mk<UInt>(v));
+  const auto result = editValues(input, operations).value;
+  EXPECT_TRUE(equalValues(result, mk<USeq>(std::move(expected))));
 }
 
 TEST(Patch, EditsPassThroughAnnotationsAndKeepThem) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <boost/container/small_vector.hpp>
 
@@ -86,11 +87,13 @@ struct SeqBlock {
   std::size_t index = 0;  // its place among the blocks
 };
 
-// The items of a sequence in the draft, in blocks of a few hundred, so that
-// an insertion, a removal or finding an item's position costs O(√n) rather
-// than O(n); and an index from identifier names to the items that carry
-// them, built on the first lookup by identity. A patch that moves every item
-// of a long sequence thus applies in O(n √n) rather than O(n²).
+// The items of a sequence in the draft, in blocks of at most a hundred and
+// some (emptied blocks stay), with a Fenwick tree over the blocks' sizes, so that an insertion, a
+// removal or finding an item's position touches one short block and O(log n)
+// counts rather than O(n) items; and an index from identifier names to the
+// items that carry them, built on the first lookup by identity. A patch that
+// moves every item of a long sequence thus applies in about O(n log n)
+// rather than O(n²).
 class SeqItems {
  public:
   void assign(const USeq& sequence);
@@ -114,14 +117,29 @@ class SeqItems {
   // Takes the identity map of the sequence just assigned, so that lookups of
   // its items use it instead of indexing their names.
   void seed(const MemberMap& members);
-  // Starts loading the seeded item a name of this hash likely names (see
-  // `MemberMap::prefetch`).
-  void prefetchSeeded(std::size_t hash) const {
-    if (seed_ == nullptr) return;
-    const std::size_t member = seed_->hintedMember(hash);
-    if (member != MemberMap::kEmpty && seed_->position(member) < pool_.size()) {
-      touch(&pool_[seed_->position(member)]);
+  // Says which member of the identity map the next lookups likely name (or
+  // MemberMap::kEmpty): a lookup of that member's own key then finds it
+  // without the map's table.
+  void expect(std::size_t member) { expected_ = member; }
+  // Starts loading a seeded member's item position, the first step of the
+  // three below.
+  void prefetchPosition(std::size_t member) const {
+    if (seed_ != nullptr && member < seed_->size()) seed_->prefetchPosition(member);
+  }
+  // Then what a lookup of that member will read: its key and both cache
+  // lines of its item.
+  void prefetchMember(std::size_t member) const {
+    if (const SeqItem* item = seeded(member)) {
+      prefetchLine(&seed_->keys()[member]);
+      prefetchLine(item);
+      prefetchLine(reinterpret_cast<const char*>(item + 1) - 1);
     }
+  }
+  // The next step, once the item is loaded: the start of its block's list,
+  // where its position is looked for.
+  void prefetchPlace(std::size_t member) const {
+    const SeqItem* item = seeded(member);
+    if (item != nullptr && item->block != nullptr) prefetchLine(item->block->items.data());
   }
 
   template <typename F>
@@ -132,11 +150,16 @@ class SeqItems {
   }
 
  private:
-  static constexpr std::size_t kSplit = 512;
+  static constexpr std::size_t kSplit = 128;
+  // The original item of a seeded member, or nothing.
+  const SeqItem* seeded(std::size_t member) const {
+    if (seed_ == nullptr || member >= seed_->size()) return nullptr;
+    return &pool_[seed_->position(member)];
+  }
   SeqItem& make(Node node, std::vector<std::string> comments);
   // Puts an item at position k (0 to size) and splits its block when full.
   void place(std::size_t k, SeqItem& item);
-  // Takes an item out of its block; drops the block when it empties.
+  // Takes an item out of its block.
   void unplace(SeqItem& item);
   // Where the item is in its block's list.
   std::vector<SeqItem*>::iterator placeInBlock(SeqItem& item);
@@ -149,15 +172,28 @@ class SeqItems {
 
   std::deque<SeqItem> pool_;
   void renumberFrom(std::size_t b);
+  // Changes block b's size by delta, keeping the counts current.
+  void resize(std::size_t b, std::ptrdiff_t delta);
+  // The number of items in the blocks before block b.
+  std::size_t before(std::size_t b) const;
+  // The block that holds position k, and k's offset in it: with `insert`, the
+  // first block whose end is at or after k (an insertion at a block's end
+  // stays in that block); otherwise the block holding item k (k < size).
+  std::pair<std::size_t, std::size_t> locate(std::size_t k, bool insert) const;
+  void recount() const;
 
   std::vector<std::unique_ptr<SeqBlock>> blocks_;
-  // The blocks' sizes, side by side so that walking them stays in cache.
   std::vector<std::size_t> sizes_;
+  // A Fenwick tree over `sizes_` (counts_[i] covers the blocks i - lowbit(i)
+  // to i - 1), rebuilt on first use after blocks are added or removed.
+  mutable std::vector<std::size_t> counts_;
+  mutable bool countsStale_ = true;
   std::size_t size_ = 0;
   bool indexed_ = false;
   // The identity map of the assigned sequence: each member's original item
   // is pool_[position]. Items added or replaced later are in `names_`.
   const MemberMap* seed_ = nullptr;
+  std::size_t expected_ = MemberMap::kEmpty;
   // Nearly every name is carried by one item: the list holds that one in place.
   std::unordered_map<std::string, boost::container::small_vector<SeqItem*, 1>, NameHash, std::equal_to<>> names_;
   // The last lookup that found exactly one item, until the items change: a
@@ -474,23 +510,70 @@ SeqItem& SeqItems::make(Node node, std::vector<std::string> comments) {
   return pool_.back();
 }
 
-SeqItem& SeqItems::at(std::size_t k) {
-  for (std::size_t b = 0; b < sizes_.size(); ++b) {
-    if (k < sizes_[b]) return *blocks_[b]->items[k];
-    k -= sizes_[b];
+void SeqItems::recount() const {
+  const std::size_t n = sizes_.size();
+  counts_.assign(n + 1, 0);
+  for (std::size_t i = 1; i <= n; ++i) {
+    counts_[i] += sizes_[i - 1];
+    const std::size_t parent = i + (i & (~i + 1));
+    if (parent <= n) counts_[parent] += counts_[i];
   }
-  throw std::logic_error("sequence position out of range");
+  countsStale_ = false;
+}
+
+void SeqItems::resize(std::size_t b, std::ptrdiff_t delta) {
+  sizes_[b] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(sizes_[b]) + delta);
+  if (countsStale_) return;
+  for (std::size_t i = b + 1; i < counts_.size(); i += i & (~i + 1)) {
+    counts_[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(counts_[i]) + delta);
+  }
+}
+
+std::size_t SeqItems::before(std::size_t b) const {
+  if (countsStale_) recount();
+  std::size_t n = 0;
+  for (std::size_t i = b; i > 0; i -= i & (~i + 1)) n += counts_[i];
+  return n;
+}
+
+std::pair<std::size_t, std::size_t> SeqItems::locate(std::size_t k, bool insert) const {
+  if (countsStale_) recount();
+  // The last block count p whose blocks hold fewer than k items (with
+  // `insert`) or at most k items: block p is the one sought.
+  const std::size_t n = sizes_.size();
+  std::size_t p = 0;
+  std::size_t rest = k;
+  std::size_t step = 1;
+  while (step * 2 <= n) step *= 2;
+  for (; step > 0; step /= 2) {
+    const std::size_t next = p + step;
+    if (next <= n && (insert ? counts_[next] < rest : counts_[next] <= rest)) {
+      p = next;
+      rest -= counts_[next];
+    }
+  }
+  if (p >= n) {
+    if (!insert || n == 0) throw std::logic_error("sequence position out of range");
+    // Past the end: the last block, as a walk over the blocks would end.
+    p = n - 1;
+    rest = k - before(p);
+  }
+  return {p, rest};
+}
+
+SeqItem& SeqItems::at(std::size_t k) {
+  if (k >= size_) throw std::logic_error("sequence position out of range");
+  const auto [b, offset] = locate(k, false);
+  return *blocks_[b]->items[offset];
 }
 
 std::size_t SeqItems::positionOf(const SeqItem& item) const {
   const SeqBlock& block = *item.block;
-  std::size_t before = 0;
-  for (std::size_t b = 0; b < block.index; ++b) before += sizes_[b];
   const auto it = std::find(block.items.begin(), block.items.end(), &item);
   const auto offset = static_cast<std::size_t>(it - block.items.begin());
   lastPlaced_ = &item;
   lastOffset_ = offset;
-  return before + offset;
+  return before(block.index) + offset;
 }
 
 std::vector<SeqItem*>::iterator SeqItems::placeInBlock(SeqItem& item) {
@@ -514,17 +597,14 @@ void SeqItems::place(std::size_t k, SeqItem& item) {
   if (blocks_.empty()) {
     blocks_.push_back(std::make_unique<SeqBlock>());
     sizes_.push_back(0);
+    countsStale_ = true;
   }
-  std::size_t b = 0;
-  while (b + 1 < sizes_.size() && k > sizes_[b]) {
-    k -= sizes_[b];
-    ++b;
-  }
+  const auto [b, offset] = locate(k, true);
   SeqBlock& block = *blocks_[b];
   lastPlaced_ = nullptr;
-  block.items.insert(block.items.begin() + static_cast<std::ptrdiff_t>(k), &item);
+  block.items.insert(block.items.begin() + static_cast<std::ptrdiff_t>(offset), &item);
   item.block = &block;
-  ++sizes_[b];
+  resize(b, 1);
   ++size_;
   if (block.items.size() > kSplit) {
     auto half = std::make_unique<SeqBlock>();
@@ -534,6 +614,7 @@ void SeqItems::place(std::size_t k, SeqItem& item) {
     for (SeqItem* moved : half->items) moved->block = half.get();
     sizes_[b] = block.items.size();
     sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(b + 1), half->items.size());
+    countsStale_ = true;
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(half));
     renumberFrom(b + 1);
   }
@@ -545,13 +626,9 @@ void SeqItems::unplace(SeqItem& item) {
   lastPlaced_ = nullptr;
   item.block = nullptr;
   --size_;
-  const std::size_t b = block.index;
-  --sizes_[b];
-  if (block.items.empty() && blocks_.size() > 1) {
-    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
-    sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(b));
-    renumberFrom(b);
-  }
+  // An emptied block stays (the counts skip it): a reordering empties most
+  // of the blocks it starts with, and taking each out would rebuild the counts.
+  resize(block.index, -1);
 }
 
 void SeqItems::erase(SeqItem& item) {
@@ -605,7 +682,10 @@ SeqItems::Carriers SeqItems::carrying(std::string_view name) {
   Carriers found;
   SeqItem* original = nullptr;
   if (seed_ != nullptr) {
-    if (const auto k = seed_->find(name)) {
+    // Keys are unique in the map: the expected member is the one when its
+    // key is the name.
+    const bool expected = expected_ < seed_->size() && seed_->keys()[expected_] == name;
+    if (const auto k = expected ? std::optional<std::size_t>(expected_) : seed_->find(name)) {
       SeqItem& item = pool_[seed_->position(*k)];
       if (item.live && (!item.replaced || carries(item.node, name))) {
         original = &item;
@@ -788,6 +868,35 @@ bool draftMoveWithin(Node& root, const Segments& from, const Segments& to) {
   return true;
 }
 
+// A move between two positions of the root sequence, once it is owned (all of
+// a reordering diff's check): finds the item once for both the check that it
+// does not stay where it is and the move, with the failures and their order of
+// the general path (resolving both paths, then `draftMoveWithin`). False
+// (nothing done) for any other move.
+bool draftMoveAtRoot(Node& root, const Segment& from, const Segment& to) {
+  if (!root.draft || root.draft->kind != ValueKind::seq || to.kind != Segment::Kind::index ||
+      (from.kind != Segment::Kind::identity && from.kind != Segment::Kind::index)) {
+    return false;
+  }
+  Draft& draft = *root.draft;
+  SeqItem* item = nullptr;
+  if (from.kind == Segment::Kind::identity) {
+    const auto found = draft.seq.carrying(from.text);
+    if (found.count != 1) throw PatchException("identity missing or ambiguous");
+    item = found.first;
+    const std::size_t position = draft.seq.positionOf(*item);
+    if (to.position >= 0 && static_cast<std::size_t>(to.position) == position) {
+      throw PatchException("cannot move into itself or its descendant");
+    }
+  } else {
+    if (from.position == to.position) throw PatchException("cannot move into itself or its descendant");
+    item = &draft.seq.at(draftIndex(draft, from, false));
+  }
+  if (to.position < 0) throw PatchException("index out of range");
+  draft.seq.move(*item, static_cast<std::size_t>(to.position));
+  return true;
+}
+
 }  // namespace
 
 ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, const ValuePtr& newValue) {
@@ -797,7 +906,7 @@ ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, co
 }
 
 ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated,
-                         const MemberMap* members) {
+                         const MemberMap* members, const std::vector<std::size_t>* hints) {
   Node root{value, nullptr};
   if (members != nullptr && !operations.empty() && value && value->kind() == ValueKind::seq) {
     thaw(root);
@@ -806,41 +915,23 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
   Segments from;
   Segments target;
   // A long patch of a seeded sequence (a diff's own check) names its items
-  // in any order: the paths are read a few operations ahead, and the memory
-  // their lookups will need is requested early, in steps (the table slot,
-  // the member's position, the item).
-  constexpr std::size_t kAhead = 6;
-  const bool ahead = validated && members != nullptr && root.draft != nullptr;
-  std::array<Segments, kAhead + 1> ring;
-  std::array<std::size_t, kAhead + 1> hashes{};
-  auto readAhead = [&](std::size_t j) {
-    Segments& s = ring[j % ring.size()];
-    s = parsePath(operations[j].path());
-    std::size_t& hash = hashes[j % ring.size()];
-    hash = s.empty() || s.front().kind != Segment::Kind::identity ? 0 : MemberMap::hashOf(s.front().text);
-    if (hash != 0) members->touchSlot(hash);
-  };
-  if (ahead) {
-    for (std::size_t j = 0; j < kAhead && j < operations.size(); ++j) readAhead(j);
-  }
+  // in any order, and `hints` says which member each operation names: the
+  // memory their lookups will need is requested a few operations ahead, in
+  // three steps (the member's position, its key and item, the start of the
+  // item's block), each reading what the one before requested.
+  constexpr std::size_t kFarthest = 24, kFar = 12, kNear = 4;
+  const bool hinted = validated && hints != nullptr && hints->size() == operations.size();
   for (std::size_t j = 0; j < operations.size(); ++j) {
     const PatchOperation& operation = operations[j];
     if (!validated) PatchAccess::validate(operation);
-    Segments segments;
-    if (ahead) {
-      if (j + kAhead < operations.size()) readAhead(j + kAhead);
-      const std::size_t middle = j + kAhead * 2 / 3, near = j + kAhead / 3;
-      if (middle < operations.size() && hashes[middle % ring.size()] != 0) {
-        members->prefetchMember(hashes[middle % ring.size()]);
-      }
-      if (near < operations.size() && hashes[near % ring.size()] != 0 && root.draft != nullptr &&
-          root.draft->kind == ValueKind::seq) {
-        root.draft->seq.prefetchSeeded(hashes[near % ring.size()]);
-      }
-      segments = std::move(ring[j % ring.size()]);
-    } else {
-      segments = parsePath(operation.path());
+    if (hinted && root.draft != nullptr && root.draft->kind == ValueKind::seq) {
+      SeqItems* seeded = &root.draft->seq;
+      if (j + kFarthest < operations.size()) seeded->prefetchPosition((*hints)[j + kFarthest]);
+      if (j + kFar < operations.size()) seeded->prefetchMember((*hints)[j + kFar]);
+      if (j + kNear < operations.size()) seeded->prefetchPlace((*hints)[j + kNear]);
+      seeded->expect((*hints)[j]);
     }
+    const Segments segments = parsePath(operation.path());
     if (operation.was()) {
       const ValuePtr found = valueOf(draftValueAt(root, segments));
       if (!equalValues(found, operation.was())) throw PatchException("was mismatch at " + operation.path());
@@ -848,6 +939,7 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
     const std::string& op = operation.op();
     if (op == "move") {
       const Segments to = parsePath(*operation.to());
+      if (segments.size() == 1 && to.size() == 1 && draftMoveAtRoot(root, segments[0], to[0])) continue;
       draftResolve(root, segments, from);
       draftResolve(root, to, target);
       if (target.size() >= from.size() && std::equal(from.begin(), from.end(), target.begin())) {
@@ -953,22 +1045,43 @@ using internal::MemberMap;
 
 constexpr std::size_t kStays = static_cast<std::size_t>(-1);
 
-// Counts live slots by their place in the final order (a Fenwick tree).
-class LiveSlots {
- public:
-  explicit LiveSlots(std::size_t n) : tree_(n + 1, 0) {}
-  void set(std::size_t place, int delta) {
-    for (std::size_t i = place + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+// The plan's own counters and member numbers are 32 bits wide, so that its
+// arrays, read in random order, take half the cache (a sequence has far fewer
+// than 2^32 items: each is a value of its own).
+using PlanIndex = std::uint32_t;
+constexpr PlanIndex kNoPlace = static_cast<PlanIndex>(-1);
+
+// The first place in the sorted `sorted` whose value is not below `value`
+// (std::lower_bound without branches: in a long random run of searches the
+// processor cannot guess which way each step goes).
+std::size_t lowerBound(const std::vector<PlanIndex>& sorted, PlanIndex value) {
+  if (sorted.empty()) return 0;
+  const PlanIndex* base = sorted.data();
+  std::size_t length = sorted.size();
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    base = base[half - 1] < value ? base + half : base;
+    length -= half;
   }
-  // The number of live slots placed before `place`.
+  return static_cast<std::size_t>(base - sorted.data()) + (*base < value ? 1 : 0);
+}
+
+// Counts slots by their place in the final order (a Fenwick tree).
+class SlotCounts {
+ public:
+  explicit SlotCounts(std::size_t n) : tree_(n + 1, 0) {}
+  void add(std::size_t place) {
+    for (std::size_t i = place + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+  // The number of slots counted placed before `place`.
   std::size_t before(std::size_t place) const {
-    std::int64_t n = 0;
+    std::size_t n = 0;
     for (std::size_t i = place; i > 0; i -= i & (~i + 1)) n += tree_[i];
-    return static_cast<std::size_t>(n);
+    return n;
   }
 
  private:
-  std::vector<std::int64_t> tree_;
+  std::vector<PlanIndex> tree_;
 };
 
 // Plans the adds and moves that turn the members of a (its dropped members
@@ -977,75 +1090,76 @@ class LiveSlots {
 // plan has fewer moves; every other member of b is added, or moved, right
 // after the member that precedes it in b (at the front for b's first).
 // Returns, for each member of b, the position its operation names, or kStays.
-// O(n log n): the order in which the members end up, dead places of moved
-// members included, is found first on a linked list; a Fenwick tree over
-// that order then gives each operation's position at its turn.
 // `inA` gives, for each member of b, its member number in a or kStays;
 // `inB` says which members of a b keeps.
+//
+// O(n log n). The slots of the final order are the staying members, the new
+// slots of the added and moved ones, and the dead slots that moved members
+// leave: the members of b that follow a staying member (or start b) and do
+// not stay take new slots right after it, in b's order, and before the dead
+// slots of the ranks up to the next staying member. When member i of b takes
+// its new slot, the members of b before it are all in place, the later ones
+// that stay come after it, and the later moved ones still hold their old
+// slots: its position is i plus the number of those old slots placed before
+// its new one, counted from the end of b backwards with a Fenwick tree.
 std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const std::vector<char>& inB) {
   const std::size_t m = inA.size();
+  if (inB.size() + m >= kNoPlace) throw std::length_error("sequence too long to compare");
   // The rank of each kept member of a in a's order, by member of a.
-  std::vector<std::size_t> rankOfA(inB.size(), kStays);
-  std::size_t kept = 0;
+  std::vector<PlanIndex> rankOfA(inB.size(), kNoPlace);
+  PlanIndex kept = 0;
   for (std::size_t k = 0; k < inB.size(); ++k) {
     if (inB[k] != 0) rankOfA[k] = kept++;
   }
-  std::vector<std::size_t> rank(m, kStays);
+  std::vector<PlanIndex> rank(m, kNoPlace);
   for (std::size_t i = 0; i < m; ++i) {
     if (inA[i] != kStays) rank[i] = rankOfA[inA[i]];
   }
   // A longest strictly increasing run of ranks in b's order (patience).
-  std::vector<std::size_t> tails;      // b positions ending the best run of each length
-  std::vector<std::size_t> tailRanks;  // their ranks, side by side for the search
-  std::vector<std::size_t> previous(m, kStays);
+  std::vector<PlanIndex> tails;      // b positions ending the best run of each length
+  std::vector<PlanIndex> tailRanks;  // their ranks, side by side for the search
+  std::vector<PlanIndex> previous(m, kNoPlace);
   for (std::size_t i = 0; i < m; ++i) {
-    if (rank[i] == kStays) continue;
-    const auto at = static_cast<std::size_t>(std::lower_bound(tailRanks.begin(), tailRanks.end(), rank[i]) -
-                                             tailRanks.begin());
+    if (rank[i] == kNoPlace) continue;
+    const std::size_t at = lowerBound(tailRanks, rank[i]);
     if (at != 0) previous[i] = tails[at - 1];
     if (at == tails.size()) {
-      tails.push_back(i);
+      tails.push_back(static_cast<PlanIndex>(i));
       tailRanks.push_back(rank[i]);
     } else {
-      tails[at] = i;
+      tails[at] = static_cast<PlanIndex>(i);
       tailRanks[at] = rank[i];
     }
   }
   std::vector<char> stays(m, 0);
-  for (std::size_t i = tails.empty() ? kStays : tails.back(); i != kStays; i = previous[i]) stays[i] = 1;
+  for (PlanIndex i = tails.empty() ? kNoPlace : tails.back(); i != kNoPlace; i = previous[i]) stays[i] = 1;
 
-  // Slots: 0 is the front, 1 + rank the kept members of a, then one new slot
-  // per add or move. Each new slot goes right after the slot of the member
-  // before it in b.
-  const std::size_t head = 0;
-  std::vector<std::size_t> nextSlot(1 + kept + m, kStays);
-  for (std::size_t r = 0; r < kept; ++r) nextSlot[r == 0 ? head : r] = r + 1;
-  std::size_t slots = 1 + kept;
-  std::vector<std::size_t> slotOf(m), newSlot(m, kStays);
+  // The places of the final order: `newPlace` of each member of b that does
+  // not stay, `oldPlace` of each kept member of a by rank.
+  std::vector<PlanIndex> newPlace(m, kNoPlace);
+  std::vector<PlanIndex> oldPlace(kept, kNoPlace);
+  PlanIndex order = 0;
+  PlanIndex nextRank = 0;  // the ranks below it are placed
+  auto deadUpTo = [&](PlanIndex r) {
+    for (; nextRank < r; ++nextRank) oldPlace[nextRank] = order++;
+  };
   for (std::size_t i = 0; i < m; ++i) {
-    if (rank[i] != kStays && stays[i]) {
-      slotOf[i] = 1 + rank[i];
+    if (stays[i] == 0) {
+      newPlace[i] = order++;
       continue;
     }
-    const std::size_t after = i == 0 ? head : slotOf[i - 1];
-    const std::size_t fresh = slots++;
-    nextSlot[fresh] = nextSlot[after];
-    nextSlot[after] = fresh;
-    slotOf[i] = fresh;
-    newSlot[i] = fresh;
+    deadUpTo(rank[i]);
+    oldPlace[rank[i]] = order++;
+    nextRank = rank[i] + 1;
   }
-  std::vector<std::size_t> place(slots, 0);
-  std::size_t order = 0;
-  for (std::size_t s = nextSlot[head]; s != kStays; s = nextSlot[s]) place[s] = order++;
+  deadUpTo(kept);
 
-  LiveSlots live(slots);
-  for (std::size_t r = 0; r < kept; ++r) live.set(place[1 + r], 1);
+  SlotCounts movedLater(order);
   std::vector<std::size_t> placed(m, kStays);
-  for (std::size_t i = 0; i < m; ++i) {
-    if (newSlot[i] == kStays) continue;
-    if (rank[i] != kStays) live.set(place[1 + rank[i]], -1);  // a move takes the member out first
-    placed[i] = live.before(place[newSlot[i]]);
-    live.set(place[newSlot[i]], 1);
+  for (std::size_t i = m; i-- > 0;) {
+    if (newPlace[i] == kNoPlace) continue;
+    placed[i] = i + movedLater.before(newPlace[i]);
+    if (rank[i] != kNoPlace) movedLater.add(oldPlace[rank[i]]);
   }
   return placed;
 }
@@ -1061,6 +1175,9 @@ class Differ {
   // The identity map of `from` when it is an identified sequence compared
   // by identity; applying the operations can use it.
   const MemberMap* rootMembers() const { return rootMembers_ ? &*rootMembers_ : nullptr; }
+  // With `rootMembers`: for each operation, the member of that map its path
+  // names first, or MemberMap::kEmpty (see `applyOperations`).
+  const std::vector<std::size_t>* rootHints() const { return rootMembers_ ? &hints_ : nullptr; }
 
  private:
   struct Frame {
@@ -1081,6 +1198,9 @@ class Differ {
     std::vector<std::size_t> placed;
   };
 
+  // Looks each member of b up in a once (`inA`, `inB`); false when two
+  // members of b have one name (b is then not identified).
+  static bool matchMembers(Frame& frame);
   // Compares a and b at `path`: emits at once, or opens a frame and returns
   // true.
   bool visit(const ValuePtr& a, const ValuePtr& b, std::string path);
@@ -1090,10 +1210,35 @@ class Differ {
   void close(Frame& frame);
   void emitSet(const std::string& path, const ValuePtr& a, const ValuePtr& b);
 
+  // Marks the operations emitted since the last mark as naming this member
+  // of the root sequence (operations inside a member's item name it too).
+  void noteRoot(std::size_t member) { hints_.resize(operations_.size(), member); }
+
   std::vector<PatchOperation>& operations_;
   std::vector<std::unique_ptr<Frame>> stack_;
   std::optional<MemberMap> rootMembers_;
+  std::vector<std::size_t> hints_;
 };
+
+bool Differ::matchMembers(Frame& frame) {
+  const MemberMap& ia = *frame.ia;
+  const MemberMap& ib = *frame.ib;
+  frame.inA.assign(ib.size(), kStays);
+  frame.inB.assign(ia.size(), 0);
+  // b's names not in a; b's names in a are told apart by their member of a.
+  std::unordered_set<std::string_view> added;
+  for (std::size_t i = 0; i < ib.size(); ++i) {
+    if (i + 8 < ib.size()) ia.prefetch(ib.hashAt(i + 8));
+    if (const auto k = ia.find(ib.keys()[i], ib.hashAt(i))) {
+      if (frame.inB[*k] != 0) return false;
+      frame.inA[i] = *k;
+      frame.inB[*k] = 1;
+    } else if (!added.insert(ib.keys()[i]).second) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void Differ::emitSet(const std::string& path, const ValuePtr& a, const ValuePtr& b) {
   // Two values that are not structurally the same can still be one value
@@ -1127,8 +1272,8 @@ bool Differ::visit(const ValuePtr& a, const ValuePtr& b, std::string path) {
         return true;
       case ValueKind::seq:
         frame->ia = internal::identified(static_cast<const USeq&>(*a));
-        if (frame->ia) frame->ib = internal::identified(static_cast<const USeq&>(*b));
-        if (frame->ia && frame->ib) {
+        if (frame->ia) frame->ib = internal::identifiedUnindexed(static_cast<const USeq&>(*b));
+        if (frame->ia && frame->ib && matchMembers(*frame)) {
           frame->kind = Frame::Kind::byIdentity;
         } else {
           frame->kind = Frame::Kind::byPosition;
@@ -1207,20 +1352,15 @@ bool Differ::step(Frame& frame) {
       const auto& sb = static_cast<const USeq&>(*frame.b);
       const MemberMap& ia = *frame.ia;
       const MemberMap& ib = *frame.ib;
+      const bool root = stack_.size() == 1;
+      // The operations inside the last member's item, made since this frame
+      // last stepped.
+      if (root && frame.next > 0) noteRoot(frame.inA[frame.next - 1]);
       if (frame.phase == 0) {
-        // Each member of b is looked up in a once.
-        frame.inA.assign(ib.size(), kStays);
-        frame.inB.assign(ia.size(), 0);
-        for (std::size_t i = 0; i < ib.size(); ++i) {
-          if (i + 8 < ib.size()) ia.prefetch(ib.hashAt(i + 8));
-          if (const auto k = ia.find(ib.keys()[i], ib.hashAt(i))) {
-            frame.inA[i] = *k;
-            frame.inB[*k] = 1;
-          }
-        }
         for (std::size_t k = 0; k < ia.size(); ++k) {
           if (frame.inB[k] == 0) {
             operations_.emplace_back("drop", identityPath(frame.path, ia.keys()[k]), sa.items()[ia.position(k)]);
+            if (root) noteRoot(k);
           }
         }
         frame.placed = placeMembers(frame.inA, frame.inB);
@@ -1232,12 +1372,19 @@ bool Differ::step(Frame& frame) {
       }
       while (frame.next < ib.size()) {
         const std::size_t i = frame.next++;
+        // The kept members' items of a lie anywhere in a: their places are
+        // requested a few members ahead, the position first, then the item.
+        if (i + 16 < ib.size() && frame.inA[i + 16] != kStays) ia.prefetchPosition(frame.inA[i + 16]);
+        if (i + 8 < ib.size() && frame.inA[i + 8] != kStays) {
+          internal::prefetchLine(&sa.items()[ia.position(frame.inA[i + 8])]);
+        }
         const std::string& name = ib.keys()[i];
         const ValuePtr& itemB = sb.items()[ib.position(i)];
         const std::size_t k = frame.inA[i];
         const std::size_t at = frame.placed[i];
         if (k == kStays) {
           operations_.emplace_back("add", indexPath(frame.path, at), nullptr, itemB);
+          if (root) noteRoot(MemberMap::kEmpty);
           continue;
         }
         if (at != kStays) {
@@ -1245,6 +1392,7 @@ bool Differ::step(Frame& frame) {
         }
         const ValuePtr& itemA = sa.items()[ia.position(k)];
         if (itemA.get() != itemB.get() && visit(itemA, itemB, identityPath(frame.path, name))) return true;
+        if (root) noteRoot(k);
       }
       return false;
     }
@@ -1274,6 +1422,7 @@ void Differ::run(const ValuePtr& from, const ValuePtr& to) {
     if (stack_.size() == 1 && frame.kind == Frame::Kind::byIdentity) rootMembers_ = std::move(frame.ia);
     stack_.pop_back();
   }
+  hints_.resize(operations_.size(), MemberMap::kEmpty);
 }
 
 }  // namespace
@@ -1286,7 +1435,8 @@ DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   differ.run(from, to);
   DocumentPatch patch(digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
   // The patch's constructor has validated the operations.
-  const ValuePtr applied = internal::applyOperations(from, patch.operations(), true, differ.rootMembers());
+  const ValuePtr applied =
+      internal::applyOperations(from, patch.operations(), true, differ.rootMembers(), differ.rootHints());
   if (!internal::same(applied, to) && !equalValues(applied, to)) {
     throw PatchException("diff plan does not produce its target");
   }

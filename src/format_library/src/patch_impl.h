@@ -1,5 +1,6 @@
 #pragma once
 // Applying patch operations. Library-internal.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,13 @@ class MemberMap;
 // operations in order; throws on the first failure. `members`, when given,
 // is `identified(value)` of an identified sequence: lookups by identity in
 // it then use that map rather than indexing the items' names again.
+// `hints`, when given with validated operations, holds for each operation
+// the member of `members` that its path most likely names first (or
+// MemberMap::kEmpty): that member's key is compared first, and its memory
+// is requested ahead. A wrong hint costs time only.
 ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations,
-                         bool validated = false, const MemberMap* members = nullptr);
+                         bool validated = false, const MemberMap* members = nullptr,
+                         const std::vector<std::size_t>* hints = nullptr);
 
 class PatchAccess {
  public:

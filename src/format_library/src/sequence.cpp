@@ -41,11 +41,15 @@ void MemberMap::reserve(std::size_t n) {
   rehash(n);
 }
 
-void MemberMap::rehash(std::size_t n) {
+void MemberMap::emptyTable(std::size_t n) {
   std::size_t size = 8;
   while (size < 2 * n) size *= 2;
-  if (size <= slots_.size()) return;
   slots_.assign(size, Slot{});
+}
+
+void MemberMap::rehash(std::size_t n) {
+  if (2 * n <= slots_.size() && !slots_.empty()) return;
+  emptyTable(n);
   for (std::size_t member = 0; member < keys_.size(); ++member) {
     slots_[slotOf(keys_[member], hashes_[member])] = Slot(hashes_[member], member, keys_[member]);
   }
@@ -67,22 +71,22 @@ bool MemberMap::add(std::string key, std::size_t hash, std::size_t position) {
   return true;
 }
 
-std::optional<MemberMap> identified(const USeq& sequence) {
+std::optional<MemberMap> identifiedUnindexed(const USeq& sequence) {
   const auto& items = sequence.items();
   const std::size_t n = items.size();
-  // Two passes, each with short independent steps, so that the processor
-  // waits on many items' memory at once (the items of a reordered sequence
-  // lie anywhere): the names first, then the lookup table.
+  // Short independent steps, so that the processor waits on many items'
+  // memory at once (the items of a reordered sequence lie anywhere).
   constexpr std::size_t kAhead = 8;
-  std::vector<std::string> names;
-  names.reserve(n);
-  std::vector<std::size_t> hashes(n);
+  MemberMap map;
+  map.keys_.reserve(n);
+  map.hashes_.reserve(n);
+  map.positions_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(items[i + 2 * kAhead].get());
+    if (i + 2 * kAhead < n) prefetchLine(items[i + 2 * kAhead].get());
     if (i + kAhead < n) {
       if (const auto* ahead = as<UAnnotated>(items[i + kAhead])) {
-        __builtin_prefetch(ahead->annotations().data());
-        __builtin_prefetch(ahead->value().get());
+        prefetchLine(ahead->annotations().data());
+        prefetchLine(ahead->value().get());
       }
     }
     const std::string* name = nullptr;
@@ -97,14 +101,26 @@ std::optional<MemberMap> identified(const USeq& sequence) {
       if (collected > 1) return std::nullopt;
     }
     if (collected != 1 || name->empty() || name->find(']') != std::string::npos) return std::nullopt;
-    names.push_back(*name);
-    hashes[i] = MemberMap::hashOf(*name);
+    map.keys_.push_back(*name);
+    map.hashes_.push_back(MemberMap::hashOf(*name));
+    map.positions_.push_back(i);
   }
-  MemberMap map;
-  map.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) map.prefetch(hashes[i + kAhead]);
-    if (!map.add(std::move(names[i]), hashes[i], i)) return std::nullopt;
+  return map;
+}
+
+std::optional<MemberMap> identified(const USeq& sequence) {
+  // The names first, then the lookup table, each pass with short independent
+  // steps.
+  auto map = identifiedUnindexed(sequence);
+  if (!map) return std::nullopt;
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = map->size();
+  map->emptyTable(n);
+  for (std::size_t member = 0; member < n; ++member) {
+    if (member + kAhead < n) map->prefetch(map->hashes_[member + kAhead]);
+    MemberMap::Slot& slot = map->slots_[map->slotOf(map->keys_[member], map->hashes_[member])];
+    if (slot.member != MemberMap::kEmpty) return std::nullopt;
+    slot = MemberMap::Slot(map->hashes_[member], member, map->keys_[member]);
   }
   return map;
 }

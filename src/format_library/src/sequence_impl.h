@@ -14,11 +14,18 @@
 
 namespace pelvox::internal {
 
-// Starts loading the memory at `p` without waiting for it: the processor
-// goes on with the work after it while the line arrives. A real load, since a
-// prefetch hint is dropped when the address misses the translation cache,
-// which random lookups in a large table mostly do.
-inline void touch(const void* p) { (void)*static_cast<const volatile char*>(p); }
+// Asks for the cache line at `p` without waiting for it: the processor goes
+// on with the work after it while the line arrives. An asm statement on x86:
+// GCC counts `__builtin_prefetch` as free of side effects, takes a function
+// that only prefetches for a pure one and drops the calls to it.
+inline void prefetchLine(const void* p) {
+  if (p == nullptr) return;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 
 // The members of a sequence in item order: each member's key and the position
 // of its item, with a lookup by key. Movable; not copied (it can be large).
@@ -44,30 +51,16 @@ class MemberMap {
   static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
   // Asks for the table slot where a lookup of a key of this hash starts: a
   // long run of lookups in random order otherwise waits on memory once per
-  // key. `prefetch` is a hint for tight loops; `touchSlot` really loads it
-  // (see `touch`), for lookups far apart.
+  // key.
   void prefetch(std::size_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (!slots_.empty()) prefetchLine(&slots_[hash & (slots_.size() - 1)]);
   }
-  void touchSlot(std::size_t hash) const {
-    if (!slots_.empty()) touch(&slots_[hash & (slots_.size() - 1)]);
-  }
-  // The next step, once that slot is loaded: the position of the member it
-  // holds.
-  void prefetchMember(std::size_t hash) const {
-    const std::size_t member = hintedMember(hash);
-    if (member != kEmpty) touch(&positions_[member]);
-  }
-  // The member in the slot where a lookup of this hash starts, when its hash
-  // matches; a guess for prefetching only (the key is not compared), or kEmpty.
-  std::size_t hintedMember(std::size_t hash) const {
-    if (slots_.empty()) return kEmpty;
-    const Slot& slot = slots_[hash & (slots_.size() - 1)];
-    return slot.hash == hash ? slot.member : kEmpty;
-  }
+  // Asks for the i-th member's position.
+  void prefetchPosition(std::size_t i) const { prefetchLine(&positions_[i]); }
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
 
  private:
+  friend std::optional<MemberMap> identifiedUnindexed(const USeq& sequence);
   friend std::optional<MemberMap> identified(const USeq& sequence);
   friend std::optional<MemberMap> members(const USeq& sequence);
   // Adds a key; false when the map already has it.
@@ -80,6 +73,8 @@ class MemberMap {
   std::size_t slotOf(std::string_view key, std::size_t hash) const;
   // Makes room for n members in the lookup table.
   void rehash(std::size_t n);
+  // An empty lookup table with room for n members.
+  void emptyTable(std::size_t n);
 
   // One slot of the lookup table: a member number, its key's hash and, when
   // short enough, the key itself, so that a lookup touches one slot only.
@@ -108,6 +103,12 @@ class MemberMap {
 // holding "]", no two alike; keys are the identifier names. Nothing when any
 // item fails. An empty sequence is identified.
 std::optional<MemberMap> identified(const USeq& sequence);
+
+// The same members without the lookup table (`find` finds nothing) and without
+// the check that no two keys are alike: for a caller that looks each of them up
+// in another map and finds repeats itself. Nothing when an item fails
+// otherwise.
+std::optional<MemberMap> identifiedUnindexed(const USeq& sequence);
 
 // The identity map when the sequence is identified; otherwise, when every item
 // is a plain (unannotated) reference and no two refer to the same target, a
