@@ -203,6 +203,36 @@ class OrderedIndex {
     });
   }
 
+  // Asks for the home slot of `hash` ahead of a lookup or an insert.
+  void prefetch(std::uint32_t hash) const noexcept {
+    if (slots_.capacity() != 0) __builtin_prefetch(&slots_[hash & (slots_.capacity() - 1)]);
+  }
+
+  // The position in the home slot of `hash` when that slot holds the same
+  // hash, else kMissing: the likely answer of a lookup, read without
+  // comparing keys, so that a batch can ask for the entry ahead.
+  std::size_t likelyPosition(std::uint32_t hash) const noexcept {
+    if (slots_.capacity() == 0) return kMissing;
+    const OrderedSlot& slot = slots_[hash & (slots_.capacity() - 1)];
+    return slot.position != kEmpty && slot.hash == hash ? slot.position : kMissing;
+  }
+
+  // The position whose key `matches`; when there is none, records `position`
+  // for the key and gives kMissing. One probe for both; call prepareInsert
+  // (or reserve) first.
+  template <typename Matches>
+  std::size_t findOrInsert(std::uint32_t hash, std::size_t position, Matches matches) {
+    const std::size_t mask = slots_.capacity() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const OrderedSlot& slot = slots_[i];
+      if (slot.position == kEmpty) {
+        slots_.mutableAt(i) = OrderedSlot{hash, static_cast<std::uint32_t>(position)};
+        return kMissing;
+      }
+      if (slot.hash == hash && matches(slot.position)) return slot.position;
+    }
+  }
+
   void clear() noexcept { slots_.clear(); }
 
   // Room for `count` keys without growing.
@@ -245,6 +275,32 @@ struct OrderedKeyOps {
     return OrderedKeyEqual<K>{}(a, b);
   }
 };
+
+// Builds the (empty) `index` over the keys at positions 0 to count - 1,
+// asking for the slots a few keys ahead; false, with the index incomplete,
+// when a key repeats.
+template <typename K, typename Index, typename KeyAt>
+bool indexAll(Index& index, std::size_t count, KeyAt keyAt) {
+  using Ops = OrderedKeyOps<K>;
+  if (count == 0) return true;
+  // Refuses as many keys as inserting them one by one would.
+  index.prepareInsert(count - 1);
+  index.reserve(count);
+  constexpr std::size_t kAhead = 16;
+  std::uint32_t hashes[kAhead];
+  const auto hashAt = [&](std::size_t p) {
+    hashes[p % kAhead] = Ops::hashOf(keyAt(p));
+    index.prefetch(hashes[p % kAhead]);
+  };
+  for (std::size_t p = 0; p < count && p < kAhead; ++p) hashAt(p);
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint32_t hash = hashes[p % kAhead];
+    if (p + kAhead < count) hashAt(p + kAhead);
+    const auto matches = [&](std::size_t q) { return Ops::equal(keyAt(q), keyAt(p)); };
+    if (index.findOrInsert(hash, p, matches) != kMissing) return false;
+  }
+  return true;
+}
 
 // The entries of a map in one vector.
 template <typename T>
@@ -482,6 +538,62 @@ class OrderedMap {
     return position == detail::kMissing ? entries_.size() : position;
   }
 
+  // Positions of many keys, each as positionOf gives it, passed to
+  // `f(position)` in the order of `keys`. The index slots and entries are asked
+  // for a few keys ahead, so that a large batch waits on memory for many
+  // lookups at once rather than for each in turn.
+  template <typename Keys, typename F>
+  void forEachPosition(const Keys& keys, F f) const {
+    constexpr std::size_t kSlotsAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    // The hash of key j sits at j % kSlotsAhead until key j is looked up.
+    std::uint32_t hashes[kSlotsAhead];
+    auto lead = std::begin(keys);
+    const auto stop = std::end(keys);
+    std::size_t hashed = 0;
+    const auto hashNext = [&] {
+      const std::uint32_t hash = Ops::hashOf(*lead);
+      hashes[hashed % kSlotsAhead] = hash;
+      index_.prefetch(hash);
+      ++lead;
+      ++hashed;
+    };
+    while (hashed < kSlotsAhead && lead != stop) hashNext();
+    std::size_t i = 0;
+    for (auto it = std::begin(keys); it != stop; ++it, ++i) {
+      if (i + kEntriesAhead < hashed) {
+        const std::size_t likely = index_.likelyPosition(hashes[(i + kEntriesAhead) % kSlotsAhead]);
+        if (likely != detail::kMissing) __builtin_prefetch(&entries_[likely]);
+      }
+      const std::size_t position =
+          index_.find(hashes[i % kSlotsAhead], [&](std::size_t p) { return Ops::equal(entries_[p].first, *it); });
+      f(position == detail::kMissing ? entries_.size() : position);
+      if (lead != stop) hashNext();
+    }
+  }
+
+  // A map of the entries `fill` appends: `fill` is called once with a function
+  // `append(K key, V value)`, and the index is built after the last entry, in
+  // one pass that asks for its slots a few keys ahead. The same map as
+  // inserting each entry with insertOrAssign (a repeated key keeps its first
+  // position and takes its last value), built faster when `count` entries or
+  // more are appended at once.
+  template <typename Fill>
+  static OrderedMap build(std::size_t count, Fill fill) {
+    OrderedMap map;
+    map.entries_.reserve(count);
+    fill([&map](K key, V value) { map.entries_.append(value_type(std::move(key), std::move(value))); });
+    if (map.indexAll()) return map;
+    // A key came twice: store the entries one by one instead.
+    OrderedMap merged;
+    merged.reserve(map.size());
+    for (std::size_t p = 0; p < map.size(); ++p) {
+      value_type& entry = map.entries_.mutableAt(p);
+      merged.insertOrAssign(std::move(entry.first), std::move(entry.second));
+    }
+    return merged;
+  }
+
   // Stores `value` under `key`: a new key goes last, an existing key keeps its
   // position. Returns true when the key was new.
   bool insertOrAssign(K key, V value) {
@@ -529,6 +641,10 @@ class OrderedMap {
     return index_.find(Ops::hashOf(key), [&](std::size_t p) { return Ops::equal(entries_[p].first, key); });
   }
 
+  bool indexAll() {
+    return detail::indexAll<K>(index_, entries_.size(), [this](std::size_t p) -> const K& { return entries_[p].first; });
+  }
+
   typename Layout::template Entries<value_type> entries_;
   detail::OrderedIndex<typename Layout::Slots> index_;
 };
@@ -561,6 +677,22 @@ class OrderedSet {
   template <typename Q>
   bool contains(const Q& key) const {
     return lookup(key) != detail::kMissing;
+  }
+
+  // A set of the keys `fill` appends, called once with a function
+  // `append(K key)`; the index is built after the last key, as in
+  // OrderedMap::build. The same set as inserting each key in turn (a repeated
+  // key keeps its first position).
+  template <typename Fill>
+  static OrderedSet build(std::size_t count, Fill fill) {
+    OrderedSet set;
+    set.keys_.reserve(count);
+    fill([&set](K key) { set.keys_.push_back(std::move(key)); });
+    if (set.indexAll()) return set;
+    OrderedSet merged;
+    merged.reserve(set.size());
+    for (K& key : set.keys_) merged.insert(std::move(key));
+    return merged;
   }
 
   // Adds `key` last unless present; returns true when it was new.
@@ -603,6 +735,10 @@ class OrderedSet {
   template <typename Q>
   std::size_t lookup(const Q& key) const {
     return index_.find(Ops::hashOf(key), [&](std::size_t p) { return Ops::equal(keys_[p], key); });
+  }
+
+  bool indexAll() {
+    return detail::indexAll<K>(index_, keys_.size(), [this](std::size_t p) -> const K& { return keys_[p]; });
   }
 
   std::vector<K> keys_;

@@ -57,22 +57,26 @@ GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 GedcomIndividual::GedcomIndividual(Fields fields) : d_(std::make_shared<const Fields>(std::move(fields))) {}
 
 GedcomIndividual GedcomIndividual::copyWith(CopyOptions o) const {
-  Fields f = *d_;
+  // The copy is built in its final place, and a kept field is not copied twice.
+  auto copy = std::make_shared<Fields>(*d_);
+  Fields& f = *copy;
   keepOrTake(f.id, o.id);
   keepOrTake(f.givenName, o.givenName);
   keepOrTake(f.surname, o.surname);
-  f.sex = o.sex.applyTo(f.sex);
-  f.birth = o.birth.applyTo(f.birth);
-  f.death = o.death.applyTo(f.death);
+  if (!o.sex.isKeep()) f.sex = o.sex.applyTo(f.sex);
+  if (!o.birth.isKeep()) f.birth = o.birth.applyTo(f.birth);
+  if (!o.death.isKeep()) f.death = o.death.applyTo(f.death);
   keepOrTake(f.spouseFamilyIds, o.spouseFamilyIds);
   keepOrTake(f.childFamilyIds, o.childFamilyIds);
-  f.notes = o.notes.applyTo(f.notes);
+  if (!o.notes.isKeep()) f.notes = o.notes.applyTo(f.notes);
   if (o.changeDate) f.changeDate = std::move(o.changeDate);
   keepOrTake(f.changeNotes, o.changeNotes);
   keepOrTake(f.media, o.media);
   keepOrTake(f.extraLines, o.extraLines);
   if (o.clearNameValue) f.nameValue.reset();
-  return GedcomIndividual(std::move(f));
+  GedcomIndividual result(*this);
+  result.d_ = std::move(copy);
+  return result;
 }
 
 std::string GedcomIndividual::fullName() const {

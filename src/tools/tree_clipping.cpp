@@ -40,10 +40,13 @@ class Reached {
   const std::vector<std::uint32_t>& order() const { return order_; }
 
   PersonIdSet ids() const {
-    PersonIdSet set;
-    set.reserve(order_.size());
-    for (const std::uint32_t position : order_) set.insert(individuals_.entryAt(position).first);
-    return set;
+    constexpr std::size_t kAhead = 8;
+    return PersonIdSet::build(order_.size(), [&](auto append) {
+      for (std::size_t i = 0; i < order_.size(); ++i) {
+        if (i + kAhead < order_.size()) __builtin_prefetch(&individuals_.entryAt(order_[i + kAhead]));
+        append(individuals_.entryAt(order_[i]).first);
+      }
+    });
   }
 
  private:
@@ -243,15 +246,13 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
   const auto& documentFamilies = document.families();
   const GedcomLinks& links = document.links();
   // The kept people by position (for the links), in selection order, and by
-  // id (for the result and the lines that name them). The lookups come first,
-  // in a loop of their own, so that the processor waits on many of them at
-  // once; the selection names each id once, so when every id is a person
-  // the kept ids are the selection itself, copied whole.
+  // id (for the result and the lines that name them). The selection names
+  // each id once, so when every id is a person the kept ids are the
+  // selection itself, copied whole.
   std::vector<std::uint32_t> keptPositions;
   keptPositions.reserve(selected.size());
-  for (const auto& id : selected) {
-    keptPositions.push_back(static_cast<std::uint32_t>(individuals.positionOf(id)));
-  }
+  individuals.forEachPosition(
+      selected, [&](std::size_t position) { keptPositions.push_back(static_cast<std::uint32_t>(position)); });
   const auto missing = static_cast<std::uint32_t>(individuals.size());
   std::vector<char> personKept(individuals.size(), 0);
   PersonIdSet keptIds;
@@ -268,88 +269,92 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
   for (const std::uint32_t position : keptPositions) personKept[position] = 1;
   const auto isKept = [&](std::uint32_t position) { return position != GedcomLinks::kNone && personKept[position]; };
 
-  // The kept families, by the same ids; they are also the set that kept
-  // people's family links are checked against.
-  GedcomDocument::FamilyMap families;
-  families.reserve(documentFamilies.size());
+  // The kept families, from the links alone: those that join at least two
+  // kept people. Families left out cost no read of their record.
   std::vector<char> familyKept(documentFamilies.size(), 0);
-  ClippingResult::CutLinks cutLinks;
-  std::vector<char> childKept;
+  std::vector<std::uint32_t> keptFamilyPositions;
   for (std::size_t f = 0; f < documentFamilies.size(); ++f) {
-    const std::uint32_t husband = links.husband(f);
-    const std::uint32_t wife = links.wife(f);
-    const std::span<const std::uint32_t> childPositions = links.children(f);
-    const bool husbandKept = isKept(husband);
-    const bool wifeKept = isKept(wife);
-    // Count first from the links alone, so that families left out cost no
-    // read of their record and families kept whole no allocation.
-    std::size_t keptMembers = (husbandKept ? 1 : 0) + (wifeKept ? 1 : 0);
-    bool anyCut = false;
-    childKept.clear();
-    for (const std::uint32_t child : childPositions) {
-      const bool kept = isKept(child);
-      childKept.push_back(kept ? 1 : 0);
-      if (kept) {
-        ++keptMembers;
-      } else {
-        anyCut = true;
-      }
-    }
+    std::size_t keptMembers = (isKept(links.husband(f)) ? 1 : 0) + (isKept(links.wife(f)) ? 1 : 0);
+    for (const std::uint32_t child : links.children(f)) keptMembers += isKept(child) ? 1 : 0;
     if (keptMembers < 2) continue;
-
-    const auto& [familyId, family] = documentFamilies.entryAt(f);
-    const std::optional<std::string>& husbandId = family.husbandId();
-    const std::optional<std::string>& wifeId = family.wifeId();
-    anyCut = anyCut || (husbandId && !husbandKept) || (wifeId && !wifeKept);
-    const auto basisKept = [&](const std::string& key) {
-      const std::size_t bar = key.find('|');
-      if (bar == std::string::npos || key.find('|', bar + 1) != std::string::npos) return false;
-      return keptIds.contains(std::string_view(key).substr(0, bar)) &&
-             keptIds.contains(std::string_view(key).substr(bar + 1));
-    };
-    bool basisWhole = true;
-    for (const auto& [key, code] : family.parentageBasis()) {
-      if (!basisKept(key)) {
-        basisWhole = false;
-        break;
-      }
-    }
-    const bool bothPartners = husbandKept && wifeKept;
-    const bool unionWhole = bothPartners || (!family.marriage() && !family.formality());
     familyKept[f] = 1;
-    if (!anyCut && basisWhole && unionWhole) {
-      // Nobody was left out and nothing is dropped: the family stays as it is.
-      families.insertOrAssign(familyId, family);
-      continue;
-    }
-
-    std::vector<std::string> children;
-    std::vector<std::string> cut;
-    children.reserve(keptMembers);
-    if (husbandId && !husbandKept) cut.push_back(*husbandId);
-    if (wifeId && !wifeKept) cut.push_back(*wifeId);
-    for (std::size_t i = 0; i < family.childrenIds().size(); ++i) {
-      (childKept[i] ? children : cut).push_back(family.childrenIds()[i]);
-    }
-    GedcomFamily::BasisMap basis;
-    for (const auto& [key, code] : family.parentageBasis()) {
-      if (basisKept(key)) basis.insertOrAssign(key, code);
-    }
-    if (!cut.empty()) cutLinks.insertOrAssign(familyId, std::move(cut));
-    families.insertOrAssign(familyId, GedcomFamily(GedcomFamily::Fields{
-                                          .id = family.id(),
-                                          .husbandId = husbandKept ? husbandId : std::nullopt,
-                                          .wifeId = wifeKept ? wifeId : std::nullopt,
-                                          .childrenIds = std::move(children),
-                                          .marriage = bothPartners ? family.marriage() : std::nullopt,
-                                          .extraLines = family.extraLines(),
-                                          .formality = bothPartners ? family.formality() : std::nullopt,
-                                          .parentageBasis = std::move(basis),
-                                      }));
+    keptFamilyPositions.push_back(static_cast<std::uint32_t>(f));
   }
 
-  GedcomDocument::IndividualMap people;
-  people.reserve(keptIds.size());
+  // The kept families by the same ids; they are also the set that kept
+  // people's family links are checked against. Each record lives in its own
+  // allocation: the records are asked for a few families ahead.
+  constexpr std::size_t kAhead = 8;
+  ClippingResult::CutLinks cutLinks;
+  std::vector<char> childKept;
+  auto families = GedcomDocument::FamilyMap::build(keptFamilyPositions.size(), [&](auto append) {
+    for (std::size_t k = 0; k < keptFamilyPositions.size(); ++k) {
+      if (k + kAhead < keptFamilyPositions.size()) {
+        __builtin_prefetch(&documentFamilies.entryAt(keptFamilyPositions[k + kAhead]).second.fields());
+      }
+      const std::uint32_t f = keptFamilyPositions[k];
+      const bool husbandKept = isKept(links.husband(f));
+      const bool wifeKept = isKept(links.wife(f));
+      bool anyCut = false;
+      childKept.clear();
+      for (const std::uint32_t child : links.children(f)) {
+        const bool kept = isKept(child);
+        childKept.push_back(kept ? 1 : 0);
+        anyCut = anyCut || !kept;
+      }
+
+      const auto& [familyId, family] = documentFamilies.entryAt(f);
+      const std::optional<std::string>& husbandId = family.husbandId();
+      const std::optional<std::string>& wifeId = family.wifeId();
+      anyCut = anyCut || (husbandId && !husbandKept) || (wifeId && !wifeKept);
+      const auto basisKept = [&](const std::string& key) {
+        const std::size_t bar = key.find('|');
+        if (bar == std::string::npos || key.find('|', bar + 1) != std::string::npos) return false;
+        return keptIds.contains(std::string_view(key).substr(0, bar)) &&
+               keptIds.contains(std::string_view(key).substr(bar + 1));
+      };
+      bool basisWhole = true;
+      for (const auto& [key, code] : family.parentageBasis()) {
+        if (!basisKept(key)) {
+          basisWhole = false;
+          break;
+        }
+      }
+      const bool bothPartners = husbandKept && wifeKept;
+      const bool unionWhole = bothPartners || (!family.marriage() && !family.formality());
+      if (!anyCut && basisWhole && unionWhole) {
+        // Nobody was left out and nothing is dropped: the family stays as it is.
+        append(familyId, family);
+        continue;
+      }
+
+      std::vector<std::string> children;
+      std::vector<std::string> cut;
+      children.reserve(family.childrenIds().size());
+      if (husbandId && !husbandKept) cut.push_back(*husbandId);
+      if (wifeId && !wifeKept) cut.push_back(*wifeId);
+      for (std::size_t i = 0; i < family.childrenIds().size(); ++i) {
+        (childKept[i] ? children : cut).push_back(family.childrenIds()[i]);
+      }
+      GedcomFamily::BasisMap basis;
+      for (const auto& [key, code] : family.parentageBasis()) {
+        if (basisKept(key)) basis.insertOrAssign(key, code);
+      }
+      if (!cut.empty()) cutLinks.insertOrAssign(familyId, std::move(cut));
+      GedcomFamily::Fields fields{
+          .id = family.id(),
+          .husbandId = husbandKept ? husbandId : std::nullopt,
+          .wifeId = wifeKept ? wifeId : std::nullopt,
+          .childrenIds = std::move(children),
+          .marriage = bothPartners ? family.marriage() : std::nullopt,
+          .extraLines = family.extraLines(),
+          .formality = bothPartners ? family.formality() : std::nullopt,
+          .parentageBasis = std::move(basis),
+      };
+      append(familyId, GedcomFamily(std::move(fields)));
+    }
+  });
+
   const auto familyIsKept = [&](std::uint32_t position) {
     return position != GedcomLinks::kNone && familyKept[position];
   };
@@ -367,40 +372,44 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
     }
     return kept;
   };
-  // Each person lives in its own allocation: ask for the records a few people
-  // ahead, since sharing one writes its count and checking it reads its lines.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t k = 0; k < keptPositions.size(); ++k) {
-    if (k + kAhead < keptPositions.size()) {
-      const GedcomIndividual& ahead = individuals.entryAt(keptPositions[k + kAhead]).second;
-      __builtin_prefetch(&ahead.fields());
-      __builtin_prefetch(&ahead.extraLines());
+  // Sharing a person writes its count and checking it reads its lines: the
+  // map entries are asked for well ahead, the records (found through the
+  // entries) a few people ahead.
+  auto people = GedcomDocument::IndividualMap::build(keptPositions.size(), [&](auto append) {
+    for (std::size_t k = 0; k < keptPositions.size(); ++k) {
+      if (k + 2 * kAhead < keptPositions.size()) {
+        __builtin_prefetch(&individuals.entryAt(keptPositions[k + 2 * kAhead]));
+      }
+      if (k + kAhead < keptPositions.size()) {
+        const GedcomIndividual& ahead = individuals.entryAt(keptPositions[k + kAhead]).second;
+        __builtin_prefetch(&ahead.fields());
+        __builtin_prefetch(&ahead.extraLines());
+      }
+      const std::uint32_t position = keptPositions[k];
+      const auto& [id, person] = individuals.entryAt(position);
+      const std::span<const std::uint32_t> spouseFamilies = links.spouseFamilies(position);
+      const std::span<const std::uint32_t> childFamilies = links.childFamilies(position);
+      const bool spousesWhole = allKept(spouseFamilies);
+      const bool parentsWhole = allKept(childFamilies);
+      std::optional<std::vector<std::string>> extraLines;
+      if (!person.extraLines().empty()) extraLines = pruneExtraLines(person.extraLines(), families, keptIds);
+      if (spousesWhole && parentsWhole && !extraLines) {
+        // Nothing to cut: the person is shared, not copied.
+        append(id, person);
+        continue;
+      }
+      GedcomIndividual::CopyOptions changes;
+      if (!spousesWhole) changes.spouseFamilyIds = keptOnly(person.spouseFamilyIds(), spouseFamilies);
+      if (!parentsWhole) changes.childFamilyIds = keptOnly(person.childFamilyIds(), childFamilies);
+      changes.extraLines = std::move(extraLines);
+      append(id, person.copyWith(std::move(changes)));
     }
-    const std::uint32_t position = keptPositions[k];
-    const auto& [id, person] = individuals.entryAt(position);
-    const std::span<const std::uint32_t> spouseFamilies = links.spouseFamilies(position);
-    const std::span<const std::uint32_t> childFamilies = links.childFamilies(position);
-    const bool spousesWhole = allKept(spouseFamilies);
-    const bool parentsWhole = allKept(childFamilies);
-    std::optional<std::vector<std::string>> extraLines;
-    if (!person.extraLines().empty()) extraLines = pruneExtraLines(person.extraLines(), families, keptIds);
-    if (spousesWhole && parentsWhole && !extraLines) {
-      // Nothing to cut: the person is shared, not copied.
-      people.insertOrAssign(id, person);
-      continue;
-    }
-    GedcomIndividual::CopyOptions changes;
-    if (!spousesWhole) changes.spouseFamilyIds = keptOnly(person.spouseFamilyIds(), spouseFamilies);
-    if (!parentsWhole) changes.childFamilyIds = keptOnly(person.childFamilyIds(), childFamilies);
-    changes.extraLines = std::move(extraLines);
-    people.insertOrAssign(id, person.copyWith(std::move(changes)));
-  }
+  });
 
   std::vector<std::string_view> familyIds;
   familyIds.reserve(families.size());
   for (const auto& [familyId, family] : families) familyIds.push_back(familyId);
-  std::vector<std::string_view> personIds(keptIds.begin(), keptIds.end());
-  const std::int64_t nextIndiNum = nextNumber(personIds, "@I");
+  const std::int64_t nextIndiNum = nextNumber(keptIds, "@I");
   const std::int64_t nextFamNum = nextNumber(familyIds, "@F");
   GedcomDocument clipped(GedcomDocument::Fields{
       .filename = std::move(filename),

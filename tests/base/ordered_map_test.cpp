@@ -94,6 +94,92 @@ TYPED_TEST(OrderedMapTest, CopiesAreIndependent) {
   EXPECT_FALSE(first == (typename TypeParam::template Map<std::string, int>{{"b", 2}, {"a", 1}}));
 }
 
+// A map built in one go equals one filled by insertOrAssign, repeated keys
+// included, and its index works for later lookups, inserts and erases.
+TYPED_TEST(OrderedMapTest, BuildEqualsInsertingOneByOne) {
+  using Map = typename TypeParam::template Map<std::string, int>;
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("k" + std::to_string(i * 7919 % 1000));
+  std::vector<std::string> manyRepeated = many;
+  for (int i = 0; i < 1000; i += 3) manyRepeated.push_back("k" + std::to_string(i));
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"only"}, {"b", "a", "c"}, {"b", "a", "b", "c", "a"}, many, manyRepeated};
+  for (const auto& keys : cases) {
+    Map expected;
+    for (std::size_t i = 0; i < keys.size(); ++i) expected.insertOrAssign(keys[i], static_cast<int>(i));
+    Map built = Map::build(keys.size(), [&](auto append) {
+      for (std::size_t i = 0; i < keys.size(); ++i) append(keys[i], static_cast<int>(i));
+    });
+    SCOPED_TRACE(keys.size());
+    EXPECT_TRUE(built == expected);
+    for (const auto& [key, value] : expected) EXPECT_EQ(built.positionOf(key), expected.positionOf(key));
+    EXPECT_FALSE(built.contains("absent"));
+    EXPECT_TRUE(built.insertOrAssign("absent", -1));
+    EXPECT_EQ(built.positionOf("absent"), expected.size());
+    if (!keys.empty()) {
+      EXPECT_TRUE(built.erase(keys.front()));
+      EXPECT_EQ(built.at("absent"), -1);
+    }
+  }
+}
+
+// Keys whose hashes collide share probe runs, so a repeat is found only by
+// comparing keys.
+TYPED_TEST(OrderedMapTest, BuildFindsRepeatsAmongCollidingKeys) {
+  using Map = typename TypeParam::template Map<CrowdedKey, int>;
+  std::vector<int> values;
+  for (int i = 0; i < 40; ++i) values.push_back(i);
+  values.push_back(7);
+  values.push_back(39);
+  Map expected;
+  for (std::size_t i = 0; i < values.size(); ++i) expected.insertOrAssign(CrowdedKey{values[i]}, static_cast<int>(i));
+  Map built = Map::build(values.size(), [&](auto append) {
+    for (std::size_t i = 0; i < values.size(); ++i) append(CrowdedKey{values[i]}, static_cast<int>(i));
+  });
+  EXPECT_TRUE(built == expected);
+  EXPECT_EQ(built.size(), 40u);
+  EXPECT_EQ(built.at(CrowdedKey{7}), 40);
+  EXPECT_EQ(built.positionOf(CrowdedKey{39}), 39u);
+}
+
+// Batch lookups give what positionOf gives, in the order asked, for batches
+// shorter and longer than the distance the lookups are asked for ahead.
+TYPED_TEST(OrderedMapTest, ForEachPositionMatchesPositionOf) {
+  using Map = typename TypeParam::template Map<std::string, int>;
+  Map map;
+  for (int i = 0; i < 500; ++i) map.insertOrAssign("p" + std::to_string(i), i);
+  std::vector<std::string> asked;
+  for (int i = 0; i < 60; ++i) {
+    asked.push_back(i % 4 == 3 ? "missing" + std::to_string(i) : "p" + std::to_string(i * 37 % 500));
+  }
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{9}, asked.size()}) {
+    const std::vector<std::string> keys(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<std::size_t> positions;
+    map.forEachPosition(keys, [&](std::size_t position) { positions.push_back(position); });
+    ASSERT_EQ(positions.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(positions[i], map.positionOf(keys[i])) << keys[i];
+  }
+  std::vector<std::size_t> none;
+  Map().forEachPosition(asked, [&](std::size_t position) { none.push_back(position); });
+  EXPECT_EQ(none, std::vector<std::size_t>(asked.size(), 0));
+}
+
+TEST(OrderedSet, BuildKeepsTheFirstPositionOfARepeatedKey) {
+  using Set = base::OrderedSet<std::string>;
+  const std::vector<std::vector<std::string>> cases = {{}, {"x", "a", "x", "b"}, {"c", "b", "a"}};
+  for (const auto& keys : cases) {
+    Set expected;
+    for (const auto& key : keys) expected.insert(key);
+    Set built = Set::build(keys.size(), [&](auto append) {
+      for (const auto& key : keys) append(key);
+    });
+    EXPECT_TRUE(built == expected);
+    EXPECT_TRUE(built.insert("new"));
+    EXPECT_FALSE(built.insert("new"));
+    for (const auto& key : keys) EXPECT_TRUE(built.contains(key)) << key;
+  }
+}
+
 TEST(OrderedSet, InsertEraseAndOrder) {
   base::OrderedSet<std::string> set;
   EXPECT_TRUE(set.insert("x"));
