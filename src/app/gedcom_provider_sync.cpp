@@ -12,6 +12,7 @@
 #include "documents/pvox_remote_document.h"
 #include "gate/pvox_gate.h"
 #include "pelvox/format.h"
+#include "pelvox/merge.h"
 #include "pelvox/parser.h"
 
 namespace {
@@ -165,12 +166,10 @@ QCoro::Task<void> GedcomProvider::pushValue(Session session, pelvox::ValuePtr ba
   const DovrineDocument copy = co_await std::move(fetching);
   const pelvox::ValuePtr theirs = pelvox::parse(copy.text).body;
   if (!self || !isCurrent(session)) co_return;
-  // One merge serves both outcomes: its merged body when clean, else its
-  // described conflicts.
-  DocumentMerge merge = DocumentMerge::of(base, body, theirs);
-  if (!merge.items().empty()) {
-    const std::size_t count = merge.items().size();
-    session->pendingMerge = std::move(merge);
+  pelvox::MergeResult merge = pelvox::mergeValues(base, body, theirs);
+  if (!merge.conflicts().empty()) {
+    const std::size_t count = merge.conflicts().size();
+    session->pendingMerge = DocumentMerge::of(base, body, theirs);
     session->theirRevision = serverRevision(copy.revision);
     session->theirDigest = serverDigestHex(copy.digest);
     session->theirHeader = document.header;
@@ -182,7 +181,7 @@ QCoro::Task<void> GedcomProvider::pushValue(Session session, pelvox::ValuePtr ba
   }
   session->revision = serverRevision(copy.revision);
   session->digest = serverDigestHex(copy.digest);
-  const pelvox::PelvoxDocument merged{document.header, merge.merged()};
+  const pelvox::PelvoxDocument merged{document.header, merge.value()};
   co_await pushValue(session, theirs, generation, merged, true);
   if (!self || !isCurrent(session)) co_return;
   if (session->digest == pvox_remote_document::digestHex(merged.body) && editGeneration_ == generation) {
