@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "documents/pvox_genealogy_reader.h"
 #include "documents/pvox_remote_document.h"
@@ -29,6 +30,9 @@ struct Edited {
   std::string text;       // the written document after the edit
   pelvox::ValuePtr body;  // the body the push sends
   bool samePatch = false;
+  // Bodies of further edits of the same person, each written afresh, as the
+  // digests of successive pushes meet them.
+  std::vector<pelvox::ValuePtr> laterBodies;
 };
 
 // The tree loaded and one person (the middle one) renamed and written.
@@ -43,7 +47,13 @@ Edited editedTree(int persons) {
   std::string writtenText = pelvox::formatDocument(written);
   const bool samePatch = pvox_remote_document::patchTextBetween(base, written.body) ==
                          pvox_remote_document::patchTextBetween(base, pelvox::parse(writtenText).body);
-  return Edited{std::move(tree), std::move(edited), std::move(base), std::move(writtenText), written.body, samePatch};
+  std::vector<pelvox::ValuePtr> laterBodies;
+  for (const char* given : {"Later", "Later still", "Last"}) {
+    const GedcomDocument later = *tree_edits::updateIndividual(model, id, {.givenName = given, .surname = "Person"});
+    laterBodies.push_back(PvoxGenealogyReader::writeDocument(tree, later, true).body);
+  }
+  return Edited{std::move(tree),  std::move(edited), std::move(base),
+                std::move(writtenText), written.body, samePatch, std::move(laterBodies)};
 }
 
 const Edited& cached(int persons) {
@@ -93,16 +103,19 @@ void BM_SyncPushDigest(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncPushDigest)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// The digest as a push meets it: the last large value digested was the body
-// before the edit, so the digest cache holds that one.
+// The digest as a push meets it: the body is new (another edit each time, so
+// neither it nor its encoding is among the cache's last two) and the last
+// large value digested was the body before the edit.
 void BM_SyncPushDigestAfterEdit(benchmark::State& state) {
   const Edited& e = cached(static_cast<int>(state.range(0)));
+  std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string before = pvox_remote_document::digestHex(e.base);
     benchmark::DoNotOptimize(before);
+    const pelvox::ValuePtr& body = e.laterBodies[next++ % e.laterBodies.size()];
     state.ResumeTiming();
-    std::string digest = pvox_remote_document::digestHex(e.body);
+    std::string digest = pvox_remote_document::digestHex(body);
     benchmark::DoNotOptimize(digest);
   }
   counters(state, e);

@@ -204,6 +204,27 @@ TEST(ValueDigest, EditsOfLargeTreesHashAgainOnlyFromTheChange) {
   }
 }
 
+// A value asked for again is answered from the cache by identity, also after
+// an equal value took its entry; values with the same content but built apart,
+// and edits, still get their own digests.
+TEST(ValueDigest, RepeatsOfOneValueAnswerFromTheCache) {
+  const auto tree = people(3000);
+  const auto edited = withNote(tree, 1500, "Edited.");
+  const auto rebuilt = people(3000);
+  const Bytes digest = base::sha256(pelvox::encode(tree));
+  const Bytes editedDigest = base::sha256(pelvox::encode(people(3000, 1500, "Edited.")));
+  const struct {
+    const pelvox::ValuePtr* value;
+    const Bytes* expected;
+  } asks[] = {{&tree, &digest},         {&edited, &editedDigest}, {&tree, &digest},  {&rebuilt, &digest},
+              {&tree, &digest},         {&rebuilt, &digest},      {&edited, &editedDigest}};
+  for (std::size_t i = 0; i < std::size(asks); ++i) {
+    const std::uint64_t before = digestCacheHashedBytes();
+    EXPECT_EQ(pelvox::valueDigest(*asks[i].value), *asks[i].expected) << "ask " << i;
+    if (i >= 2) EXPECT_EQ(digestCacheHashedBytes() - before, 0U) << "ask " << i;
+  }
+}
+
 // Equality falls back on the encodings, compared in pieces: two large trees
 // whose texts differ only in malformed UTF-8 (both written as U+FFFD) are
 // equal; a real difference deep inside is not.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -155,11 +156,16 @@ void compress(std::array<std::uint32_t, 8>& words, const unsigned char* blocks, 
 // first k × 64 KiB bytes) and its digest. Two, because a change is digested
 // and then diffed against the value it replaced: the second lookup of either
 // finds it whole. Entries are replaced whole under the lock; the hashing
-// itself runs outside it.
+// itself runs outside it. `value` is the value the encoding was made of (null
+// for an encoding given as bytes): values never change, so asking again for
+// that very value answers from the entry without encoding or comparing
+// anything, and the entry keeps the value alive, so its address cannot be
+// taken by another one meanwhile.
 struct DigestCacheEntry {
   std::shared_ptr<const internal::EncodedPieces> encoding;
   std::shared_ptr<const std::vector<Sha256>> checkpoints;
   Bytes digest;
+  ValuePtr value;
 };
 
 struct DigestCache {
@@ -280,7 +286,31 @@ Bytes digestOfEncoding(std::shared_ptr<const Bytes> encoding) {
   return digestOfPieces(EncodedPieces::of(std::move(encoding)));
 }
 
+namespace {
+
+// The digest of that value when the cache holds it, the entry moved first.
+std::optional<Bytes> knownDigestOf(const ValuePtr& value) {
+  DigestCache& cache = digestCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  for (std::size_t i = 0; i < cache.entries.size(); ++i) {
+    if (!cache.entries[i].value || cache.entries[i].value.get() != value.get()) continue;
+    if (i > 0) std::swap(cache.entries[0], cache.entries[i]);
+    return cache.entries[0].digest;
+  }
+  return std::nullopt;
+}
+
+Bytes digestThroughCache(std::shared_ptr<const EncodedPieces> encoding, ValuePtr value);
+
+}  // namespace
+
 Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
+  return digestThroughCache(std::move(encoding), nullptr);
+}
+
+namespace {
+
+Bytes digestThroughCache(std::shared_ptr<const EncodedPieces> encoding, ValuePtr value) {
   const std::size_t n = encoding->size();
   if (n < kDigestCacheThreshold) return digestDirectly(*encoding);
 
@@ -301,7 +331,11 @@ Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
     const std::size_t agree = commonPrefix(*known[i].encoding, *encoding);
     if (agree == n && agree == known[i].encoding->size()) {
       std::lock_guard<std::mutex> lock(cache.mutex);
-      if (i > 0 && cache.entries[i].encoding == known[i].encoding) std::swap(cache.entries[0], cache.entries[i]);
+      if (cache.entries[i].encoding == known[i].encoding) {
+        // The value asked for now is the one likelier to be asked again.
+        if (value) std::swap(cache.entries[i].value, value);
+        if (i > 0) std::swap(cache.entries[0], cache.entries[i]);
+      }
       return known[i].digest;
     }
     if (best == known.size() || agree > shared) {
@@ -339,7 +373,7 @@ Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
   hashedByCache.fetch_add(n - resume, std::memory_order_relaxed);
   Bytes digest = state.close();
 
-  DigestCacheEntry dropped{std::move(encoding), std::move(checkpoints), digest};
+  DigestCacheEntry dropped{std::move(encoding), std::move(checkpoints), digest, std::move(value)};
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     // The new entry goes first and the older one falls out; it is released
@@ -351,6 +385,8 @@ Bytes digestOfPieces(std::shared_ptr<const EncodedPieces> encoding) {
   return digest;
 }
 
+}  // namespace
+
 std::uint64_t digestCacheHashedBytes() { return hashedByCache.load(std::memory_order_relaxed); }
 
 void useOnlyPortableSha256(bool portable) { portableOnly.store(portable, std::memory_order_relaxed); }
@@ -358,7 +394,10 @@ void useOnlyPortableSha256(bool portable) { portableOnly.store(portable, std::me
 }  // namespace internal
 
 Bytes valueDigest(const ValuePtr& value) {
-  return internal::digestOfPieces(internal::EncodedPieces::of(value));
+  if (value) {
+    if (std::optional<Bytes> known = internal::knownDigestOf(value)) return *std::move(known);
+  }
+  return internal::digestThroughCache(internal::EncodedPieces::of(value), value);
 }
 
 }  // namespace pelvox
