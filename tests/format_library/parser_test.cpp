@@ -310,6 +310,44 @@ constexpr FailCase kParseFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Parser, ParseFailures, ::testing::ValuesIn(kParseFailures),
                          pelvox_test::FailCaseName());
 
+// The same text read as each kind of named scalar, many times over: every
+// value keeps its own kind and text, whatever was read before it.
+TEST(Parser, RepeatedScalarsKeepTheirKindsAndTexts) {
+  const std::string longest(64, 'x'), past = longest + "y";
+  std::string text;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      const std::string n = "n" + std::to_string(i), row = std::to_string(round) + "_" + n;
+      text += "t" + row + " \"" + n + "\", s" + row + " :" + n + ", i" + row + " @" + n + ", r" + row + " -> @" + n + "\n";
+    }
+  }
+  text += "a \"" + longest + "\"\nb \"" + longest + "\"\nc \"" + past + "\"\nd \"" + past + "\"\n";
+  text += "e \"a\\\"c\"\nf \"a\\\"c\"\ng 2024-05-06\nh 2024-05-06\nj :\"2024-05-06\"\n";
+  const auto map = body(text);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; i += 7) {
+      const std::string n = "n" + std::to_string(i), row = std::to_string(round) + "_" + n;
+      ASSERT_NE(as<UText>(map->get("t" + row)), nullptr) << row;
+      EXPECT_EQ(as<UText>(map->get("t" + row))->text(), n);
+      ASSERT_NE(as<USymbol>(map->get("s" + row)), nullptr) << row;
+      EXPECT_EQ(as<USymbol>(map->get("s" + row))->name(), n);
+      ASSERT_NE(as<UIdentifier>(map->get("i" + row)), nullptr) << row;
+      EXPECT_EQ(as<UIdentifier>(map->get("i" + row))->name(), n);
+      ASSERT_NE(as<UReference>(map->get("r" + row)), nullptr) << row;
+      EXPECT_EQ(as<UReference>(map->get("r" + row))->name(), n);
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"a", longest}, {"b", longest}, {"c", past}, {"d", past}, {"e", "a\"c"}, {"f", "a\"c"}};
+  for (const auto& [key, expected] : texts) {
+    ASSERT_NE(as<UText>(map->get(key)), nullptr) << key;
+    EXPECT_EQ(as<UText>(map->get(key))->text(), expected) << key;
+  }
+  EXPECT_EQ(as<UTimestamp>(map->get("g"))->text(), "2024-05-06");
+  EXPECT_EQ(as<UTimestamp>(map->get("h"))->text(), "2024-05-06");
+  EXPECT_EQ(as<USymbol>(map->get("j"))->name(), "2024-05-06");
+}
+
 TEST(Parser, LargeBlockParsesWithUniqueKeys) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";

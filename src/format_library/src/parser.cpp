@@ -113,6 +113,98 @@ Integer integerFromText(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The text a pooled node was built from.
+std::string_view pooledText(const UValue* value) {
+  switch (value->kind()) {
+    case ValueKind::text: return static_cast<const UText*>(value)->text();
+    case ValueKind::symbol: return static_cast<const USymbol*>(value)->name();
+    case ValueKind::identifier: return static_cast<const UIdentifier*>(value)->name();
+    case ValueKind::reference: return static_cast<const UReference*>(value)->name();
+    case ValueKind::timestamp: return static_cast<const UTimestamp*>(value)->text();
+    default: return {};
+  }
+}
+
+ValuePtr pooledNode(TokenType type, std::string_view text, NodeArena* arena) {
+  switch (type) {
+    case TokenType::string: return mkIn<UText>(arena, std::string(text));
+    case TokenType::symbol: return mkIn<USymbol>(arena, std::string(text));
+    case TokenType::identifier: return mkIn<UIdentifier>(arena, std::string(text));
+    case TokenType::reference: return mkIn<UReference>(arena, std::string(text));
+    default: return mkIn<UTimestamp>(arena, std::string(text));
+  }
+}
+
+}  // namespace
+
+ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena) {
+  if (text.size() > kLongest) return pooledNode(type, text, arena);
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].value) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == hash && slot.type == type && pooledText(slot.value.get()) == text) return slot.value;
+    i = (i + 1) & mask;
+  }
+  Slot& slot = slots_[i];
+  slot.value = pooledNode(type, text, arena);
+  slot.hash = hash;
+  slot.type = type;
+  ++used_;
+  return slot.value;
+}
+
+void ScalarPool::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_ = std::vector<Slot>(old.empty() ? 256 : old.size() * 2);
+  const std::size_t mask = slots_.size() - 1;
+  for (auto& slot : old) {
+    if (!slot.value) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].value) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
+  }
+}
+
+KeyPool::~KeyPool() {
+  for (const Slot& slot : slots_) release(slot.text);
+}
+
+UTextKey KeyPool::get(std::string_view text) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].text != nullptr) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == hash && slot.text->text == text) {
+      retain(slot.text);
+      return UTextKey(slot.text);
+    }
+    i = (i + 1) & mask;
+  }
+  slots_[i] = Slot{new KeyText(std::string(text)), hash};
+  ++used_;
+  retain(slots_[i].text);
+  return UTextKey(slots_[i].text);
+}
+
+void KeyPool::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_ = std::vector<Slot>(old.empty() ? 256 : old.size() * 2);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.text == nullptr) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].text != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 ValuePtr numberValue(std::string_view text, NodeArena* arena) {
   if (!text.empty() && text.back() == 'f') {
     auto value = base::parseDouble(text.substr(0, text.size() - 1));
@@ -256,7 +348,7 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   while (true) {
     separatorsAndComments();
     if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
-    std::string key = pairKey(base, keys);
+    UTextKey key = pairKey(base, keys);
     std::vector<std::string> comments = std::move(pending_);
     pending_.clear();
     ValuePtr value = annotatedValue();
@@ -273,14 +365,15 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   return mkIn<UMap>(arena_.get(), takeFrom(entryStack_, base), std::move(trailing), true);
 }
 
-std::string Parser::pairKey(std::size_t base, KeyCheck& keys) {
+UTextKey Parser::pairKey(std::size_t base, KeyCheck& keys) {
   const Token& keyToken = current();
   if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
     error("expected a map key (bare word or string)");
   }
-  std::string key(keyToken.text());
+  const std::string_view text = keyToken.text();
   const std::span<const MapEntry> entries(entryStack_.data() + base, entryStack_.size() - base);
-  if (!keys.fresh(entries, key)) error("duplicate key \"" + key + "\"");
+  if (!keys.fresh(entries, text)) error("duplicate key \"" + std::string(text) + "\"");
+  UTextKey key = keys_.get(text);
   next();
   return key;
 }
@@ -345,12 +438,12 @@ ValuePtr Parser::valueInner() {
 ValuePtr Parser::scalar() {
   const Token t = next();
   switch (t.type) {
-    case TokenType::string: return mkIn<UText>(arena_.get(), std::string(t.text()));
     case TokenType::number: return numberValue(t.text(), arena_.get());
-    case TokenType::timestamp: return mkIn<UTimestamp>(arena_.get(), std::string(t.text()));
-    case TokenType::symbol: return mkIn<USymbol>(arena_.get(), std::string(t.text()));
-    case TokenType::identifier: return mkIn<UIdentifier>(arena_.get(), std::string(t.text()));
-    case TokenType::reference: return mkIn<UReference>(arena_.get(), std::string(t.text()));
+    case TokenType::string:
+    case TokenType::timestamp:
+    case TokenType::symbol:
+    case TokenType::identifier:
+    case TokenType::reference: return scalars_.get(t.type, t.text(), arena_.get());
     case TokenType::hash: return mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes()));
     case TokenType::bytes: return mkIn<UBytes>(arena_.get(), Bytes(t.bytes()));
     case TokenType::array: return typedArray(t);
@@ -410,6 +503,9 @@ ValuePtr Parser::table() {
   if (columns.empty()) error("table header needs at least one column");
   separatorsAndComments();
   const std::string count = base::formatUInt(columns.size());
+  std::vector<UTextKey> columnKeys;
+  columnKeys.reserve(columns.size());
+  for (const auto& column : columns) columnKeys.push_back(keys_.get(column));
   const std::size_t rowBase = itemStack_.size();
   std::vector<std::vector<std::string>> comments;
   bool anyComment = false;
@@ -418,7 +514,7 @@ ValuePtr Parser::table() {
     next();
     std::vector<MapEntry> entries;
     entries.reserve(columns.size());
-    for (const auto& column : columns) {
+    for (const auto& column : columnKeys) {
       if (isBoundary()) error("table row has fewer than " + count + " cells");
       entries.emplace_back(column, annotatedValue());
     }

@@ -11,6 +11,53 @@
 
 namespace pelvox::internal {
 
+// Repeated scalars of one text share a node. Values never change and are
+// compared by content, so the thousandth `:direct` or `-> @record/r1` read
+// from a document can be the same node as the first: it costs the block that
+// holds it one handle rather than a node of its own. Only the kinds whose
+// node is just its text are pooled (texts up to `kLongest` bytes, symbols,
+// identifiers, references, timestamps); the pool lives for one parse.
+class ScalarPool {
+ public:
+  // The node of this token's kind and text: the one built before, or a new
+  // one from the arena, kept for next time.
+  ValuePtr get(TokenType type, std::string_view text, NodeArena* arena);
+
+  static constexpr std::size_t kLongest = 64;
+
+ private:
+  struct Slot {
+    ValuePtr value;          // null when empty
+    std::uint32_t hash = 0;  // the low bits of the text's hash
+    TokenType type = TokenType::eof;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
+  std::size_t used_ = 0;
+};
+
+// The key texts of one parse: every key of one text shares one `KeyText`.
+class KeyPool {
+ public:
+  KeyPool() = default;
+  KeyPool(const KeyPool&) = delete;
+  KeyPool& operator=(const KeyPool&) = delete;
+  ~KeyPool();
+
+  UTextKey get(std::string_view text);
+
+ private:
+  struct Slot {
+    KeyText* text = nullptr;  // the pool's own reference; null when empty
+    std::uint32_t hash = 0;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
+  std::size_t used_ = 0;
+};
+
 // Reads tokens from the lexer as it goes, holding the current token and at
 // most one token of lookahead.
 class Parser {
@@ -46,7 +93,7 @@ class Parser {
  private:
   PelvoxDocument documentInner();
   std::shared_ptr<const UMap> pairsUntil(bool braced);
-  [[gnu::noinline]] std::string pairKey(std::size_t base, class KeyCheck& keys);
+  [[gnu::noinline]] UTextKey pairKey(std::size_t base, class KeyCheck& keys);
   [[gnu::noinline]] std::vector<Annotation> annotations();
   [[gnu::noinline]] ValuePtr scalar();
   ValuePtr annotatedValue();
@@ -62,6 +109,8 @@ class Parser {
   std::vector<std::string> pending_;
   // The values read are allocated here (see node_arena.h).
   ArenaHandle arena_;
+  ScalarPool scalars_;
+  KeyPool keys_;
   // Scratch stacks: the entries, items and item comments of the blocks and
   // sequences being read, innermost on top. A finished container takes its
   // own range off the top into a vector of exactly its size.
