@@ -141,33 +141,14 @@ ValuePtr pooledNode(TokenType type, std::string_view text, NodeArena* arena) {
 
 ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena) {
   if (text.size() > kLongest) return pooledNode(type, text, arena);
-  if ((used_ + 1) * 2 > slots_.size()) grow();
+  if (slots_.empty()) slots_.resize(kSlots);
   const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i].value) {
-    const Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.type == type && pooledText(slot.value.get()) == text) return slot.value;
-    i = (i + 1) & mask;
-  }
-  Slot& slot = slots_[i];
+  Slot& slot = slots_[hash & (kSlots - 1)];
+  if (slot.value && slot.hash == hash && slot.type == type && pooledText(slot.value.get()) == text) return slot.value;
   slot.value = pooledNode(type, text, arena);
   slot.hash = hash;
   slot.type = type;
-  ++used_;
   return slot.value;
-}
-
-void ScalarPool::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_ = std::vector<Slot>(old.empty() ? 256 : old.size() * 2);
-  const std::size_t mask = slots_.size() - 1;
-  for (auto& slot : old) {
-    if (!slot.value) continue;
-    std::size_t i = slot.hash & mask;
-    while (slots_[i].value) i = (i + 1) & mask;
-    slots_[i] = std::move(slot);
-  }
 }
 
 KeyPool::~KeyPool() {

@@ -15,15 +15,19 @@ namespace pelvox::internal {
 // compared by content, so the thousandth `:direct` or `-> @record/r1` read
 // from a document can be the same node as the first: it costs the block that
 // holds it one handle rather than a node of its own. Only the kinds whose
-// node is just its text are pooled (texts up to `kLongest` bytes, symbols,
-// identifiers, references, timestamps); the pool lives for one parse.
+// node is just its text are shared (texts up to `kLongest` bytes, symbols,
+// identifiers, references, timestamps). The pool is a fixed table of recent
+// scalars, one per slot, replaced on a miss: frequent values stay in it, and
+// a document of all-different values pays one hash and one probe of a table
+// small enough to stay in the cache.
 class ScalarPool {
  public:
-  // The node of this token's kind and text: the one built before, or a new
-  // one from the arena, kept for next time.
+  // The node of this token's kind and text: the one in its slot when that
+  // matches, else a new one from the arena, which takes the slot.
   ValuePtr get(TokenType type, std::string_view text, NodeArena* arena);
 
   static constexpr std::size_t kLongest = 64;
+  static constexpr std::size_t kSlots = 16 * 1024;
 
  private:
   struct Slot {
@@ -31,10 +35,8 @@ class ScalarPool {
     std::uint32_t hash = 0;  // the low bits of the text's hash
     TokenType type = TokenType::eof;
   };
-  void grow();
 
-  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
-  std::size_t used_ = 0;
+  std::vector<Slot> slots_;  // `kSlots` once the first scalar is read
 };
 
 // The key texts of one parse: every key of one text shares one `KeyText`.
