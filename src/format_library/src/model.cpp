@@ -84,17 +84,24 @@ UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComme
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
     std::size_t size = 16;
     while (size < 2 * entries_.size()) size *= 2;
-    index_ = std::make_unique<std::uint32_t[]>(size);  // zeroed: every slot empty
+    // The positions, then as many hash tags (see `indexOf`).
+    index_ = std::make_unique<std::uint32_t[]>(2 * size);  // zeroed: every slot empty
     indexMask_ = static_cast<std::uint32_t>(size - 1);
     const std::size_t mask = indexMask_;
+    std::uint32_t* tags = index_.get() + size;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::string_view key = entries_[i].key.asText();
-      std::size_t slot = std::hash<std::string_view>{}(key) & mask;
-      while (index_[slot] != 0 && entries_[index_[slot] - 1].key.asText() != key) slot = (slot + 1) & mask;
+      const std::size_t hash = std::hash<std::string_view>{}(key);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      std::size_t slot = hash & mask;
+      while (index_[slot] != 0 && (tags[slot] != tag || entries_[index_[slot] - 1].key.asText() != key)) {
+        slot = (slot + 1) & mask;
+      }
       if (index_[slot] != 0) {
         hasDuplicateKeys_ = true;
       } else {
         index_[slot] = static_cast<std::uint32_t>(i + 1);
+        tags[slot] = tag;
       }
     }
   } else {
@@ -119,9 +126,14 @@ bool UMap::hasComments() const {
 
 std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
   if (index_) {
+    // Each slot's tag is the high half of its key's hash: the keys of other
+    // slots in the way are passed over without reading their texts.
     const std::size_t mask = indexMask_;
-    for (std::size_t slot = std::hash<std::string_view>{}(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-      if (entries_[index_[slot] - 1].key.asText() == key) return index_[slot] - 1;
+    const std::uint32_t* tags = index_.get() + mask + 1;
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      if (tags[slot] == tag && entries_[index_[slot] - 1].key.asText() == key) return index_[slot] - 1;
     }
     return std::nullopt;
   }

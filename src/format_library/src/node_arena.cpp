@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -39,6 +41,43 @@ void* mapAligned(std::size_t size) {
 #endif
   return chunk;
 }
+
+// Mapped chunks of the usual size that arenas gave back, kept (up to
+// `kKeptChunks`) for the next large document: a chunk taken from here is
+// already faulted in, as chunks from the heap are. Arenas go on any thread.
+constexpr std::size_t kKeptChunks = 16;
+std::mutex keptMutex;
+std::vector<void*>& keptChunks() {
+  // Never destroyed: an arena may go after static destructors have run.
+  static auto* chunks = [] {
+    auto* list = new std::vector<void*>();
+    list->reserve(kKeptChunks);  // so that keeping one never allocates
+    return list;
+  }();
+  return *chunks;
+}
+
+void* takeKeptChunk() {
+  const std::lock_guard lock(keptMutex);
+  auto& kept = keptChunks();
+  if (kept.empty()) return nullptr;
+  void* chunk = kept.back();
+  kept.pop_back();
+  return chunk;
+}
+
+// Keeps a mapped chunk of the usual size, or unmaps it when enough are kept.
+void giveBackMapped(void* chunk, std::size_t size) {
+  if (size == kMappedChunk) {
+    const std::lock_guard lock(keptMutex);
+    auto& kept = keptChunks();
+    if (kept.size() < kKeptChunks) {
+      kept.push_back(chunk);
+      return;
+    }
+  }
+  munmap(chunk, size);
+}
 }  // namespace
 
 NodeArena* NodeArena::create() { return new NodeArena(); }
@@ -50,7 +89,8 @@ char* NodeArena::grow(std::size_t bytes, std::size_t align) {
   bool mapped = false;
   if (heapBytes_ >= kHeapBytesBeforeMapping) {
     size = std::max(kMappedChunk, (header + bytes + align + kHugePage - 1) & ~(kHugePage - 1));
-    chunk = static_cast<Chunk*>(mapAligned(size));
+    if (size == kMappedChunk) chunk = static_cast<Chunk*>(takeKeptChunk());
+    if (chunk == nullptr) chunk = static_cast<Chunk*>(mapAligned(size));
     mapped = chunk != nullptr;
   }
   if (chunk == nullptr) {
@@ -81,7 +121,7 @@ void NodeArena::destroy() noexcept {
     ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
 #endif
     if (chunk->mapped) {
-      munmap(chunk, chunk->size);
+      giveBackMapped(chunk, chunk->size);
     } else {
       std::free(chunk);
     }

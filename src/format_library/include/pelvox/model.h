@@ -252,9 +252,9 @@ class UMap final : public UValue {
   // base's kind, which keeps the node small.
   bool ordered_;
   bool hasDuplicateKeys_ = false;
-  // The key index, only for blocks past a few entries: an open-addressing
-  // table of `indexMask_ + 1` slots (a power of two, at most half full), each
-  // the position + 1 of the first entry of a key, or 0 when empty.
+  // The key index, only for blocks past a few entries: `indexMask_ + 1` slots
+  // (a power of two, at most half full) of open addressing, each the position
+  // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
   std::uint32_t indexMask_ = 0;
   std::vector<MapEntry> entries_;
   CommentLines trailingComments_;
