@@ -49,6 +49,18 @@ TEST(UMap, LookupAndDuplicates) {
   EXPECT_TRUE(mk<UMap>(std::vector<MapEntry>{}, std::vector<std::string>{"x"})->hasComments());
 }
 
+TEST(UMap, EveryKeyOfALargeBlockIsFound) {
+  std::vector<MapEntry> entries;
+  for (int i = 0; i < 1000; ++i) entries.emplace_back("key" + std::to_string(i), mk<UInt>(i));
+  entries.emplace_back("key999", mk<UInt>(-1));
+  entries.emplace_back("", mk<UInt>(-2));
+  const auto map = mk<UMap>(std::move(entries));
+  EXPECT_TRUE(map->hasDuplicateKeys());
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(map->indexOf("key" + std::to_string(i)), static_cast<std::size_t>(i));
+  EXPECT_EQ(map->indexOf(""), 1001u);
+  for (const char* absent : {"key", "key1000", "key-1", "Key1", "key0 "}) EXPECT_FALSE(map->indexOf(absent)) << absent;
+}
+
 TEST(USeq, CommentsMayBeShorterThanItems) {
   USeq seq({mk<UInt>(1), mk<UInt>(2)}, std::nullopt, {{"c"}});
   EXPECT_EQ(seq.commentsAt(0), std::vector<std::string>{"c"});

@@ -310,6 +310,87 @@ constexpr FailCase kParseFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Parser, ParseFailures, ::testing::ValuesIn(kParseFailures),
                          pelvox_test::FailCaseName());
 
+// The same text read as each kind of named scalar, many times over: every
+// value keeps its own kind and text, whatever was read before it.
+TEST(Parser, RepeatedScalarsKeepTheirKindsAndTexts) {
+  const std::string longest(64, 'x'), past = longest + "y";
+  std::string text;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      const std::string n = "n" + std::to_string(i), row = std::to_string(round) + "_" + n;
+      text += "t" + row + " \"" + n + "\", s" + row + " :" + n + ", i" + row + " @" + n + ", r" + row + " -> @" + n + "\n";
+    }
+  }
+  text += "a \"" + longest + "\"\nb \"" + longest + "\"\nc \"" + past + "\"\nd \"" + past + "\"\n";
+  text += "e \"a\\\"c\"\nf \"a\\\"c\"\ng 2024-05-06\nh 2024-05-06\nj :\"2024-05-06\"\n";
+  const auto map = body(text);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; i += 7) {
+      const std::string n = "n" + std::to_string(i), row = std::to_string(round) + "_" + n;
+      ASSERT_NE(as<UText>(map->get("t" + row)), nullptr) << row;
+      EXPECT_EQ(as<UText>(map->get("t" + row))->text(), n);
+      ASSERT_NE(as<USymbol>(map->get("s" + row)), nullptr) << row;
+      EXPECT_EQ(as<USymbol>(map->get("s" + row))->name(), n);
+      ASSERT_NE(as<UIdentifier>(map->get("i" + row)), nullptr) << row;
+      EXPECT_EQ(as<UIdentifier>(map->get("i" + row))->name(), n);
+      ASSERT_NE(as<UReference>(map->get("r" + row)), nullptr) << row;
+      EXPECT_EQ(as<UReference>(map->get("r" + row))->name(), n);
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"a", longest}, {"b", longest}, {"c", past}, {"d", past}, {"e", "a\"c"}, {"f", "a\"c"}};
+  for (const auto& [key, expected] : texts) {
+    ASSERT_NE(as<UText>(map->get(key)), nullptr) << key;
+    EXPECT_EQ(as<UText>(map->get(key))->text(), expected) << key;
+  }
+  EXPECT_EQ(as<UTimestamp>(map->get("g"))->text(), "2024-05-06");
+  EXPECT_EQ(as<UTimestamp>(map->get("h"))->text(), "2024-05-06");
+  EXPECT_EQ(as<USymbol>(map->get("j"))->name(), "2024-05-06");
+}
+
+// Long runs of all-different values, then values that repeat, then
+// different ones again: every value keeps its own kind and text, however the
+// reading of each kind was tuned by what came before. The blocks keyed by ids
+// hold blocks whose keys repeat.
+TEST(Parser, ValuesAfterLongRunsOfDifferentValuesKeepTheirTexts) {
+  std::string text = "items [\n";
+  const auto item = [](int i) {
+    const std::string n = std::to_string(i % 5);
+    if (i >= 40000 && i < 60000) return "\"same" + n + "\", :same" + n + ", -> @same" + n;
+    return "\"v" + std::to_string(i) + "\", :s" + std::to_string(i) + ", -> @r" + std::to_string(i);
+  };
+  for (int i = 0; i < 70000; ++i) text += "  [" + item(i) + "]\n";
+  text += "]\nids {\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += "  id" + std::to_string(i) + " { given \"g" + std::to_string(i % 7) + "\", n " + std::to_string(i) + " }\n";
+  }
+  text += "}\n";
+  const auto map = body(text);
+  const auto* items = as<USeq>(map->get("items"));
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->size(), 70000u);
+  for (int i = 0; i < 70000; i += 97) {
+    const auto* row = as<USeq>(items->items()[static_cast<std::size_t>(i)]);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->size(), 3u);
+    const bool repeated = i >= 40000 && i < 60000;
+    const std::string n = std::to_string(i % 5);
+    EXPECT_EQ(as<UText>(row->items()[0])->text(), repeated ? "same" + n : "v" + std::to_string(i)) << i;
+    EXPECT_EQ(as<USymbol>(row->items()[1])->name(), repeated ? "same" + n : "s" + std::to_string(i)) << i;
+    EXPECT_EQ(as<UReference>(row->items()[2])->name(), repeated ? "same" + n : "r" + std::to_string(i)) << i;
+  }
+  const auto* ids = as<UMap>(map->get("ids"));
+  ASSERT_NE(ids, nullptr);
+  ASSERT_EQ(ids->size(), 3000u);
+  for (int i = 0; i < 3000; i += 13) {
+    const auto* entry = as<UMap>(ids->get("id" + std::to_string(i)));
+    ASSERT_NE(entry, nullptr) << i;
+    EXPECT_EQ(entry->entries()[0].key.asText(), "given");
+    EXPECT_EQ(as<UText>(entry->get("given"))->text(), "g" + std::to_string(i % 7));
+    EXPECT_EQ(integerText(entry->get("n")), std::to_string(i));
+  }
+}
+
 TEST(Parser, LargeBlockParsesWithUniqueKeys) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";

@@ -1195,7 +1195,7 @@ void inheritKeyOrder(const UMap& source, const UMap& target) {
   const auto& from = source.entries();
   const auto& to = target.entries();
   for (std::size_t i = 0; i < from.size(); ++i) {
-    if (from[i].key.asText() != to[i].key.asText()) return;
+    if (!sameKeyText(from[i].key, to[i].key)) return;
   }
   target.encodingMemo().offer(EncodingMemo::makeLarge(memo->order(), memo->size));
 }

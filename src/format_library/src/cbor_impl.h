@@ -11,6 +11,16 @@
 
 namespace pelvox::internal {
 
+// True when two keys have the same text. Keys copied from one another, and
+// the keys of one text that one parse read, share their text, so most keys
+// compared in a walk over two versions of a tree are settled by address
+// without reading the text.
+inline bool sameKeyText(const UKey& a, const UKey& b) {
+  const std::string& x = a.asText();
+  const std::string& y = b.asText();
+  return &x == &y || x == y;
+}
+
 // A canonical encoding held as a run of byte pieces: the kept encodings of
 // unchanged containers are referred to where they lie, and only the bytes
 // around them are written afresh. Concatenated, the pieces are exactly

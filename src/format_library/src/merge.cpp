@@ -74,7 +74,7 @@ bool compareTrees(const ValuePtr& a, const ValuePtr& b, Mode mode) {
         for (std::size_t i = 0; i < ex.size(); ++i) {
           const std::string& key = ex[i].key.asText();
           const MapEntry* match = nullptr;
-          if (ey[i].key.asText() == key) {
+          if (sameKeyText(ey[i].key, ex[i].key)) {
             match = &ey[i];
           } else if (auto j = my.indexOf(key)) {
             match = &ey[*j];

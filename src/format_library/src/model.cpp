@@ -1,5 +1,8 @@
 #include "pelvox/model.h"
 
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "base/numbers.h"
@@ -76,14 +79,31 @@ UExtension::~UExtension() { internal::releaseLater(value_); }
 UAnnotated::~UAnnotated() { internal::releaseLater(value_); }
 
 UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)), ordered_(ordered) {
+    : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
   if (entries_.size() > kIndexThreshold) {
-    auto index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-    index->reserve(entries_.size());
+    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    // The positions, then as many hash tags (see `indexOf`).
+    index_ = std::make_unique<std::uint32_t[]>(2 * size);  // zeroed: every slot empty
+    indexMask_ = static_cast<std::uint32_t>(size - 1);
+    const std::size_t mask = indexMask_;
+    std::uint32_t* tags = index_.get() + size;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (!index->emplace(std::string_view(entries_[i].key.asText()), i).second) hasDuplicateKeys_ = true;
+      const std::string_view key = entries_[i].key.asText();
+      const std::size_t hash = std::hash<std::string_view>{}(key);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      std::size_t slot = hash & mask;
+      while (index_[slot] != 0 && (tags[slot] != tag || entries_[index_[slot] - 1].key.asText() != key)) {
+        slot = (slot + 1) & mask;
+      }
+      if (index_[slot] != 0) {
+        hasDuplicateKeys_ = true;
+      } else {
+        index_[slot] = static_cast<std::uint32_t>(i + 1);
+        tags[slot] = tag;
+      }
     }
-    index_ = std::move(index);
   } else {
     for (std::size_t i = 0; i < entries_.size() && !hasDuplicateKeys_; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
@@ -106,9 +126,16 @@ bool UMap::hasComments() const {
 
 std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
   if (index_) {
-    auto it = index_->find(key);
-    if (it == index_->end()) return std::nullopt;
-    return it->second;
+    // Each slot's tag is the high half of its key's hash: the keys of other
+    // slots in the way are passed over without reading their texts.
+    const std::size_t mask = indexMask_;
+    const std::uint32_t* tags = index_.get() + mask + 1;
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      if (tags[slot] == tag && entries_[index_[slot] - 1].key.asText() == key) return index_[slot] - 1;
+    }
+    return std::nullopt;
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].key.asText() == key) return i;
@@ -121,12 +148,41 @@ ValuePtr UMap::get(std::string_view key) const {
   return i ? entries_[*i].value : nullptr;
 }
 
+namespace internal {
+const std::string& emptyKeyText() noexcept {
+  static const std::string kEmpty;
+  return kEmpty;
+}
+}  // namespace internal
+
+const std::vector<std::string>& CommentLines::none() {
+  static const std::vector<std::string> kNone;
+  return kNone;
+}
+
+USeq::USeq(std::vector<ValuePtr> items, std::optional<std::vector<std::string>> columns,
+           std::vector<std::vector<std::string>> comments)
+    : UValue(kKind), items_(std::move(items)) {
+  if (columns || !comments.empty()) extras_ = std::make_unique<const Extras>(Extras{std::move(columns), std::move(comments)});
+}
+
+const std::optional<std::vector<std::string>>& USeq::columns() const {
+  static const std::optional<std::vector<std::string>> kNoColumns;
+  return extras_ ? extras_->columns : kNoColumns;
+}
+
+const std::vector<std::vector<std::string>>& USeq::comments() const {
+  static const std::vector<std::vector<std::string>> kNoItemComments;
+  return extras_ ? extras_->comments : kNoItemComments;
+}
+
 const std::vector<std::string>& USeq::commentsAt(std::size_t i) const {
-  return i < comments_.size() ? comments_[i] : kNoComments;
+  const auto& lists = comments();
+  return i < lists.size() ? lists[i] : kNoComments;
 }
 
 bool USeq::hasComments() const {
-  for (const auto& list : comments_) {
+  for (const auto& list : comments()) {
     if (!list.empty()) return true;
   }
   return false;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace pelvox::internal {
 
@@ -12,21 +16,96 @@ namespace {
 // would fault its pages in again, while chunks from the ordinary heap are
 // reused by the next document.
 constexpr std::size_t kLargestChunk = 64 * 1024;
+// A large document is different: faulting its nodes in one 4 KiB page at a
+// time costs more than building them on a fresh process. Once an arena has
+// taken this much from the heap, it maps chunks of its own, aligned to and
+// a multiple of a huge page, and asks the kernel to back them with huge
+// pages (a hint; where none are available they are ordinary pages).
+constexpr std::size_t kHeapBytesBeforeMapping = 1024 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kMappedChunk = 2 * kHugePage;
+
+// A chunk of `size` bytes (a multiple of `kHugePage`) at a huge-page
+// boundary, or null.
+void* mapAligned(std::size_t size) {
+  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + kHugePage - 1) & ~(static_cast<std::uintptr_t>(kHugePage) - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::size_t tail = start + size + kHugePage - (aligned + size);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  auto* chunk = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(chunk, size, MADV_HUGEPAGE);
+#endif
+  return chunk;
+}
+
+// Mapped chunks of the usual size that arenas gave back, kept (up to
+// `kKeptChunks`) for the next large document: a chunk taken from here is
+// already faulted in, as chunks from the heap are. Arenas go on any thread.
+constexpr std::size_t kKeptChunks = 16;
+std::mutex keptMutex;
+std::vector<void*>& keptChunks() {
+  // Never destroyed: an arena may go after static destructors have run.
+  static auto* chunks = [] {
+    auto* list = new std::vector<void*>();
+    list->reserve(kKeptChunks);  // so that keeping one never allocates
+    return list;
+  }();
+  return *chunks;
+}
+
+void* takeKeptChunk() {
+  const std::lock_guard lock(keptMutex);
+  auto& kept = keptChunks();
+  if (kept.empty()) return nullptr;
+  void* chunk = kept.back();
+  kept.pop_back();
+  return chunk;
+}
+
+// Keeps a mapped chunk of the usual size, or unmaps it when enough are kept.
+void giveBackMapped(void* chunk, std::size_t size) {
+  if (size == kMappedChunk) {
+    const std::lock_guard lock(keptMutex);
+    auto& kept = keptChunks();
+    if (kept.size() < kKeptChunks) {
+      kept.push_back(chunk);
+      return;
+    }
+  }
+  munmap(chunk, size);
+}
 }  // namespace
 
 NodeArena* NodeArena::create() { return new NodeArena(); }
 
 char* NodeArena::grow(std::size_t bytes, std::size_t align) {
   const std::size_t header = (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  const std::size_t size = std::max(nextChunkSize_, header + bytes + align);
-  nextChunkSize_ = std::min(nextChunkSize_ * 2, kLargestChunk);
-  auto* chunk = static_cast<Chunk*>(std::malloc(size));
+  Chunk* chunk = nullptr;
+  std::size_t size = 0;
+  bool mapped = false;
+  if (heapBytes_ >= kHeapBytesBeforeMapping) {
+    size = std::max(kMappedChunk, (header + bytes + align + kHugePage - 1) & ~(kHugePage - 1));
+    if (size == kMappedChunk) chunk = static_cast<Chunk*>(takeKeptChunk());
+    if (chunk == nullptr) chunk = static_cast<Chunk*>(mapAligned(size));
+    mapped = chunk != nullptr;
+  }
+  if (chunk == nullptr) {
+    size = std::max(nextChunkSize_, header + bytes + align);
+    nextChunkSize_ = std::min(nextChunkSize_ * 2, kLargestChunk);
+    chunk = static_cast<Chunk*>(std::malloc(size));
+    heapBytes_ += size;
+  }
   if (chunk == nullptr) {
     refs_.fetch_sub(1, std::memory_order_relaxed);  // the node that asked is not built
     throw std::bad_alloc();
   }
   chunk->previous = chunks_;
   chunk->size = size;
+  chunk->mapped = mapped;
   chunks_ = chunk;
   end_ = reinterpret_cast<char*>(chunk) + size;
   auto address = reinterpret_cast<std::uintptr_t>(chunk) + header;
@@ -41,7 +120,11 @@ void NodeArena::destroy() noexcept {
 #ifdef PELVOX_ARENA_ASAN
     ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
 #endif
-    std::free(chunk);
+    if (chunk->mapped) {
+      giveBackMapped(chunk, chunk->size);
+    } else {
+      std::free(chunk);
+    }
     chunk = previous;
   }
   delete this;

@@ -56,6 +56,7 @@ class NodeArena {
   struct Chunk {
     Chunk* previous;
     std::size_t size;
+    bool mapped;  // mapped for itself (else from the heap)
   };
   NodeArena() = default;
   ~NodeArena() = default;
@@ -65,6 +66,7 @@ class NodeArena {
   std::atomic<std::size_t> refs_{1};
   Chunk* chunks_ = nullptr;
   std::size_t nextChunkSize_ = 4 * 1024;
+  std::size_t heapBytes_ = 0;  // taken from the heap so far
   char* cursor_ = nullptr;
   char* end_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "pelvox/parser.h"
 
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -40,12 +41,48 @@ class DepthGuard {
   std::int64_t& depth_;
 };
 
-// Detects a repeated key among a block's entries: a scan while the block is
-// small, a hash set once it grows.
+// The hash the parser's tables use: keys and scalars are mostly a few bytes,
+// which this mixes inline (two loads and a multiply) rather than through the
+// library's byte-string hash.
+std::uint64_t quickHash(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n > 16) return std::hash<std::string_view>{}(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x = 0, y = 0;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<std::uint64_t>(p[0]) << 16 | static_cast<std::uint64_t>(p[n / 2]) << 8 | p[n - 1];
+  }
+  const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642fULL ^ n) * (b ^ 0xe7037ed1a0b428dbULL);
+  return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
+}
+
 }  // namespace
 
+// Detects a repeated key among a block's entries: a scan while the block is
+// small, a hash set once it grows. Also tells whether the block's keys go
+// through the parse's key pool.
 class KeyCheck {
  public:
+  // Whether the block's next key goes through the parse's key pool. A block
+  // whose first `kTried` keys were mostly new to the pool is keyed by ids
+  // (persons, records); its other keys would only fill the pool, so they get
+  // texts of their own.
+  bool pooled() const { return found_ * 4 >= kTried || tried_ < kTried; }
+  void count(bool found) {
+    if (tried_ == kTried) return;
+    ++tried_;
+    found_ += found ? 1 : 0;
+  }
+
   // True when `key` is not among `entries` (which hold every key seen so far,
   // in order; `key` is to be the next). Past a few entries the keys are found
   // through an open-addressing table of positions into `entries`, so nothing
@@ -60,30 +97,44 @@ class KeyCheck {
     while (indexed_ < entries.size()) {
       if ((indexed_ + 1) * 2 > slots_.size()) grow(entries);
       const std::string_view known = entries[indexed_].key.asText();
-      slots_[slotOf(entries, known, hashOf(known))] = static_cast<std::uint32_t>(++indexed_);
+      const std::size_t hash = hashOf(known);
+      slots_[slotOf(entries, known, hash)] = slotFor(hash, ++indexed_);
     }
     return slots_.empty() || slots_[slotOf(entries, key, hashOf(key))] == 0;
   }
 
  private:
-  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::size_t hashOf(std::string_view key) { return quickHash(key); }
+  // A slot: the high half of the key's hash above (so that most other keys in
+  // the way are passed over without reading them), its position + 1 below.
+  static std::uint64_t slotFor(std::size_t hash, std::size_t position) {
+    return (static_cast<std::uint64_t>(hash >> 32) << 32) | position;
+  }
   // The slot holding `key`, or the empty slot where it would go.
   std::size_t slotOf(std::span<const MapEntry> entries, std::string_view key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t i = hash & mask;
-    while (slots_[i] != 0 && entries[slots_[i] - 1].key.asText() != key) i = (i + 1) & mask;
+    while (slots_[i] != 0 && (static_cast<std::uint32_t>(slots_[i] >> 32) != tag ||
+                              entries[static_cast<std::uint32_t>(slots_[i]) - 1].key.asText() != key)) {
+      i = (i + 1) & mask;
+    }
     return i;
   }
   void grow(std::span<const MapEntry> entries) {
     slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, 0);
     for (std::size_t k = 0; k < indexed_; ++k) {
       const std::string_view known = entries[k].key.asText();
-      slots_[slotOf(entries, known, hashOf(known))] = static_cast<std::uint32_t>(k + 1);
+      const std::size_t hash = hashOf(known);
+      slots_[slotOf(entries, known, hash)] = slotFor(hash, k + 1);
     }
   }
 
   static constexpr std::size_t kLinear = 8;
-  std::vector<std::uint32_t> slots_;  // position + 1 of an indexed entry, 0 when empty
+  static constexpr std::uint32_t kTried = 64;
+  std::uint32_t tried_ = 0;  // keys looked up in the pool (up to `kTried`)
+  std::uint32_t found_ = 0;  // of which already there
+  std::vector<std::uint64_t> slots_;  // see `slotFor`; 0 when empty
   std::size_t indexed_ = 0;           // entries[0, indexed_) are in the table
 };
 
@@ -112,6 +163,123 @@ Integer integerFromText(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text a pooled node was built from.
+std::string_view pooledText(const UValue* value) {
+  switch (value->kind()) {
+    case ValueKind::text: return static_cast<const UText*>(value)->text();
+    case ValueKind::symbol: return static_cast<const USymbol*>(value)->name();
+    case ValueKind::identifier: return static_cast<const UIdentifier*>(value)->name();
+    case ValueKind::reference: return static_cast<const UReference*>(value)->name();
+    case ValueKind::timestamp: return static_cast<const UTimestamp*>(value)->text();
+    default: return {};
+  }
+}
+
+ValuePtr pooledNode(TokenType type, std::string_view text, NodeArena* arena) {
+  switch (type) {
+    case TokenType::string: return mkIn<UText>(arena, std::string(text));
+    case TokenType::symbol: return mkIn<USymbol>(arena, std::string(text));
+    case TokenType::identifier: return mkIn<UIdentifier>(arena, std::string(text));
+    case TokenType::reference: return mkIn<UReference>(arena, std::string(text));
+    default: return mkIn<UTimestamp>(arena, std::string(text));
+  }
+}
+
+// The tally a kind of pooled scalar is counted in.
+std::size_t tallyOf(TokenType type) {
+  switch (type) {
+    case TokenType::string: return 0;
+    case TokenType::symbol: return 1;
+    case TokenType::identifier: return 2;
+    case TokenType::reference: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena) {
+  if (text.size() > kLongest) return pooledNode(type, text, arena);
+  Tally& tally = tallies_[tallyOf(type)];
+  if (tally.skip != 0) {
+    --tally.skip;
+    return pooledNode(type, text, arena);
+  }
+  if (slots_.size() < kSlots && lookups_++ >= 4 * slots_.size()) grow();
+  const auto hash = static_cast<std::uint32_t>(quickHash(text));
+  const std::size_t i = hash & (slots_.size() - 1);
+  ValuePtr result;
+  if (holders_[i] == hash && slots_[i].value && slots_[i].type == type && pooledText(slots_[i].value.get()) == text) {
+    slots_[i].found = true;
+    ++tally.found;
+    result = slots_[i].value;
+  } else {
+    result = pooledNode(type, text, arena);
+    if (seen_[i] != hash) {
+      seen_[i] = hash;  // a value takes a slot only when it comes again
+    } else if (slots_[i].found) {
+      slots_[i].found = false;  // the holder stays this once
+    } else {
+      slots_[i].value = result;
+      slots_[i].type = type;
+      holders_[i] = hash;
+    }
+  }
+  if (++tally.lookups == kWindow) {
+    if (tally.found < kWindow / 8) tally.skip = kPause;
+    tally.lookups = 0;
+    tally.found = 0;
+  }
+  return result;
+}
+
+void ScalarPool::grow() {
+  // The values held are only a cache: a larger table starts empty.
+  const std::size_t size = slots_.empty() ? kFirstSlots : 2 * slots_.size();
+  slots_.assign(size, Slot{});
+  holders_.assign(size, 0);
+  seen_.assign(size, 0);
+}
+
+KeyPool::~KeyPool() {
+  for (const Slot& slot : slots_) release(slot.text);
+}
+
+UTextKey KeyPool::get(std::string_view text, bool& found) {
+  found = true;
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const auto hash = static_cast<std::uint32_t>(quickHash(text));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].text != nullptr) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == hash && slot.text->text == text) {
+      retain(slot.text);
+      return UTextKey(slot.text);
+    }
+    i = (i + 1) & mask;
+  }
+  found = false;
+  slots_[i] = Slot{new KeyText(std::string(text)), hash};
+  ++used_;
+  retain(slots_[i].text);
+  return UTextKey(slots_[i].text);
+}
+
+void KeyPool::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_ = std::vector<Slot>(old.empty() ? 256 : old.size() * 2);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.text == nullptr) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].text != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
 
 ValuePtr numberValue(std::string_view text, NodeArena* arena) {
   if (!text.empty() && text.back() == 'f') {
@@ -256,7 +424,7 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   while (true) {
     separatorsAndComments();
     if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
-    std::string key = pairKey(base, keys);
+    UTextKey key = pairKey(base, keys);
     std::vector<std::string> comments = std::move(pending_);
     pending_.clear();
     ValuePtr value = annotatedValue();
@@ -273,14 +441,22 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
   return mkIn<UMap>(arena_.get(), takeFrom(entryStack_, base), std::move(trailing), true);
 }
 
-std::string Parser::pairKey(std::size_t base, KeyCheck& keys) {
+UTextKey Parser::pairKey(std::size_t base, KeyCheck& keys) {
   const Token& keyToken = current();
   if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
     error("expected a map key (bare word or string)");
   }
-  std::string key(keyToken.text());
+  const std::string_view text = keyToken.text();
   const std::span<const MapEntry> entries(entryStack_.data() + base, entryStack_.size() - base);
-  if (!keys.fresh(entries, key)) error("duplicate key \"" + key + "\"");
+  if (!keys.fresh(entries, text)) error("duplicate key \"" + std::string(text) + "\"");
+  if (!keys.pooled()) {
+    UTextKey key(std::string{text});
+    next();
+    return key;
+  }
+  bool found = false;
+  UTextKey key = keys_.get(text, found);
+  keys.count(found);
   next();
   return key;
 }
@@ -345,12 +521,12 @@ ValuePtr Parser::valueInner() {
 ValuePtr Parser::scalar() {
   const Token t = next();
   switch (t.type) {
-    case TokenType::string: return mkIn<UText>(arena_.get(), std::string(t.text()));
     case TokenType::number: return numberValue(t.text(), arena_.get());
-    case TokenType::timestamp: return mkIn<UTimestamp>(arena_.get(), std::string(t.text()));
-    case TokenType::symbol: return mkIn<USymbol>(arena_.get(), std::string(t.text()));
-    case TokenType::identifier: return mkIn<UIdentifier>(arena_.get(), std::string(t.text()));
-    case TokenType::reference: return mkIn<UReference>(arena_.get(), std::string(t.text()));
+    case TokenType::string:
+    case TokenType::timestamp:
+    case TokenType::symbol:
+    case TokenType::identifier:
+    case TokenType::reference: return scalars_.get(t.type, t.text(), arena_.get());
     case TokenType::hash: return mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes()));
     case TokenType::bytes: return mkIn<UBytes>(arena_.get(), Bytes(t.bytes()));
     case TokenType::array: return typedArray(t);
@@ -410,6 +586,10 @@ ValuePtr Parser::table() {
   if (columns.empty()) error("table header needs at least one column");
   separatorsAndComments();
   const std::string count = base::formatUInt(columns.size());
+  std::vector<UTextKey> columnKeys;
+  columnKeys.reserve(columns.size());
+  bool found = false;
+  for (const auto& column : columns) columnKeys.push_back(keys_.get(column, found));
   const std::size_t rowBase = itemStack_.size();
   std::vector<std::vector<std::string>> comments;
   bool anyComment = false;
@@ -418,7 +598,7 @@ ValuePtr Parser::table() {
     next();
     std::vector<MapEntry> entries;
     entries.reserve(columns.size());
-    for (const auto& column : columns) {
+    for (const auto& column : columnKeys) {
       if (isBoundary()) error("table row has fewer than " + count + " cells");
       entries.emplace_back(column, annotatedValue());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The recursive-descent parser over the lexer's tokens. Library-internal: the
 // typed-array reader continues reading from the same token list.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,78 @@
 #include "pelvox/model.h"
 
 namespace pelvox::internal {
+
+// Repeated scalars of one text share a node. Values never change and are
+// compared by content, so the thousandth `:direct` or `-> @record/r1` read
+// from a document can be the same node as the first: it costs the block that
+// holds it one handle rather than a node of its own. Only the kinds whose
+// node is just its text are shared (texts up to `kLongest` bytes, symbols,
+// identifiers, references, timestamps). The pool is a fixed table of recent
+// scalars, one per slot. A value takes a slot when it comes a second time, and
+// a holder that has been found again keeps its slot through one miss, so a
+// frequent value is not pushed out by passing ones.
+// Each kind keeps a tally over windows of `kWindow` lookups; when fewer than
+// one in eight found a node (ids, dates and notes that are all different),
+// that kind skips the pool for the next `kPause` scalars, then tries again:
+// a document of all-different values pays almost nothing for the pool.
+class ScalarPool {
+ public:
+  // The node of this token's kind and text: the one in its slot when that
+  // matches, else a new one from the arena.
+  ValuePtr get(TokenType type, std::string_view text, NodeArena* arena);
+
+  static constexpr std::size_t kLongest = 64;
+  // The table starts small, so that a short text costs little, and doubles
+  // each time it has had four lookups per slot, up to `kSlots`.
+  static constexpr std::size_t kFirstSlots = 256;
+  static constexpr std::size_t kSlots = 16 * 1024;
+  static constexpr std::uint32_t kWindow = 1024;
+  static constexpr std::uint32_t kPause = 16 * 1024;
+
+ private:
+  struct Slot {
+    ValuePtr value;  // null when empty
+    TokenType type = TokenType::eof;
+    bool found = false;  // found again since it last kept its node through a miss
+  };
+  struct Tally {
+    std::uint32_t lookups = 0;  // in the current window
+    std::uint32_t found = 0;
+    std::uint32_t skip = 0;  // scalars still to build without the pool
+  };
+
+  void grow();
+
+  // As many of each as there are slots. The hashes sit apart from the nodes,
+  // so a miss reads two small tables and no node.
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> holders_;  // the low bits of the hash of a slot's text
+  std::vector<std::uint32_t> seen_;     // the hash of the last text that missed there
+  std::array<Tally, 5> tallies_{};
+  std::size_t lookups_ = 0;  // while the table may still grow
+};
+
+// The key texts of one parse: every key of one text shares one `KeyText`.
+class KeyPool {
+ public:
+  KeyPool() = default;
+  KeyPool(const KeyPool&) = delete;
+  KeyPool& operator=(const KeyPool&) = delete;
+  ~KeyPool();
+
+  // The shared key of this text; `found` says whether the pool held it already.
+  UTextKey get(std::string_view text, bool& found);
+
+ private:
+  struct Slot {
+    KeyText* text = nullptr;  // the pool's own reference; null when empty
+    std::uint32_t hash = 0;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
+  std::size_t used_ = 0;
+};
 
 // Reads tokens from the lexer as it goes, holding the current token and at
 // most one token of lookahead.
@@ -46,7 +119,7 @@ class Parser {
  private:
   PelvoxDocument documentInner();
   std::shared_ptr<const UMap> pairsUntil(bool braced);
-  [[gnu::noinline]] std::string pairKey(std::size_t base, class KeyCheck& keys);
+  [[gnu::noinline]] UTextKey pairKey(std::size_t base, class KeyCheck& keys);
   [[gnu::noinline]] std::vector<Annotation> annotations();
   [[gnu::noinline]] ValuePtr scalar();
   ValuePtr annotatedValue();
@@ -62,6 +135,8 @@ class Parser {
   std::vector<std::string> pending_;
   // The values read are allocated here (see node_arena.h).
   ArenaHandle arena_;
+  ScalarPool scalars_;
+  KeyPool keys_;
   // Scratch stacks: the entries, items and item comments of the blocks and
   // sequences being read, innermost on top. A finished container takes its
   // own range off the top into a vector of exactly its size.

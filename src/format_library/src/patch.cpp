@@ -1310,7 +1310,7 @@ bool Differ::step(Frame& frame) {
           const std::size_t i = frame.next++;
           const std::string& key = ea[i].key.asText();
           const MapEntry* match = nullptr;
-          if (i < eb.size() && eb[i].key.asText() == key) {
+          if (i < eb.size() && internal::sameKeyText(eb[i].key, ea[i].key)) {
             match = &eb[i];
           } else if (auto j = mb.indexOf(key)) {
             match = &eb[*j];
@@ -1327,7 +1327,8 @@ bool Differ::step(Frame& frame) {
       // Then the additions, in b's order.
       for (; frame.next < eb.size(); ++frame.next) {
         const std::string& key = eb[frame.next].key.asText();
-        const bool inA = (frame.next < ea.size() && ea[frame.next].key.asText() == key) || ma.indexOf(key);
+        const bool inA = (frame.next < ea.size() && internal::sameKeyText(ea[frame.next].key, eb[frame.next].key)) ||
+                         ma.indexOf(key);
         if (!inA) operations_.emplace_back("add", keyPath(frame.path, key), nullptr, eb[frame.next].value);
       }
       return false;

@@ -106,23 +106,101 @@ const T* as(const ValuePtr& value) {
   return as<T>(value.get());
 }
 
+namespace internal {
+// A key's text, shared by the keys copied from one another (and by the keys
+// of one text that the parser reads): a large document repeats a few key
+// texts millions of times, so a key is one pointer. Counted; never changed.
+struct KeyText {
+  explicit KeyText(std::string text) : text(std::move(text)) {}
+  std::atomic<std::size_t> refs{1};
+  const std::string text;
+};
+inline void retain(KeyText* text) noexcept {
+  if (text != nullptr) text->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline void release(KeyText* text) noexcept {
+  if (text != nullptr && text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete text;
+}
+const std::string& emptyKeyText() noexcept;
+}  // namespace internal
+
 // A map key. Every key has a text form; two keys are the same exactly when
 // their texts are equal. `UTextKey` is the only kind.
 class UKey {
  public:
-  const std::string& asText() const { return text_; }
+  const std::string& asText() const { return text_ != nullptr ? text_->text : internal::emptyKeyText(); }
+
+  UKey(const UKey& other) noexcept : text_(other.text_) { internal::retain(text_); }
+  UKey(UKey&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  UKey& operator=(const UKey& other) noexcept {
+    internal::retain(other.text_);
+    internal::release(text_);
+    text_ = other.text_;
+    return *this;
+  }
+  UKey& operator=(UKey&& other) noexcept {
+    if (this != &other) {
+      internal::release(text_);
+      text_ = other.text_;
+      other.text_ = nullptr;
+    }
+    return *this;
+  }
+  ~UKey() { internal::release(text_); }
 
  protected:
-  explicit UKey(std::string text) : text_(std::move(text)) {}
+  explicit UKey(std::string text) : text_(new internal::KeyText(std::move(text))) {}
+  // Takes over one reference to `text`.
+  explicit UKey(internal::KeyText* text) noexcept : text_(text) {}
 
  private:
-  std::string text_;
+  internal::KeyText* text_;  // null only once moved from (reads as the empty text)
 };
 
 class UTextKey : public UKey {
  public:
   explicit UTextKey(std::string text) : UKey(std::move(text)) {}
+  // Takes over one reference to `text` (for the parser's shared key texts).
+  explicit UTextKey(internal::KeyText* text) noexcept : UKey(text) {}
   const std::string& text() const { return asText(); }
+};
+
+// Comment lines kept with an entry or a block. Nearly every entry has none, so
+// the lines are held out of line and an empty list costs one null pointer;
+// otherwise it reads as the list of lines it holds.
+class CommentLines {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  CommentLines() = default;
+  CommentLines(std::vector<std::string> lines)  // NOLINT(google-explicit-constructor): stands for the list
+      : lines_(lines.empty() ? nullptr : std::make_unique<const std::vector<std::string>>(std::move(lines))) {}
+  CommentLines(const CommentLines& other)
+      : lines_(other.lines_ ? std::make_unique<const std::vector<std::string>>(*other.lines_) : nullptr) {}
+  CommentLines(CommentLines&&) noexcept = default;
+  CommentLines& operator=(const CommentLines& other) {
+    if (this != &other) *this = CommentLines(other);
+    return *this;
+  }
+  CommentLines& operator=(CommentLines&&) noexcept = default;
+  ~CommentLines() = default;
+
+  const std::vector<std::string>& lines() const { return lines_ ? *lines_ : none(); }
+  operator const std::vector<std::string>&() const { return lines(); }  // NOLINT(google-explicit-constructor)
+  bool empty() const { return !lines_; }
+  std::size_t size() const { return lines_ ? lines_->size() : 0; }
+  const_iterator begin() const { return lines().begin(); }
+  const_iterator end() const { return lines().end(); }
+  const std::string& operator[](std::size_t i) const { return lines()[i]; }
+
+  friend bool operator==(const CommentLines& a, const CommentLines& b) { return a.lines() == b.lines(); }
+  friend bool operator==(const CommentLines& a, const std::vector<std::string>& b) { return a.lines() == b; }
+
+ private:
+  static const std::vector<std::string>& none();
+  std::unique_ptr<const std::vector<std::string>> lines_;
 };
 
 // One entry of a block. `comments` are the comment lines written before the
@@ -130,12 +208,16 @@ class UTextKey : public UKey {
 struct MapEntry {
   MapEntry(std::string key, ValuePtr value, std::vector<std::string> comments = {})
       : key(UTextKey(std::move(key))), value(std::move(value)), comments(std::move(comments)) {}
+  MapEntry(std::string key, ValuePtr value, CommentLines comments)
+      : key(UTextKey(std::move(key))), value(std::move(value)), comments(std::move(comments)) {}
   MapEntry(UTextKey key, ValuePtr value, std::vector<std::string> comments = {})
+      : key(std::move(key)), value(std::move(value)), comments(std::move(comments)) {}
+  MapEntry(UTextKey key, ValuePtr value, CommentLines comments)
       : key(std::move(key)), value(std::move(value)), comments(std::move(comments)) {}
 
   UTextKey key;
   ValuePtr value;
-  std::vector<std::string> comments;
+  CommentLines comments;
 };
 
 // A block of key-value pairs in stored order. `ordered` says whether the
@@ -149,7 +231,7 @@ class UMap final : public UValue {
   ~UMap() override;
 
   const std::vector<MapEntry>& entries() const { return entries_; }
-  const std::vector<std::string>& trailingComments() const { return trailingComments_; }
+  const std::vector<std::string>& trailingComments() const { return trailingComments_.lines(); }
   bool ordered() const { return ordered_; }
   std::size_t size() const { return entries_.size(); }
 
@@ -166,12 +248,17 @@ class UMap final : public UValue {
   const internal::EncodingMemoSlot& encodingMemo() const { return encodingMemo_; }
 
  private:
-  std::vector<MapEntry> entries_;
-  std::vector<std::string> trailingComments_;
+  // The flags and the index mask first: they fit in the padding after the
+  // base's kind, which keeps the node small.
   bool ordered_;
   bool hasDuplicateKeys_ = false;
-  // Key text -> first position; only for blocks past a few entries.
-  std::unique_ptr<const std::unordered_map<std::string_view, std::size_t>> index_;
+  // The key index, only for blocks past a few entries: `indexMask_ + 1` slots
+  // (a power of two, at most half full) of open addressing, each the position
+  // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
+  std::uint32_t indexMask_ = 0;
+  std::vector<MapEntry> entries_;
+  CommentLines trailingComments_;
+  std::unique_ptr<std::uint32_t[]> index_;
   internal::EncodingMemoSlot encodingMemo_;
 };
 
@@ -182,13 +269,12 @@ class USeq final : public UValue {
  public:
   static constexpr ValueKind kKind = ValueKind::seq;
   explicit USeq(std::vector<ValuePtr> items = {}, std::optional<std::vector<std::string>> columns = std::nullopt,
-                std::vector<std::vector<std::string>> comments = {})
-      : UValue(kKind), items_(std::move(items)), columns_(std::move(columns)), comments_(std::move(comments)) {}
+                std::vector<std::vector<std::string>> comments = {});
   ~USeq() override;
 
   const std::vector<ValuePtr>& items() const { return items_; }
-  const std::optional<std::vector<std::string>>& columns() const { return columns_; }
-  const std::vector<std::vector<std::string>>& comments() const { return comments_; }
+  const std::optional<std::vector<std::string>>& columns() const;
+  const std::vector<std::vector<std::string>>& comments() const;
   std::size_t size() const { return items_.size(); }
   // The comment lines before item i (empty beyond the end of `comments`).
   const std::vector<std::string>& commentsAt(std::size_t i) const;
@@ -197,9 +283,13 @@ class USeq final : public UValue {
   const internal::EncodingMemoSlot& encodingMemo() const { return encodingMemo_; }
 
  private:
+  // The columns and comments, held out of line: most sequences have neither.
+  struct Extras {
+    std::optional<std::vector<std::string>> columns;
+    std::vector<std::vector<std::string>> comments;
+  };
   std::vector<ValuePtr> items_;
-  std::optional<std::vector<std::string>> columns_;
-  std::vector<std::vector<std::string>> comments_;
+  std::unique_ptr<const Extras> extras_;
   internal::EncodingMemoSlot encodingMemo_;
 };
 
