@@ -139,6 +139,15 @@ std::optional<std::string_view> linkOf(std::string_view line, std::initializer_l
   return rest.substr(at, close - at + 1);
 }
 
+// The lines carried under CHIL links of the children that stay.
+std::vector<CarriedLines> keptChildLines(const GedcomFamily& family, const std::vector<std::string>& children) {
+  std::vector<CarriedLines> kept;
+  for (const CarriedLines& lines : family.childLines()) {
+    if (std::find(children.begin(), children.end(), lines.owner()) != children.end()) kept.push_back(lines);
+  }
+  return kept;
+}
+
 }  // namespace
 
 ClippingRule::ClippingRule(PersonIdSet seeds, std::int64_t ancestors, std::int64_t descendants, bool siblings,
@@ -341,6 +350,9 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
         if (basisKept(key)) basis.insertOrAssign(key, code);
       }
       if (!cut.empty()) cutLinks.insertOrAssign(familyId, std::move(cut));
+      // Lines read under a kept member's link stay with it; those of members
+      // left out go with them.
+      std::vector<CarriedLines> childLines = keptChildLines(family, children);
       GedcomFamily::Fields fields{
           .id = family.id(),
           .husbandId = husbandKept ? husbandId : std::nullopt,
@@ -350,6 +362,9 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
           .extraLines = family.extraLines(),
           .formality = bothPartners ? family.formality() : std::nullopt,
           .parentageBasis = std::move(basis),
+          .husbandLines = husbandKept ? family.husbandLines() : CarriedLines{},
+          .wifeLines = wifeKept ? family.wifeLines() : CarriedLines{},
+          .childLines = std::move(childLines),
       };
       append(familyId, GedcomFamily(std::move(fields)));
     }

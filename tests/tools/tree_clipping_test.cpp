@@ -129,6 +129,30 @@ TEST(TreeClippingClip, SinglePartnerFamilyDropsTheUnionEvenWithNobodyCut) {
   EXPECT_EQ(result.cutLinkCount(), 0u);
 }
 
+// A family that loses a member is rebuilt; the lines read under the links of
+// the members who stay (a partner's preference, a child's relation codes)
+// stay with them, those of the members left out go.
+TEST(TreeClippingClip, RebuiltFamilyKeepsTheLinesOfItsKeptMembers) {
+  GedcomFamily::Fields fields{.id = "F1", .husbandId = "H", .wifeId = "W", .childrenIds = {"K", "L"}};
+  fields.husbandLines = CarriedLines("H", {"2 _PREF Y"});
+  fields.wifeLines = CarriedLines("W", {"2 _PREF N"});
+  fields.childLines = {CarriedLines("K", {"2 _FREL Adopted"}), CarriedLines("L", {"2 _MREL Step"})};
+  GedcomDocument::Fields documentFields;
+  for (const char* id : {"H", "W"}) documentFields.individuals.insertOrAssign(id, tree_test::person({id, {"F1"}, {}}));
+  for (const char* id : {"K", "L"}) documentFields.individuals.insertOrAssign(id, tree_test::person({id, {}, {"F1"}}));
+  documentFields.families.insertOrAssign("F1", GedcomFamily(std::move(fields)));
+  const GedcomDocument document(std::move(documentFields));
+
+  const ClippingResult result = TreeClipping::clip(document, ids({"H", "K"}));
+  const GedcomFamily& f1 = *result.document().families().find("F1");
+  EXPECT_EQ(*result.cutLinks().find("F1"), (Ids{"W", "L"}));
+  EXPECT_EQ(f1.husbandLines().lines(), (Ids{"2 _PREF Y"}));
+  EXPECT_TRUE(f1.wifeLines().empty());
+  ASSERT_EQ(f1.childLines().size(), 1u);
+  EXPECT_EQ(f1.childLines()[0].owner(), "K");
+  EXPECT_EQ(f1.childLines()[0].lines(), (Ids{"2 _FREL Adopted"}));
+}
+
 TEST(TreeClippingClip, ParentageBasisKeepsOnlyPairsOfKeptPeople) {
   GedcomDocument::Fields fields;
   for (const char* id : {"@I1@", "@I2@", "@I3@", "@I4@"}) {
