@@ -5,7 +5,9 @@
 // Cold: one transfer in a fresh process, e.g.
 //   veldra_app_bench --benchmark_filter=BM_PutDocument --benchmark_min_time=0
 // (the document is generated and stored before the first transfer); warm:
-// the default run, many transfers in one process.
+// the default run, many transfers in one process. The CPU column is the
+// whole process's: client, Qt's network thread and the server together, a
+// figure the machine's load disturbs less than the elapsed time.
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -88,5 +90,5 @@ void BM_PutDocument(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GetDocument)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PutDocument)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetDocument)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PutDocument)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -116,7 +116,16 @@ struct FakeStorageServer::Connection {
   const Script* script = nullptr;
   std::optional<Script> scriptCopy;
   bool closed = false;
+  QByteArray answerBody;  // an answer's body still being written
+  qint64 answerSent = 0;
 };
+
+namespace {
+// A large answer body goes to the socket a slice at a time, the next once the
+// last has left the socket's buffer: its first bytes leave at once and the
+// socket never holds a copy of all of it.
+constexpr qint64 kAnswerSlice = qint64(1) << 20;
+}  // namespace
 
 FakeStorageServer::FakeStorageServer(std::string slug, QObject* parent) : QObject(parent), slug_(std::move(slug)) {
   connect(&server_, &QTcpServer::newConnection, this, &FakeStorageServer::onConnection);
@@ -249,6 +258,7 @@ void FakeStorageServer::onConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     connections_[socket] = std::make_unique<Connection>();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpAnswer(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
       connections_.erase(socket);
       socket->deleteLater();
@@ -386,7 +396,31 @@ void FakeStorageServer::send(QTcpSocket* socket, const Answer& answer, std::opti
     socket->disconnectFromHost();
     return;
   }
-  socket->write(answer.body);
+  auto it = connections_.find(socket);
+  if (it == connections_.end()) {
+    socket->write(answer.body);
+    return;
+  }
+  Connection& c = *it->second;
+  if (c.answerSent < c.answerBody.size()) socket->write(c.answerBody.mid(c.answerSent));
+  c.answerBody = answer.body;
+  c.answerSent = 0;
+  pumpAnswer(socket);
+}
+
+void FakeStorageServer::pumpAnswer(QTcpSocket* socket) {
+  auto it = connections_.find(socket);
+  if (it == connections_.end()) return;
+  Connection& c = *it->second;
+  while (c.answerSent < c.answerBody.size() && socket->bytesToWrite() < kAnswerSlice) {
+    const qint64 n = std::min(kAnswerSlice, c.answerBody.size() - c.answerSent);
+    socket->write(c.answerBody.constData() + c.answerSent, n);
+    c.answerSent += n;
+  }
+  if (c.answerSent >= c.answerBody.size()) {
+    c.answerBody = QByteArray();
+    c.answerSent = 0;
+  }
 }
 
 // ---------------------------------------------------------------------------

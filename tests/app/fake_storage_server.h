@@ -138,6 +138,7 @@ class FakeStorageServer : public QObject {
   void onReadable(QTcpSocket* socket);
   void handle(QTcpSocket* socket, LoggedRequest request, const Script* script);
   void send(QTcpSocket* socket, const Answer& answer, std::optional<qint64> dropAfter);
+  void pumpAnswer(QTcpSocket* socket);
   Answer route(const LoggedRequest& request);
   Answer routeDatabase(const LoggedRequest& request, const std::vector<std::string>& segments);
   Answer routeRecords(const LoggedRequest& request, const std::string& collection,
