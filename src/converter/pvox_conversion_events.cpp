@@ -141,7 +141,10 @@ bool denied(const Node& line) { return base::toUpperFull(base::trimView(line.val
 std::string saysOf(const Node& line, bool person) {
   std::string says = line.tag;
   if (person && !line.value.empty() && line.value != "Y") says += " " + line.value;
-  if (const std::string_view date = line.val("DATE"); !date.empty()) says += " " + std::string(date);
+  if (const std::string_view date = line.val("DATE"); !date.empty()) {
+    says += ' ';
+    says += date;
+  }
   if (const std::string_view place = line.val("PLAC"); !place.empty()) says += ", " + std::string(place);
   return says;
 }
@@ -311,13 +314,21 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
   for (const auto& [who, role] : participants) {
     if (!firstParticipant) block += ", ";
     firstParticipant = false;
-    block += "@" + rowIdentity("participant", {std::string(eventKey), "@person/" + who, ":" + role}) +
-             " { who -> @person/" + who + ", role :" + role + " }";
+    block += '@';
+    block += rowIdentity("participant", {std::string(eventKey), "@person/" + who, ":" + role});
+    block += " { who -> @person/";
+    block += who;
+    block += ", role :";
+    block += role;
+    block += " }";
   }
   for (const std::string& association : associations) {
     if (!firstParticipant) block += ", ";
     firstParticipant = false;
-    block += "@" + rowIdentity("participant", {std::string(eventKey), association}) + " " + association;
+    block += '@';
+    block += rowIdentity("participant", {std::string(eventKey), association});
+    block += ' ';
+    block += association;
   }
   block += " ]\n";
 

@@ -80,7 +80,12 @@ std::string family(const ValuePtr& entry) {
     if (*symbol == "mono") return "ui-monospace, monospace";
     return "Georgia, 'Times New Roman', serif";
   }
-  if (auto text = rdAsText(entry)) return "'" + detail::escape(*text) + "'";
+  if (auto text = rdAsText(entry)) {
+    std::string quoted(1, '\'');
+    quoted += detail::escape(*text);
+    quoted += '\'';
+    return quoted;
+  }
   return "";
 }
 

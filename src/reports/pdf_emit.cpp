@@ -126,7 +126,9 @@ class PdfWriter::Impl {
     bool inText = false;
     HPDF_Font currentFont = nullptr;
     double currentSize = -1;
-    std::optional<PdfColour> currentFill;
+    // The fill colour the page holds now, when known.
+    bool fillKnown = false;
+    PdfColour currentFill;
     const auto endText = [&] {
       if (inText) HPDF_Page_EndText(page);
       inText = false;
@@ -142,7 +144,7 @@ class PdfWriter::Impl {
           endText();
           drawingText(page, *text, bytes, h);
           currentFont = nullptr;
-          currentFill.reset();
+          fillKnown = false;
           continue;
         }
         if (!inText) {
@@ -156,9 +158,10 @@ class PdfWriter::Impl {
           currentFont = face;
           currentSize = text->size;
         }
-        if (currentFill != text->colour) {
+        if (!fillKnown || !(currentFill == text->colour)) {
           HPDF_Page_SetRGBFill(page, r(text->colour.r), r(text->colour.g), r(text->colour.b));
           currentFill = text->colour;
+          fillKnown = true;
         }
         HPDF_Page_TextOut(page, r(text->x), r(h - text->y), bytes.c_str());
         continue;
@@ -167,6 +170,7 @@ class PdfWriter::Impl {
       if (const auto* box = std::get_if<PdfBox>(&item)) {
         HPDF_Page_SetRGBFill(page, r(box->fill.r), r(box->fill.g), r(box->fill.b));
         currentFill = box->fill;
+        fillKnown = true;
         HPDF_Page_Rectangle(page, r(box->x), r(h - box->y - box->height), r(box->width), r(box->height));
         HPDF_Page_Fill(page);
       } else if (const auto* rule = std::get_if<PdfRule>(&item)) {
@@ -177,7 +181,7 @@ class PdfWriter::Impl {
         HPDF_Page_Stroke(page);
       } else if (const auto* path = std::get_if<PdfPath>(&item)) {
         drawPath(page, *path, h);
-        currentFill.reset();
+        fillKnown = false;
       } else if (const auto* image = std::get_if<PdfImage>(&item)) {
         drawImage(page, *image, h);
       }

@@ -391,7 +391,9 @@ std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth,
       if (i == 0) {
         shortened = words[0];
       } else {
-        shortened += " " + firstCharacter(words[i]) + ".";
+        shortened += ' ';
+        shortened += firstCharacter(words[i]);
+        shortened += '.';
       }
     }
     given = shortened;

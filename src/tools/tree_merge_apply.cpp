@@ -30,8 +30,12 @@ std::string freshId(std::string_view prefix, std::int64_t& counter,
                     const GedcomDocument::IndividualMap* people,
                     const GedcomDocument::FamilyMap* families) {
   while (true) {
-    std::string id = "@" + std::string(prefix) + base::formatInt(counter) + "@";
-    counter = gedcom_document::raisedCounter(id, "@" + std::string(prefix), counter);
+    std::string stem(1, '@');
+    stem += prefix;
+    std::string id = stem;
+    id += base::formatInt(counter);
+    id += '@';
+    counter = gedcom_document::raisedCounter(id, stem, counter);
     const bool used = people != nullptr ? people->contains(id) : families->contains(id);
     if (!used) return id;
   }
