@@ -1,6 +1,9 @@
 // Copy merges of the open tree with scripted dialogs, and pending merges of a
 // server tree against the fake storage server.
 #include <QCoro/QCoroTask>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include "app/gedcom_provider.h"
@@ -114,10 +117,20 @@ TEST(GedcomProviderCopyMerge, AnEditWhileTheCombinationLoadsWins) {
   const std::optional<CopyMerge> copy = QCoro::waitFor(f.provider->prepareCopyMerge());
   ASSERT_TRUE(copy);
   // The load runs on a worker; the edit lands before its result is taken.
+  // The pool's one worker is held until then: a load that finished before
+  // the awaiting started would otherwise be adopted before the edit.
+  QThreadPool& pool = *QThreadPool::globalInstance();
+  const int threads = pool.maxThreadCount();
+  pool.setMaxThreadCount(1);
+  QSemaphore hold;
+  QFuture<void> holder = QtConcurrent::run([&hold] { hold.acquire(); });
   QCoro::Task<void> adopting = f.provider->adoptMergedCopy(copy->merge.merged());
   f.provider->updateIndividual("@P2@", {.givenName = "Maria", .surname = "Smith"});
+  hold.release();
+  holder.waitForFinished();
   const int before = f.notifications;
   QCoro::waitFor(std::move(adopting));
+  pool.setMaxThreadCount(threads);
   EXPECT_EQ(f.provider->document()->individuals().at("@P2@").givenName(), "Maria");
   EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver of Ashby");
   EXPECT_EQ(f.notifications, before);
