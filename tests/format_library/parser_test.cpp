@@ -263,6 +263,12 @@ constexpr FailCase kParseFailures[] = {
     {"a 1 b 2", "expected a newline or comma after the key-value pair", 1, 5},
     {"a 1\nb 2\na 3", "duplicate key \"a\"", 3, 1},
     {"x { \"k\" 1\n k 2 }", "duplicate key \"k\"", 2, 2},
+    // A key already read in another block, repeated in this one.
+    {"x { a 1 }\ny { b 1, a 2, a 3 }", "duplicate key \"a\"", 2, 15},
+    // Repeated as the last key a block checks by a scan, and as the first it
+    // checks through its table.
+    {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\na 2", "duplicate key \"a\"", 8, 1},
+    {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\nh 1\nb 2", "duplicate key \"b\"", 9, 1},
     {"5 1", "expected a map key (bare word or string)", 1, 1},
     {"true 1", "expected a map key (bare word or string)", 1, 1},
     {"2024-01-01 1", "expected a map key (bare word or string)", 1, 1},

@@ -330,9 +330,13 @@ Token Lexer::next() {
     switch (c) {
       case ' ':
       case '\t':
-      case '\r':
-        bumpAscii(1);
+      case '\r': {
+        // Indentation comes in runs: passed in one go.
+        std::size_t end = pos_ + 1;
+        while (end < text_.size() && (text_[end] == ' ' || text_[end] == '\t' || text_[end] == '\r')) ++end;
+        bumpAscii(end - pos_);
         continue;
+      }
       case '\n': {
         Token t = make(TokenType::separator, line, column);
         ++pos_;
@@ -547,11 +551,13 @@ Token Lexer::word() {
   const std::uint32_t line = line_, column = column_;
   const auto run = readWordRun(false);
   TokenType type = TokenType::word;
-  if (run == "true") type = TokenType::trueLiteral;
-  else if (run == "false") type = TokenType::falseLiteral;
-  else if (run == "null") type = TokenType::nullLiteral;
-  else if (run == "nan") type = TokenType::nan;
-  else if (run == "inf") type = TokenType::inf;
+  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
+    if (run == "true") type = TokenType::trueLiteral;
+    else if (run == "false") type = TokenType::falseLiteral;
+    else if (run == "null") type = TokenType::nullLiteral;
+    else if (run == "nan") type = TokenType::nan;
+    else if (run == "inf") type = TokenType::inf;
+  }
   return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
 

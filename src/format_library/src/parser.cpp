@@ -77,6 +77,9 @@ class KeyCheck {
   // (persons, records); its other keys would only fill the pool, so they get
   // texts of their own.
   bool pooled() const { return found_ * 4 >= kTried || tried_ < kTried; }
+  // Whether a block of `count` keys so far is still checked by a scan (its
+  // keys so far then all went through the pool).
+  static bool scanned(std::size_t count) { return count < kLinear; }
   void count(bool found) {
     if (tried_ == kTried) return;
     ++tried_;
@@ -132,6 +135,7 @@ class KeyCheck {
 
   static constexpr std::size_t kLinear = 8;
   static constexpr std::uint32_t kTried = 64;
+  static_assert(kLinear <= kTried, "the scanned keys are all pooled");
   std::uint32_t tried_ = 0;  // keys looked up in the pool (up to `kTried`)
   std::uint32_t found_ = 0;  // of which already there
   std::vector<std::uint64_t> slots_;  // see `slotFor`; 0 when empty
@@ -344,15 +348,17 @@ const Token& Parser::peekNext() {
 
 Token Parser::next() {
   Token taken = std::move(current_);
+  advance();
+  return taken;
+}
+
+void Parser::advance() {
   if (ahead_) {
     current_ = std::move(*ahead_);
     ahead_.reset();
-  } else if (taken.type == TokenType::eof) {
-    current_ = taken;
-  } else {
+  } else if (current_.type != TokenType::eof) {
     current_ = lexer_.next();
   }
-  return taken;
 }
 
 void Parser::error(std::string message) const { errorAt(current(), std::move(message)); }
@@ -363,7 +369,7 @@ void Parser::errorAt(const Token& token, std::string message) const {
 
 void Parser::expect(TokenType type, const char* message) {
   if (current().type != type) error(message);
-  next();
+  advance();
 }
 
 bool Parser::isSeparator() const {
@@ -382,10 +388,10 @@ void Parser::separatorsAndComments() {
   while (true) {
     const Token& t = current();
     if (t.type == TokenType::separator) {
-      next();
+      advance();
     } else if (t.type == TokenType::comment) {
       pending_.emplace_back(t.text());
-      next();
+      advance();
     } else {
       return;
     }
@@ -411,7 +417,7 @@ PelvoxDocument Parser::documentInner() {
   PelvoxDocument doc;
   if (current().type == TokenType::header) {
     doc.header = lexer_.parsedHeader();
-    next();
+    advance();
   }
   separatorsAndComments();
   doc.body = pairsUntil(false);
@@ -428,7 +434,10 @@ std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
     std::vector<std::string> comments = std::move(pending_);
     pending_.clear();
     ValuePtr value = annotatedValue();
-    if (current().type == TokenType::comment) comments.emplace_back(next().text());
+    if (current().type == TokenType::comment) {
+      comments.emplace_back(current().text());
+      advance();
+    }
     entryStack_.emplace_back(std::move(key), std::move(value), std::move(comments));
     const auto t = current().type;
     if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
@@ -448,16 +457,31 @@ UTextKey Parser::pairKey(std::size_t base, KeyCheck& keys) {
   }
   const std::string_view text = keyToken.text();
   const std::span<const MapEntry> entries(entryStack_.data() + base, entryStack_.size() - base);
+  if (keys.scanned(entries.size())) {
+    // The block's first keys all come from the pool, which holds one text
+    // per key: a key new to the pool is new to the block, and one it held
+    // is repeated exactly when an entry shares its text.
+    bool found = false;
+    UTextKey key = keys_.get(text, found);
+    keys.count(found);
+    if (found) {
+      for (const auto& e : entries) {
+        if (&e.key.asText() == &key.asText()) error("duplicate key \"" + std::string(text) + "\"");
+      }
+    }
+    advance();
+    return key;
+  }
   if (!keys.fresh(entries, text)) error("duplicate key \"" + std::string(text) + "\"");
   if (!keys.pooled()) {
     UTextKey key(std::string{text});
-    next();
+    advance();
     return key;
   }
   bool found = false;
   UTextKey key = keys_.get(text, found);
   keys.count(found);
-  next();
+  advance();
   return key;
 }
 
@@ -467,10 +491,10 @@ std::vector<Annotation> Parser::annotations() {
     const Token& t = current();
     if (t.type == TokenType::word) {
       annotations.push_back(SymbolAnnotation(std::string(t.text())));
-      next();
+      advance();
     } else if (t.type == TokenType::identifier && !nextIsBoundary()) {
       annotations.push_back(IdentifierAnnotation(std::string(t.text())));
-      next();
+      advance();
     } else {
       break;
     }
@@ -499,13 +523,13 @@ ValuePtr Parser::value() {
 ValuePtr Parser::valueInner() {
   switch (current().type) {
     case TokenType::leftBrace: {
-      next();
+      advance();
       auto block = pairsUntil(true);
       expect(TokenType::rightBrace, "expected '}'");
       return block;
     }
     case TokenType::leftBracket:
-      next();
+      advance();
       return sequenceOrTable();
     case TokenType::extension: {
       const std::uint32_t line = current().line, column = current().column;
@@ -519,25 +543,35 @@ ValuePtr Parser::valueInner() {
 }
 
 ValuePtr Parser::scalar() {
-  const Token t = next();
+  // The value is built from the current token, which is then passed; only a
+  // typed array goes on reading from the tokens after its own.
+  const Token& t = current();
+  ValuePtr value;
   switch (t.type) {
-    case TokenType::number: return numberValue(t.text(), arena_.get());
+    case TokenType::number: value = numberValue(t.text(), arena_.get()); break;
     case TokenType::string:
     case TokenType::timestamp:
     case TokenType::symbol:
     case TokenType::identifier:
-    case TokenType::reference: return scalars_.get(t.type, t.text(), arena_.get());
-    case TokenType::hash: return mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes()));
-    case TokenType::bytes: return mkIn<UBytes>(arena_.get(), Bytes(t.bytes()));
-    case TokenType::array: return typedArray(t);
-    case TokenType::trueLiteral: return mkIn<UBool>(arena_.get(), true);
-    case TokenType::falseLiteral: return mkIn<UBool>(arena_.get(), false);
-    case TokenType::nullLiteral: return mkIn<UNull>(arena_.get());
-    case TokenType::nan: return mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::quiet_NaN());
-    case TokenType::inf: return mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::infinity());
-    case TokenType::negativeInf: return mkIn<UFloat>(arena_.get(), -std::numeric_limits<double>::infinity());
+    case TokenType::reference: value = scalars_.get(t.type, t.text(), arena_.get()); break;
+    case TokenType::hash: value = mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes())); break;
+    case TokenType::bytes: value = mkIn<UBytes>(arena_.get(), Bytes(t.bytes())); break;
+    case TokenType::array: {
+      const Token arrayToken = next();
+      return typedArray(arrayToken);
+    }
+    case TokenType::trueLiteral: value = mkIn<UBool>(arena_.get(), true); break;
+    case TokenType::falseLiteral: value = mkIn<UBool>(arena_.get(), false); break;
+    case TokenType::nullLiteral: value = mkIn<UNull>(arena_.get()); break;
+    case TokenType::nan: value = mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::quiet_NaN()); break;
+    case TokenType::inf: value = mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::infinity()); break;
+    case TokenType::negativeInf:
+      value = mkIn<UFloat>(arena_.get(), -std::numeric_limits<double>::infinity());
+      break;
     default: errorAt(t, "expected a value");
   }
+  advance();
+  return value;
 }
 
 ValuePtr Parser::sequenceOrTable() {
@@ -551,7 +585,10 @@ ValuePtr Parser::sequenceOrTable() {
     std::vector<std::string> itemComments = std::move(pending_);
     pending_.clear();
     itemStack_.push_back(annotatedValue());
-    if (current().type == TokenType::comment) itemComments.emplace_back(next().text());
+    if (current().type == TokenType::comment) {
+      itemComments.emplace_back(current().text());
+      advance();
+    }
     const auto t = current().type;
     if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
       error("expected a newline or comma between sequence values");
@@ -560,7 +597,7 @@ ValuePtr Parser::sequenceOrTable() {
     commentStack_.push_back(std::move(itemComments));
     separatorsAndComments();
   }
-  next();  // "]"
+  advance();  // "]"
   std::vector<std::vector<std::string>> comments;
   if (anyComment) {
     comments = takeFrom(commentStack_, commentBase);
@@ -571,7 +608,7 @@ ValuePtr Parser::sequenceOrTable() {
 }
 
 ValuePtr Parser::table() {
-  next();  // "|"
+  advance();  // "|"
   std::vector<std::string> columns;
   while (!isSeparator() && current().type != TokenType::rightBracket) {
     const Token& t = current();
@@ -581,7 +618,7 @@ ValuePtr Parser::table() {
       if (c == key) error("duplicate table key \"" + key + "\"");
     }
     columns.push_back(std::move(key));
-    next();
+    advance();
   }
   if (columns.empty()) error("table header needs at least one column");
   separatorsAndComments();
@@ -595,7 +632,7 @@ ValuePtr Parser::table() {
   bool anyComment = false;
   while (current().type != TokenType::rightBracket) {
     if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");
-    next();
+    advance();
     std::vector<MapEntry> entries;
     entries.reserve(columns.size());
     for (const auto& column : columnKeys) {
@@ -608,14 +645,15 @@ ValuePtr Parser::table() {
     }
     std::vector<std::string> rowComments;
     if (t == TokenType::comment) {
-      rowComments.emplace_back(next().text());
+      rowComments.emplace_back(current().text());
+      advance();
       anyComment = true;
     }
     itemStack_.push_back(mkIn<UMap>(arena_.get(), std::move(entries), std::vector<std::string>{}, false));
     comments.push_back(std::move(rowComments));
     separatorsAndComments();
   }
-  next();  // "]"
+  advance();  // "]"
   if (!anyComment) comments.clear();
   return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, rowBase), std::move(columns), std::move(comments));
 }

@@ -105,6 +105,8 @@ class Parser {
   const Token& peekNext();
   // Takes the current token and advances.
   Token next();
+  // Advances past the current token (as `next` without handing it out).
+  void advance();
   // Failures are kept out of line so that the recursive reading functions keep
   // small stack frames (1024 nested values must fit any thread's stack).
   [[noreturn, gnu::cold, gnu::noinline]] void error(std::string message) const;
