@@ -51,6 +51,12 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
   {
     Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), options.scope.value_or(""),
               pvox_genealogy_service::isoDate(today), std::move(parsed.warnings), options.readMedia, embedMedia);
+    // Evidence items are written directly unless a text of the input could
+    // hold the mark of their stand-ins.
+    const auto unmarked = [](std::string_view input) {
+      return input.find(pvox_genealogy_service::DirectValues::kMark) == std::string_view::npos;
+    };
+    conv.directEvidence = unmarked(text) && unmarked(fileName) && unmarked(conv.scope);
     assembled = conv.assemble(parsed.roots);
     result.report.counts = std::move(conv.counts);
   }

@@ -80,6 +80,52 @@ TEST(CanonicalText, EqualsTheCanonicalTextOfTheWholeBuiltText) {
   }
 }
 
+// Evidence items and records written directly in their canonical form give
+// the text the format library gives for the same items built as text; a text
+// the library would write otherwise (a tab, a carriage return, bytes that are
+// not UTF-8) keeps its item on the built path.
+TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
+  const auto cited = [](const std::string& citation) {
+    return "0 HEAD\n1 SOUR Test\n0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Smith/\n1 BIRT\n2 DATE 1900\n"
+           "2 SOUR @S1@\n" +
+           citation + "0 TRLR\n";
+  };
+  struct Case {
+    const char* name;
+    std::string gedcom;
+  };
+  const Case cases[] = {
+      {"a short page", cited("3 PAGE p. 4\n")},
+      {"a page whose row stands alone", cited("3 PAGE " + std::string(26, 'p') + "\n")},
+      {"a page whose row is laid out as a block", cited("3 PAGE " + std::string(29, 'p') + "\n")},
+      {"a page and a web address", cited("3 PAGE p. 4\n3 DATA\n4 WWW https://example.org/a\n")},
+      {"a transcription over two lines", cited("3 DATA\n4 TEXT first\n5 CONT \"second\" \\ line\n")},
+      {"provenance and a note", cited("3 _APID 1,7::9\n3 NOTE a note\n3 _X marker\n")},
+      {"a dated citation", cited("3 PAGE p. 4\n3 DATA\n4 DATE 5 JAN 1900\n")},
+      {"a page with a tab", cited("3 PAGE p.\t4\n")},
+      {"a page with another control character", cited("3 PAGE p.\x0B4\n")},
+      {"a page ending in a backslash", cited("3 PAGE p. 4 \\\n")},
+      {"a page that is not UTF-8", cited("3 PAGE p. \xFF\n")},
+      {"a page over 400 units", cited("3 PAGE " + std::string(500, 'x') + "\n")},
+      {"an accented page", cited("3 PAGE Zo\xC3\xAB \xE2\x80\x94 \xF0\x9F\x98\x80\n")},
+      {"a change date and its note",
+       "0 @I1@ INDI\n1 NAME A\n1 CHAN\n2 DATE 3 MAR 1999\n3 TIME 10:00\n2 NOTE changed\n"},
+      {"an attribute with markers", "0 @I1@ INDI\n1 OCCU Smith\n2 _X kept\n2 SOUR @S9@\n"},
+      {"keys that must be quoted", "0 @1 X@ INDI\n1 NAME A\n1 BIRT\n2 SOUR @2 Y@\n3 PAGE p\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const svc::Parsed parsed = svc::parseGedcom(c.gedcom);
+    svc::Conv built = emptyConv();
+    const std::string whole = pelvox::formatDocument(pelvox::parse(built.build(parsed.roots)));
+    svc::Conv direct = emptyConv();
+    direct.directEvidence = true;
+    svc::Assembled assembled = direct.assemble(parsed.roots);
+    EXPECT_GT(assembled.direct.size(), 0u);
+    EXPECT_EQ(svc::canonicalText(std::move(assembled)), whole);
+  }
+}
+
 // An assembled document by hand: the frame and two pieces of one section.
 svc::Assembled byHand(std::string first, std::string second) {
   svc::Assembled assembled;
