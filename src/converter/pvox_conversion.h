@@ -13,9 +13,11 @@
 // pointer is resolved through `Conv::keyOf`.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -213,6 +215,13 @@ using DateCtx = pvox_genealogy_dates::DateCtx;
 // `kMark`.
 struct DirectValues {
   static constexpr char kMark = '\x1f';
+  // A stand-in the canonical writer did not find where and as it expects
+  // (see `canonicalText`); the conversion is then written without direct
+  // values.
+  class Mislaid : public std::logic_error {
+   public:
+    using std::logic_error::logic_error;
+  };
   // Values are kept in chunks of about this size, so that the store never
   // grows by copying.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -291,8 +300,15 @@ struct Assembled {
 // parse of its joined text; each section is parsed and formatted in pieces,
 // which are released as they are written. Throws the format library's
 // exception for a piece that does not parse, with its line in the joined
-// text.
+// text. Throws `DirectValues::Mislaid` when a direct value's stand-in is not
+// laid out as expected or a direct value has none; a document without direct
+// values never does.
 std::string canonicalText(Assembled&& document);
+// The canonical text of the document `assemble(direct)` gives. With `direct`
+// on, a document whose direct values are mislaid (see above) is assembled
+// again with them off, every value built: how the writer lays out its own
+// values never makes a conversion fail.
+std::string canonicalText(const std::function<Assembled(bool direct)>& assemble, bool direct);
 
 // The identity digest of a row: the SHA-256, as hex, of the canonical
 // encoding of the list of `texts` followed by the occurrence of that same list

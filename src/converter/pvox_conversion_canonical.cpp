@@ -64,11 +64,17 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
 }
 
 // Appends a formatted text with every stand-in of a direct value replaced
-// by the value; counts the values written in `written`. No other text of the
-// document holds the mark, so each one is a stand-in, alone on its line.
+// by the value; counts the values written in `written`. A document has
+// direct values only when no other text of it holds the mark, so each mark
+// then begins a stand-in, alone on its line; in a document without them, the
+// mark is a character of its texts, written as it is.
 // A chunk of values is released once all its values are written.
 void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
                     std::vector<std::size_t>& pending) {
+  if (direct.size() == 0) {
+    out.append(text);
+    return;
+  }
   std::size_t from = 0;
   while (true) {
     const std::size_t mark = text.find(DirectValues::kMark, from);
@@ -89,7 +95,7 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
       index = base::parseUInt64(text.substr(digits, secondMark - digits));
     }
     if (!index || *index >= direct.size() || written[*index]) {
-      throw std::logic_error("a directly written value's stand-in was not laid out as expected");
+      throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
     }
     written[*index] = true;
     out.append(text, from, quote - from);
@@ -298,8 +304,20 @@ std::string canonicalText(Assembled&& document) {
     line += lines;
   }
   out.append(frame, written);
-  if (!writer.wroteAll()) throw std::logic_error("a directly written value had no stand-in in the document");
+  if (!writer.wroteAll()) throw DirectValues::Mislaid("a directly written value had no stand-in in the document");
   return out;
+}
+
+std::string canonicalText(const std::function<Assembled(bool direct)>& assemble, bool direct) {
+  if (direct) {
+    try {
+      return canonicalText(assemble(true));
+    } catch (const DirectValues::Mislaid&) {
+      // Written again below without direct values; the text written so far
+      // is released first.
+    }
+  }
+  return canonicalText(assemble(false));
 }
 
 std::size_t DirectValues::bytes() const {

@@ -126,6 +126,98 @@ TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
   }
 }
 
+// A text holding the stand-ins' mark (U+001F, a control character a GEDCOM
+// file may carry) converts with every value built, the mark kept as text.
+TEST(CanonicalText, InputHoldingTheStandInMarkConvertsAsBuilt) {
+  const std::string mark(1, svc::DirectValues::kMark);
+  const std::string person =
+      "0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 BIRT\n2 DATE 1900\n2 SOUR @S1@\n3 PAGE p. 4\n";
+  struct Case {
+    const char* name;
+    std::string gedcom;
+    std::string fileName = "smith.ged";
+    std::string scope{};
+  };
+  const Case cases[] = {
+      {"in the header's version",
+       "0 HEAD\n1 GEDC\n2 VERS 5.5x" + mark + "~\n2 FORM LINEAGE-LINKED\n0 CHAR UTF-8\n" + person + "0 TRLR\n"},
+      {"in a name", "0 @I1@ INDI\n1 NAME A" + mark + " /Lee/\n"},
+      {"in a citation's page", person + "0 @I2@ INDI\n1 BIRT\n2 SOUR @S1@\n3 PAGE p." + mark + "4\n"},
+      {"laid out as a stand-in", person + "1 NOTE " + mark + "0" + mark + "\n2 CONT\n"},
+      {"in the file name", person, "smi" + mark + "th.ged"},
+      {"in the scope", person, "smith.ged", "sc" + mark + "ope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PvoxConversionResult result = PvoxGenealogyService::convertGedcom(
+        c.gedcom, true, c.fileName, {.scope = c.scope, .today = pvox_conversion_test::fixedToday});
+    const svc::Parsed parsed = svc::parseGedcom(c.gedcom);
+    svc::Conv built(c.fileName, svc::defaultLabel(c.fileName), c.scope, "2024-03-07", parsed.warnings, {}, true);
+    EXPECT_EQ(result.text, pelvox::formatDocument(pelvox::parse(built.build(parsed.roots))));
+    EXPECT_NE(result.text.find(mark), std::string::npos);
+  }
+}
+
+// Where a stand-in is not laid out as the canonical writer expects, the
+// document is assembled again with every value built: a conversion never
+// fails for a layout choice of its own.
+TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
+  const svc::Parsed parsed = svc::parseGedcom(
+      "0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Smith/\n1 BIRT\n2 DATE 1900\n2 SOUR @S1@\n"
+      "3 PAGE p. 4\n0 TRLR\n");
+  const auto assembled = [&](bool direct) {
+    svc::Conv conv = emptyConv();
+    conv.directEvidence = direct;
+    return conv.assemble(parsed.roots);
+  };
+  const std::string built = svc::canonicalText(assembled(false));
+  const std::string mark(1, svc::DirectValues::kMark);
+  // Each case puts this text in place of the built text's first stand-in,
+  // "<mark>0<mark>\n" quoted; "$" stands for the stand-in itself.
+  struct Case {
+    const char* name;
+    std::string replacement;
+    bool mislaid;
+  };
+  const Case cases[] = {
+      {"nothing mislaid", "$", false},
+      {"a stand-in written twice", "[ $, $ ]", true},
+      {"a value without its stand-in", "\"gone\"", true},
+      {"a stand-in on one line", "\"" + mark + "0" + mark + "\"", true},
+      {"a stand-in of no value", "\"" + mark + "999" + mark + "\\n\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> asked;
+    const std::string text = svc::canonicalText(
+        [&](bool direct) {
+          asked.push_back(direct);
+          svc::Assembled document = assembled(direct);
+          if (!direct) return document;
+          const std::string standIn = "\"" + mark + "0" + mark + "\\n\"";
+          bool found = false;
+          for (svc::Assembled::Section& section : document.sections) {
+            for (std::string& piece : section.pieces) {
+              const std::size_t at = piece.find(standIn);
+              if (found || at == std::string::npos) continue;
+              std::string replacement = c.replacement;
+              for (std::size_t dollar = replacement.find('$'); dollar != std::string::npos;
+                   dollar = replacement.find('$', dollar + standIn.size())) {
+                replacement.replace(dollar, 1, standIn);
+              }
+              piece.replace(at, standIn.size(), replacement);
+              found = true;
+            }
+          }
+          EXPECT_TRUE(found);
+          return document;
+        },
+        true);
+    EXPECT_EQ(text, built);
+    EXPECT_EQ(asked, (c.mislaid ? std::vector<bool>{true, false} : std::vector<bool>{true}));
+  }
+}
+
 // An assembled document by hand: the frame and two pieces of one section.
 svc::Assembled byHand(std::string first, std::string second) {
   svc::Assembled assembled;
