@@ -240,7 +240,8 @@ void BM_ConverterLineReader(benchmark::State& state) {
 BENCHMARK(BM_ConverterLineReader)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The document from read lines, in the pieces the canonical writer reads:
-// every writer, without the line reader and the canonical text.
+// every writer, without the line reader and the canonical text. "built_MB":
+// the built text and the values written directly.
 void BM_ConverterAssembly(benchmark::State& state) {
   const std::string& text = gedcomText(static_cast<int>(state.range(0)));
   const pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcom(text);
@@ -248,8 +249,11 @@ void BM_ConverterAssembly(benchmark::State& state) {
   for (auto _ : state) {
     pvox_genealogy_service::Conv conv("bench.ged", pvox_genealogy_service::defaultLabel("bench.ged"), "", "2024-03-07",
                                       parsed.warnings, options().readMedia, true);
+    // As a conversion of this text assembles it: the bulky values written
+    // directly.
+    conv.directEvidence = true;
     pvox_genealogy_service::Assembled built = conv.assemble(parsed.roots);
-    builtSize = built.frame.size();
+    builtSize = built.frame.size() + built.direct.bytes();
     for (const auto& section : built.sections) {
       for (const std::string& piece : section.pieces) builtSize += piece.size();
     }

@@ -13,9 +13,11 @@
 // pointer is resolved through `Conv::keyOf`.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -203,6 +205,60 @@ template <typename V>
 using TextMap = base::OrderedMap<std::string, V>;
 using DateCtx = pvox_genealogy_dates::DateCtx;
 
+// Values written in their canonical form as they are made, so that the
+// canonical writer need not read them back: evidence items, records and
+// citation records, each always laid out over several lines. In the built
+// text each stands as the text `"<kMark><index><kMark>\n"`, which has no
+// one-line form either, so that everything around it is laid out just as
+// around the value; the canonical writer puts the value, at the stand-in's
+// indent, in its place. Used only where no text of the conversion can hold
+// `kMark`.
+struct DirectValues {
+  static constexpr char kMark = '\x1f';
+  // A stand-in the canonical writer did not find where and as it expects
+  // (see `canonicalText`); the conversion is then written without direct
+  // values.
+  class Mislaid : public std::logic_error {
+   public:
+    using std::logic_error::logic_error;
+  };
+  // Values are kept in chunks of about this size, so that the store never
+  // grows by copying.
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  // Each value: its first line, then each further line after a NUL and a
+  // byte that gives its indent beyond the first line's; held whole in one
+  // chunk.
+  struct Span {
+    std::size_t chunk = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  // Values of different pools never share a chunk: the records section's
+  // values are written long before the evidence of the later sections, and
+  // their chunks are released as soon as they are written.
+  enum Pool : std::size_t { kEvidence, kRecords, kPools };
+  std::vector<std::string> chunks;
+  std::vector<Span> spans;
+  std::array<std::size_t, kPools> open{};  // each pool's chunk, plus one; 0 for none
+
+  std::size_t size() const { return spans.size(); }
+  // The bytes held in all values.
+  std::size_t bytes() const;
+  // Starts a value with its first line and returns its stand-in.
+  std::string begin(std::string_view head, Pool pool);
+  // A further line, `indent` deeper than the first.
+  void line(std::size_t indent, std::string_view text);
+  // A block entry line: the key padded to the block's key column, a blank,
+  // the value's one-line form.
+  void entry(std::string_view key, std::size_t column, std::string_view value);
+  // Closes the value with "}" under its first line.
+  void end();
+  // Appends value `index` laid out at `indent` (its first line's indent
+  // already written).
+  void write(std::string& out, std::size_t index, std::size_t indent) const;
+};
+
 // The document text as the writers built it, kept in pieces: the frame (the
 // header, the root entries, the declared table and the coverage) and the
 // bodies of the eight sections, each cut where a writer's entries end. The
@@ -232,6 +288,9 @@ struct Assembled {
   };
   std::string frame;
   std::vector<Section> sections;
+  // Values the writers wrote in their canonical form at once (see
+  // `DirectValues`); the sections name each by a stand-in.
+  DirectValues direct;
 
   // The built text: the frame with every section's body in its place.
   std::string joined() const;
@@ -241,8 +300,15 @@ struct Assembled {
 // parse of its joined text; each section is parsed and formatted in pieces,
 // which are released as they are written. Throws the format library's
 // exception for a piece that does not parse, with its line in the joined
-// text.
+// text. Throws `DirectValues::Mislaid` when a direct value's stand-in is not
+// laid out as expected or a direct value has none; a document without direct
+// values never does.
 std::string canonicalText(Assembled&& document);
+// The canonical text of the document `assemble(direct)` gives. With `direct`
+// on, a document whose direct values are mislaid (see above) is assembled
+// again with them off, every value built: how the writer lays out its own
+// values never makes a conversion fail.
+std::string canonicalText(const std::function<Assembled(bool direct)>& assemble, bool direct);
 
 // The identity digest of a row: the SHA-256, as hex, of the canonical
 // encoding of the list of `texts` followed by the occurrence of that same list
@@ -276,6 +342,10 @@ struct Conv {
   TextMap<std::string> sourceTitles;
   std::vector<std::string> sourceOrder;
   TextMap<std::string> citationKeys;
+  // Whether evidence items are written directly (see `DirectValues`): only
+  // when no input text holds its mark.
+  bool directEvidence = false;
+  DirectValues direct;
   std::string citationRecords;
   std::vector<std::size_t> citationRecordEnds;  // where each record ends in `citationRecords`
   bool hasInlineCitations = false;
@@ -369,8 +439,16 @@ struct Conv {
   // As `from`, with `note` on the first evidence item when not empty.
   std::pair<std::string, std::string> fromNoted(std::string_view recordKey, std::string_view says,
                                                 const Node* node, std::string_view note);
+  // A citation record without a date or picture, written directly; returns
+  // its stand-in.
+  std::string citationRecord(std::string_view sourceKeyText, std::string_view page, std::string_view url,
+                             std::string_view transcription, std::string_view provenance, std::string_view note);
   // The evidence item citing one record.
-  std::string evidence(std::string_view recordKey, std::string_view says);
+  std::string evidence(std::string_view recordKey, std::string_view says, std::string_view note = {});
+  // One evidence item with its identity, in the built text or as a stand-in
+  // for the item written directly.
+  std::string evidenceItem(std::string_view identity, std::string_view recordKey, std::string_view says,
+                           std::string_view originality, std::string_view informant, std::string_view note);
   // "<kind>/<64 hex digits>": the digest of the kind, the label, the parts
   // and the occurrence of that same identity so far.
   std::string rowIdentity(std::string_view kind, const std::vector<std::string>& parts);

@@ -551,6 +551,7 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
   counts.insertOrAssign("unparseable-date", dates.unparseableDate);
   counts.insertOrAssign("dual-dated", dates.dualDated);
   counts.insertOrAssign("approximated", dates.approximated);
+  document.direct = std::move(direct);
   return document;
 }
 

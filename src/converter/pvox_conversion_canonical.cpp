@@ -20,6 +20,7 @@
 // the second pass puts an entry whose key is exactly that wide before each
 // piece, and drops its line from the output.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -62,9 +63,62 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
   return *outer->entries()[0].value;
 }
 
+// Appends a formatted text with every stand-in of a direct value replaced
+// by the value; counts the values written in `written`. A document has
+// direct values only when no other text of it holds the mark, so each mark
+// then begins a stand-in, alone on its line; in a document without them, the
+// mark is a character of its texts, written as it is.
+// A chunk of values is released once all its values are written.
+void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
+                    std::vector<std::size_t>& pending) {
+  if (direct.size() == 0) {
+    out.append(text);
+    return;
+  }
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t mark = text.find(DirectValues::kMark, from);
+    if (mark == std::string_view::npos) break;
+    // The stand-in: "<mark><index><mark>" and a line feed, quoted; it ends
+    // its line (the closing quote stands alone on the next).
+    const std::size_t quote = mark - 1;
+    const std::size_t newline = mark > 0 ? text.rfind('\n', quote) : std::string_view::npos;
+    const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+    std::size_t indent = 0;
+    while (lineStart + indent < quote && text[lineStart + indent] == ' ') ++indent;
+    const std::size_t digits = mark + 1;
+    const std::size_t secondMark = text.find(DirectValues::kMark, digits);
+    const std::size_t close = secondMark == std::string_view::npos ? secondMark : secondMark + 2;
+    std::optional<std::uint64_t> index;
+    if (mark > 0 && text[quote] == '"' && close < text.size() && text[secondMark + 1] == '\n' && text[close] == '"' &&
+        (close + 1 == text.size() || text[close + 1] == '\n')) {
+      index = base::parseUInt64(text.substr(digits, secondMark - digits));
+    }
+    if (!index || *index >= direct.size() || written[*index]) {
+      throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
+    }
+    written[*index] = true;
+    out.append(text, from, quote - from);
+    direct.write(out, *index, indent);
+    const std::size_t chunk = direct.spans[*index].chunk;
+    if (--pending[chunk] == 0) std::string().swap(direct.chunks[chunk]);
+    from = close + 1;
+  }
+  out.append(text, from);
+}
+
 class Writer {
  public:
-  explicit Writer(std::string label) : head_("%pelvox 0 " + std::move(label) + "\n\n") {}
+  Writer(std::string label, DirectValues& direct)
+      : head_("%pelvox 0 " + std::move(label) + "\n\n"),
+        direct_(direct),
+        written_(direct.size()),
+        pending_(direct.chunks.size()) {
+    for (const DirectValues::Span& span : direct.spans) ++pending_[span.chunk];
+  }
+
+  // Whether every direct value was written.
+  bool wroteAll() const { return std::all_of(written_.begin(), written_.end(), [](bool w) { return w; }); }
 
   // The canonical value of one section (what follows its key and a blank),
   // appended to `out`; each piece is released once it is written.
@@ -76,7 +130,7 @@ class Writer {
       // Formatted whole: the format library makes every choice as it would
       // in the document, the one-line form of a small section included.
       const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
-      out += valueOf(text);
+      appendResolved(out, valueOf(text), direct_, written_, pending_);
       std::string().swap(pieces[0]);
       return;
     }
@@ -122,7 +176,7 @@ class Writer {
       value = value.substr(2, value.size() - 6);
       if (!dummies[i].empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
       if (i > 0) out += '\n';
-      out += value;
+      appendResolved(out, value, direct_, written_, pending_);
       line += linesIn(pieces[i]);
       std::string().swap(pieces[i]);
     }
@@ -172,6 +226,9 @@ class Writer {
 
   static constexpr std::string_view kOpen = "g {\n  s ";
   std::string head_;
+  DirectValues& direct_;
+  std::vector<bool> written_;
+  std::vector<std::size_t> pending_;  // values not yet written, by chunk
 };
 
 }  // namespace
@@ -182,7 +239,7 @@ std::string canonicalText(Assembled&& document) {
   if (!document.frame.starts_with(kHeader) || labelEnd == std::string::npos) {
     throw std::logic_error("an assembled document begins with its header line");
   }
-  Writer writer(document.frame.substr(kHeader.size(), labelEnd - kHeader.size()));
+  Writer writer(document.frame.substr(kHeader.size(), labelEnd - kHeader.size()), document.direct);
 
   // A stand-in for each section's body that no text of the frame contains.
   std::string token = "zslot";
@@ -223,7 +280,8 @@ std::string canonicalText(Assembled&& document) {
   }
   std::string().swap(skeleton);
 
-  std::size_t expected = frame.size();
+  // The direct values gain their indents as they are written.
+  std::size_t expected = frame.size() + document.direct.bytes() * 3 / 2;
   for (const Assembled::Section& section : document.sections) {
     for (const std::string& piece : section.pieces) expected += piece.size() + piece.size() / 2;
   }
@@ -246,7 +304,78 @@ std::string canonicalText(Assembled&& document) {
     line += lines;
   }
   out.append(frame, written);
+  if (!writer.wroteAll()) throw DirectValues::Mislaid("a directly written value had no stand-in in the document");
   return out;
+}
+
+std::string canonicalText(const std::function<Assembled(bool direct)>& assemble, bool direct) {
+  if (direct) {
+    try {
+      return canonicalText(assemble(true));
+    } catch (const DirectValues::Mislaid&) {
+      // Written again below without direct values; the text written so far
+      // is released first.
+    }
+  }
+  return canonicalText(assemble(false));
+}
+
+std::size_t DirectValues::bytes() const {
+  std::size_t total = 0;
+  for (const std::string& chunk : chunks) total += chunk.size();
+  return total;
+}
+
+std::string DirectValues::begin(std::string_view head, Pool pool) {
+  std::string standIn = "\"";
+  standIn += kMark;
+  standIn += base::formatUInt(spans.size());
+  standIn += kMark;
+  // A text over two lines has no one-line form, as none of the values has.
+  standIn += "\\n\"";
+  if (open[pool] == 0 || chunks[open[pool] - 1].size() >= kChunk) {
+    chunks.emplace_back().reserve(kChunk + kChunk / 4);
+    open[pool] = chunks.size();
+  }
+  const std::size_t chunk = open[pool] - 1;
+  spans.push_back({chunk, chunks[chunk].size(), 0});
+  chunks[chunk] += head;
+  return standIn;
+}
+
+void DirectValues::line(std::size_t indent, std::string_view line) {
+  std::string& text = chunks[spans.back().chunk];
+  text += '\0';
+  text += static_cast<char>(indent);
+  text += line;
+}
+
+void DirectValues::entry(std::string_view key, std::size_t column, std::string_view value) {
+  std::string& text = chunks[spans.back().chunk];
+  text += '\0';
+  text += '\2';
+  text += key;
+  if (key.size() < column) text.append(column - key.size(), ' ');
+  text += ' ';
+  text += value;
+}
+
+void DirectValues::end() {
+  line(0, "}");
+  spans.back().end = chunks[spans.back().chunk].size();
+}
+
+void DirectValues::write(std::string& out, std::size_t index, std::size_t indent) const {
+  const Span& span = spans[index];
+  const std::string_view value = std::string_view(chunks[span.chunk]).substr(span.begin, span.end - span.begin);
+  std::size_t from = 0;
+  for (std::size_t at = value.find('\0'); at != std::string_view::npos; at = value.find('\0', from)) {
+    out.append(value, from, at - from);
+    out += '\n';
+    out.append(indent + static_cast<unsigned char>(value[at + 1]), ' ');
+    from = at + 2;
+  }
+  out.append(value, from);
 }
 
 }  // namespace pvox_genealogy_service

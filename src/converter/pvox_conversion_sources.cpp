@@ -75,6 +75,25 @@ void field(std::string& out, std::string_view name, std::string_view value) {
 
 std::string lower(std::string_view text) { return base::toLowerFull(text); }
 
+// Whether a text is written the same by `q` and by the format library, and
+// reads back as itself: valid UTF-8 without control characters but the line
+// feed (the library escapes tab and carriage return).
+bool writtenAsQuoted(std::string_view text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\n';
+  });
+  return plain && base::isValidUtf8(text);
+}
+
+// Whether a date reads as a plain "YYYY-MM-DD" date.
+bool plainDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string goQuote(std::string_view text) {
@@ -183,25 +202,52 @@ std::string Conv::sourceKey(std::string_view pointer) {
 }
 
 void Conv::record(std::string& out, std::string_view recordKey, const Node& entry) {
-  std::string body;
-  field(body, "in", "-> @source/file");
-  field(body, "locator", "[ | element value, | \"file\" " + q(fileName) + ", | \"xref\" " + q(entry.xref) + " ]");
-  field(body, "kind", ":compiled");
   const Node* chan = entry.first("CHAN");
   const Node* chanDate = chan ? chan->first("DATE") : nullptr;
   const std::string made =
       chanDate && !chanDate->value.empty() ? headDate(chanDate->value, documentDate) : documentDate;
-  field(body, "made", "{ calendar :gregorian, form :on, value " + made + " }");
-  field(body, "transcription", q(flatten(entry)));
+  const std::string transcription = flatten(entry);
+  std::string note;
   if (chan) {
     std::vector<std::string> markers;
     if (chanDate && headDate(chanDate->value, "") == documentDate) markers.push_back(marker("CHAN.DATE", chanDate->value));
     append(markers, markersUnder(*chan, "CHAN.", {"DATE"}));
-    const std::string note = joinNotes({markers});
-    if (!note.empty()) field(body, "note", q(note));
+    note = joinNotes({markers});
   }
-  out += "    " + keyText(recordKey) + " {\n" + body + "    }\n";
   count("records");
+  out += "    ";
+  out += keyText(recordKey);
+  out += ' ';
+  if (directEvidence && plainDate(made) && writtenAsQuoted(fileName) && writtenAsQuoted(entry.xref) &&
+      writtenAsQuoted(transcription) && writtenAsQuoted(note)) {
+    // Laid out as the format library lays it out: the keys' column is the
+    // width of "transcription"; the locator, a table of two rows.
+    constexpr std::size_t kColumn = 13;
+    out += direct.begin("{", DirectValues::kRecords);
+    direct.entry("in", kColumn, "-> @source/file");
+    direct.entry("locator", kColumn, "[");
+    direct.line(4, "| element value");
+    direct.line(4, "| \"file\"  " + q(fileName));
+    direct.line(4, "| \"xref\"  " + q(entry.xref));
+    direct.line(2, "]");
+    direct.entry("kind", kColumn, ":compiled");
+    direct.entry("made", kColumn, "{ calendar :gregorian, form :on, value " + made + " }");
+    direct.entry("transcription", kColumn, q(transcription));
+    if (!note.empty()) direct.entry("note", kColumn, q(note));
+    direct.end();
+    out += '\n';
+    return;
+  }
+  std::string body;
+  field(body, "in", "-> @source/file");
+  field(body, "locator", "[ | element value, | \"file\" " + q(fileName) + ", | \"xref\" " + q(entry.xref) + " ]");
+  field(body, "kind", ":compiled");
+  field(body, "made", "{ calendar :gregorian, form :on, value " + made + " }");
+  field(body, "transcription", q(transcription));
+  if (!note.empty()) field(body, "note", q(note));
+  out += "{\n";
+  out += body;
+  out += "    }\n";
 }
 
 std::pair<std::string, bool> Conv::cite(const Node& citation) {
@@ -264,32 +310,40 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
   } else {
     citeKey = recordKeys.give("cite-" + std::to_string(citationKeys.size() + 1));
     citationKeys.insertOrAssign(identity, citeKey);
-    std::string body;
-    field(body, "in", "-> @source/" + keyText(sourceKeyText));
-    std::string locator = "[ | element value, | \"page\" " + q(page);
-    if (!url.empty()) locator += ", | \"url\" " + q(url);
-    field(body, "locator", locator + " ]");
-    field(body, "kind", ":compiled");
-    std::optional<pvox_genealogy_dates::DateOut> converted;
-    if (!base::trimView(date).empty()) converted = pvox_genealogy_dates::date(date, dates);
-    field(body, "made",
-          "{ " +
-              (converted ? converted->text
-                         : "calendar :unknown, form :about, value 0, within years 0, as-written " +
-                               q("not stated by the citation")) +
-              " }");
     const std::string transcription = firstNonEmpty({text, inlineText});
-    if (!transcription.empty()) field(body, "transcription", q(transcription));
     std::vector<std::string> provenance;
     for (const std::string& apid : apids) provenance.push_back("_APID " + apid);
     provenance.insert(provenance.end(), hpids.begin(), hpids.end());
-    if (!provenance.empty()) field(body, "provenance", q(joined(provenance, "\n")));
-    if (!mediaRefs.empty()) {
-      field(body, "image", mediaRefs.front());
-      for (std::size_t i = 1; i < mediaRefs.size(); ++i) count("citation-images-beyond-the-first");
+    const std::string provenanceText = joined(provenance, "\n");
+    if (directEvidence && base::trimView(date).empty() && mediaRefs.empty() && keyText(sourceKeyText) == sourceKeyText &&
+        writtenAsQuoted(page) && writtenAsQuoted(url) && writtenAsQuoted(transcription) &&
+        writtenAsQuoted(provenanceText) && writtenAsQuoted(note)) {
+      citationRecords += "    " + keyText(citeKey) + " " + citationRecord(sourceKeyText, page, url, transcription,
+                                                                        provenanceText, note) + "\n";
+    } else {
+      std::string body;
+      field(body, "in", "-> @source/" + keyText(sourceKeyText));
+      std::string locator = "[ | element value, | \"page\" " + q(page);
+      if (!url.empty()) locator += ", | \"url\" " + q(url);
+      field(body, "locator", locator + " ]");
+      field(body, "kind", ":compiled");
+      std::optional<pvox_genealogy_dates::DateOut> converted;
+      if (!base::trimView(date).empty()) converted = pvox_genealogy_dates::date(date, dates);
+      field(body, "made",
+            "{ " +
+                (converted ? converted->text
+                           : "calendar :unknown, form :about, value 0, within years 0, as-written " +
+                                 q("not stated by the citation")) +
+                " }");
+      if (!transcription.empty()) field(body, "transcription", q(transcription));
+      if (!provenance.empty()) field(body, "provenance", q(provenanceText));
+      if (!mediaRefs.empty()) {
+        field(body, "image", mediaRefs.front());
+        for (std::size_t i = 1; i < mediaRefs.size(); ++i) count("citation-images-beyond-the-first");
+      }
+      if (!note.empty()) field(body, "note", q(note));
+      citationRecords += "    " + keyText(citeKey) + " {\n" + body + "    }\n";
     }
-    if (!note.empty()) field(body, "note", q(note));
-    citationRecords += "    " + keyText(citeKey) + " {\n" + body + "    }\n";
     citationRecordEnds.push_back(citationRecords.size());
     count("citation-records");
   }
@@ -310,21 +364,115 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
   if (const std::string* known = sourceTitles.find(sourceKeyText)) title = *known;
   const std::string says = firstNonEmpty({page, text, inlineText, note, "a citation of " + title});
   count("evidence");
-  std::string item = "@" + rowIdentity("evidence", {citeKey, says}) + " { record -> @record/" + keyText(citeKey) +
-                     ", says " + q(trimSays(says)) + ", bearing :supports, originality " + std::string(originality) +
-                     ", informant " + std::string(informant) + ", directness :direct }";
+  std::string item = evidenceItem(rowIdentity("evidence", {citeKey, says}), citeKey, says, originality, informant, {});
   return {std::move(item), quay == "3"};
 }
 
-std::string Conv::evidence(std::string_view recordKey, std::string_view says) {
+std::string Conv::citationRecord(std::string_view sourceKeyText, std::string_view page, std::string_view url,
+                                 std::string_view transcription, std::string_view provenance, std::string_view note) {
+  // Laid out as the format library lays it out.
+  std::size_t column = 7;  // "locator"
+  if (!transcription.empty()) column = 13;
+  else if (!provenance.empty()) column = 10;
+  std::string standIn = direct.begin("{", DirectValues::kRecords);
+  direct.entry("in", column, "-> @source/" + std::string(sourceKeyText));
+  const std::string pageText = q(page);
+  if (url.empty()) {
+    // One row is no table: one line when it fits, else the row as a block.
+    const std::string row = "{ element \"page\", value " + pageText + " }";
+    const std::size_t width = base::codePointCount(row);
+    if (width <= 52) {
+      direct.entry("locator", column, "[ " + row + " ]");
+    } else {
+      direct.entry("locator", column, "[");
+      if (width <= 56) {
+        direct.line(4, row);
+      } else {
+        direct.line(4, "{");
+        direct.line(6, "element \"page\"");
+        direct.line(6, "value   " + pageText);
+        direct.line(4, "}");
+      }
+      direct.line(2, "]");
+    }
+  } else {
+    direct.entry("locator", column, "[");
+    direct.line(4, "| element value");
+    direct.line(4, "| \"page\"  " + pageText);
+    direct.line(4, "| \"url\"   " + q(url));
+    direct.line(2, "]");
+  }
+  direct.entry("kind", column, ":compiled");
+  direct.entry("made", column, "{");
+  direct.line(4, "calendar   :unknown");
+  direct.line(4, "form       :about");
+  direct.line(4, "value      0");
+  direct.line(4, "within     years 0");
+  direct.line(4, "as-written \"not stated by the citation\"");
+  direct.line(2, "}");
+  if (!transcription.empty()) direct.entry("transcription", column, q(transcription));
+  if (!provenance.empty()) direct.entry("provenance", column, q(provenance));
+  if (!note.empty()) direct.entry("note", column, q(note));
+  direct.end();
+  return standIn;
+}
+
+std::string Conv::evidence(std::string_view recordKey, std::string_view says, std::string_view note) {
   count("evidence");
-  return "@" + rowIdentity("evidence", {std::string(recordKey), std::string(says)}) + " { record -> @record/" +
-         keyText(recordKey) + ", says " + q(trimSays(says)) +
-         ", bearing :supports, originality :authored, informant :undetermined, directness :direct }";
+  return evidenceItem(rowIdentity("evidence", {std::string(recordKey), std::string(says)}), recordKey, says,
+                      ":authored", ":undetermined", note);
+}
+
+std::string Conv::evidenceItem(std::string_view identity, std::string_view recordKey, std::string_view says,
+                               std::string_view originality, std::string_view informant, std::string_view note) {
+  const std::string saysText = trimSays(says);
+  const std::string recordText = keyText(recordKey);
+  if (directEvidence && recordText == recordKey && writtenAsQuoted(saysText) && writtenAsQuoted(note)) {
+    // The keys' column: the width of "originality".
+    constexpr std::size_t kColumn = 11;
+    std::string head = "@";
+    head += identity;
+    head += " {";
+    std::string standIn = direct.begin(head, DirectValues::kEvidence);
+    std::string reference = "-> @record/";
+    reference += recordKey;
+    direct.entry("record", kColumn, reference);
+    direct.entry("says", kColumn, q(saysText));
+    direct.entry("bearing", kColumn, ":supports");
+    direct.entry("originality", kColumn, originality);
+    direct.entry("informant", kColumn, informant);
+    direct.entry("directness", kColumn, ":direct");
+    if (!note.empty()) direct.entry("note", kColumn, q(note));
+    direct.end();
+    return standIn;
+  }
+  std::string item = "@";
+  item += identity;
+  item += " { record -> @record/";
+  item += recordText;
+  item += ", says ";
+  item += q(saysText);
+  item += ", bearing :supports, originality ";
+  item += originality;
+  item += ", informant ";
+  item += informant;
+  item += ", directness :direct";
+  if (!note.empty()) {
+    item += ", note ";
+    item += q(note);
+  }
+  item += " }";
+  return item;
 }
 
 std::pair<std::string, std::string> Conv::from(std::string_view recordKey, std::string_view says, const Node* node) {
-  std::string list = evidence(recordKey, says);
+  return fromNoted(recordKey, says, node, {});
+}
+
+std::pair<std::string, std::string> Conv::fromNoted(std::string_view recordKey, std::string_view says,
+                                                    const Node* node, std::string_view note) {
+  // The entry's own evidence comes first and carries the note.
+  std::string list = evidence(recordKey, says, note);
   std::string confidence = ":possible";
   if (node) {
     for (const Node* sour : node->all({"SOUR"})) {
@@ -334,20 +482,6 @@ std::pair<std::string, std::string> Conv::from(std::string_view recordKey, std::
     }
   }
   return {std::move(list), std::move(confidence)};
-}
-
-std::pair<std::string, std::string> Conv::fromNoted(std::string_view recordKey, std::string_view says,
-                                                    const Node* node, std::string_view note) {
-  auto result = from(recordKey, says, node);
-  if (!note.empty()) {
-    // The entry's own evidence comes first and ends with its directness.
-    constexpr std::string_view kEnd = "directness :direct }";
-    const std::size_t at = result.first.find(kEnd);
-    if (at != std::string::npos) {
-      result.first.replace(at, kEnd.size(), "directness :direct, note " + q(note) + " }");
-    }
-  }
-  return result;
 }
 
 std::string Conv::rowIdentity(std::string_view kind, const std::vector<std::string>& parts) {

@@ -46,18 +46,29 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
                                   " levels cannot be converted");
   }
   const CalendarDate today = options.today ? options.today() : GedcomService::systemToday();
+  const std::string scope = options.scope.value_or("");
   PvoxConversionResult result;
-  pvox_genealogy_service::Assembled assembled;
-  {
-    Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), options.scope.value_or(""),
-              pvox_genealogy_service::isoDate(today), std::move(parsed.warnings), options.readMedia, embedMedia);
-    assembled = conv.assemble(parsed.roots);
+  // The document as the writers build it. The lines already read serve the
+  // first assembly; a second one (see `canonicalText`) reads them again. The
+  // conversion's tables and the read lines are released before the document
+  // is written out, and each section once it is written.
+  std::optional<pvox_genealogy_service::Parsed> read = std::move(parsed);
+  const auto assemble = [&](bool direct) {
+    pvox_genealogy_service::Parsed lines = read ? std::move(*read) : pvox_genealogy_service::parseGedcom(text);
+    read.reset();
+    Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), scope, pvox_genealogy_service::isoDate(today),
+              std::move(lines.warnings), options.readMedia, embedMedia);
+    conv.directEvidence = direct;
+    pvox_genealogy_service::Assembled assembled = conv.assemble(lines.roots);
     result.report.counts = std::move(conv.counts);
-  }
-  // The conversion's tables and the read lines are released before the
-  // document is written out, and each section once it is written.
-  parsed = {};
-  result.text = pvox_genealogy_service::canonicalText(std::move(assembled));
+    return assembled;
+  };
+  // Values are written directly unless a text of the input could hold the
+  // mark of their stand-ins.
+  const auto unmarked = [](std::string_view input) {
+    return input.find(pvox_genealogy_service::DirectValues::kMark) == std::string_view::npos;
+  };
+  result.text = pvox_genealogy_service::canonicalText(assemble, unmarked(text) && unmarked(fileName) && unmarked(scope));
   return result;
 }
 

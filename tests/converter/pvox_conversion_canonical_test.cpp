@@ -80,6 +80,144 @@ TEST(CanonicalText, EqualsTheCanonicalTextOfTheWholeBuiltText) {
   }
 }
 
+// Evidence items and records written directly in their canonical form give
+// the text the format library gives for the same items built as text; a text
+// the library would write otherwise (a tab, a carriage return, bytes that are
+// not UTF-8) keeps its item on the built path.
+TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
+  const auto cited = [](const std::string& citation) {
+    return "0 HEAD\n1 SOUR Test\n0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Smith/\n1 BIRT\n2 DATE 1900\n"
+           "2 SOUR @S1@\n" +
+           citation + "0 TRLR\n";
+  };
+  struct Case {
+    const char* name;
+    std::string gedcom;
+  };
+  const Case cases[] = {
+      {"a short page", cited("3 PAGE p. 4\n")},
+      {"a page whose row stands alone", cited("3 PAGE " + std::string(26, 'p') + "\n")},
+      {"a page whose row is laid out as a block", cited("3 PAGE " + std::string(29, 'p') + "\n")},
+      {"a page and a web address", cited("3 PAGE p. 4\n3 DATA\n4 WWW https://example.org/a\n")},
+      {"a transcription over two lines", cited("3 DATA\n4 TEXT first\n5 CONT \"second\" \\ line\n")},
+      {"provenance and a note", cited("3 _APID 1,7::9\n3 NOTE a note\n3 _X marker\n")},
+      {"a dated citation", cited("3 PAGE p. 4\n3 DATA\n4 DATE 5 JAN 1900\n")},
+      {"a page with a tab", cited("3 PAGE p.\t4\n")},
+      {"a page with another control character", cited("3 PAGE p.\x0B4\n")},
+      {"a page ending in a backslash", cited("3 PAGE p. 4 \\\n")},
+      {"a page that is not UTF-8", cited("3 PAGE p. \xFF\n")},
+      {"a page over 400 units", cited("3 PAGE " + std::string(500, 'x') + "\n")},
+      {"an accented page", cited("3 PAGE Zo\xC3\xAB \xE2\x80\x94 \xF0\x9F\x98\x80\n")},
+      {"a change date and its note",
+       "0 @I1@ INDI\n1 NAME A\n1 CHAN\n2 DATE 3 MAR 1999\n3 TIME 10:00\n2 NOTE changed\n"},
+      {"an attribute with markers", "0 @I1@ INDI\n1 OCCU Smith\n2 _X kept\n2 SOUR @S9@\n"},
+      {"keys that must be quoted", "0 @1 X@ INDI\n1 NAME A\n1 BIRT\n2 SOUR @2 Y@\n3 PAGE p\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const svc::Parsed parsed = svc::parseGedcom(c.gedcom);
+    svc::Conv built = emptyConv();
+    const std::string whole = pelvox::formatDocument(pelvox::parse(built.build(parsed.roots)));
+    svc::Conv direct = emptyConv();
+    direct.directEvidence = true;
+    svc::Assembled assembled = direct.assemble(parsed.roots);
+    EXPECT_GT(assembled.direct.size(), 0u);
+    EXPECT_EQ(svc::canonicalText(std::move(assembled)), whole);
+  }
+}
+
+// A text holding the stand-ins' mark (U+001F, a control character a GEDCOM
+// file may carry) converts with every value built, the mark kept as text.
+TEST(CanonicalText, InputHoldingTheStandInMarkConvertsAsBuilt) {
+  const std::string mark(1, svc::DirectValues::kMark);
+  const std::string person =
+      "0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 BIRT\n2 DATE 1900\n2 SOUR @S1@\n3 PAGE p. 4\n";
+  struct Case {
+    const char* name;
+    std::string gedcom;
+    std::string fileName = "smith.ged";
+    std::string scope{};
+  };
+  const Case cases[] = {
+      {"in the header's version",
+       "0 HEAD\n1 GEDC\n2 VERS 5.5x" + mark + "~\n2 FORM LINEAGE-LINKED\n0 CHAR UTF-8\n" + person + "0 TRLR\n"},
+      {"in a name", "0 @I1@ INDI\n1 NAME A" + mark + " /Lee/\n"},
+      {"in a citation's page", person + "0 @I2@ INDI\n1 BIRT\n2 SOUR @S1@\n3 PAGE p." + mark + "4\n"},
+      {"laid out as a stand-in", person + "1 NOTE " + mark + "0" + mark + "\n2 CONT\n"},
+      {"in the file name", person, "smi" + mark + "th.ged"},
+      {"in the scope", person, "smith.ged", "sc" + mark + "ope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PvoxConversionResult result = PvoxGenealogyService::convertGedcom(
+        c.gedcom, true, c.fileName, {.scope = c.scope, .today = pvox_conversion_test::fixedToday});
+    const svc::Parsed parsed = svc::parseGedcom(c.gedcom);
+    svc::Conv built(c.fileName, svc::defaultLabel(c.fileName), c.scope, "2024-03-07", parsed.warnings, {}, true);
+    EXPECT_EQ(result.text, pelvox::formatDocument(pelvox::parse(built.build(parsed.roots))));
+    EXPECT_NE(result.text.find(mark), std::string::npos);
+  }
+}
+
+// Where a stand-in is not laid out as the canonical writer expects, the
+// document is assembled again with every value built: a conversion never
+// fails for a layout choice of its own.
+TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
+  const svc::Parsed parsed = svc::parseGedcom(
+      "0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Smith/\n1 BIRT\n2 DATE 1900\n2 SOUR @S1@\n"
+      "3 PAGE p. 4\n0 TRLR\n");
+  const auto assembled = [&](bool direct) {
+    svc::Conv conv = emptyConv();
+    conv.directEvidence = direct;
+    return conv.assemble(parsed.roots);
+  };
+  const std::string built = svc::canonicalText(assembled(false));
+  const std::string mark(1, svc::DirectValues::kMark);
+  // Each case puts this text in place of the built text's first stand-in,
+  // "<mark>0<mark>\n" quoted; "$" stands for the stand-in itself.
+  struct Case {
+    const char* name;
+    std::string replacement;
+    bool mislaid;
+  };
+  const Case cases[] = {
+      {"nothing mislaid", "$", false},
+      {"a stand-in written twice", "[ $, $ ]", true},
+      {"a value without its stand-in", "\"gone\"", true},
+      {"a stand-in on one line", "\"" + mark + "0" + mark + "\"", true},
+      {"a stand-in of no value", "\"" + mark + "999" + mark + "\\n\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> asked;
+    const std::string text = svc::canonicalText(
+        [&](bool direct) {
+          asked.push_back(direct);
+          svc::Assembled document = assembled(direct);
+          if (!direct) return document;
+          const std::string standIn = "\"" + mark + "0" + mark + "\\n\"";
+          bool found = false;
+          for (svc::Assembled::Section& section : document.sections) {
+            for (std::string& piece : section.pieces) {
+              const std::size_t at = piece.find(standIn);
+              if (found || at == std::string::npos) continue;
+              std::string replacement = c.replacement;
+              for (std::size_t dollar = replacement.find('$'); dollar != std::string::npos;
+                   dollar = replacement.find('$', dollar + standIn.size())) {
+                replacement.replace(dollar, 1, standIn);
+              }
+              piece.replace(at, standIn.size(), replacement);
+              found = true;
+            }
+          }
+          EXPECT_TRUE(found);
+          return document;
+        },
+        true);
+    EXPECT_EQ(text, built);
+    EXPECT_EQ(asked, (c.mislaid ? std::vector<bool>{true, false} : std::vector<bool>{true}));
+  }
+}
+
 // An assembled document by hand: the frame and two pieces of one section.
 svc::Assembled byHand(std::string first, std::string second) {
   svc::Assembled assembled;
