@@ -646,23 +646,22 @@ class Reader {
     personSlots_.insertAll(
         recordIds_.size(), [&](std::size_t i) { return recordIds_[i]; },
         [&](std::size_t i, std::size_t slot, bool) { recordSlots_[i] = slot; });
-    slotPositions_.assign(personSlots_.size(), kNoPosition);
-    individuals_.reserve(recordIds_.size());
   }
 
-  void secondPass(Lines lines) {
+  // How many individual records the first pass noted.
+  std::size_t individualRecords() const { return recordIds_.size(); }
+
+  // Reads one record; an individual goes to `append(id, person)` of the
+  // document's map of individuals, which keeps a repeated id in its first
+  // place with the last record's person.
+  template <typename Append>
+  void secondPass(Lines lines, Append& append) {
     const GedcomLine& head = lines[0];
     if (isRecord(lines, "INDI")) {
       const std::size_t slot = recordSlot(head.xref);
       GedcomIndividual person(readIndividual(lines, slot));
-      // A second record with the same id replaces the first in the first's place.
-      std::size_t& position = slotPositions_[slot];
-      if (position == kNoPosition) {
-        position = individuals_.size();
-        individuals_.emplace_back(std::string(head.xref), std::move(person));
-      } else {
-        individuals_[position].second = std::move(person);
-      }
+      nextIndiNum_ = gedcom_document::raisedCounter(head.xref, "@I", nextIndiNum_);
+      append(std::string(head.xref), std::move(person));
     } else if (is(head.tag, "HEAD")) {
       headerLines_.clear();
       appendRaw(lines, 0, lines.size(), headerLines_);
@@ -674,16 +673,10 @@ class Reader {
     }
   }
 
-  GedcomDocument finish(std::optional<std::string> filename) {
-    GedcomDocument::Fields doc;
+  // The document of `doc`, whose individuals the second pass appended.
+  GedcomDocument finish(GedcomDocument::Fields doc, std::optional<std::string> filename) {
     doc.filename = std::move(filename);
-    doc.individuals.reserve(individuals_.size());
-    // The keys are kept beside the records, so this loop reads no record's data.
-    for (auto& [id, person] : individuals_) {
-      doc.nextIndiNum = gedcom_document::raisedCounter(id, "@I", doc.nextIndiNum);
-      doc.individuals.insertOrAssign(std::move(id), std::move(person));
-    }
-    individuals_.clear();
+    doc.nextIndiNum = nextIndiNum_;
     doc.families.reserve(families_.size());
     for (std::size_t k = 0; k < families_.size(); ++k) {
       doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
@@ -709,8 +702,6 @@ class Reader {
     Link link;
   };
 
-  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
-
   // The slot of the next individual record, whose id is `xref`. The first
   // pass met the same records in the same order, so the slot is the next
   // one noted; should the records ever disagree, the id is looked up.
@@ -719,9 +710,7 @@ class Reader {
     if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
       return recordSlots_[k];
     }
-    const std::size_t slot = personSlots_.insert(xref, personSlots_.size()).first;
-    if (slot >= slotPositions_.size()) slotPositions_.resize(slot + 1, kNoPosition);
-    return slot;
+    return personSlots_.insert(xref, personSlots_.size()).first;
   }
 
   GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot) {
@@ -961,14 +950,12 @@ class Reader {
   std::vector<std::string_view> recordIds_;
   std::vector<std::size_t> recordSlots_;
   std::size_t recordsRead_ = 0;
-  // Per slot, the place of its individual in `individuals_`, or kNoPosition.
-  std::vector<std::size_t> slotPositions_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
   std::size_t sharedCopies_ = 0;
-  // Each id and its individual, in the order the ids first appear.
-  std::vector<std::pair<std::string, GedcomIndividual>> individuals_;
+  // The counter raised past every "@I<n>@" id read so far.
+  std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
   // Working space of `nameParts`.
@@ -988,9 +975,14 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
       text, [&](const GedcomLine& head) { return reader.firstPassWants(head); },
       [&](Lines lines) { reader.firstPass(lines); });
   reader.indexFamilies(text.size());
-  // The families were read in the first pass; the second does not tokenize them again.
-  forEachRecord(
-      text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
-      [&](Lines lines) { reader.secondPass(lines); });
-  return reader.finish(std::move(filename));
+  // The families were read in the first pass; the second does not tokenize
+  // them again. The individuals go straight into the document's map, whose
+  // index is built once after the last of them.
+  GedcomDocument::Fields doc;
+  doc.individuals = GedcomDocument::IndividualMap::build(reader.individualRecords(), [&](auto append) {
+    forEachRecord(
+        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+        [&](Lines lines) { reader.secondPass(lines, append); });
+  });
+  return reader.finish(std::move(doc), std::move(filename));
 }
