@@ -905,10 +905,13 @@ ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, co
   return freeze(root);
 }
 
-ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated,
-                         const MemberMap* members, const std::vector<std::size_t>* hints) {
-  Node root{value, nullptr};
-  if (members != nullptr && !operations.empty() && value && value->kind() == ValueKind::seq) {
+namespace {
+
+// Applies the operations to the draft `root` (see `applyOperations`), leaving
+// it unfrozen.
+void applyInDraft(Node& root, const std::vector<PatchOperation>& operations, bool validated,
+                  const MemberMap* members, const std::vector<std::size_t>* hints) {
+  if (members != nullptr && !operations.empty() && root.value && root.value->kind() == ValueKind::seq) {
     thaw(root);
     root.draft->seq.seed(*members);
   }
@@ -954,7 +957,112 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
       draftEdit(root, segments, kind, operation.now());
     }
   }
+}
+
+// Whether the value the draft `root` stands for would, once frozen, be
+// `same` as `target`, answered without building it. The containers the
+// operations reached are compared where they lie in the draft, entry by entry
+// and item by item as `same` compares blocks and sequences; everything else
+// goes to `same`, which settles shared subtrees by address. After a small
+// edit of a large block this costs one pass over the block's entries rather
+// than a copy of the block (and the memory it takes). False also where only
+// encodings could settle it (a tagged target): the caller then freezes the
+// draft and compares the value itself.
+bool draftSame(Node& root, const ValuePtr& target) {
+  std::vector<std::pair<Node*, const ValuePtr*>> stack;
+  std::vector<std::pair<std::size_t, Node*>> touched;
+  stack.emplace_back(&root, &target);
+  while (!stack.empty()) {
+    const auto [node, other] = stack.back();
+    stack.pop_back();
+    if (!node->draft) {
+      if (!same(node->value, *other)) return false;
+      continue;
+    }
+    Draft& draft = *node->draft;
+    const UValue* y = other->get();
+    if (y == nullptr || y->kind() != draft.kind) return false;
+    // A drafted child waits on the stack; a shared one is compared at once.
+    auto sameAs = [&](Node& child, const ValuePtr& value) {
+      if (!child.draft) return child.value.get() == value.get() || same(child.value, value);
+      stack.emplace_back(&child, &value);
+      return true;
+    };
+    switch (draft.kind) {
+      case ValueKind::map: {
+        const auto& my = static_cast<const UMap&>(*y);
+        const auto& ey = my.entries();
+        const auto& ex = draft.map().entries();
+        // The target's entry of the key of the q-th entry of the frozen block:
+        // the one at the same place when its key matches, else by key.
+        std::size_t q = 0;
+        auto match = [&](const UKey& key) -> const MapEntry* {
+          if (q >= ey.size()) return nullptr;
+          const std::size_t at = q++;
+          if (sameKeyText(ey[at].key, key)) return &ey[at];
+          const auto j = my.indexOf(key.asText());
+          return j ? &ey[*j] : nullptr;
+        };
+        touched.clear();
+        for (auto& [position, child] : draft.changed) touched.emplace_back(position, &child);
+        std::sort(touched.begin(), touched.end(),
+                  [](const auto& l, const auto& r) { return l.first < r.first; });
+        auto next = touched.begin();
+        for (std::size_t i = 0; i < ex.size(); ++i) {
+          if (draft.isRemoved(i)) continue;
+          const MapEntry* m = match(ex[i].key);
+          if (m == nullptr) return false;
+          if (next != touched.end() && next->first == i) {
+            if (!sameAs(*(next++)->second, m->value)) return false;
+          } else if (ex[i].value.get() != m->value.get() && !same(ex[i].value, m->value)) {
+            return false;
+          }
+        }
+        for (auto& entry : draft.added) {
+          if (entry.removed) continue;
+          const MapEntry* m = match(entry.key);
+          if (m == nullptr || !sameAs(entry.value, m->value)) return false;
+        }
+        if (q != ey.size()) return false;
+        break;
+      }
+      case ValueKind::seq: {
+        const auto& iy = static_cast<const USeq&>(*y).items();
+        if (draft.seq.size() != iy.size()) return false;
+        std::size_t q = 0;
+        bool ok = true;
+        draft.seq.forEach([&](SeqItem& item) {
+          if (ok) ok = q < iy.size() && sameAs(item.node, iy[q++]);
+        });
+        if (!ok || q != iy.size()) return false;
+        break;
+      }
+      default: {
+        const auto& ay = static_cast<const UAnnotated&>(*y);
+        if (!annotationsSame(draft.annotations, ay.annotations()) || !sameAs(draft.inner, ay.value())) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated,
+                         const MemberMap* members, const std::vector<std::size_t>* hints) {
+  Node root{value, nullptr};
+  applyInDraft(root, operations, validated, members, hints);
   return freeze(root);
+}
+
+bool producesTarget(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
+                    const MemberMap* members, const std::vector<std::size_t>* hints) {
+  Node root{value, nullptr};
+  applyInDraft(root, operations, true, members, hints);
+  if (draftSame(root, target)) return true;
+  const ValuePtr& applied = freeze(root);
+  return same(applied, target) || equalValues(applied, target);
 }
 
 }  // namespace internal
@@ -1436,9 +1544,7 @@ DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   differ.run(from, to);
   DocumentPatch patch(digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
   // The patch's constructor has validated the operations.
-  const ValuePtr applied =
-      internal::applyOperations(from, patch.operations(), true, differ.rootMembers(), differ.rootHints());
-  if (!internal::same(applied, to) && !equalValues(applied, to)) {
+  if (!internal::producesTarget(from, patch.operations(), to, differ.rootMembers(), differ.rootHints())) {
     throw PatchException("diff plan does not produce its target");
   }
   return patch;

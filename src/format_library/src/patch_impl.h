@@ -29,6 +29,16 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
                          bool validated = false, const MemberMap* members = nullptr,
                          const std::vector<std::size_t>* hints = nullptr);
 
+// Applies validated operations as `applyOperations` does (`members` and
+// `hints` alike) and tells whether the outcome is `same` as `target` or, when
+// not, equal to it (`equalValues`). The containers the operations reached are
+// compared where they lie in the draft, without building them: after an edit
+// in a large block this costs a pass over the block's entries, not a copy of
+// the block. Only a doubt (a tagged target, an outcome not the same) builds
+// the outcome and compares it whole.
+bool producesTarget(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
+                    const MemberMap* members = nullptr, const std::vector<std::size_t>* hints = nullptr);
+
 class PatchAccess {
  public:
   static void validate(const PatchOperation& operation) { operation.validate(); }

@@ -15,20 +15,25 @@ namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The text between brackets: "@name" or "+digits"/"digits" fitting in a
-// signed 64-bit integer; nothing otherwise.
-std::optional<Segment> bracketSegment(std::string_view inside) {
-  if (inside.size() >= 2 && inside.front() == '@') return Segment::identity(std::string(inside.substr(1)));
+// Appends the segment of the text between brackets: "@name" or
+// "+digits"/"digits" fitting in a signed 64-bit integer; false (nothing
+// appended) otherwise.
+bool addBracketSegment(Segments& segments, std::string_view inside) {
+  if (inside.size() >= 2 && inside.front() == '@') {
+    segments.push_back(Segment::identity(std::string(inside.substr(1))));
+    return true;
+  }
   std::string_view digits = inside;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty()) return false;
   for (char c : digits) {
-    if (!isAsciiDigit(c)) return std::nullopt;
+    if (!isAsciiDigit(c)) return false;
   }
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return Segment::index(value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  segments.push_back(Segment::index(value));
+  return true;
 }
 
 }  // namespace
@@ -41,11 +46,11 @@ Segments parsePath(std::string_view path) {
   while (pos < n) {
     const char c = path[pos];
     if (c == '[') {
-      const std::size_t close = path.find(']', pos + 1);
-      if (close == std::string_view::npos) invalidPath(path);
-      auto segment = bracketSegment(path.substr(pos + 1, close - pos - 1));
-      if (!segment) invalidPath(path);
-      segments.push_back(std::move(*segment));
+      // Bracketed texts are short: a plain loop finds the end sooner than a
+      // library search.
+      std::size_t close = pos + 1;
+      while (close < n && path[close] != ']') ++close;
+      if (close == n || !addBracketSegment(segments, path.substr(pos + 1, close - pos - 1))) invalidPath(path);
       pos = close + 1;
     } else {
       if (!first) {
