@@ -4,7 +4,9 @@
 #include "documents/pvox_genealogy_reader.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -12,9 +14,9 @@
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
 #include "base/text.h"
+#include "documents/pvox_genealogy_access.h"
 #include "models/parentage.h"
 #include "pelvox/parser.h"
-#include "documents/pvox_genealogy_access.h"
 
 namespace acc = pvox_genealogy_reader::detail;
 using pelvox::ValuePtr;
@@ -150,6 +152,7 @@ class Loader {
   void readRelations();
   void ensure(const std::vector<std::string>& group);
   void buildFamilies();
+  void releaseAfterFamilies();
   PvoxLoadReport::NotShown countNotShown() const;
 
   std::optional<std::string> sexOf(const std::string& key) const;
@@ -208,15 +211,21 @@ void Loader::run(std::optional<std::string> filename) {
   for (const auto& [from, to] : spousePairs_) ensure({from, to});
   for (const auto& [child, parents] : parentsOf_) ensure(withoutRepeats(parents));
   buildFamilies();
+  // The working tables nothing reads from here on go before the tree's
+  // individuals are made, so that those can take their memory.
+  releaseAfterFamilies();
 
+  // The individuals' fields are moved into the tree: nothing reads them after this.
   std::vector<std::string> ids;
   ids.reserve(individuals_.size());
-  GedcomDocument::IndividualMap individuals;
-  individuals.reserve(individuals_.size());
-  for (const auto& [id, fields] : individuals_) {
-    ids.push_back(id);
-    individuals.insertOrAssign(id, GedcomIndividual(fields));
-  }
+  auto individuals = GedcomDocument::IndividualMap::build(individuals_.size(), [&](auto append) {
+    for (std::size_t position = 0; position < individuals_.size(); ++position) {
+      const std::string& id = individuals_.entryAt(position).first;
+      ids.push_back(id);
+      append(id, GedcomIndividual(std::move(*individuals_.findMutable(id))));
+    }
+  });
+  individuals_ = {};
   const std::int64_t highest = acc::highest(ids);
   GedcomDocument::Fields document;
   document.filename = std::move(filename);
@@ -457,8 +466,11 @@ void Loader::buildFamilies() {
   std::unordered_map<std::string, std::vector<std::string>> childrenOf;
   for (const auto& [child, parents] : parentsOf_) childrenOf[sig(withoutRepeats(parents))].push_back(child);
 
-  std::unordered_map<std::string, std::vector<std::string>> spouseFamilies;
-  std::unordered_map<std::string, std::vector<std::string>> childFamilies;
+  // Each family id goes straight onto its members, in the order the families are made.
+  const auto joinFamily = [this](const std::string& individualId, const std::string& familyXref,
+                                 std::vector<std::string> GedcomIndividual::Fields::*list) {
+    if (auto* individual = individuals_.findMutable(individualId)) (individual->*list).push_back(familyXref);
+  };
   familyMap_.reserve(families_.size());
   for (std::size_t position = 0; position < families_.size(); ++position) {
     const auto& [signature, slots] = families_.entryAt(position);
@@ -495,7 +507,7 @@ void Loader::buildFamilies() {
       for (const std::string& child : children->second) {
         const std::string childId = idFor(child);
         family.childrenIds.push_back(childId);
-        childFamilies[childId].push_back(id);
+        joinFamily(childId, id, &GedcomIndividual::Fields::childFamilyIds);
         for (const auto* parent : {&slots.first, &slots.second}) {
           if (!*parent) continue;
           const std::string link = **parent + "|" + child;
@@ -510,17 +522,22 @@ void Loader::buildFamilies() {
       family.extraLines =
           acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(), acc::list(unionRelation, "framing"));
     }
-    if (family.husbandId) spouseFamilies[*family.husbandId].push_back(id);
-    if (family.wifeId) spouseFamilies[*family.wifeId].push_back(id);
+    if (family.husbandId) joinFamily(*family.husbandId, id, &GedcomIndividual::Fields::spouseFamilyIds);
+    if (family.wifeId) joinFamily(*family.wifeId, id, &GedcomIndividual::Fields::spouseFamilyIds);
     familyMap_.insertOrAssign(id, GedcomFamily(std::move(family)));
   }
+}
 
-  for (auto& [id, families] : spouseFamilies) {
-    if (auto* individual = individuals_.findMutable(id)) individual->spouseFamilyIds = std::move(families);
-  }
-  for (auto& [id, families] : childFamilies) {
-    if (auto* individual = individuals_.findMutable(id)) individual->childFamilyIds = std::move(families);
-  }
+void Loader::releaseAfterFamilies() {
+  placeNames_ = {};
+  personKeys_ = {};
+  idOfKey_ = {};
+  eventsById_ = {};
+  typeEvents_ = {};
+  marriagesByGroup_ = {};
+  spousePairs_ = {};
+  parentsOf_ = {};
+  basisOf_ = {};
 }
 
 PvoxLoadReport::NotShown Loader::countNotShown() const {
@@ -567,6 +584,18 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
+// The gate of the document on a thread of its own; run here instead when no
+// thread can be started.
+std::future<PvoxGateResult> startGate(const pelvox::ValuePtr& document) {
+  try {
+    return std::async(std::launch::async, [&document] { return PvoxGate::check(document); });
+  } catch (const std::system_error&) {
+    std::promise<PvoxGateResult> done;
+    done.set_value(PvoxGate::check(document));
+    return done.get_future();
+  }
+}
+
 }  // namespace
 
 PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::string> filename) {
@@ -586,8 +615,14 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
     }
   }
 
+  // The gate reads only the parsed document, which nothing changes from here
+  // on, so it runs on a worker thread beside the projection. Its result is
+  // the same whenever it finishes; a failure of the projection is still the
+  // one reported (the gate is waited for, and its result dropped).
+  const pelvox::ValuePtr& document = tree.document.body;
+  std::future<PvoxGateResult> gate = startGate(document);
   Loader(std::move(body), tree).run(std::move(filename));
   tree.sourceDigest = base::sha256(text);
-  tree.report = PvoxLoadReport(tree.report.notShown(), PvoxGate::check(tree.document.body));
+  tree.report = PvoxLoadReport(tree.report.notShown(), gate.get());
   return PvoxTree(std::move(tree));
 }

@@ -3,6 +3,7 @@
 #include "gate/pvox_gate_checker.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
@@ -33,10 +34,15 @@ std::vector<const UMap*> _rows(const UValue* v) {
   return rows;
 }
 
-const UValue* _at(const UMap* b, std::string_view key) {
+const pelvox::MapEntry* _entry(const UMap* b, std::string_view key) {
   if (b == nullptr) return nullptr;
   const auto position = b->indexOf(key);
-  return position ? b->entries()[*position].value.get() : nullptr;
+  return position ? &b->entries()[*position] : nullptr;
+}
+
+const UValue* _at(const UMap* b, std::string_view key) {
+  const pelvox::MapEntry* entry = _entry(b, key);
+  return entry != nullptr ? entry->value.get() : nullptr;
 }
 
 const UValue* _at(const UValue* b, std::string_view key) { return _at(_block(b), key); }
@@ -220,12 +226,20 @@ bool isExtendableSet(std::string_view name) {
 
 // ---- Ordered containers ----------------------------------------------------
 
+bool InsertionSet::holds(const Slot& slot, std::string_view text, std::size_t hash) const {
+  if (slot.hash != hash) return false;
+  if (text.size() <= kInline) return slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0;
+  if (slot.size != kLong) return false;
+  const std::string_view item = items_[slot.position - 1];
+  return item.data() == text.data() || item == text;
+}
+
 std::size_t InsertionSet::find(std::string_view text, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (true) {
     const Slot& slot = slots_[i];
-    if (slot.position == 0 || (slot.hash == hash && items_[slot.position - 1] == text)) return i;
+    if (slot.position == 0 || holds(slot, text, hash)) return i;
     i = (i + 1) & mask;
   }
 }
@@ -242,19 +256,25 @@ void InsertionSet::grow() {
   }
 }
 
-bool InsertionSet::add(std::string_view text) {
+bool InsertionSet::add(std::string_view text, std::size_t hash) {
   if ((items_.size() + 1) * 2 > slots_.size()) grow();
-  const std::size_t hash = std::hash<std::string_view>{}(text);
   Slot& slot = slots_[find(text, hash)];
   if (slot.position != 0) return false;
   items_.push_back(text);
-  slot = Slot{hash, items_.size()};
+  slot.hash = hash;
+  slot.position = items_.size();
+  if (text.size() <= kInline) {
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.size = static_cast<unsigned char>(text.size());
+  } else {
+    slot.size = kLong;
+  }
   return true;
 }
 
 bool InsertionSet::contains(std::string_view text) const {
   if (slots_.empty()) return false;
-  return slots_[find(text, std::hash<std::string_view>{}(text))].position != 0;
+  return slots_[find(text, hashOf(text))].position != 0;
 }
 
 void DefinedEntities::add(std::string_view kind, const pelvox::UMap* collection) {
@@ -385,15 +405,15 @@ void Checker::run(const Block& subject) {
   require(subject, "the document", kRequiredRootKeys);
 
   // 2. Conformance.
-  if (_has(&subject, "conforms")) {
-    const auto name = _refName(_at(&subject, "conforms"));
+  if (const auto* held = _entry(&subject, "conforms")) {
+    const auto name = _refName(held->value.get());
     if (!name || *name != kConformsTo) {
       err("conforms: expected -> @vocab/genealogy/v0, the vocabulary this block is written in");
     }
   }
 
   // 3. Status, before the :declared rows are read: no declaration admits a status.
-  if (_has(&subject, "status")) sym(_at(&subject, "status"), sets::statuses, "status");
+  if (const auto* held = _entry(&subject, "status")) sym(held->value.get(), sets::statuses, "status");
 
   // 4. Defined entities.
   for (const auto& [rootKey, kind] : kKeyedCollections) defined.add(kind, _block(_at(&subject, rootKey)));
@@ -423,35 +443,31 @@ void Checker::run(const Block& subject) {
   }
 
   // 9. Collections.
-  const auto rootValue = [&](std::string_view key) { return _at(&subject, key); };
-  if (_has(&subject, "sources")) sources(rootValue("sources"));
-  if (_has(&subject, "records")) records(rootValue("records"));
-  if (_has(&subject, "places")) places(rootValue("places"));
-  if (_has(&subject, "personas")) personas(rootValue("personas"));
-  if (_has(&subject, "persons")) persons(rootValue("persons"));
-  if (_has(&subject, "events")) events(rootValue("events"));
-  if (_has(&subject, "relations")) relations(rootValue("relations"));
-  if (_has(&subject, "groups")) groups(rootValue("groups"));
-  if (_has(&subject, "dna-tests")) dna(rootValue("dna-tests"), kDnaTestKeys, "dna-test");
-  if (_has(&subject, "dna-matches")) dna(rootValue("dna-matches"), kDnaMatchKeys, "dna-match");
-  if (_has(&subject, "arguments")) arguments(rootValue("arguments"));
-  if (_has(&subject, "searches")) {
-    if (const Block* searchBlock = _block(rootValue("searches"))) {
+  if (const auto* held = _entry(&subject, "sources")) sources(held->value.get());
+  if (const auto* held = _entry(&subject, "records")) records(held->value.get());
+  if (const auto* held = _entry(&subject, "places")) places(held->value.get());
+  if (const auto* held = _entry(&subject, "personas")) personas(held->value.get());
+  if (const auto* held = _entry(&subject, "persons")) persons(held->value.get());
+  if (const auto* held = _entry(&subject, "events")) events(held->value.get());
+  if (const auto* held = _entry(&subject, "relations")) relations(held->value.get());
+  if (const auto* held = _entry(&subject, "groups")) groups(held->value.get());
+  if (const auto* held = _entry(&subject, "dna-tests")) dna(held->value.get(), kDnaTestKeys, "dna-test");
+  if (const auto* held = _entry(&subject, "dna-matches")) dna(held->value.get(), kDnaMatchKeys, "dna-match");
+  if (const auto* held = _entry(&subject, "arguments")) arguments(held->value.get());
+  if (const auto* held = _entry(&subject, "searches")) {
+    if (const Block* searchBlock = _block(held->value.get())) {
       for (const auto& entry : searchBlock->entries()) searched(entry.value.get(), dot("searches", entry.key.text()));
     } else {
       err("searches: expected a keyed block, so that an evidence entry can reference one");
     }
   }
-  if (_has(&subject, "questions")) questions(rootValue("questions"));
-  if (_has(&subject, "media")) media(rootValue("media"));
+  if (const auto* held = _entry(&subject, "questions")) questions(held->value.get());
+  if (const auto* held = _entry(&subject, "media")) media(held->value.get());
 
-  // 10. References.
-  for (const auto& entry : subject.entries()) {
-    if (entry.key.text() != "conforms") walkRefs(entry.value.get(), entry.key.text());
-  }
+  // 10. References and row identities, in one walk over every value.
+  walkDocument(subject);
 
   // 11. Cross-document rules.
-  rowIdentities(subject);
   parentageLoops();
   siblingConflicts();
   conditionalRootKeys(subject);

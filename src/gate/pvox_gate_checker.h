@@ -10,13 +10,13 @@
 //   pvox_gate_events.cpp    events, relations
 //   pvox_gate_sources.cpp   sources, records, places, personas
 //   pvox_gate_research.cpp  groups, dna, arguments, searched, questions
-//   pvox_gate_document.cpp  walkRefs and the cross-document rules
+//   pvox_gate_document.cpp  walkDocument and the cross-document rules
 //
 // Accessors accept null and values of any kind; they look through annotations
 // and give nothing (null, an empty view) for a value of another kind. Rules
 // never recurse on the document's own nesting: they follow the vocabulary's
 // fixed shape, so the depth of a run does not depend on the input. A rule that
-// walks arbitrary nesting (walkRefs, rowIdentities) must keep its own stack.
+// walks arbitrary nesting (walkDocument) must keep its own stack.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +42,9 @@ const pelvox::UMap* _block(const pelvox::UValue* v);
 const pelvox::USeq* _list(const pelvox::UValue* v);
 // The items of `_list(v)` that are blocks once stripped, in order.
 std::vector<const pelvox::UMap*> _rows(const pelvox::UValue* v);
+// The first entry with this key, or null: one lookup where a rule asks whether
+// the key is present and then reads its value.
+const pelvox::MapEntry* _entry(const pelvox::UMap* b, std::string_view key);
 // The value of the first entry with this key (null when absent).
 const pelvox::UValue* _at(const pelvox::UMap* b, std::string_view key);
 const pelvox::UValue* _at(const pelvox::UValue* b, std::string_view key);
@@ -163,16 +166,31 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 class InsertionSet {
  public:
   // Adds the text unless present; true when it was new.
-  bool add(std::string_view text);
+  bool add(std::string_view text) { return add(text, hashOf(text)); }
+  // The same, with the text's hash computed beforehand (see `prefetch`).
+  bool add(std::string_view text, std::size_t hash);
+  static std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // Asks the processor for the slot a text of this hash starts at, so that an
+  // add a little later finds it at hand.
+  void prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   bool contains(std::string_view text) const;
   const std::vector<std::string_view>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
 
  private:
+  // A short text (most reference names) is copied into its slot, so that a
+  // lookup reads the slot alone; a longer one is compared with its item.
+  static constexpr std::size_t kInline = 15;
+  static constexpr unsigned char kLong = 0xff;
   struct Slot {
     std::size_t hash = 0;
     std::size_t position = 0;  // 0 for an empty slot, else the item's position + 1
+    char text[kInline] = {};
+    unsigned char size = 0;  // the text's size when copied, else kLong
   };
+  bool holds(const Slot& slot, std::string_view text, std::size_t hash) const;
   // The slot holding the text, or the empty slot where it would go.
   std::size_t find(std::string_view text, std::size_t hash) const;
   void grow();
@@ -292,8 +310,9 @@ class Checker {
   void questions(const Value* value);
 
   // -- References and cross-document rules (pvox_gate_document.cpp) --
-  void walkRefs(const Value* value, std::string_view where);
-  void rowIdentities(const Block& subject);
+  // Every value under the subject's entries but :conforms, in document order:
+  // records each reference and checks the identifiers rows carry.
+  void walkDocument(const Block& subject);
   void parentageLoops();
   void siblingConflicts();
   void conditionalRootKeys(const Block& subject);

@@ -1,9 +1,9 @@
-// The rules over the subject block as a whole: the reference walk, row
-// identities, parentage loops, sibling conflicts, conditional root keys,
+// The rules over the subject block as a whole: the walk over every value
+// (references and row identities), parentage loops, sibling conflicts, conditional root keys,
 // coverage and clipping.
 //
-// The two walks over values (walkRefs, rowIdentities) keep their own stack,
-// so a document of any depth is safe. Parentage loops are found as the
+// The walk over every value keeps its own stack, so a document of any depth
+// is safe. Parentage loops are found as the
 // strongly connected components of the biological parentage graph (an
 // iterative Tarjan walk), in time linear in the number of records.
 #include <algorithm>
@@ -44,53 +44,56 @@ constexpr std::string_view kClippingRequired[] = {"of",          "digest",   "se
 
 }  // namespace
 
-// ---- Reference walk --------------------------------------------------------
+// ---- The walk over every value ---------------------------------------------
 
-void Checker::walkRefs(const Value* value, std::string_view where) {
-  std::vector<const Value*> stack{value};
-  while (!stack.empty()) {
-    const Value* current = _bare(stack.back());
-    stack.pop_back();
-    if (current == nullptr) continue;
-    switch (current->kind()) {
-      case pelvox::ValueKind::reference:
-        ref(current, where);
-        break;
-      case pelvox::ValueKind::map: {
-        const auto& entries = static_cast<const UMap*>(current)->entries();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(it->value.get());
-        break;
-      }
-      case pelvox::ValueKind::seq: {
-        const auto& items = static_cast<const USeq*>(current)->items();
-        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(it->get());
-        break;
-      }
-      default:
-        break;  // tagged and extension contents are not walked
-    }
-  }
-}
-
-// ---- Row identities --------------------------------------------------------
-
-void Checker::rowIdentities(const Block& subject) {
+void Checker::walkDocument(const Block& subject) {
   // Identifier name -> the location where it was first met.
   std::unordered_map<std::string_view, std::string> firstSeen;
-  // One open container: its children are visited in order, each at the
-  // location of the container (the first `length` bytes of `where`) plus the
-  // child's own step.
+  // One open container and the position of the child being visited. The
+  // location of a value is built from the open containers only when a
+  // sentence or an identifier needs it: most values have neither.
   struct Frame {
     const Value* container;
     std::size_t next;
-    std::size_t length;
     bool relationItems;
   };
   std::vector<Frame> stack;
-  std::string where;
+  std::string_view rootKey;
 
-  // Handles the annotation layers of one value at `where` and opens it when
-  // it is a block or a list.
+  // The references met, recorded a few references later in the order met:
+  // the slot each one needs is fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
+  std::array<std::pair<std::string_view, std::size_t>, kAhead> pending;
+  std::size_t pendingCount = 0;
+  const auto record = [&](std::string_view name) {
+    const std::size_t hash = InsertionSet::hashOf(name);
+    referenced.prefetch(hash);
+    if (pendingCount == kAhead) {
+      referenced.add(pending[0].first, pending[0].second);
+      std::move(pending.begin() + 1, pending.end(), pending.begin());
+      --pendingCount;
+    }
+    pending[pendingCount++] = {name, hash};
+  };
+
+  const auto location = [&] {
+    std::string where(rootKey);
+    for (const Frame& frame : stack) {
+      const std::size_t i = frame.next - 1;
+      if (frame.container->kind() == pelvox::ValueKind::map) {
+        where += '.';
+        where += static_cast<const UMap*>(frame.container)->entries()[i].key.text();
+      } else {
+        where += '[';
+        where += base::formatUInt(static_cast<std::uint64_t>(i));
+        where += ']';
+      }
+    }
+    return where;
+  };
+
+  // Handles the annotation layers of one value, records it when it is a
+  // reference and opens it when it is a block or a list.
   const auto visit = [&](const Value* value, bool relationTest) {
     while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(value)) {
       for (const auto& annotation : annotated->annotations()) {
@@ -103,56 +106,63 @@ void Checker::rowIdentities(const Block& subject) {
                                              : std::string_view();
           if (token.empty() || token.find(']') != std::string_view::npos) {
             err(cat(
-                where, ": is identified @", n,
+                location(), ": is identified @", n,
                 ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
           }
         }
-        const auto [found, isNew] = firstSeen.try_emplace(n, where);
-        if (!isNew) err(cat(where, ": repeats @", n, ", which already identifies ", found->second));
+        const auto found = firstSeen.find(n);
+        if (found == firstSeen.end()) {
+          firstSeen.emplace(n, location());
+        } else {
+          err(cat(location(), ": repeats @", n, ", which already identifies ", found->second));
+        }
       }
       value = annotated->value().get();
       relationTest = false;
     }
     if (value == nullptr) return;
-    if (value->kind() == pelvox::ValueKind::map) {
-      stack.push_back({value, 0, where.size(), false});
-    } else if (value->kind() == pelvox::ValueKind::seq) {
-      stack.push_back({value, 0, where.size(), where == "relations"});
+    switch (value->kind()) {
+      case pelvox::ValueKind::reference:
+        // As `ref` records it.
+        if (const auto name = _refName(value); name && !name->empty()) record(*name);
+        break;
+      case pelvox::ValueKind::map:
+        stack.push_back({value, 0, false});
+        break;
+      case pelvox::ValueKind::seq:
+        stack.push_back({value, 0, stack.empty() && rootKey == "relations"});
+        break;
+      default:
+        break;  // tagged and extension contents are not walked
     }
   };
 
   for (const auto& entry : subject.entries()) {
     if (entry.key.text() == "conforms") continue;
-    where = entry.key.text();
+    rootKey = entry.key.text();
     stack.clear();
     visit(entry.value.get(), false);
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      where.resize(frame.length);
       const std::size_t i = frame.next++;
-      if (const auto* map = pelvox::as<UMap>(frame.container)) {
-        if (i >= map->entries().size()) {
+      if (frame.container->kind() == pelvox::ValueKind::map) {
+        const auto& entries = static_cast<const UMap*>(frame.container)->entries();
+        if (i >= entries.size()) {
           stack.pop_back();
           continue;
         }
-        const auto& child = map->entries()[i];
-        where += '.';
-        where += child.key.text();
-        visit(child.value.get(), false);
+        visit(entries[i].value.get(), false);
       } else {
         const auto& items = static_cast<const USeq*>(frame.container)->items();
         if (i >= items.size()) {
           stack.pop_back();
           continue;
         }
-        const bool relationTest = frame.relationItems;
-        where += '[';
-        where += base::formatUInt(static_cast<std::uint64_t>(i));
-        where += ']';
-        visit(items[i].get(), relationTest);
+        visit(items[i].get(), frame.relationItems);
       }
     }
   }
+  for (std::size_t i = 0; i < pendingCount; ++i) referenced.add(pending[i].first, pending[i].second);
 }
 
 // ---- Parentage loops -------------------------------------------------------
@@ -363,15 +373,15 @@ void Checker::clipping(const Block& subject) {
   keys(*block, kClippingKeys, "clipping");
   require(*block, "clipping", kClippingRequired);
 
-  if (_has(block, "of")) {
-    const auto name = _refName(_at(block, "of"));
+  if (const auto* held = _entry(block, "of")) {
+    const auto name = _refName(held->value.get());
     if (!name || name->empty()) err("clipping.of: expected a reference to the document this was cut from");
   }
   if (_has(block, "digest") && pelvox::as<pelvox::UHash>(_bare(_at(block, "digest"))) == nullptr) {
     err("clipping.digest: expected the hash of the document this was cut from, written #algorithm:hex");
   }
-  if (_has(block, "seeds")) {
-    const USeq* seeds = _list(_at(block, "seeds"));
+  if (const auto* held = _entry(block, "seeds")) {
+    const USeq* seeds = _list(held->value.get());
     if (seeds == nullptr || seeds->items().empty()) {
       err("clipping.seeds: expected at least one person — a cut around nobody");
     } else {
@@ -393,8 +403,8 @@ void Checker::clipping(const Block& subject) {
       err(cat("clipping.", key, ": expected a number of generations or :all"));
     }
   }
-  if (_has(block, "includes")) {
-    if (const USeq* includes = _list(_at(block, "includes"))) {
+  if (const auto* held = _entry(block, "includes")) {
+    if (const USeq* includes = _list(held->value.get())) {
       for (std::size_t i = 0; i < includes->items().size(); ++i) {
         sym(includes->items()[i].get(), sets::clippingIncludes, index("clipping.includes", i));
       }
@@ -402,8 +412,8 @@ void Checker::clipping(const Block& subject) {
       err("clipping.includes: expected a list, which may be empty");
     }
   }
-  if (_has(block, "media")) {
-    const std::string* symbol = _symName(_at(block, "media"));
+  if (const auto* held = _entry(block, "media")) {
+    const std::string* symbol = _symName(held->value.get());
     if (symbol == nullptr || (*symbol != "whole" && *symbol != "renditions")) {
       err("clipping.media: expected :whole or :renditions");
     }

@@ -24,15 +24,15 @@ void Checker::events(const Value* value) {
     mediaRefs(event, where);
 
     std::string_view type;
-    if (_has(&event, "type")) type = sym(_at(&event, "type"), sets::eventTypes, dot(where, "type"));
-    if (_has(&event, "manner")) {
-      sym(_at(&event, "manner"), sets::separationManners, dot(where, "manner"));
+    if (const auto* held = _entry(&event, "type")) type = sym(held->value.get(), sets::eventTypes, dot(where, "type"));
+    if (const auto* held = _entry(&event, "manner")) {
+      sym(held->value.get(), sets::separationManners, dot(where, "manner"));
       // `type` is the symbol's name whether or not the set admitted it.
       if (type != "separation") err(cat(where, ": :manner qualifies a :separation and this event is a :", type));
     }
 
-    if (_has(&event, "participants")) {
-      const auto participants = _rows(_at(&event, "participants"));
+    if (const auto* held = _entry(&event, "participants")) {
+      const auto participants = _rows(held->value.get());
       if (participants.empty()) {
         err(cat(where, ": :participants is empty — an event nobody was at is evidence of nothing"));
       }
@@ -55,11 +55,11 @@ void Checker::events(const Value* value) {
       }
     }
 
-    if (_has(&event, "date")) date(_at(&event, "date"), dot(where, "date"));
-    if (_has(&event, "place")) refTo(_at(&event, "place"), "place", dot(where, "place"));
-    if (_has(&event, "of-record")) refTo(_at(&event, "of-record"), "record", dot(where, "of-record"));
-    if (_has(&event, "assertion")) {
-      assertion(_at(&event, "assertion"), dot(where, "assertion"));
+    if (const auto* held = _entry(&event, "date")) date(held->value.get(), dot(where, "date"));
+    if (const auto* held = _entry(&event, "place")) refTo(held->value.get(), "place", dot(where, "place"));
+    if (const auto* held = _entry(&event, "of-record")) refTo(held->value.get(), "record", dot(where, "of-record"));
+    if (const auto* held = _entry(&event, "assertion")) {
+      assertion(held->value.get(), dot(where, "assertion"));
     } else {
       err(cat(where, ": :assertion is required"));
     }
@@ -85,15 +85,17 @@ void Checker::relations(const Value* value) {
     mediaRefs(*relation, where);
 
     std::string_view type;
-    if (_has(relation, "type")) type = sym(_at(relation, "type"), sets::relationTypes, dot(where, "type"));
+    if (const auto* held = _entry(relation, "type")) {
+      type = sym(held->value.get(), sets::relationTypes, dot(where, "type"));
+    }
     // The two ends: reference names, or empty when absent or not a reference.
     const std::string_view from = ref(_at(relation, "from"), dot(where, "from"));
     const std::string_view to = ref(_at(relation, "to"), dot(where, "to"));
 
     if (type == "parent-of") {
       std::string_view basis;
-      if (_has(relation, "basis")) {
-        basis = sym(_at(relation, "basis"), sets::parentageBases, dot(where, "basis"));
+      if (const auto* held = _entry(relation, "basis")) {
+        basis = sym(held->value.get(), sets::parentageBases, dot(where, "basis"));
       } else {
         err(cat(where, ": a :parent-of with no :basis is refused — five different facts flattened into one link"));
       }
@@ -106,8 +108,8 @@ void Checker::relations(const Value* value) {
         parentage[found->second].second.emplace_back(std::string(basis), std::string(from));
       }
     } else if (type == "spouse-of") {
-      if (_has(relation, "formality")) {
-        sym(_at(relation, "formality"), sets::unionFormalities, dot(where, "formality"));
+      if (const auto* held = _entry(relation, "formality")) {
+        sym(held->value.get(), sets::unionFormalities, dot(where, "formality"));
       } else {
         err(cat(where, ": a :spouse-of with no :formality is refused — asserting a marriage nobody has found"));
       }
@@ -115,11 +117,11 @@ void Checker::relations(const Value* value) {
       if (!from.empty() && !to.empty()) siblingPairs.emplace_back(std::string(from), std::string(to));
     }
 
-    if (_has(relation, "began")) date(_at(relation, "began"), dot(where, "began"));
-    if (_has(relation, "ended")) date(_at(relation, "ended"), dot(where, "ended"));
-    if (_has(relation, "ended-by")) refTo(_at(relation, "ended-by"), "event", dot(where, "ended-by"));
-    if (_has(relation, "assertion")) {
-      assertion(_at(relation, "assertion"), dot(where, "assertion"));
+    if (const auto* held = _entry(relation, "began")) date(held->value.get(), dot(where, "began"));
+    if (const auto* held = _entry(relation, "ended")) date(held->value.get(), dot(where, "ended"));
+    if (const auto* held = _entry(relation, "ended-by")) refTo(held->value.get(), "event", dot(where, "ended-by"));
+    if (const auto* held = _entry(relation, "assertion")) {
+      assertion(held->value.get(), dot(where, "assertion"));
     } else {
       err(cat(where, ": :assertion is required"));
     }

@@ -225,8 +225,8 @@ void Checker::media(const Value* value) {
     if (!hasBytes && !_has(entry, "file") && !_has(entry, "identifiers")) {
       err(cat(where, ": no :bytes, no :file and no :identifiers — a picture of nothing"));
     }
-    if (_has(entry, "identifiers")) {
-      const auto* identifiers = _list(_at(entry, "identifiers"));
+    if (const auto* held = _entry(entry, "identifiers")) {
+      const auto* identifiers = _list(held->value.get());
       if (identifiers == nullptr || identifiers->items().empty()) {
         err(cat(where, ".identifiers: expected one or more {scheme, value} rows"));
       }
@@ -240,21 +240,21 @@ void Checker::media(const Value* value) {
     }
     const auto* digest = pelvox::as<pelvox::UHash>(_bare(_at(entry, "digest")));
     if (hasDigest && digest == nullptr) err(cat(where, ".digest: expected a hash, written #algorithm:hex"));
-    if (_has(entry, "file")) {
-      const std::string* file = _str(_at(entry, "file"));
+    if (const auto* held = _entry(entry, "file")) {
+      const std::string* file = _str(held->value.get());
       if (file == nullptr || base::trimView(*file).empty())
         err(cat(where, ".file: expected the path or URL the file is at"));
     }
-    if (_has(entry, "media-type")) {
-      const std::string* mediaType = _str(_at(entry, "media-type"));
+    if (const auto* held = _entry(entry, "media-type")) {
+      const std::string* mediaType = _str(held->value.get());
       if (mediaType == nullptr || mediaType->find('/') == std::string::npos) {
         err(cat(where, ".media-type: expected a media type such as image/jpeg"));
       }
     }
-    if (_has(entry, "kind")) sym(_at(entry, "kind"), sets::mediaKinds, dot(where, "kind"));
-    if (_has(entry, "of-record")) refTo(_at(entry, "of-record"), "record", dot(where, "of-record"));
-    if (_has(entry, "rendition-of")) {
-      const std::string_view original = refTo(_at(entry, "rendition-of"), "media", dot(where, "rendition-of"));
+    if (const auto* held = _entry(entry, "kind")) sym(held->value.get(), sets::mediaKinds, dot(where, "kind"));
+    if (const auto* held = _entry(entry, "of-record")) refTo(held->value.get(), "record", dot(where, "of-record"));
+    if (const auto* held = _entry(entry, "rendition-of")) {
+      const std::string_view original = refTo(held->value.get(), "media", dot(where, "rendition-of"));
       if (original.starts_with("media/") && original.substr(6) == key) {
         err(cat(where, ": a rendition of itself — a copy with no original to show"));
       } else if (!original.empty() && renditions.count(original) != 0) {
@@ -331,7 +331,7 @@ void Checker::framing(const Block& owner, std::string_view where) {
     keys(*row, kFramingKeys, rw);
     require(*row, rw, kFramingRequired);
     std::string_view n;
-    if (_has(row, "of")) n = refTo(_at(row, "of"), "media", dot(rw, "of"));
+    if (const auto* held = _entry(row, "of")) n = refTo(held->value.get(), "media", dot(rw, "of"));
     if (!n.empty()) {
       if (renditions.count(n) != 0) err(cat(rw, ".of: @", n, " is a rendition — frame its original"));
       if (linked.contains(n)) {
@@ -340,14 +340,14 @@ void Checker::framing(const Block& owner, std::string_view where) {
         err(cat(rw, ".of: @", n, " is not in :media here — a frame of a picture this owner does not link"));
       }
     }
-    if (_has(row, "crop")) crop(_at(row, "crop"), dot(rw, "crop"));
-    if (_has(row, "title")) {
-      const std::string* title = _str(_at(row, "title"));
+    if (const auto* held = _entry(row, "crop")) crop(held->value.get(), dot(rw, "crop"));
+    if (const auto* held = _entry(row, "title")) {
+      const std::string* title = _str(held->value.get());
       if (title == nullptr || title->empty()) err(cat(rw, ".title: expected text"));
     }
     if (_has(row, "note") && _str(_at(row, "note")) == nullptr) err(cat(rw, ".note: expected text"));
-    if (_has(row, "primary")) {
-      const auto* primary = pelvox::as<pelvox::UBool>(_bare(_at(row, "primary")));
+    if (const auto* held = _entry(row, "primary")) {
+      const auto* primary = pelvox::as<pelvox::UBool>(_bare(held->value.get()));
       if (primary == nullptr) {
         err(cat(rw, ".primary: expected true"));
       } else if (!primary->value()) {

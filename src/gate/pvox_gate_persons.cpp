@@ -30,9 +30,9 @@ void Checker::persons(const Value* value) {
     sensitivity(person, where);
 
     // The personas this person is the conclusion of.
-    if (_has(&person, "unifies")) {
+    if (const auto* held = _entry(&person, "unifies")) {
       const Path unifiesWhere = dot(where, "unifies");
-      if (const Block* unifies = _block(_at(&person, "unifies"))) {
+      if (const Block* unifies = _block(held->value.get())) {
         for (const auto& entry : unifies->entries()) {
           const std::string& key = entry.key.text();
           if (key != "of" && key != "assertion")
@@ -99,8 +99,8 @@ void Checker::name(const Value* value, std::string_view where, bool assertionReq
   keys(*block, kNameKeys, where);
   require(*block, where, kNameRequired);
 
-  if (_has(block, "parts")) {
-    const auto parts = _rows(_at(block, "parts"));
+  if (const auto* held = _entry(block, "parts")) {
+    const auto parts = _rows(held->value.get());
     const Path partsWhere = dot(where, "parts");
     if (parts.empty()) err(cat(partsWhere, ": a name has at least one part"));
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -118,13 +118,13 @@ void Checker::name(const Value* value, std::string_view where, bool assertionReq
       practice != nullptr && !namingPractices.empty() && namingPractices.count(*practice) == 0) {
     err(cat(where, ".practice: :", *practice, " is not declared in :naming-practices"));
   }
-  if (_has(block, "use")) sym(_at(block, "use"), sets::nameUses, dot(where, "use"));
+  if (const auto* held = _entry(block, "use")) sym(held->value.get(), sets::nameUses, dot(where, "use"));
   if (_has(block, "romanisation-of") && !_has(block, "scheme")) {
     err(cat(where, ": :romanisation-of requires :scheme"));
   }
   if (assertionRequired) {
-    if (_has(block, "assertion")) {
-      assertion(_at(block, "assertion"), dot(where, "assertion"));
+    if (const auto* held = _entry(block, "assertion")) {
+      assertion(held->value.get(), dot(where, "assertion"));
     } else {
       err(cat(where, ": :assertion is required"));
     }
@@ -140,12 +140,12 @@ void Checker::attribute(const Value* value, std::string_view where) {
   }
   keys(*block, kAttributeKeys, where);
   require(*block, where, kAttributeRequired);
-  if (_has(block, "type")) sym(_at(block, "type"), sets::attributeTypes, dot(where, "type"));
-  if (_has(block, "since")) date(_at(block, "since"), dot(where, "since"));
-  if (_has(block, "until")) date(_at(block, "until"), dot(where, "until"));
-  if (_has(block, "place")) refTo(_at(block, "place"), "place", dot(where, "place"));
-  if (_has(block, "assertion")) {
-    assertion(_at(block, "assertion"), dot(where, "assertion"));
+  if (const auto* held = _entry(block, "type")) sym(held->value.get(), sets::attributeTypes, dot(where, "type"));
+  if (const auto* held = _entry(block, "since")) date(held->value.get(), dot(where, "since"));
+  if (const auto* held = _entry(block, "until")) date(held->value.get(), dot(where, "until"));
+  if (const auto* held = _entry(block, "place")) refTo(held->value.get(), "place", dot(where, "place"));
+  if (const auto* held = _entry(block, "assertion")) {
+    assertion(held->value.get(), dot(where, "assertion"));
   } else {
     err(cat(where, ": :assertion is required"));
   }
@@ -160,10 +160,10 @@ void Checker::sameAs(const Value* value, std::string_view where) {
   }
   keys(*block, kSameAsKeys, where);
   require(*block, where, kSameAsRequired);
-  if (_has(block, "claim")) sym(_at(block, "claim"), sets::sameAsClaims, dot(where, "claim"));
-  if (_has(block, "other")) ref(_at(block, "other"), dot(where, "other"));
-  if (_has(block, "assertion")) {
-    const Value* wrapper = _at(block, "assertion");
+  if (const auto* held = _entry(block, "claim")) sym(held->value.get(), sets::sameAsClaims, dot(where, "claim"));
+  if (const auto* held = _entry(block, "other")) ref(held->value.get(), dot(where, "other"));
+  if (const auto* held = _entry(block, "assertion")) {
+    const Value* wrapper = held->value.get();
     if (const Block* wrapperBlock = _block(wrapper); wrapperBlock != nullptr && !_has(wrapperBlock, "confidence")) {
       err(cat(where, ": an identity claim with no confidence is refused"));
     }

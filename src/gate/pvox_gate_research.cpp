@@ -36,25 +36,25 @@ void Checker::groups(const Value* value) {
     keys(group, kGroupKeys, where);
     require(group, where, kGroupRequired);
     std::string_view type;
-    if (_has(&group, "type")) type = sym(_at(&group, "type"), sets::groupTypes, dot(where, "type"));
+    if (const auto* held = _entry(&group, "type")) type = sym(held->value.get(), sets::groupTypes, dot(where, "type"));
     if (readOffRecord(type) && !_has(&group, "of-record")) err(cat(where, ": a :", type, " requires :of-record"));
-    if (_has(&group, "of-record")) refTo(_at(&group, "of-record"), "record", dot(where, "of-record"));
-    if (_has(&group, "at")) refTo(_at(&group, "at"), "place", dot(where, "at"));
-    if (_has(&group, "when")) date(_at(&group, "when"), dot(where, "when"));
+    if (const auto* held = _entry(&group, "of-record")) refTo(held->value.get(), "record", dot(where, "of-record"));
+    if (const auto* held = _entry(&group, "at")) refTo(held->value.get(), "place", dot(where, "at"));
+    if (const auto* held = _entry(&group, "when")) date(held->value.get(), dot(where, "when"));
 
     const auto members = _rows(_at(&group, "members"));
     const Path membersWhere = dot(where, "members");
     for (std::size_t i = 0; i < members.size(); ++i) {
-      if (_has(members[i], "who")) {
-        ref(_at(members[i], "who"), dot(index(membersWhere, i), "who"));
+      if (const auto* held = _entry(members[i], "who")) {
+        ref(held->value.get(), dot(index(membersWhere, i), "who"));
       } else {
         err(cat(index(membersWhere, i), ": :who is required"));
       }
       count("group-members");
     }
 
-    if (_has(&group, "assertion")) {
-      assertion(_at(&group, "assertion"), dot(where, "assertion"));
+    if (const auto* held = _entry(&group, "assertion")) {
+      assertion(held->value.get(), dot(where, "assertion"));
     } else {
       err(cat(where, ": :assertion is required"));
     }
@@ -74,8 +74,8 @@ void Checker::dna(const Value* value, Keys allowed, std::string_view kind) {
       if (!_has(&entry, "consent")) {
         err(cat(where, ": a genetic test with no :consent is refused — data about people who never agreed"));
       }
-      if (_has(&entry, "tester")) refTo(_at(&entry, "tester"), "person", dot(where, "tester"));
-      if (_has(&entry, "type")) sym(_at(&entry, "type"), sets::dnaTestTypes, dot(where, "type"));
+      if (const auto* held = _entry(&entry, "tester")) refTo(held->value.get(), "person", dot(where, "tester"));
+      if (const auto* held = _entry(&entry, "type")) sym(held->value.get(), sets::dnaTestTypes, dot(where, "type"));
       count("dna-tests");
     } else {
       require(entry, where, kDnaMatchRequired);
@@ -107,14 +107,14 @@ void Checker::searched(const Value* value, std::string_view where) {
   keys(*search, kSearchKeys, where);
   require(*search, where, kSearchRequired);
   count("searches");
-  if (_has(search, "in")) refTo(_at(search, "in"), "source", dot(where, "in"));
-  if (_has(search, "method")) {
-    const std::string_view method = sym(_at(search, "method"), sets::searchMethods, dot(where, "method"));
+  if (const auto* held = _entry(search, "in")) refTo(held->value.get(), "source", dot(where, "in"));
+  if (const auto* held = _entry(search, "method")) {
+    const std::string_view method = sym(held->value.get(), sets::searchMethods, dot(where, "method"));
     if (!method.empty() && method != "page-by-page" && !_has(search, "terms")) {
       err(cat(where, ": :method :", method, " requires :terms"));
     }
   }
-  if (_has(search, "result")) sym(_at(search, "result"), sets::searchResults, dot(where, "result"));
+  if (const auto* held = _entry(search, "result")) sym(held->value.get(), sets::searchResults, dot(where, "result"));
 }
 
 void Checker::questions(const Value* value) {
@@ -132,8 +132,8 @@ void Checker::questions(const Value* value) {
     }
     keys(*question, kQuestionKeys, where);
     require(*question, where, kQuestionRequired);
-    if (_has(question, "state")) {
-      const std::string_view state = sym(_at(question, "state"), sets::questionStates, dot(where, "state"));
+    if (const auto* held = _entry(question, "state")) {
+      const std::string_view state = sym(held->value.get(), sets::questionStates, dot(where, "state"));
       if (state == "answered" && !_has(question, "answered-by")) {
         err(cat(where, ": :state :answered requires :answered-by"));
       } else if (state == "abandoned" && !_has(question, "because")) {

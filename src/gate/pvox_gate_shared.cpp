@@ -31,9 +31,10 @@ void Checker::assertion(const Value* value, std::string_view where) {
   const bool hasBecause = _has(wrapper, "because");
 
   // The evidence under :from.
-  if (!_has(wrapper, "from")) {
+  const pelvox::MapEntry* fromEntry = _entry(wrapper, "from");
+  if (fromEntry == nullptr) {
     err(cat(where, ": :from is required — an assertion with no evidence is refused"));
-  } else if (const auto* from = _list(_at(wrapper, "from"))) {
+  } else if (const auto* from = _list(fromEntry->value.get())) {
     if (from->items().empty()) {
       err(cat(where, ": :from is empty — an assertion with no evidence is refused"));
     } else {
@@ -44,14 +45,14 @@ void Checker::assertion(const Value* value, std::string_view where) {
       }
       if (everyAbsent && !hasBecause) err(cat(where, ": every evidence entry is :absent, so :because is required"));
     }
-  } else if (evidence(_at(wrapper, "from"), dot(where, "from")) == "absent" && !hasBecause) {
+  } else if (evidence(fromEntry->value.get(), dot(where, "from")) == "absent" && !hasBecause) {
     err(cat(where, ": the evidence is :absent, so :because is required"));
   }
 
   // Confidence.
   std::string_view confidence;
-  if (_has(wrapper, "confidence")) {
-    confidence = sym(_at(wrapper, "confidence"), sets::confidenceValues, dot(where, "confidence"));
+  if (const auto* held = _entry(wrapper, "confidence")) {
+    confidence = sym(held->value.get(), sets::confidenceValues, dot(where, "confidence"));
     count(joined("confidence:", confidence));
   } else {
     err(cat(where, ": :confidence is required"));
@@ -77,8 +78,8 @@ void Checker::assertion(const Value* value, std::string_view where) {
   }
 
   // State.
-  if (_has(wrapper, "state")) {
-    const std::string_view state = sym(_at(wrapper, "state"), sets::assertionStates, dot(where, "state"));
+  if (const auto* held = _entry(wrapper, "state")) {
+    const std::string_view state = sym(held->value.get(), sets::assertionStates, dot(where, "state"));
     if (state == "superseded" && !_has(wrapper, "superseded-by")) {
       err(cat(where, ": :state :superseded requires :superseded-by"));
     }
@@ -93,7 +94,9 @@ void Checker::assertion(const Value* value, std::string_view where) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Path rowWhere = index(conflictsWhere, i);
       require(*rows[i], rowWhere, kConflictKeys);
-      if (_has(rows[i], "handling")) sym(_at(rows[i], "handling"), sets::conflictHandlings, dot(rowWhere, "handling"));
+      if (const auto* held = _entry(rows[i], "handling")) {
+        sym(held->value.get(), sets::conflictHandlings, dot(rowWhere, "handling"));
+      }
     }
   }
 }
@@ -108,15 +111,21 @@ std::string_view Checker::evidence(const Value* value, std::string_view where) {
   require(*entry, where, kEvidenceRequired);
   count("evidence");
 
-  if (_has(entry, "record")) refTo(_at(entry, "record"), "record", dot(where, "record"));
+  if (const auto* held = _entry(entry, "record")) refTo(held->value.get(), "record", dot(where, "record"));
 
   std::string_view bearing;
-  if (_has(entry, "bearing")) bearing = sym(_at(entry, "bearing"), sets::evidenceBearings, dot(where, "bearing"));
-  if (_has(entry, "originality")) {
-    sym(_at(entry, "originality"), sets::evidenceOriginalities, dot(where, "originality"));
+  if (const auto* held = _entry(entry, "bearing")) {
+    bearing = sym(held->value.get(), sets::evidenceBearings, dot(where, "bearing"));
   }
-  if (_has(entry, "informant")) sym(_at(entry, "informant"), sets::evidenceInformants, dot(where, "informant"));
-  if (_has(entry, "directness")) sym(_at(entry, "directness"), sets::evidenceDirectnesses, dot(where, "directness"));
+  if (const auto* held = _entry(entry, "originality")) {
+    sym(held->value.get(), sets::evidenceOriginalities, dot(where, "originality"));
+  }
+  if (const auto* held = _entry(entry, "informant")) {
+    sym(held->value.get(), sets::evidenceInformants, dot(where, "informant"));
+  }
+  if (const auto* held = _entry(entry, "directness")) {
+    sym(held->value.get(), sets::evidenceDirectnesses, dot(where, "directness"));
+  }
 
   if (bearing == "absent") {
     if (!_has(entry, "searched")) {
@@ -140,8 +149,8 @@ void Checker::date(const Value* value, std::string_view where) {
   keys(*block, kDateKeys, where);
   count("dates");
 
-  if (_has(block, "calendar")) {
-    const std::string_view calendar = sym(_at(block, "calendar"), sets::calendars, dot(where, "calendar"));
+  if (const auto* held = _entry(block, "calendar")) {
+    const std::string_view calendar = sym(held->value.get(), sets::calendars, dot(where, "calendar"));
     if ((calendar == "regnal" || calendar == "unknown") && !_has(block, "as-written")) {
       err(cat(where, ": :calendar :", calendar, " requires :as-written"));
     }
@@ -150,8 +159,8 @@ void Checker::date(const Value* value, std::string_view where) {
   }
 
   std::string_view form;
-  if (_has(block, "form")) {
-    form = sym(_at(block, "form"), sets::dateForms, dot(where, "form"));
+  if (const auto* held = _entry(block, "form")) {
+    form = sym(held->value.get(), sets::dateForms, dot(where, "form"));
   } else {
     err(cat(where, ": :form is required"));
   }
@@ -166,15 +175,16 @@ void Checker::date(const Value* value, std::string_view where) {
     }
   }
 
-  if (_has(block, "derived-from")) {
-    ref(_at(block, "derived-from"), dot(where, "derived-from"));
+  if (const auto* held = _entry(block, "derived-from")) {
+    ref(held->value.get(), dot(where, "derived-from"));
     count("derived-dates");
   }
 }
 
 void Checker::sensitivity(const Block& block, std::string_view where) {
-  if (!_has(&block, "sensitivity")) return;
-  const std::string_view value = sym(_at(&block, "sensitivity"), sets::sensitivityValues, dot(where, "sensitivity"));
+  const auto* held = _entry(&block, "sensitivity");
+  if (held == nullptr) return;
+  const std::string_view value = sym(held->value.get(), sets::sensitivityValues, dot(where, "sensitivity"));
   if ((value == "restricted-by-law" || value == "culturally-restricted" || value == "informant-restricted") &&
       !_has(&block, "authority")) {
     err(cat(where, ": :sensitivity :", value, " requires :authority"));

@@ -30,7 +30,7 @@ void Checker::sources(const Value* value) {
   each(value, "sources", [&](const Block& source, const Path& where) {
     keys(source, kSourceKeys, where);
     require(source, where, kSourceRequired);
-    if (_has(&source, "kind")) sym(_at(&source, "kind"), sets::sourceKinds, dot(where, "kind"));
+    if (const auto* held = _entry(&source, "kind")) sym(held->value.get(), sets::sourceKinds, dot(where, "kind"));
     if (_has(&source, "url") && !_has(&source, "accessed"))
       err(cat(where, ": :url is present, so :accessed is required"));
     count("sources");
@@ -41,18 +41,18 @@ void Checker::records(const Value* value) {
   each(value, "records", [&](const Block& record, const Path& where) {
     keys(record, kRecordKeys, where);
     require(record, where, kRecordRequired);
-    if (_has(&record, "in")) refTo(_at(&record, "in"), "source", dot(where, "in"));
-    if (_has(&record, "image")) {
+    if (const auto* held = _entry(&record, "in")) refTo(held->value.get(), "source", dot(where, "in"));
+    if (const auto* held = _entry(&record, "image")) {
       const Path imageWhere = dot(where, "image");
-      const std::string_view image = refTo(_at(&record, "image"), "media", imageWhere);
+      const std::string_view image = refTo(held->value.get(), "media", imageWhere);
       if (!image.empty() && renditions.count(image) != 0) {
         err(cat(imageWhere, ": @", image,
                 " is a rendition — link its original, and a reader shows the rendition for it"));
       }
     }
-    if (_has(&record, "kind")) sym(_at(&record, "kind"), sets::recordKinds, dot(where, "kind"));
-    if (_has(&record, "made")) date(_at(&record, "made"), dot(where, "made"));
-    if (_has(&record, "covers")) date(_at(&record, "covers"), dot(where, "covers"));
+    if (const auto* held = _entry(&record, "kind")) sym(held->value.get(), sets::recordKinds, dot(where, "kind"));
+    if (const auto* held = _entry(&record, "made")) date(held->value.get(), dot(where, "made"));
+    if (const auto* held = _entry(&record, "covers")) date(held->value.get(), dot(where, "covers"));
     count("records");
   });
 }
@@ -62,10 +62,10 @@ void Checker::places(const Value* value) {
     keys(place, kPlaceKeys, where);
     require(place, where, kPlaceRequired);
     std::string_view type;
-    if (_has(&place, "type")) type = sym(_at(&place, "type"), sets::placeTypes, dot(where, "type"));
+    if (const auto* held = _entry(&place, "type")) type = sym(held->value.get(), sets::placeTypes, dot(where, "type"));
 
-    if (_has(&place, "within")) {
-      const auto rows = _rows(_at(&place, "within"));
+    if (const auto* held = _entry(&place, "within")) {
+      const auto rows = _rows(held->value.get());
       const Path withinWhere = dot(where, "within");
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const Path rowWhere = index(withinWhere, i);
@@ -92,8 +92,8 @@ void Checker::personas(const Value* value) {
   each(value, "personas", [&](const Block& persona, const Path& where) {
     keys(persona, kPersonaKeys, where);
     require(persona, where, kPersonaRequired);
-    if (_has(&persona, "in-record")) {
-      const Value* inRecord = _at(&persona, "in-record");
+    if (const auto* held = _entry(&persona, "in-record")) {
+      const Value* inRecord = held->value.get();
       const Path inRecordWhere = dot(where, "in-record");
       if (const auto* list = _list(inRecord)) {
         if (list->items().size() != 1) {
@@ -105,8 +105,8 @@ void Checker::personas(const Value* value) {
         refTo(inRecord, "record", inRecordWhere);
       }
     }
-    if (_has(&persona, "role")) sym(_at(&persona, "role"), sets::eventRoles, dot(where, "role"));
-    if (_has(&persona, "as-named")) name(_at(&persona, "as-named"), dot(where, "as-named"), false);
+    if (const auto* held = _entry(&persona, "role")) sym(held->value.get(), sets::eventRoles, dot(where, "role"));
+    if (const auto* held = _entry(&persona, "as-named")) name(held->value.get(), dot(where, "as-named"), false);
     count("personas");
   });
 }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/platform_sha256.h"
-#include "models/parentage.h"
-#include "pelvox/model.h"
-#include "pelvox/parser.h"
-#include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_access.h"
 #include "documents/pvox_genealogy_fixtures.h"
 #include "documents/pvox_genealogy_reader.h"
+#include "gate/pvox_gate.h"
+#include "models/parentage.h"
+#include "pelvox/model.h"
+#include "pelvox/parser.h"
 
 namespace {
 
@@ -642,6 +642,39 @@ TEST(PvoxGenealogyLoad, KeepsTheGateResultOfADocumentThatDoesNotConform) {
   EXPECT_EQ(textsOf(tree.inheritedViolations()), Texts(violations.begin(), violations.end()));
   EXPECT_TRUE(tree.report().gateSentence().has_value());
   EXPECT_EQ(individual(tree, "@P@").givenName(), "");
+}
+
+// The load runs the gate beside the projection: its verdict must be the gate's
+// own on the same text, every sentence and tally in the same order, whichever
+// finishes first. The document is large enough for the two to overlap, and
+// breaks rules of several kinds (unknown keys, missing evidence, references to
+// nothing, a person who is their own parent).
+TEST(PvoxGenealogyLoad, KeepsTheGatesOwnVerdictWhateverTheTiming) {
+  std::string people = "persons {\n";
+  std::string relations = "relations [\n";
+  for (int i = 0; i < 1500; ++i) {
+    std::string key = "p";
+    key += std::to_string(i);
+    std::string next = "p";
+    next += std::to_string(i + 1);
+    std::string nobody = "nobody";
+    nobody += std::to_string(i % 11);
+    people += key;
+    people += " { names [{ parts [{ type :given, part \"N";
+    people += std::to_string(i);
+    people += "\" }] }], odd 1 }\n";
+    relations += parent(i % 7 == 0 ? key : next, key, ", basis :genetic");
+    relations += spouse(key, nobody);
+  }
+  const std::string text = "genealogy {\n" + people + "}\n" + relations + "]\n}\n";
+  const PvoxGateResult alone = PvoxGate::check(pelvox::parse(text).body);
+  ASSERT_GT(alone.violations().size(), 3000u);
+  for (int round = 0; round < 8; ++round) {
+    const PvoxTree tree = PvoxGenealogyReader::load(text);
+    EXPECT_EQ(tree.report().gate().violations(), alone.violations()) << "round " << round;
+    EXPECT_EQ(tree.report().gate().counts(), alone.counts()) << "round " << round;
+    EXPECT_EQ(tree.gedcom().individualCount(), 1500u);
+  }
 }
 
 // ---- Value access -------------------------------------------------------------

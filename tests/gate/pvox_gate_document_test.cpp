@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pelvox/parser.h"
 #include "gate/pvox_gate.h"
 #include "gate/pvox_gate_checker.h"
+#include "pelvox/parser.h"
 
 namespace {
 
@@ -71,10 +71,7 @@ std::vector<std::string> crossSentences(const ValuePtr& subjectValue,
     for (const auto& entry : practices->entries()) checker.namingPractices.insert(entry.key.text());
   }
   if (setup) setup(checker);
-  for (const auto& entry : block.entries()) {
-    if (entry.key.text() != "conforms") checker.walkRefs(entry.value.get(), entry.key.text());
-  }
-  checker.rowIdentities(block);
+  checker.walkDocument(block);
   checker.parentageLoops();
   checker.siblingConflicts();
   checker.conditionalRootKeys(block);
@@ -444,7 +441,7 @@ TEST(PvoxGateDocument, ThroughTheGate) {
   // Without :coverage nothing is counted as unresolved, and a clipping sees nothing.
   Checker checker;
   const auto* subjectBlock = pelvox::as<pelvox::UMap>(subject("places {}\ndoc -> @place/b"));
-  checker.walkRefs(pvox_gate::_at(subjectBlock, "doc"), "doc");
+  checker.walkDocument(*subjectBlock);
   checker.coverage(*subjectBlock);
   EXPECT_TRUE(checker.unresolved.empty());
   EXPECT_TRUE(checker.counts.empty());
