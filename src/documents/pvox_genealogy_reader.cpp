@@ -584,11 +584,11 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
-// The gate of the document on a thread of its own; run here instead when no
-// thread can be started.
+// The gate of the document on a thread of its own, which holds its own
+// reference to the document; run here instead when no thread can be started.
 std::future<PvoxGateResult> startGate(const pelvox::ValuePtr& document) {
   try {
-    return std::async(std::launch::async, [&document] { return PvoxGate::check(document); });
+    return std::async(std::launch::async, [document] { return PvoxGate::check(document); });
   } catch (const std::system_error&) {
     std::promise<PvoxGateResult> done;
     done.set_value(PvoxGate::check(document));

@@ -13,6 +13,7 @@
 // has the same name.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -376,6 +377,16 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
     marriages.push_back(MarriageToWrite{xref, *marriage, std::move(spouses), fresh});
   }
 
+  // The loaded marriage each stored marriage event carries: the first in
+  // order of the families whose marriage the load took from that event.
+  std::unordered_map<std::string_view, std::size_t> marriageOfEvent;
+  for (std::size_t i = 0; i < marriages.size(); ++i) {
+    if (marriages[i].fresh) continue;
+    if (const std::string* event = tree.marriageEventOfFamily().find(marriages[i].family)) {
+      marriageOfEvent.try_emplace(*event, i);
+    }
+  }
+
   const ValuePtr storedValue = get(body, "events");
   const MapPtr stored = map(storedValue);
 
@@ -422,13 +433,12 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
 
       const GedcomEvent* modelEvent = nullptr;
       if (type == "marriage") {
-        for (MarriageToWrite& marriage : marriages) {
-          if (marriage.used || marriage.fresh) continue;
-          const std::string* event = tree.marriageEventOfFamily().find(marriage.family);
-          if (event == nullptr || *event != eventKey) continue;
-          marriage.used = true;
-          modelEvent = &marriage.marriage;
-          break;
+        if (const auto found = marriageOfEvent.find(eventKey); found != marriageOfEvent.end()) {
+          MarriageToWrite& marriage = marriages[found->second];
+          if (!marriage.used) {
+            marriage.used = true;
+            modelEvent = &marriage.marriage;
+          }
         }
       } else {
         // The persons whose own event of this type this is: the first of

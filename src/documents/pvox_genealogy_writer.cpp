@@ -2,9 +2,11 @@
 // genealogy body in order, the block-editing primitives they share, the
 // coverage and conformance bookkeeping, and the two refusals.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -242,14 +244,15 @@ namespace pvox_genealogy_reader {
 
 std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root) {
   using namespace detail;
-  std::unordered_set<std::string> defined;
+  // The keys each collection defines, as views of the document's own key
+  // texts (the root holds them for the whole walk).
+  std::array<std::unordered_set<std::string_view>, std::size(kCollections)> defined;
   if (const auto subject = pvox_gate::pvoxSubjectEntry(bare(root))) {
     const ValuePtr body = subject->value;
-    for (const auto& [collection, kind] : kCollections) {
-      if (const MapPtr entries = map(get(body, collection))) {
-        for (const auto& entry : entries->entries()) {
-          defined.insert(std::string(kind) + "/" + entry.key.text());
-        }
+    for (std::size_t k = 0; k < std::size(kCollections); ++k) {
+      if (const MapPtr entries = map(get(body, kCollections[k].first))) {
+        defined[k].reserve(entries->size());
+        for (const auto& entry : entries->entries()) defined[k].insert(entry.key.text());
       }
     }
   }
@@ -281,11 +284,13 @@ std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root) {
         const std::size_t slash = target.find('/');
         if (slash == std::string_view::npos) break;
         const std::string_view kind = target.substr(0, slash);
-        const bool known = std::any_of(std::begin(kCollections), std::end(kCollections),
-                                       [&](const auto& collection) { return collection.second == kind; });
-        if (!known) break;
+        const auto* collection = std::find_if(std::begin(kCollections), std::end(kCollections),
+                                              [&](const auto& known) { return known.second == kind; });
+        if (collection == std::end(kCollections)) break;
+        const auto k = static_cast<std::size_t>(collection - std::begin(kCollections));
+        if (defined[k].count(target.substr(slash + 1)) != 0) break;
         std::string name(target);
-        if (defined.count(name) != 0 || !seen.insert(name).second) break;
+        if (!seen.insert(name).second) break;
         unresolved.push_back(std::move(name));
         break;
       }
