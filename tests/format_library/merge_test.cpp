@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "merge_impl.h"
+#include "pelvox/cbor.h"
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
 #include "pelvox/parser.h"
@@ -352,6 +353,138 @@ TEST(Merge, UnencodableInputsAndDeepValues) {
   ASSERT_EQ(result.conflicts().size(), 1u);
   EXPECT_EQ(result.conflicts()[0].path.size(), 1000u * 4 - 1);
   EXPECT_THROW(mergeValues(chain(1100, 1), chain(1100, 2), chain(1100, 3)), PelvoxException);
+}
+
+// The failure a value meets when encoded, or "" when it encodes.
+std::string encodeFailure(const ValuePtr& value) {
+  try {
+    (void)encode(value);
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string mergeFailure(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
+  try {
+    (void)mergeValues(base, ours, theirs);
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+TEST(Merge, InputsFailAsTheirEncodingDoesWhenSharingWithBase) {
+  // A block of 40 people (keyed index) whose entries the versions share.
+  std::vector<MapEntry> people;
+  for (int i = 0; i < 40; ++i) {
+    people.emplace_back("p" + std::to_string(i), val("{ name \"N" + std::to_string(i) + "\", born 1900 }"));
+  }
+  const ValuePtr block = mk<UMap>(people);
+  const auto wrap = [](const ValuePtr& persons) {
+    return mk<UMap>(std::vector<MapEntry>{MapEntry("head", val("{ v 1 }")), MapEntry("persons", persons)});
+  };
+  const ValuePtr base = wrap(block);
+  const auto nested = [](int levels) {
+    ValuePtr v = mk<UInt>(1);
+    for (int i = 0; i < levels; ++i) v = mk<USeq>(std::vector<ValuePtr>{v});
+    return v;
+  };
+  const ValuePtr twice = mk<UMap>(std::vector<MapEntry>{MapEntry("k", mk<UInt>(1)), MapEntry("k", mk<UInt>(2))});
+  const ValuePtr bare = mk<UAnnotated>(std::vector<Annotation>{}, mk<UInt>(1));
+  // `persons` with some entries replaced (or added, for a key beyond p39).
+  const auto edited = [&](std::vector<std::pair<std::string, ValuePtr>> changes) {
+    std::vector<MapEntry> entries = people;
+    for (auto& [key, value] : changes) {
+      bool found = false;
+      for (auto& entry : entries) {
+        if (entry.key.asText() == key) {
+          entry.value = value;
+          found = true;
+        }
+      }
+      if (!found) entries.emplace_back(key, value);
+    }
+    return wrap(mk<UMap>(std::move(entries)));
+  };
+  struct Case {
+    const char* what;
+    ValuePtr ours;
+  };
+  const std::vector<Case> cases{
+      {"one bad person", edited({{"p7", bare}})},
+      // The encoder meets "a" before "p12" (shorter keys first), though "a"
+      // is stored last.
+      {"two bad people", edited({{"p12", twice}, {"a", bare}})},
+      {"a bad person added", edited({{"p40", twice}})},
+      {"too deep under a shared block", edited({{"p5", nested(1100)}})},
+      {"two keys that repair to one", edited({{"\xff", mk<UInt>(1)}, {"\xfe", bare}})},
+      {"a null value", edited({{"p9", nullptr}})},
+      {"a tag number below zero", edited({{"p2", mk<UTagged>(-1, mk<UInt>(1))}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected = encodeFailure(c.ours);
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(mergeFailure(base, c.ours, base), expected);
+    EXPECT_EQ(mergeFailure(base, base, c.ours), expected);
+    // A bad base is reported first, whatever the other two hold.
+    EXPECT_EQ(mergeFailure(c.ours, base, edited({{"p1", twice}})), expected);
+  }
+  // Base is valid at the level where ours holds its subtree, but deeper down
+  // the same subtree is too deep.
+  const ValuePtr deep = nested(1022);
+  const ValuePtr shallow = mk<UMap>(std::vector<MapEntry>{MapEntry("a", deep)});
+  const ValuePtr other = val("{ a 1, b { c 1 } }");
+  const ValuePtr moved = mk<UMap>(
+      std::vector<MapEntry>{MapEntry("a", mk<USeq>(std::vector<ValuePtr>{mk<USeq>(std::vector<ValuePtr>{deep})}))});
+  ASSERT_EQ(encodeFailure(shallow), "");
+  ASSERT_NE(encodeFailure(moved), "");
+  EXPECT_EQ(mergeFailure(shallow, moved, shallow), encodeFailure(moved));
+  EXPECT_EQ(mergeFailure(shallow, other, moved), encodeFailure(moved));
+  // Checked once, the inputs merge again alike.
+  const ValuePtr ours = edited({{"p1", val("{ name \"Mine\" }")}});
+  const ValuePtr theirs = edited({{"p2", val("{ name \"Theirs\" }")}});
+  for (int round = 0; round < 2; ++round) {
+    const auto result = mergeValues(base, ours, theirs);
+    ASSERT_NE(result.value(), nullptr);
+    const auto& merged = *as<UMap>(as<UMap>(result.value())->get("persons"));
+    EXPECT_EQ(merged.get("p1").get(), as<UMap>(as<UMap>(ours)->get("persons"))->get("p1").get());
+    EXPECT_EQ(merged.get("p2").get(), as<UMap>(as<UMap>(theirs)->get("persons"))->get("p2").get());
+    EXPECT_EQ(merged.get("p3").get(), as<UMap>(block)->get("p3").get());
+  }
+}
+
+// Which version a block merge returns when versions agree in structure but
+// not in entry order or comments: the rules pick one version whole.
+TEST(Merge, BlocksSameInStructurePickAWholeVersion) {
+  struct Case {
+    const char* base;
+    const char* ours;
+    const char* theirs;
+    const char* picked;  // "ours", "theirs" or "new"
+  };
+  const std::vector<Case> cases{
+      {"{ a 1, b 2 }", "{ b 2, a 1 }", "{ a 1, b 2 }", "ours"},
+      {"{ a 1, b 2 }", "{ b 2, a 1 }", "{ a 1, b 3 }", "theirs"},
+      {"{ a 1, b 2 }", "{ a 1, b 3 }", "{ b 2, a 1 }", "ours"},
+      {"{ a 1, b 2 }", "{ a 5, b 2 }", "{ b 3, a 1 }", "new"},
+      {"{ a 1 }", "{ a 1, b 2 }", "{ a 1, b 2 }", "ours"},
+      {"{ a 1, c 3 }", "{ a 1 }", "{ c 3, a 1 }", "ours"},
+      {"{ a 1, c 3 }", "{ a 1, b 2 }", "{ a 1, c 3 }", "ours"},
+      {"{ a 1, c 3 }", "{ a 1, c 3 }", "{ c 3, a 2 }", "theirs"},
+      {"{ a 1, c 3 }", "{ a 2, c 3 }", "{ a 1, d 4 }", "new"},
+      {"{ a { x 1 } }", "{ a { x 1 } }", "{ a { x 2 } }", "theirs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.ours + " " + c.theirs);
+    const ValuePtr ours = val(c.ours);
+    const ValuePtr theirs = val(c.theirs);
+    const auto result = mergeValues(val(c.base), ours, theirs);
+    ASSERT_TRUE(result.conflicts().empty());
+    const std::string picked = result.value() == ours ? "ours" : result.value() == theirs ? "theirs" : "new";
+    EXPECT_EQ(picked, c.picked);
+  }
 }
 
 }  // namespace

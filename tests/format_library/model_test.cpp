@@ -1,6 +1,8 @@
 // The value model: depth, errors and map lookups.
 #include <gtest/gtest.h>
 
+
+#include <algorithm>
 #include <thread>
 
 #include "pelvox/model.h"
@@ -59,6 +61,35 @@ TEST(UMap, EveryKeyOfALargeBlockIsFound) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(map->indexOf("key" + std::to_string(i)), static_cast<std::size_t>(i));
   EXPECT_EQ(map->indexOf(""), 1001u);
   for (const char* absent : {"key", "key1000", "key-1", "Key1", "key0 "}) EXPECT_FALSE(map->indexOf(absent)) << absent;
+}
+
+// A block built from another's keys takes over its index only when the keys
+// stand at the same positions; otherwise it builds its own.
+TEST(UMap, BlockBuiltFromAnothersKeys) {
+  const auto keyed = [](std::vector<std::string> keys) {
+    std::vector<MapEntry> entries;
+    for (std::size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], mk<UInt>(static_cast<int>(i)));
+    return entries;
+  };
+  std::vector<std::string> keys;
+  for (int i = 0; i < 30; ++i) keys.push_back("k" + std::to_string(i));
+  keys.push_back("k4");
+  const auto source = mk<UMap>(keyed(keys));
+  std::vector<std::string> moved = keys;
+  std::swap(moved[2], moved[20]);
+  std::vector<std::string> longer = keys;
+  longer.push_back("extra");
+  for (const auto& variant : {keys, moved, longer, std::vector<std::string>{"a", "b"}}) {
+    const auto built = mk<UMap>(keyed(variant), *source, std::vector<std::string>{"end"}, false);
+    EXPECT_EQ(built->hasDuplicateKeys(), variant.size() > 30);
+    EXPECT_EQ(built->trailingComments(), std::vector<std::string>{"end"});
+    EXPECT_FALSE(built->ordered());
+    for (std::size_t i = 0; i < variant.size(); ++i) {
+      const std::size_t first = static_cast<std::size_t>(std::find(variant.begin(), variant.end(), variant[i]) - variant.begin());
+      ASSERT_EQ(built->indexOf(variant[i]), first) << variant[i];
+    }
+    EXPECT_FALSE(built->indexOf("absent"));
+  }
 }
 
 TEST(USeq, CommentsMayBeShorterThanItems) {

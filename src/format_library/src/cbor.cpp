@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -1100,6 +1101,179 @@ std::size_t SizeMeter::measure(const UValue* v, std::int64_t level) {
   }
 }
 
+// Walks a value as the encoder writes it and fails where and as the encoder
+// would, but writes nothing and fills no memo. A container with kept bytes or
+// pieces was written whole before, so only its depth is checked, as the
+// encoder does when it copies them. A node that is the very node `checked`
+// holds at the same place is passed over: `checked` was checked at the same
+// levels before, so nothing in that subtree can fail.
+class EncodableCheck {
+ public:
+  void value(const UValue* v, const UValue* checked, std::int64_t level);
+
+ private:
+  // True when the encoder would copy the container's kept encoding.
+  static bool kept(const internal::EncodingMemoSlot& slot, std::int64_t level);
+  void map(const UMap& m, const UMap* checked, std::int64_t level);
+  // Fails as `Encoder::sortedKeys` does for a repeated key, and leaves the
+  // order in which the encoder visits the entries in `order` when some key
+  // needs repair (the repaired texts sort differently); otherwise `order`
+  // stays empty and the length-first order of the keys themselves holds.
+  void keyOrder(const UMap& m, std::vector<std::size_t>& order);
+};
+
+bool EncodableCheck::kept(const internal::EncodingMemoSlot& slot, std::int64_t level) {
+  const internal::EncodingMemo* memo = slot.get();
+  if (memo == nullptr) return false;
+  std::int64_t height = 0;
+  if (memo->hasBytes()) {
+    height = memo->height;
+  } else if (const internal::PieceLayout* layout = memo->pieces()) {
+    height = layout->height;
+  } else {
+    return false;
+  }
+  if (level + height - 1 > kMaxDepth) fail("value nested deeper than 1024");
+  return true;
+}
+
+void EncodableCheck::value(const UValue* v, const UValue* checked, std::int64_t level) {
+  if (v == nullptr) throw std::invalid_argument("pelvox::encode: null value in the tree");
+  if (level > kMaxDepth || (level < 0 && level - kTagContentLevel >= kMaxDepth)) {
+    fail("value nested deeper than 1024");
+  }
+  if (v == checked) return;
+  switch (v->kind()) {
+    case ValueKind::seq: {
+      const auto& s = *static_cast<const USeq*>(v);
+      if (level > 0 && kept(s.encodingMemo(), level)) return;
+      const USeq* other = as<USeq>(checked);
+      const auto& items = s.items();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size()) prefetch(items[i + 1].get());
+        value(items[i].get(), other != nullptr && i < other->size() ? other->items()[i].get() : nullptr, level + 1);
+      }
+      return;
+    }
+    case ValueKind::map: {
+      const auto& m = *static_cast<const UMap*>(v);
+      if (level > 0 && kept(m.encodingMemo(), level)) return;
+      map(m, as<UMap>(checked), level);
+      return;
+    }
+    case ValueKind::annotated: {
+      const auto* annotated = static_cast<const UAnnotated*>(v);
+      if (annotated->annotations().empty()) fail("annotated value has no annotations");
+      const auto* other = as<UAnnotated>(checked);
+      value(annotated->value().get(), other != nullptr ? other->value().get() : nullptr, level + 1);
+      return;
+    }
+    case ValueKind::extension: {
+      const auto* extension = static_cast<const UExtension*>(v);
+      const auto* other = as<UExtension>(checked);
+      value(extension->value().get(), other != nullptr ? other->value().get() : nullptr, level + 1);
+      return;
+    }
+    case ValueKind::tagged: {
+      const auto* tagged = static_cast<const UTagged*>(v);
+      if (tagged->tag().sign() < 0) fail("CBOR tag number is negative");
+      if (tagged->tag() > kMaxUint64) fail("CBOR argument exceeds 64 bits");
+      const auto* other = as<UTagged>(checked);
+      value(tagged->value().get(), other != nullptr ? other->value().get() : nullptr,
+            level < 0 ? level + 1 : kTagContentLevel);
+      return;
+    }
+    case ValueKind::null:
+    case ValueKind::boolean:
+    case ValueKind::integer:
+    case ValueKind::decimal:
+    case ValueKind::floating:
+    case ValueKind::text:
+    case ValueKind::bytes:
+    case ValueKind::symbol:
+    case ValueKind::identifier:
+    case ValueKind::reference:
+    case ValueKind::hash:
+    case ValueKind::timestamp:
+      return;
+  }
+  throw std::logic_error("pelvox::encode: unknown value kind");
+}
+
+void EncodableCheck::keyOrder(const UMap& m, std::vector<std::size_t>& order) {
+  const auto& entries = m.entries();
+  bool repair = false;
+  for (const MapEntry& entry : entries) {
+    const std::string& key = entry.key.asText();
+    if (!isAscii(key) && !base::isValidUtf8(key)) {
+      repair = true;
+      break;
+    }
+  }
+  if (!repair) {
+    // Unrepaired keys are written as they are: two are alike exactly when
+    // their texts are.
+    if (m.hasDuplicateKeys()) fail("map contains duplicate keys");
+    return;
+  }
+  std::deque<std::string> texts;
+  std::vector<PendingKey> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key.asText();
+    if (isAscii(key) || base::isValidUtf8(key)) {
+      keys.push_back({key.data(), key.size(), i});
+    } else {
+      const std::string& text = texts.emplace_back(repairedUtf8(key));
+      keys.push_back({text.data(), text.size(), i});
+    }
+  }
+  std::stable_sort(keys.begin(), keys.end(), lengthFirst);
+  if (std::adjacent_find(keys.begin(), keys.end(), sameKey) != keys.end()) fail("map contains duplicate keys");
+  order.reserve(keys.size());
+  for (const PendingKey& key : keys) order.push_back(key.entry);
+}
+
+void EncodableCheck::map(const UMap& m, const UMap* checked, std::int64_t level) {
+  const auto& entries = m.entries();
+  const auto counterpart = [&](std::size_t i) -> const UValue* {
+    if (checked == nullptr) return nullptr;
+    const auto& others = checked->entries();
+    const UValue* v = entries[i].value.get();
+    // Versions of a block mostly keep their entries in place.
+    if (i < others.size() && others[i].value.get() == v) return v;
+    const auto j = checked->indexOf(entries[i].key.asText());
+    return j ? others[*j].value.get() : nullptr;
+  };
+  std::vector<std::size_t> order;
+  const internal::EncodingMemo* memo = m.encodingMemo().get();
+  if (memo == nullptr || !memo->large) keyOrder(m, order);
+  if (!order.empty()) {
+    for (const std::size_t i : order) value(entries[i].value.get(), counterpart(i), level + 1);
+    return;
+  }
+  // The encoder writes the entries in the length-first order of their keys
+  // (kept in the memo, or that of the unrepaired keys) and stops at the first
+  // failure. The entries are checked in stored order instead, which needs no
+  // sort; should several fail, the failure of the key that comes first in
+  // that order is the one the encoder meets.
+  std::exception_ptr first;
+  PendingKey firstKey{nullptr, 0, 0};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key.asText();
+    const PendingKey here{key.data(), key.size(), i};
+    if (first && !lengthFirst(here, firstKey)) continue;
+    if (i + 1 < entries.size()) prefetch(entries[i + 1].value.get());
+    try {
+      value(entries[i].value.get(), counterpart(i), level + 1);
+    } catch (...) {
+      first = std::current_exception();
+      firstKey = here;
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
 }  // namespace
 
 Bytes encode(const ValuePtr& value) {
@@ -1183,9 +1357,10 @@ bool equalEncodings(const ValuePtr& a, const ValuePtr& b) {
   return sameEncoding(*x, *y);
 }
 
-void checkEncodable(const ValuePtr& value) {
-  Encoder encoder{Encoder::Pieces{}};
-  encoder.value(value.get(), 1);
+void checkEncodable(const ValuePtr& value) { EncodableCheck().value(value.get(), nullptr, 1); }
+
+void checkEncodable(const ValuePtr& value, const ValuePtr& checked) {
+  EncodableCheck().value(value.get(), checked.get(), 1);
 }
 
 void inheritKeyOrder(const UMap& source, const UMap& target) {

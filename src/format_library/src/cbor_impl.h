@@ -71,6 +71,10 @@ bool equalEncodings(const ValuePtr& a, const ValuePtr& b);
 // Checks that the value can be encoded, without building the encoding.
 // Throws as `pelvox::encode` does.
 void checkEncodable(const ValuePtr& value);
+// The same for a value that shares subtrees with `checked`, a value that
+// passed this check before: a subtree that is the very node `checked` holds
+// at the same place is not walked again.
+void checkEncodable(const ValuePtr& value, const ValuePtr& checked);
 
 // Hands the key order that the encoder keeps for `source` to `target`, a
 // block built with the same keys at the same positions (its values may

@@ -1,10 +1,12 @@
 // Value equality, structural sameness and the three-way merge.
 #include "pelvox/merge.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "cbor_impl.h"
@@ -246,7 +248,11 @@ struct BlockKey {
 // (versions of a block mostly keep their entries in place).
 const MapEntry* entryOf(const UMap& map, std::string_view key, std::size_t hint) {
   const auto& entries = map.entries();
-  if (hint < entries.size() && entries[hint].key.asText() == key) return &entries[hint];
+  if (hint < entries.size()) {
+    const std::string& there = entries[hint].key.asText();
+    // Keys copied from one another share their text.
+    if ((there.data() == key.data() && there.size() == key.size()) || there == key) return &entries[hint];
+  }
   auto i = map.indexOf(key);
   return i ? &entries[*i] : nullptr;
 }
@@ -269,6 +275,87 @@ void collectKeys(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockK
   for (std::size_t i = 0; i < eb.size(); ++i) {
     const std::string& key = eb[i].key.asText();
     if (entryOf(o, key, i) == nullptr && entryOf(t, key, i) == nullptr) keys.push_back({key, &eb[i], nullptr, nullptr});
+  }
+}
+
+// The keys of three blocks without repeated keys in merge order (as
+// `collectKeys`), and at the same time which pairs of the three are the same
+// (`internal::same`), so that a large block is read once rather than once per
+// pair and once more for its keys. Values held by both blocks of a pair need
+// no look; the few that differ are compared afterwards, and only as far as
+// the merge's rules ask.
+class BlockScan {
+ public:
+  BlockScan(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockKey>& keys);
+  bool oursSameAsTheirs() { return sameValues(ot_, &BlockKey::ours, &BlockKey::theirs); }
+  bool baseSameAsOurs() { return sameValues(bo_, &BlockKey::base, &BlockKey::ours); }
+  bool baseSameAsTheirs() { return sameValues(bt_, &BlockKey::base, &BlockKey::theirs); }
+
+ private:
+  // For one pair: whether both blocks hold the same keys, and the positions
+  // in `keys` where their values are different objects.
+  struct Pair {
+    bool sameKeys;
+    std::vector<std::size_t> differing;
+  };
+  bool sameValues(const Pair& pair, const MapEntry* BlockKey::*x, const MapEntry* BlockKey::*y) const {
+    if (!pair.sameKeys) return false;
+    for (const std::size_t i : pair.differing) {
+      if (!internal::same((keys_[i].*x)->value, (keys_[i].*y)->value)) return false;
+    }
+    return true;
+  }
+  static void note(Pair& pair, const MapEntry* x, const MapEntry* y, std::size_t at) {
+    if (!pair.sameKeys) return;
+    if (x == nullptr || y == nullptr) {
+      pair.sameKeys = false;
+      pair.differing.clear();
+    } else if (x->value.get() != y->value.get()) {
+      pair.differing.push_back(at);
+    }
+  }
+
+  const std::vector<BlockKey>& keys_;
+  Pair ot_, bo_, bt_;
+};
+
+BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockKey>& keys)
+    : keys_(keys), ot_{o.size() == t.size(), {}}, bo_{b.size() == o.size(), {}}, bt_{b.size() == t.size(), {}} {
+  // With distinct keys and blocks of one size, every key of one found in the
+  // other means both hold the same keys, matched one to one.
+  keys.reserve(o.size() + 8);
+  const auto& eo = o.entries();
+  std::size_t inBase = 0;
+  std::size_t inTheirs = 0;
+  for (std::size_t i = 0; i < eo.size(); ++i) {
+    const std::string& key = eo[i].key.asText();
+    const MapEntry* base = entryOf(b, key, i);
+    const MapEntry* theirs = entryOf(t, key, i);
+    keys.push_back({key, base, &eo[i], theirs});
+    note(ot_, &eo[i], theirs, keys.size() - 1);
+    note(bo_, base, &eo[i], keys.size() - 1);
+    if (base != nullptr || theirs != nullptr) note(bt_, base, theirs, keys.size() - 1);
+    inBase += base != nullptr ? 1 : 0;
+    inTheirs += theirs != nullptr ? 1 : 0;
+  }
+  // Keys are distinct: when ours holds all of theirs' (or base's) keys, there
+  // are none left to add.
+  const auto& et = t.entries();
+  for (std::size_t i = 0; inTheirs < et.size() && i < et.size(); ++i) {
+    const std::string& key = et[i].key.asText();
+    if (entryOf(o, key, i) != nullptr) continue;
+    const MapEntry* base = entryOf(b, key, i);
+    keys.push_back({key, base, nullptr, &et[i]});
+    note(ot_, nullptr, &et[i], keys.size() - 1);
+    note(bt_, base, &et[i], keys.size() - 1);
+  }
+  const auto& eb = b.entries();
+  for (std::size_t i = 0; inBase < eb.size() && i < eb.size(); ++i) {
+    const std::string& key = eb[i].key.asText();
+    if (entryOf(o, key, i) != nullptr || entryOf(t, key, i) != nullptr) continue;
+    keys.push_back({key, &eb[i], nullptr, nullptr});
+    note(bo_, &eb[i], nullptr, keys.size() - 1);
+    note(bt_, &eb[i], nullptr, keys.size() - 1);
   }
 }
 
@@ -319,6 +406,28 @@ class Merger {
 };
 
 Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, const SpotPath& path) {
+  if (o.get() == t.get()) return {false, o};
+  const auto* mb = as<UMap>(b);
+  const auto* mo = as<UMap>(o);
+  const auto* mt = as<UMap>(t);
+  if (mb != nullptr && mo != nullptr && mt != nullptr && !mb->hasDuplicateKeys() && !mo->hasDuplicateKeys() &&
+      !mt->hasDuplicateKeys()) {
+    std::vector<BlockKey> keys;
+    BlockScan scan(*mb, *mo, *mt, keys);
+    if (scan.oursSameAsTheirs()) return {false, o};
+    if (scan.baseSameAsOurs()) return {false, t};
+    if (scan.baseSameAsTheirs()) return {false, o};
+    auto frame = std::make_unique<Frame>();
+    frame->b = b;
+    frame->o = o;
+    frame->t = t;
+    frame->kind = Frame::Kind::block;
+    frame->path = path.str();
+    frame->keys = std::move(keys);
+    frame->entries.reserve(frame->keys.size());
+    stack_.push_back(std::move(frame));
+    return {true, nullptr};
+  }
   if (sameOrBothAbsent(o, t)) return {false, o};
   if (sameOrBothAbsent(b, o)) return {false, t};
   if (sameOrBothAbsent(b, t)) return {false, o};
@@ -439,7 +548,8 @@ ValuePtr Merger::finish(Frame& frame) {
       return mk<UAnnotated>(static_cast<const UAnnotated&>(*frame.o).annotations(), frame.inner);
     case Frame::Kind::block: {
       const auto& mo = static_cast<const UMap&>(*frame.o);
-      auto merged = mk<UMap>(std::move(frame.entries), mo.trailingComments(), mo.ordered());
+      // Usually ours' keys at ours' positions: ours' key index then serves.
+      auto merged = mk<UMap>(std::move(frame.entries), mo, mo.trailingComments(), mo.ordered());
       // Usually ours' keys in ours' order: then the encoder's key order of
       // ours holds for the merged block too.
       internal::inheritKeyOrder(mo, *merged);
@@ -514,13 +624,51 @@ ValuePtr Merger::run(const ValuePtr& base, const ValuePtr& ours, const ValuePtr&
   return returned;
 }
 
+// The last few values that passed the encodability check. A value never
+// changes, so one that passed stays encodable; merging again over the same
+// versions (a merge resolved and run again, a pending merge settled) need not
+// walk them again. Weak handles, so a value that is gone (and whose address
+// another value may take) is never taken for checked.
+class CheckedValues {
+ public:
+  bool contains(const ValuePtr& value) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& held : held_) {
+      if (held.lock().get() == value.get()) return true;
+    }
+    return false;
+  }
+  void add(const ValuePtr& value) {
+    const std::lock_guard lock(mutex_);
+    held_[next_] = value;
+    next_ = (next_ + 1) % held_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<std::weak_ptr<const UValue>, 6> held_;
+  std::size_t next_ = 0;
+};
+
+// Checks the value unless it passed lately; `checked` passed before it, and
+// the subtrees the value shares with it at the same place are not walked.
+void checkEncodable(CheckedValues& done, const ValuePtr& value, const ValuePtr& checked) {
+  if (value && done.contains(value)) return;
+  internal::checkEncodable(value, checked);
+  done.add(value);
+}
+
 }  // namespace
 
 MergeResult mergeValues(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
-  // Every input must be encodable before anything is merged.
-  internal::checkEncodable(base);
-  internal::checkEncodable(ours);
-  internal::checkEncodable(theirs);
+  // Every input must be encodable before anything is merged, and the first
+  // failure in the order base, ours, theirs is the one reported. Once base
+  // has passed, the subtrees the other two share with it at the same place
+  // need no second look.
+  static CheckedValues checkedValues;
+  checkEncodable(checkedValues, base, nullptr);
+  checkEncodable(checkedValues, ours, base);
+  checkEncodable(checkedValues, theirs, base);
   Merger merger;
   ValuePtr value = merger.run(base, ours, theirs);
   auto conflicts = merger.takeConflicts();

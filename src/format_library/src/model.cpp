@@ -1,5 +1,6 @@
 #include "pelvox/model.h"
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -80,6 +81,32 @@ UAnnotated::~UAnnotated() { internal::releaseLater(value_); }
 
 UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
+  buildIndex();
+}
+
+UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered)
+    : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
+  bool sameKeys = entries_.size() == keysOf.entries_.size();
+  for (std::size_t i = 0; sameKeys && i < entries_.size(); ++i) {
+    const std::string& a = entries_[i].key.asText();
+    const std::string& b = keysOf.entries_[i].key.asText();
+    sameKeys = &a == &b || a == b;
+  }
+  if (!sameKeys) {
+    buildIndex();
+    return;
+  }
+  hasDuplicateKeys_ = keysOf.hasDuplicateKeys_;
+  indexMask_ = keysOf.indexMask_;
+  if (keysOf.index_) {
+    // The positions, then the hash tags.
+    const std::size_t slots = 2 * (std::size_t{indexMask_} + 1);
+    index_ = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
+    std::memcpy(index_.get(), keysOf.index_.get(), slots * sizeof(std::uint32_t));
+  }
+}
+
+void UMap::buildIndex() {
   if (entries_.size() > kIndexThreshold) {
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
     std::size_t size = 16;

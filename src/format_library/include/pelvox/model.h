@@ -228,6 +228,10 @@ class UMap final : public UValue {
   static constexpr ValueKind kKind = ValueKind::map;
   explicit UMap(std::vector<MapEntry> entries = {}, std::vector<std::string> trailingComments = {},
                 bool ordered = true);
+  // A block built from another one's keys (a merge or an edit that changes
+  // values only): when `entries` hold the keys of `keysOf`'s entries at the
+  // same positions, the key index is copied rather than built.
+  UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered);
   ~UMap() override;
 
   const std::vector<MapEntry>& entries() const { return entries_; }
@@ -260,6 +264,8 @@ class UMap final : public UValue {
   CommentLines trailingComments_;
   std::unique_ptr<std::uint32_t[]> index_;
   internal::EncodingMemoSlot encodingMemo_;
+
+  void buildIndex();
 };
 
 // A sequence. `columns` holds the column keys of a table read from text;
