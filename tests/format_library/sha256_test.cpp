@@ -221,7 +221,9 @@ TEST(ValueDigest, RepeatsOfOneValueAnswerFromTheCache) {
   for (std::size_t i = 0; i < std::size(asks); ++i) {
     const std::uint64_t before = digestCacheHashedBytes();
     EXPECT_EQ(pelvox::valueDigest(*asks[i].value), *asks[i].expected) << "ask " << i;
-    if (i >= 2) EXPECT_EQ(digestCacheHashedBytes() - before, 0U) << "ask " << i;
+    if (i >= 2) {
+      EXPECT_EQ(digestCacheHashedBytes() - before, 0U) << "ask " << i;
+    }
   }
 }
 
