@@ -400,6 +400,25 @@ bool sameKey(const PendingKey& a, const PendingKey& b) {
   return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
 }
 
+// Appends the keys of a block as the encoder writes them: a key that is not
+// UTF-8 as its repaired text, kept in `repairedTexts` (whose texts stay put as
+// it grows). True when some key needed repair.
+bool appendPendingKeys(const UMap& m, std::vector<PendingKey>& keys, std::deque<std::string>& repairedTexts) {
+  const auto& entries = m.entries();
+  bool repaired = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key.asText();
+    if (isAscii(key) || base::isValidUtf8(key)) {
+      keys.push_back({key.data(), key.size(), i});
+    } else {
+      const std::string& text = repairedTexts.emplace_back(repairedUtf8(key));
+      keys.push_back({text.data(), text.size(), i});
+      repaired = true;
+    }
+  }
+  return repaired;
+}
+
 // A run of the output: bytes of the sink from `at` (when `memo` is null), or
 // the bytes of a kept encoding.
 struct RawPiece {
@@ -612,17 +631,7 @@ void Encoder::byteString(std::string_view b) {
 std::size_t Encoder::sortedKeys(const UMap& m, const internal::EncodingMemo** order) {
   const auto& entries = m.entries();
   const std::size_t first = keys_.size();
-  bool repaired = false;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string& key = entries[i].key.asText();
-    if (isAscii(key) || base::isValidUtf8(key)) {
-      keys_.push_back({key.data(), key.size(), i});
-    } else {
-      const std::string& text = repairedKeys_.emplace_back(repairedUtf8(key));
-      keys_.push_back({text.data(), text.size(), i});
-      repaired = true;
-    }
-  }
+  const bool repaired = appendPendingKeys(m, keys_, repairedKeys_);
   const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
   if (entries.empty()) return first;  // (begin + 1 would step past an empty, possibly unallocated list)
   if (entries.size() <= 12) {
@@ -1219,15 +1228,7 @@ void EncodableCheck::keyOrder(const UMap& m, std::vector<std::size_t>& order) {
   std::deque<std::string> texts;
   std::vector<PendingKey> keys;
   keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string& key = entries[i].key.asText();
-    if (isAscii(key) || base::isValidUtf8(key)) {
-      keys.push_back({key.data(), key.size(), i});
-    } else {
-      const std::string& text = texts.emplace_back(repairedUtf8(key));
-      keys.push_back({text.data(), text.size(), i});
-    }
-  }
+  appendPendingKeys(m, keys, texts);
   std::stable_sort(keys.begin(), keys.end(), lengthFirst);
   if (std::adjacent_find(keys.begin(), keys.end(), sameKey) != keys.end()) fail("map contains duplicate keys");
   order.reserve(keys.size());
