@@ -11,6 +11,8 @@
 #include "pelvox/format.h"
 #include "pelvox/merge.h"
 #include "pelvox/parser.h"
+#include "pelvox/patch.h"
+#include "pelvox/path.h"
 #include "sequence_impl.h"
 
 namespace {
@@ -485,6 +487,101 @@ TEST(Merge, BlocksSameInStructurePickAWholeVersion) {
     const std::string picked = result.value() == ours ? "ours" : result.value() == theirs ? "theirs" : "new";
     EXPECT_EQ(picked, c.picked);
   }
+}
+
+// Versions made by editing one base share every value the edits left alone,
+// as the versions of a document do; the merge reads those by object.
+TEST(Merge, VersionsSharingValuesWithBase) {
+  std::string text = "genealogy @g { people { ";
+  for (int i = 0; i < 40; ++i) text += (i > 0 ? ", p" : "p") + std::to_string(i) + " { n " + std::to_string(i) + " }";
+  text += " }, deep { a { b { c { d { e { f 1, g 2 } } } } } }, tail 1 }";
+  const ValuePtr base = parse(text).body;
+  // An edit of base: "set path now", "add path now" or "drop path".
+  const auto apply = [](ValuePtr value, const std::vector<std::string>& edits) {
+    for (const std::string& edit : edits) {
+      const std::size_t first = edit.find(' ');
+      const std::size_t second = edit.find(' ', first + 1);
+      const std::string op = edit.substr(0, first);
+      const std::string path = edit.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+      const ValuePtr was = op == "add" ? nullptr : valueAt(value, path);
+      const ValuePtr now = op == "drop" ? nullptr : val(edit.substr(second + 1));
+      value = editValues(value, {PatchOperation(op, path, was, now)}).value;
+    }
+    return value;
+  };
+  const auto renumber = [](int from, int to) {
+    std::vector<std::string> edits;
+    for (int i = from; i < to; ++i) {
+      edits.push_back("set genealogy.people.p" + std::to_string(i) + ".n " + std::to_string(1000 + i));
+    }
+    return edits;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> ours;
+    std::vector<std::string> theirs;
+    std::vector<std::string> merged;  // the merge as edits of base
+    std::vector<std::string> order;   // the people's keys in the merge
+  };
+  std::vector<std::string> numbered;
+  for (int i = 0; i < 40; ++i) numbered.push_back("p" + std::to_string(i));
+  const auto without = [&](const std::string& key, std::vector<std::string> add) {
+    std::vector<std::string> out;
+    for (const auto& k : numbered) {
+      if (k != key) out.push_back(k);
+    }
+    out.insert(out.end(), add.begin(), add.end());
+    return out;
+  };
+  std::vector<std::string> many = renumber(0, 40);
+  const std::vector<Case> cases{
+      {"disjoint people",
+       {"set genealogy.people.p3.n 100"},
+       {"set genealogy.people.p30.n 300"},
+       {"set genealogy.people.p3.n 100", "set genealogy.people.p30.n 300"},
+       numbered},
+      {"added and dropped keys",
+       {"set genealogy.people.p7.n 70", "add genealogy.people.q { n 0 }"},
+       {"drop genealogy.people.p5", "add genealogy.people.p40 { n 40 }"},
+       {"set genealogy.people.p7.n 70", "add genealogy.people.q { n 0 }", "drop genealogy.people.p5",
+        "add genealogy.people.p40 { n 40 }"},
+       without("p5", {"q", "p40"})},
+      {"deep edits",
+       {"set genealogy.deep.a.b.c.d.e.f 10"},
+       {"set genealogy.deep.a.b.c.d.e.g 20", "set genealogy.tail 2"},
+       {"set genealogy.deep.a.b.c.d.e.f 10", "set genealogy.deep.a.b.c.d.e.g 20", "set genealogy.tail 2"},
+       numbered},
+      {"the same edit on both sides",
+       {"set genealogy.people.p3.n 9"},
+       {"set genealogy.people.p3.n 9", "set genealogy.people.p9.n 3"},
+       {"set genealogy.people.p3.n 9", "set genealogy.people.p9.n 3"},
+       numbered},
+      {"many people on each side", renumber(0, 20), renumber(20, 40), many, numbered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ValuePtr ours = apply(base, c.ours);
+    const ValuePtr theirs = apply(base, c.theirs);
+    const auto result = mergeValues(base, ours, theirs);
+    ASSERT_TRUE(result.conflicts().empty()) << conflictLines(result)[0];
+    EXPECT_TRUE(equalValues(result.value(), apply(base, c.merged))) << formatValue(result.value());
+    std::vector<std::string> keys;
+    for (const auto& e : as<UMap>(valueAt(result.value(), "genealogy.people"))->entries()) keys.push_back(e.key.asText());
+    EXPECT_EQ(keys, c.order);
+    // A person neither side changed is ours' own object.
+    EXPECT_EQ(valueAt(result.value(), "genealogy.people.p11"), valueAt(ours, "genealogy.people.p11"));
+  }
+
+  const auto conflict = mergeValues(base, apply(base, {"set genealogy.people.p3.n 4"}),
+                                    apply(base, {"set genealogy.people.p3.n 5", "set genealogy.people.p9.n 3"}));
+  EXPECT_EQ(conflictLines(conflict), (std::vector<std::string>{R"("genealogy"."people"."p3"."n": 3 | 4 | 5)"}));
+
+  // A version whose values are all new objects equal to base's counts as
+  // unchanged: the merge is the other version itself.
+  const ValuePtr copy = parse(text).body;
+  const ValuePtr changed = apply(base, {"set genealogy.people.p3.n 4"});
+  EXPECT_EQ(mergeValues(base, copy, changed).value(), changed);
+  EXPECT_EQ(mergeValues(base, changed, copy).value(), changed);
 }
 
 }  // namespace

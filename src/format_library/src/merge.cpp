@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "cbor_impl.h"
@@ -230,18 +231,15 @@ struct SpotPath {
   }
 };
 
-bool sameOrBothAbsent(const ValuePtr& x, const ValuePtr& y) {
-  if (!x || !y) return !x && !y;
-  return internal::same(x, y);
-}
-
 // One key of a merged block with its entry in each version (null where a
-// version lacks the key).
+// version lacks the key), and the position of ours' entry (ours' size when
+// ours lacks the key).
 struct BlockKey {
   std::string_view key;
   const MapEntry* base;
   const MapEntry* ours;
   const MapEntry* theirs;
+  std::size_t at;
 };
 
 // The entry of `key` in `map`, trying position `hint` before the key index
@@ -264,66 +262,103 @@ void collectKeys(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockK
   const auto& eo = o.entries();
   for (std::size_t i = 0; i < eo.size(); ++i) {
     const std::string& key = eo[i].key.asText();
-    keys.push_back({key, entryOf(b, key, i), &eo[i], entryOf(t, key, i)});
+    keys.push_back({key, entryOf(b, key, i), &eo[i], entryOf(t, key, i), i});
   }
   const auto& et = t.entries();
   for (std::size_t i = 0; i < et.size(); ++i) {
     const std::string& key = et[i].key.asText();
-    if (entryOf(o, key, i) == nullptr) keys.push_back({key, entryOf(b, key, i), nullptr, &et[i]});
+    if (entryOf(o, key, i) == nullptr) keys.push_back({key, entryOf(b, key, i), nullptr, &et[i], eo.size()});
   }
   const auto& eb = b.entries();
   for (std::size_t i = 0; i < eb.size(); ++i) {
     const std::string& key = eb[i].key.asText();
-    if (entryOf(o, key, i) == nullptr && entryOf(t, key, i) == nullptr) keys.push_back({key, &eb[i], nullptr, nullptr});
+    if (entryOf(o, key, i) == nullptr && entryOf(t, key, i) == nullptr) {
+      keys.push_back({key, &eb[i], nullptr, nullptr, eo.size()});
+    }
   }
 }
 
-// The keys of three blocks without repeated keys in merge order (as
-// `collectKeys`), and at the same time which pairs of the three are the same
-// (`internal::same`), so that a large block is read once rather than once per
-// pair and once more for its keys. Values held by both blocks of a pair need
-// no look; the few that differ are compared afterwards, and only as far as
-// the merge's rules ask.
+// The pairs of versions a block scan answers for.
+enum class Pairing : std::uint8_t { oursTheirs, baseOurs, baseTheirs };
+
+// Three blocks without repeated keys, read once: which pairs of the three are
+// the same (`internal::same`), and which keys need a merge step of their own.
+// Most keys of a large block hold one and the same value object in all three
+// versions; those are passed over without being recorded, so what the scan
+// keeps is in proportion to the differences. The values that differ are
+// compared only when a pair is asked about, and each pair at most once.
 class BlockScan {
  public:
-  BlockScan(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockKey>& keys);
-  bool oursSameAsTheirs() { return sameValues(ot_, &BlockKey::ours, &BlockKey::theirs); }
-  bool baseSameAsOurs() { return sameValues(bo_, &BlockKey::base, &BlockKey::ours); }
-  bool baseSameAsTheirs() { return sameValues(bt_, &BlockKey::base, &BlockKey::theirs); }
+  BlockScan(const UMap& b, const UMap& o, const UMap& t);
+
+  // Whether the pair holds the same keys with the same values; `compare`
+  // decides for one key whose two values are different objects.
+  template <typename Compare>
+  bool sameValues(Pairing pairing, Compare&& compare) {
+    const auto which = static_cast<std::size_t>(pairing);
+    std::optional<bool>& answer = answers_[which];
+    if (!answer) {
+      const Pair& pair = pairs_[which];
+      const MapEntry* BlockKey::*x = pairing == Pairing::oursTheirs ? &BlockKey::ours : &BlockKey::base;
+      const MapEntry* BlockKey::*y = pairing == Pairing::baseOurs ? &BlockKey::ours : &BlockKey::theirs;
+      bool result = pair.sameKeys;
+      for (std::size_t i = 0; result && i < pair.differing.size(); ++i) {
+        const BlockKey& key = diffs_[pair.differing[i]];
+        result = compare(key, pairing, *(key.*x), *(key.*y));
+      }
+      answer = result;
+    }
+    return *answer;
+  }
+
+  // The keys that need a merge step, in merge order: ours' keys whose entry
+  // in theirs is missing or holds another object (or that hold no value),
+  // then the keys ours lacks and theirs has. Every other key of ours merges
+  // to ours' own entry.
+  std::vector<BlockKey> steps() const {
+    std::vector<BlockKey> out;
+    for (const BlockKey& key : diffs_) {
+      if (key.ours == nullptr ? key.theirs != nullptr
+                              : key.theirs == nullptr || key.ours->value.get() != key.theirs->value.get() ||
+                                    !key.ours->value) {
+        out.push_back(key);
+      }
+    }
+    return out;
+  }
 
  private:
-  // For one pair: whether both blocks hold the same keys, and the positions
-  // in `keys` where their values are different objects.
+  // For one pair: whether both blocks hold the same keys, and the keys (in
+  // `diffs_`) where their values are different objects.
   struct Pair {
     bool sameKeys;
-    std::vector<std::size_t> differing;
+    std::vector<std::uint32_t> differing;
   };
-  bool sameValues(const Pair& pair, const MapEntry* BlockKey::*x, const MapEntry* BlockKey::*y) const {
-    if (!pair.sameKeys) return false;
-    for (const std::size_t i : pair.differing) {
-      if (!internal::same((keys_[i].*x)->value, (keys_[i].*y)->value)) return false;
-    }
-    return true;
-  }
   static void note(Pair& pair, const MapEntry* x, const MapEntry* y, std::size_t at) {
     if (!pair.sameKeys) return;
     if (x == nullptr || y == nullptr) {
       pair.sameKeys = false;
       pair.differing.clear();
     } else if (x->value.get() != y->value.get()) {
-      pair.differing.push_back(at);
+      pair.differing.push_back(static_cast<std::uint32_t>(at));
     }
   }
+  Pair& pair(Pairing pairing) { return pairs_[static_cast<std::size_t>(pairing)]; }
 
-  const std::vector<BlockKey>& keys_;
-  Pair ot_, bo_, bt_;
+  // Every key that is not held by all three versions with one value object,
+  // in merge order.
+  std::vector<BlockKey> diffs_;
+  std::array<Pair, 3> pairs_;
+  std::array<std::optional<bool>, 3> answers_;
 };
 
-BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t, std::vector<BlockKey>& keys)
-    : keys_(keys), ot_{o.size() == t.size(), {}}, bo_{b.size() == o.size(), {}}, bt_{b.size() == t.size(), {}} {
+BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t)
+    : pairs_{Pair{o.size() == t.size(), {}}, Pair{b.size() == o.size(), {}}, Pair{b.size() == t.size(), {}}} {
   // With distinct keys and blocks of one size, every key of one found in the
   // other means both hold the same keys, matched one to one.
-  keys.reserve(o.size() + 8);
+  Pair& ot = pair(Pairing::oursTheirs);
+  Pair& bo = pair(Pairing::baseOurs);
+  Pair& bt = pair(Pairing::baseTheirs);
   const auto& eo = o.entries();
   std::size_t inBase = 0;
   std::size_t inTheirs = 0;
@@ -331,12 +366,18 @@ BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t, std::vector<Bl
     const std::string& key = eo[i].key.asText();
     const MapEntry* base = entryOf(b, key, i);
     const MapEntry* theirs = entryOf(t, key, i);
-    keys.push_back({key, base, &eo[i], theirs});
-    note(ot_, &eo[i], theirs, keys.size() - 1);
-    note(bo_, base, &eo[i], keys.size() - 1);
-    if (base != nullptr || theirs != nullptr) note(bt_, base, theirs, keys.size() - 1);
     inBase += base != nullptr ? 1 : 0;
     inTheirs += theirs != nullptr ? 1 : 0;
+    const UValue* value = eo[i].value.get();
+    if (value != nullptr && base != nullptr && theirs != nullptr && base->value.get() == value &&
+        theirs->value.get() == value) {
+      continue;
+    }
+    const std::size_t at = diffs_.size();
+    diffs_.push_back({key, base, &eo[i], theirs, i});
+    note(ot, &eo[i], theirs, at);
+    note(bo, base, &eo[i], at);
+    if (base != nullptr || theirs != nullptr) note(bt, base, theirs, at);
   }
   // Keys are distinct: when ours holds all of theirs' (or base's) keys, there
   // are none left to add.
@@ -345,18 +386,26 @@ BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t, std::vector<Bl
     const std::string& key = et[i].key.asText();
     if (entryOf(o, key, i) != nullptr) continue;
     const MapEntry* base = entryOf(b, key, i);
-    keys.push_back({key, base, nullptr, &et[i]});
-    note(ot_, nullptr, &et[i], keys.size() - 1);
-    note(bt_, base, &et[i], keys.size() - 1);
+    const std::size_t at = diffs_.size();
+    diffs_.push_back({key, base, nullptr, &et[i], eo.size()});
+    note(ot, nullptr, &et[i], at);
+    note(bt, base, &et[i], at);
   }
   const auto& eb = b.entries();
   for (std::size_t i = 0; inBase < eb.size() && i < eb.size(); ++i) {
     const std::string& key = eb[i].key.asText();
     if (entryOf(o, key, i) != nullptr || entryOf(t, key, i) != nullptr) continue;
-    keys.push_back({key, &eb[i], nullptr, nullptr});
-    note(bo_, &eb[i], nullptr, keys.size() - 1);
-    note(bt_, &eb[i], nullptr, keys.size() - 1);
+    const std::size_t at = diffs_.size();
+    diffs_.push_back({key, &eb[i], nullptr, nullptr, eo.size()});
+    note(bo, &eb[i], nullptr, at);
+    note(bt, &eb[i], nullptr, at);
   }
+}
+
+// A block the block scan can read: a map without repeated keys.
+const UMap* scannable(const ValuePtr& value) {
+  const auto* map = as<UMap>(value);
+  return map != nullptr && !map->hasDuplicateKeys() ? map : nullptr;
 }
 
 const ValuePtr& valueOf(const MapEntry* entry) {
@@ -377,9 +426,11 @@ class Merger {
     ValuePtr b, o, t;
     std::string path;
     std::size_t next = 0;  // the next child to start
-    // block: the keys in merge order, and the entries kept so far
+    // block: the keys that need a merge step in merge order, the entries kept
+    // so far, and how many of ours' entries are behind (kept or stepped)
     std::vector<BlockKey> keys;
     std::vector<MapEntry> entries;
+    std::size_t oursDone = 0;
     // sequence: members of the three versions, the member keys in merge order
     // and the result of each member
     std::optional<MemberMap> bm, om, tm;
@@ -395,42 +446,128 @@ class Merger {
     ValuePtr value;
   };
 
+  // A scan kept from comparing a block's versions, for when the merge
+  // reaches those versions.
+  struct KeptScan {
+    std::array<const UValue*, 3> versions;
+    std::unique_ptr<BlockScan> scan;
+  };
+
   Outcome start(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, const SpotPath& path);
   // Starts the next child of the frame; false when it has no more children.
   bool startChild(Frame& frame, Outcome& outcome);
   void accept(Frame& frame, ValuePtr value);
   ValuePtr finish(Frame& frame);
+  // Moves ours' entries before position `end` that are not yet behind into
+  // the frame's entries.
+  static void keepOurs(Frame& frame, std::size_t end);
+  // Whether the pair of the three versions are the same (`internal::same`).
+  // Blocks are compared through a scan of all three that is kept for when
+  // the merge reaches them, so that a large block is read once; the blocks
+  // inside are followed so for `depth` up to `kKeptScanDepth`.
+  bool sameIn(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, Pairing pairing, int depth);
+  std::unique_ptr<BlockScan> takeScan(const UValue* b, const UValue* o, const UValue* t);
 
   std::vector<std::unique_ptr<Frame>> stack_;
   std::vector<MergeConflict> conflicts_;
+  std::vector<KeptScan> kept_;
 };
+
+// How many levels of blocks `sameIn` follows through kept scans, and how
+// many kept scans wait at once.
+constexpr int kKeptScanDepth = 4;
+constexpr std::size_t kKeptScanMax = 16;
+
+bool Merger::sameIn(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, Pairing pairing, int depth) {
+  const ValuePtr* vb = &b;
+  const ValuePtr* vo = &o;
+  const ValuePtr* vt = &t;
+  const ValuePtr* x = pairing == Pairing::oursTheirs ? vo : vb;
+  const ValuePtr* y = pairing == Pairing::baseOurs ? vo : vt;
+  // Annotated values are the same when their annotations are and their
+  // contents are.
+  for (;;) {
+    if (x->get() == y->get()) return true;
+    if (!*x || !*y) return false;
+    const auto* ab = as<UAnnotated>(*vb);
+    const auto* ao = as<UAnnotated>(*vo);
+    const auto* at = as<UAnnotated>(*vt);
+    if (ab == nullptr || ao == nullptr || at == nullptr) break;
+    const UAnnotated* ax = pairing == Pairing::oursTheirs ? ao : ab;
+    const UAnnotated* ay = pairing == Pairing::baseOurs ? ao : at;
+    if (!internal::annotationsSame(ax->annotations(), ay->annotations())) return false;
+    vb = &ab->value();
+    vo = &ao->value();
+    vt = &at->value();
+    x = pairing == Pairing::oursTheirs ? vo : vb;
+    y = pairing == Pairing::baseOurs ? vo : vt;
+  }
+  const UMap* mb = scannable(*vb);
+  const UMap* mo = scannable(*vo);
+  const UMap* mt = scannable(*vt);
+  if (depth < kKeptScanDepth && mb != nullptr && mo != nullptr && mt != nullptr) {
+    const std::array<const UValue*, 3> versions{mb, mo, mt};
+    BlockScan* scan = nullptr;
+    for (const KeptScan& kept : kept_) {
+      if (kept.versions == versions) scan = kept.scan.get();
+    }
+    if (scan == nullptr && kept_.size() < kKeptScanMax) {
+      kept_.push_back({versions, std::make_unique<BlockScan>(*mb, *mo, *mt)});
+      scan = kept_.back().scan.get();
+    }
+    if (scan != nullptr) {
+      // With distinct keys, two blocks are the same exactly when the scan
+      // finds their keys and values the same.
+      return scan->sameValues(pairing, [this, depth](const BlockKey& key, Pairing p, const MapEntry&, const MapEntry&) {
+        return sameIn(valueOf(key.base), valueOf(key.ours), valueOf(key.theirs), p, depth + 1);
+      });
+    }
+  }
+  return internal::same(*x, *y);
+}
+
+std::unique_ptr<BlockScan> Merger::takeScan(const UValue* b, const UValue* o, const UValue* t) {
+  const std::array<const UValue*, 3> versions{b, o, t};
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->versions == versions) {
+      std::unique_ptr<BlockScan> scan = std::move(it->scan);
+      kept_.erase(it);
+      return scan;
+    }
+  }
+  return nullptr;
+}
 
 Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, const SpotPath& path) {
   if (o.get() == t.get()) return {false, o};
-  const auto* mb = as<UMap>(b);
-  const auto* mo = as<UMap>(o);
-  const auto* mt = as<UMap>(t);
-  if (mb != nullptr && mo != nullptr && mt != nullptr && !mb->hasDuplicateKeys() && !mo->hasDuplicateKeys() &&
-      !mt->hasDuplicateKeys()) {
-    std::vector<BlockKey> keys;
-    BlockScan scan(*mb, *mo, *mt, keys);
-    if (scan.oursSameAsTheirs()) return {false, o};
-    if (scan.baseSameAsOurs()) return {false, t};
-    if (scan.baseSameAsTheirs()) return {false, o};
+  const UMap* mb = scannable(b);
+  const UMap* mo = scannable(o);
+  const UMap* mt = scannable(t);
+  if (mb != nullptr && mo != nullptr && mt != nullptr) {
+    std::unique_ptr<BlockScan> scan = takeScan(mb, mo, mt);
+    if (!scan) scan = std::make_unique<BlockScan>(*mb, *mo, *mt);
+    const auto compare = [this](const BlockKey& key, Pairing pairing, const MapEntry&, const MapEntry&) {
+      return sameIn(valueOf(key.base), valueOf(key.ours), valueOf(key.theirs), pairing, 1);
+    };
+    if (scan->sameValues(Pairing::oursTheirs, compare)) return {false, o};
+    if (scan->sameValues(Pairing::baseOurs, compare)) return {false, t};
+    if (scan->sameValues(Pairing::baseTheirs, compare)) return {false, o};
     auto frame = std::make_unique<Frame>();
     frame->b = b;
     frame->o = o;
     frame->t = t;
     frame->kind = Frame::Kind::block;
     frame->path = path.str();
-    frame->keys = std::move(keys);
-    frame->entries.reserve(frame->keys.size());
+    frame->keys = scan->steps();
+    std::size_t added = 0;
+    for (const BlockKey& key : frame->keys) added += key.ours == nullptr ? 1 : 0;
+    frame->entries.reserve(mo->size() + added);
     stack_.push_back(std::move(frame));
     return {true, nullptr};
   }
-  if (sameOrBothAbsent(o, t)) return {false, o};
-  if (sameOrBothAbsent(b, o)) return {false, t};
-  if (sameOrBothAbsent(b, t)) return {false, o};
+  if (sameIn(b, o, t, Pairing::oursTheirs, 0)) return {false, o};
+  if (sameIn(b, o, t, Pairing::baseOurs, 0)) return {false, t};
+  if (sameIn(b, o, t, Pairing::baseTheirs, 0)) return {false, o};
   if (b && o && t && b->kind() == o->kind() && b->kind() == t->kind()) {
     auto frame = std::make_unique<Frame>();
     frame->b = b;
@@ -487,6 +624,14 @@ Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValueP
   return {false, nullptr};
 }
 
+void Merger::keepOurs(Frame& frame, std::size_t end) {
+  if (end <= frame.oursDone) return;
+  const auto& eo = static_cast<const UMap&>(*frame.o).entries();
+  frame.entries.insert(frame.entries.end(), eo.begin() + static_cast<std::ptrdiff_t>(frame.oursDone),
+                       eo.begin() + static_cast<std::ptrdiff_t>(end));
+  frame.oursDone = end;
+}
+
 bool Merger::startChild(Frame& frame, Outcome& outcome) {
   switch (frame.kind) {
     case Frame::Kind::annotated: {
@@ -497,8 +642,15 @@ bool Merger::startChild(Frame& frame, Outcome& outcome) {
       return true;
     }
     case Frame::Kind::block: {
-      if (frame.next >= frame.keys.size()) return false;
+      const std::size_t oursSize = static_cast<const UMap&>(*frame.o).size();
+      if (frame.next >= frame.keys.size()) {
+        keepOurs(frame, oursSize);
+        return false;
+      }
       const BlockKey& key = frame.keys[frame.next++];
+      // The keys between two steps merge to ours' entries as they are.
+      keepOurs(frame, key.at);
+      if (key.at < oursSize) frame.oursDone = key.at + 1;
       outcome = start(valueOf(key.base), valueOf(key.ours), valueOf(key.theirs),
                       SpotPath{&frame.path, SpotPath::Kind::key, key.key});
       return true;
