@@ -360,9 +360,21 @@ BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t)
   Pair& bo = pair(Pairing::baseOurs);
   Pair& bt = pair(Pairing::baseTheirs);
   const auto& eo = o.entries();
+  const auto& et = t.entries();
+  const auto& eb = b.entries();
   std::size_t inBase = 0;
   std::size_t inTheirs = 0;
   for (std::size_t i = 0; i < eo.size(); ++i) {
+    // Most keys of a large block: at one position in all three versions,
+    // holding one object.
+    const UValue* held = eo[i].value.get();
+    if (held != nullptr && i < eb.size() && i < et.size() && eb[i].value.get() == held &&
+        et[i].value.get() == held && internal::sameKeyText(eb[i].key, eo[i].key) &&
+        internal::sameKeyText(et[i].key, eo[i].key)) {
+      ++inBase;
+      ++inTheirs;
+      continue;
+    }
     const std::string& key = eo[i].key.asText();
     const MapEntry* base = entryOf(b, key, i);
     const MapEntry* theirs = entryOf(t, key, i);
@@ -381,7 +393,6 @@ BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t)
   }
   // Keys are distinct: when ours holds all of theirs' (or base's) keys, there
   // are none left to add.
-  const auto& et = t.entries();
   for (std::size_t i = 0; inTheirs < et.size() && i < et.size(); ++i) {
     const std::string& key = et[i].key.asText();
     if (entryOf(o, key, i) != nullptr) continue;
@@ -391,7 +402,6 @@ BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t)
     note(ot, nullptr, &et[i], at);
     note(bt, base, &et[i], at);
   }
-  const auto& eb = b.entries();
   for (std::size_t i = 0; inBase < eb.size() && i < eb.size(); ++i) {
     const std::string& key = eb[i].key.asText();
     if (entryOf(o, key, i) != nullptr || entryOf(t, key, i) != nullptr) continue;
