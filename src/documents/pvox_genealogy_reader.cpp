@@ -508,12 +508,14 @@ void Loader::buildFamilies() {
         const std::string childId = idFor(child);
         family.childrenIds.push_back(childId);
         joinFamily(childId, id, &GedcomIndividual::Fields::childFamilyIds);
-        for (const auto* parent : {&slots.first, &slots.second}) {
+        // The partners' ids are the family's husband and wife ids, found once above.
+        for (const auto& [parent, parentId] : {std::pair(&slots.first, &family.husbandId),
+                                               std::pair(&slots.second, &family.wifeId)}) {
           if (!*parent) continue;
           const std::string link = **parent + "|" + child;
           tree_.carriedParentLinks.insert(link);
           if (const auto basis = basisOf_.find(link); basis != basisOf_.end()) {
-            family.parentageBasis.insertOrAssign(parentage::parentageKey(idFor(**parent), childId), basis->second);
+            family.parentageBasis.insertOrAssign(parentage::parentageKey(**parentId, childId), basis->second);
           }
         }
       }
@@ -584,14 +586,26 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
-// The gate of the document on a thread of its own, which holds its own
-// reference to the document; run here instead when no thread can be started.
-std::future<PvoxGateResult> startGate(const pelvox::ValuePtr& document) {
+// What the worker thread gives: the gate's result and, when the thread ran,
+// the digest of the text.
+struct GateAndDigest {
+  PvoxGateResult gate;
+  std::optional<std::string> digest;
+};
+
+// The gate of the document, then the digest of its text, on a thread of its
+// own, which holds its own reference to the document (the text is the
+// caller's, which waits for the thread before it returns); the gate alone
+// runs here instead when no thread can be started.
+std::future<GateAndDigest> startGate(const pelvox::ValuePtr& document, std::string_view text) {
   try {
-    return std::async(std::launch::async, [document] { return PvoxGate::check(document); });
+    return std::async(std::launch::async, [document, text] {
+      PvoxGateResult gate = PvoxGate::check(document);
+      return GateAndDigest{std::move(gate), base::sha256(text)};
+    });
   } catch (const std::system_error&) {
-    std::promise<PvoxGateResult> done;
-    done.set_value(PvoxGate::check(document));
+    std::promise<GateAndDigest> done;
+    done.set_value(GateAndDigest{PvoxGate::check(document), std::nullopt});
     return done.get_future();
   }
 }
@@ -616,13 +630,15 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   }
 
   // The gate reads only the parsed document, which nothing changes from here
-  // on, so it runs on a worker thread beside the projection. Its result is
-  // the same whenever it finishes; a failure of the projection is still the
-  // one reported (the gate is waited for, and its result dropped).
+  // on, so it runs on a worker thread beside the projection, and the digest
+  // of the text after it. Their results are the same whenever they finish; a
+  // failure of the projection is still the one reported (the worker is
+  // waited for, and its result dropped).
   const pelvox::ValuePtr& document = tree.document.body;
-  std::future<PvoxGateResult> gate = startGate(document);
+  std::future<GateAndDigest> worker = startGate(document, text);
   Loader(std::move(body), tree).run(std::move(filename));
-  tree.sourceDigest = base::sha256(text);
-  tree.report = PvoxLoadReport(tree.report.notShown(), gate.get());
+  GateAndDigest done = worker.get();
+  tree.sourceDigest = done.digest ? std::move(*done.digest) : base::sha256(text);
+  tree.report = PvoxLoadReport(tree.report.notShown(), std::move(done.gate));
   return PvoxTree(std::move(tree));
 }
