@@ -123,11 +123,33 @@ ValuePtr bare(const ValuePtr& value) {
   return *current;
 }
 
-ValuePtr get(const ValuePtr& value, std::string_view key) {
-  const ValuePtr stripped = bare(value);
-  const auto* block = pelvox::as<pelvox::UMap>(stripped);
+namespace {
+
+// `bare` and `get` without taking a reference to each value passed through:
+// the readers below need only to look at the value they reach.
+const pelvox::UValue* bareValue(const pelvox::UValue* value) {
+  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(value)) value = annotated->value().get();
+  return value;
+}
+
+const ValuePtr* entryOf(const ValuePtr& value, std::string_view key) {
+  const auto* block = pelvox::as<pelvox::UMap>(bareValue(value.get()));
   if (block == nullptr) return nullptr;
-  return block->get(key);
+  const auto position = block->indexOf(key);
+  return position ? &block->entries()[*position].value : nullptr;
+}
+
+// `bare(get(value, key))`, looked at.
+const pelvox::UValue* bareEntry(const ValuePtr& value, std::string_view key) {
+  const ValuePtr* entry = entryOf(value, key);
+  return entry != nullptr ? bareValue(entry->get()) : nullptr;
+}
+
+}  // namespace
+
+ValuePtr get(const ValuePtr& value, std::string_view key) {
+  const ValuePtr* entry = entryOf(value, key);
+  return entry != nullptr ? *entry : nullptr;
 }
 
 MapPtr map(const ValuePtr& value) {
@@ -137,25 +159,25 @@ MapPtr map(const ValuePtr& value) {
 }
 
 std::vector<ValuePtr> list(const ValuePtr& value, std::string_view key) {
-  const ValuePtr entry = bare(get(value, key));
+  const pelvox::UValue* entry = bareEntry(value, key);
   if (const auto* sequence = pelvox::as<pelvox::USeq>(entry)) return sequence->items();
   return {};
 }
 
 std::optional<std::string> text(const ValuePtr& value, std::string_view key) {
-  const ValuePtr entry = bare(get(value, key));
+  const pelvox::UValue* entry = bareEntry(value, key);
   if (const auto* t = pelvox::as<pelvox::UText>(entry)) return t->text();
   return std::nullopt;
 }
 
 std::optional<std::string> symbol(const ValuePtr& value, std::string_view key) {
-  const ValuePtr entry = bare(get(value, key));
+  const pelvox::UValue* entry = bareEntry(value, key);
   if (const auto* s = pelvox::as<pelvox::USymbol>(entry)) return s->name();
   return std::nullopt;
 }
 
 std::optional<std::string> ref(const ValuePtr& value, std::string_view key, std::string_view kind) {
-  const ValuePtr entry = bare(get(value, key));
+  const pelvox::UValue* entry = bareEntry(value, key);
   const auto* reference = pelvox::as<pelvox::UReference>(entry);
   if (reference == nullptr) return std::nullopt;
   const std::string& name = reference->name();
@@ -166,7 +188,7 @@ std::optional<std::string> ref(const ValuePtr& value, std::string_view key, std:
 // ---- Dates --------------------------------------------------------------
 
 std::optional<std::string> scalar(const ValuePtr& block, std::string_view key) {
-  const ValuePtr entry = bare(get(block, key));
+  const pelvox::UValue* entry = bareEntry(block, key);
   if (const auto* t = pelvox::as<pelvox::UText>(entry)) return t->text();
   if (const auto* stamp = pelvox::as<pelvox::UTimestamp>(entry)) return stamp->text();
   if (const auto* number = pelvox::as<pelvox::UInt>(entry)) return decimalText(number->value());

@@ -172,10 +172,12 @@ class Loader {
   std::unordered_set<std::string> personKeys_;
   // Person key to its individual id, unique per key.
   std::unordered_map<std::string, std::string> idOfKey_;
-  std::unordered_map<std::string, ValuePtr> eventsById_;
-  // Person key to (event type, event key): the first event of each type the person owns.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> typeEvents_;
-  std::unordered_map<std::string, std::vector<std::string>> marriagesByGroup_;
+  // Person key to (event type, position in :events): the first event of each
+  // type the person owns. (A parsed block has no repeated keys, so a position
+  // names the one event of its key.)
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> typeEvents_;
+  // Group signature to the positions in :events of its marriage events.
+  std::unordered_map<std::string, std::vector<std::size_t>> marriagesByGroup_;
 
   // Individuals in the making, by id, in the order first stored.
   base::OrderedMap<std::string, GedcomIndividual::Fields> individuals_;
@@ -244,6 +246,7 @@ void Loader::run(std::optional<std::string> filename) {
 void Loader::readPlaces() {
   const acc::MapPtr places = acc::map(body_->get("places"));
   if (!places) return;
+  placeNames_.reserve(places->size());
   for (const pelvox::MapEntry& entry : places->entries()) {
     const std::string& key = entry.key.text();
     placeNames_.insert_or_assign(key, acc::text(entry.value, "name").value_or(key));
@@ -257,12 +260,18 @@ void Loader::readPersons() {
   // Ids: the key upper-cased. Keys that differ only in case would share one,
   // and one person would hide the other, so a later key whose id is taken
   // gets "-X" appended until the id is one no key has.
+  // The tables hold about one entry per person: sized once, not regrown.
+  idOfKey_.reserve(persons_->size());
+  personKeys_.reserve(persons_->size());
   std::unordered_set<std::string> natural;
+  natural.reserve(persons_->size());
   for (const pelvox::MapEntry& entry : persons_->entries()) natural.insert(idOf(entry.key.text()));
   std::unordered_set<std::string> given;
+  given.reserve(persons_->size());
   // The last id handed out for each upper-cased id, so that many keys of one
   // spelling do not each walk the "-X" chain from its start.
   std::unordered_map<std::string, std::string> lastOf;
+  lastOf.reserve(persons_->size());
   for (const pelvox::MapEntry& entry : persons_->entries()) {
     const std::string& key = entry.key.text();
     if (idOfKey_.contains(key)) continue;
@@ -299,22 +308,22 @@ void Loader::readPersons() {
 
 void Loader::readEvents() {
   if (!events_) return;
-  for (const pelvox::MapEntry& entry : events_->entries()) {
-    const std::string& key = entry.key.text();
-    eventsById_.insert_or_assign(key, entry.value);
+  if (persons_) typeEvents_.reserve(persons_->size());
+  for (std::size_t position = 0; position < events_->size(); ++position) {
+    const pelvox::MapEntry& entry = events_->entries()[position];
     const std::string type = acc::symbol(entry.value, "type").value_or("other");
     // Only the subject of an event with a subject takes it as their own.
     for (const std::string& person : acc::eventOwners(entry.value)) {
       auto& owned = typeEvents_[person];
       const bool known = std::any_of(owned.begin(), owned.end(), [&](const auto& held) { return held.first == type; });
-      if (!known) owned.emplace_back(type, key);
+      if (!known) owned.emplace_back(type, position);
     }
     if (type == "marriage") {
       std::vector<std::string> group;
       for (const ValuePtr& item : acc::list(entry.value, "participants")) {
         if (auto person = acc::ref(item, "who", "person")) group.push_back(std::move(*person));
       }
-      marriagesByGroup_[sig(std::move(group))].push_back(key);
+      marriagesByGroup_[sig(std::move(group))].push_back(position);
     }
   }
 }
@@ -384,11 +393,9 @@ std::optional<std::string> Loader::sexOf(const std::string& key) const {
 std::optional<GedcomEvent> Loader::eventFor(const std::string& key, std::string_view type) const {
   const auto owned = typeEvents_.find(key);
   if (owned == typeEvents_.end()) return std::nullopt;
-  for (const auto& [heldType, eventKey] : owned->second) {
+  for (const auto& [heldType, position] : owned->second) {
     if (heldType != type) continue;
-    const auto event = eventsById_.find(eventKey);
-    if (event == eventsById_.end()) return std::nullopt;
-    return eventOf(event->second);
+    return eventOf(events_->entries()[position].value);
   }
   return std::nullopt;
 }
@@ -486,11 +493,9 @@ void Loader::buildFamilies() {
         unionPosition != nullptr ? relations_[static_cast<std::size_t>(*unionPosition)] : nullptr;
 
     if (const auto marriages = marriagesByGroup_.find(signature); marriages != marriagesByGroup_.end()) {
-      const std::string& eventKey = marriages->second.front();
-      if (const auto event = eventsById_.find(eventKey); event != eventsById_.end()) {
-        family.marriage = eventOf(event->second);
-      }
-      tree_.marriageEventOfFamily.insertOrAssign(id, eventKey);
+      const pelvox::MapEntry& event = events_->entries()[marriages->second.front()];
+      family.marriage = eventOf(event.value);
+      tree_.marriageEventOfFamily.insertOrAssign(id, event.key.text());
     } else if (unionRelation) {
       if (const ValuePtr began = acc::get(unionRelation, "began")) {
         family.marriage = GedcomEvent(GedcomEvent::Fields{
@@ -508,12 +513,14 @@ void Loader::buildFamilies() {
         const std::string childId = idFor(child);
         family.childrenIds.push_back(childId);
         joinFamily(childId, id, &GedcomIndividual::Fields::childFamilyIds);
-        for (const auto* parent : {&slots.first, &slots.second}) {
+        // The partners' ids are the family's husband and wife ids, found once above.
+        for (const auto& [parent, parentId] : {std::pair(&slots.first, &family.husbandId),
+                                               std::pair(&slots.second, &family.wifeId)}) {
           if (!*parent) continue;
           const std::string link = **parent + "|" + child;
           tree_.carriedParentLinks.insert(link);
           if (const auto basis = basisOf_.find(link); basis != basisOf_.end()) {
-            family.parentageBasis.insertOrAssign(parentage::parentageKey(idFor(**parent), childId), basis->second);
+            family.parentageBasis.insertOrAssign(parentage::parentageKey(**parentId, childId), basis->second);
           }
         }
       }
@@ -532,7 +539,6 @@ void Loader::releaseAfterFamilies() {
   placeNames_ = {};
   personKeys_ = {};
   idOfKey_ = {};
-  eventsById_ = {};
   typeEvents_ = {};
   marriagesByGroup_ = {};
   spousePairs_ = {};
@@ -584,14 +590,26 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
-// The gate of the document on a thread of its own, which holds its own
-// reference to the document; run here instead when no thread can be started.
-std::future<PvoxGateResult> startGate(const pelvox::ValuePtr& document) {
+// What the worker thread gives: the gate's result and, when the thread ran,
+// the digest of the text.
+struct GateAndDigest {
+  PvoxGateResult gate;
+  std::optional<std::string> digest;
+};
+
+// The gate of the document, then the digest of its text, on a thread of its
+// own, which holds its own reference to the document (the text is the
+// caller's, which waits for the thread before it returns); the gate alone
+// runs here instead when no thread can be started.
+std::future<GateAndDigest> startGate(const pelvox::ValuePtr& document, std::string_view text) {
   try {
-    return std::async(std::launch::async, [document] { return PvoxGate::check(document); });
+    return std::async(std::launch::async, [document, text] {
+      PvoxGateResult gate = PvoxGate::check(document);
+      return GateAndDigest{std::move(gate), base::sha256(text)};
+    });
   } catch (const std::system_error&) {
-    std::promise<PvoxGateResult> done;
-    done.set_value(PvoxGate::check(document));
+    std::promise<GateAndDigest> done;
+    done.set_value(GateAndDigest{PvoxGate::check(document), std::nullopt});
     return done.get_future();
   }
 }
@@ -616,13 +634,15 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   }
 
   // The gate reads only the parsed document, which nothing changes from here
-  // on, so it runs on a worker thread beside the projection. Its result is
-  // the same whenever it finishes; a failure of the projection is still the
-  // one reported (the gate is waited for, and its result dropped).
+  // on, so it runs on a worker thread beside the projection, and the digest
+  // of the text after it. Their results are the same whenever they finish; a
+  // failure of the projection is still the one reported (the worker is
+  // waited for, and its result dropped).
   const pelvox::ValuePtr& document = tree.document.body;
-  std::future<PvoxGateResult> gate = startGate(document);
+  std::future<GateAndDigest> worker = startGate(document, text);
   Loader(std::move(body), tree).run(std::move(filename));
-  tree.sourceDigest = base::sha256(text);
-  tree.report = PvoxLoadReport(tree.report.notShown(), gate.get());
+  GateAndDigest done = worker.get();
+  tree.sourceDigest = done.digest ? std::move(*done.digest) : base::sha256(text);
+  tree.report = PvoxLoadReport(tree.report.notShown(), std::move(done.gate));
   return PvoxTree(std::move(tree));
 }

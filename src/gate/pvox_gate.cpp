@@ -57,6 +57,32 @@ std::optional<std::size_t> subjectPosition(const pelvox::UMap& body) {
   return found;
 }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The sentences in UTF-16 code unit order. Two ASCII texts order as their
+// bytes do, so only a pair with some other character goes through the UTF-16
+// comparison; a document with many violations has mostly ASCII sentences
+// sharing long prefixes.
+std::vector<std::string> sortedByUtf16(std::vector<std::string> sentences) {
+  struct Sentence {
+    std::string text;
+    bool ascii;
+  };
+  std::vector<Sentence> keyed;
+  keyed.reserve(sentences.size());
+  for (std::string& text : sentences) {
+    const bool ascii = isAscii(text);
+    keyed.push_back({std::move(text), ascii});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Sentence& a, const Sentence& b) {
+    return a.ascii && b.ascii ? a.text < b.text : base::lessUtf16(a.text, b.text);
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) sentences[i] = std::move(keyed[i].text);
+  return sentences;
+}
+
 }  // namespace
 
 // ---- PvoxGateResult --------------------------------------------------------
@@ -127,7 +153,5 @@ PvoxGateResult PvoxGate::check(const pelvox::ValuePtr& document) {
 
   pvox_gate::Checker checker;
   checker.run(*subject);
-  std::sort(checker.violations.begin(), checker.violations.end(),
-            [](const std::string& a, const std::string& b) { return base::lessUtf16(a, b); });
-  return PvoxGateResult(std::move(checker.violations), std::move(checker.counts));
+  return PvoxGateResult(sortedByUtf16(std::move(checker.violations)), std::move(checker.counts));
 }

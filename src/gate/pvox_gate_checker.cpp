@@ -335,21 +335,39 @@ std::string_view Checker::sym(const Value* value, const ClosedSet& set, std::str
   return *name;
 }
 
+std::string_view Checker::sym(const Value* value, const ClosedSet& set, std::string_view where,
+                              std::string_view key) {
+  // The common case, a member of the set, needs no location.
+  if (const std::string* name = _symName(value); name != nullptr && set.contains(*name)) return *name;
+  return sym(value, set, dot(where, key));
+}
+
 std::string_view Checker::ref(const Value* value, std::string_view /*where*/) {
   const auto name = _refName(value);
   if (!name || name->empty()) return {};
-  referenced.add(*name);
+  if (recordReferences_) referenced.add(*name);
   return *name;
 }
 
 std::string_view Checker::refTo(const Value* value, std::string_view kind, std::string_view where) {
-  const std::string_view name = ref(value, where);
+  return kindOf(ref(value, where), kind, where, {});
+}
+
+std::string_view Checker::refTo(const Value* value, std::string_view kind, std::string_view where,
+                                std::string_view key) {
+  return kindOf(ref(value, where), kind, where, key);
+}
+
+std::string_view Checker::kindOf(std::string_view name, std::string_view kind, std::string_view where,
+                                 std::string_view key) {
+  // The location is "<where>" alone when no key is given, else "<where>.<key>".
+  const std::string_view dotted = key.empty() ? std::string_view() : std::string_view(".");
   if (name.empty()) {
-    err(cat(where, ": expected a reference to a ", kind, ", not an inline value"));
+    err(cat(where, dotted, key, ": expected a reference to a ", kind, ", not an inline value"));
     return {};
   }
   if (const auto parts = _split(name); parts && parts->first != kind) {
-    err(cat(where, ": expected a reference to a ", kind, ", got @", name));
+    err(cat(where, dotted, key, ": expected a reference to a ", kind, ", got @", name));
   }
   return name;
 }
@@ -442,7 +460,9 @@ void Checker::run(const Block& subject) {
     }
   }
 
-  // 9. Collections.
+  // 9. Collections. Their references are recorded by the walk of step 10,
+  // which meets every one of them.
+  recordReferences_ = false;
   if (const auto* held = _entry(&subject, "sources")) sources(held->value.get());
   if (const auto* held = _entry(&subject, "records")) records(held->value.get());
   if (const auto* held = _entry(&subject, "places")) places(held->value.get());
@@ -465,6 +485,7 @@ void Checker::run(const Block& subject) {
   if (const auto* held = _entry(&subject, "media")) media(held->value.get());
 
   // 10. References and row identities, in one walk over every value.
+  recordReferences_ = true;
   walkDocument(subject);
 
   // 11. Cross-document rules.

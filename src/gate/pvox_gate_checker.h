@@ -251,10 +251,15 @@ class Checker {
   void require(const Block& block, std::string_view where, Keys required);
   // The closed-set test; gives the symbol's name, or an empty view when not a symbol.
   std::string_view sym(const Value* value, const ClosedSet& set, std::string_view where);
+  // The same at "<where>.<key>", a location built only when a sentence needs it.
+  std::string_view sym(const Value* value, const ClosedSet& set, std::string_view where, std::string_view key);
   // Records a reference's name in `referenced`; gives it, or an empty view.
   std::string_view ref(const Value* value, std::string_view where);
+  std::string_view ref(const Value* value, std::string_view where, std::string_view /*key*/) { return ref(value, where); }
   // `ref`, then the kind test; gives the name, or an empty view.
   std::string_view refTo(const Value* value, std::string_view kind, std::string_view where);
+  // The same at "<where>.<key>", a location built only when a sentence needs it.
+  std::string_view refTo(const Value* value, std::string_view kind, std::string_view where, std::string_view key);
   // Runs `rule(block, "<where>.<key>")` on every entry of a keyed collection.
   template <typename Rule>
   void each(const Value* value, std::string_view where, Rule&& rule) {
@@ -327,6 +332,13 @@ class Checker {
 
  private:
   void declaredRows(const Value* value);
+  // The reference names and the sentence of `refTo` at a location in two parts.
+  std::string_view kindOf(std::string_view name, std::string_view kind, std::string_view where, std::string_view key);
+
+  // False while `run` goes through the collections: the walk over every value
+  // that follows records every reference those rules meet, so `ref` leaves it
+  // to the walk. (A rule run on its own records what it meets.)
+  bool recordReferences_ = true;
 
   TextMap<std::size_t> countIndex_;
   std::unordered_map<std::string_view, std::string> sha256ByContent_;

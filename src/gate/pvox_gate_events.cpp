@@ -24,9 +24,9 @@ void Checker::events(const Value* value) {
     mediaRefs(event, where);
 
     std::string_view type;
-    if (const auto* held = _entry(&event, "type")) type = sym(held->value.get(), sets::eventTypes, dot(where, "type"));
+    if (const auto* held = _entry(&event, "type")) type = sym(held->value.get(), sets::eventTypes, where, "type");
     if (const auto* held = _entry(&event, "manner")) {
-      sym(held->value.get(), sets::separationManners, dot(where, "manner"));
+      sym(held->value.get(), sets::separationManners, where, "manner");
       // `type` is the symbol's name whether or not the set admitted it.
       if (type != "separation") err(cat(where, ": :manner qualifies a :separation and this event is a :", type));
     }
@@ -42,12 +42,12 @@ void Checker::events(const Value* value) {
         const Path at = index(participantsWhere, i);
         keys(participant, kParticipantKeys, at);
         if (_has(&participant, "who")) {
-          ref(_at(&participant, "who"), dot(at, "who"));
+          ref(_at(&participant, "who"), at, "who");
         } else {
           err(cat(at, ": :who is required"));
         }
         if (_has(&participant, "role")) {
-          sym(_at(&participant, "role"), sets::eventRoles, dot(at, "role"));
+          sym(_at(&participant, "role"), sets::eventRoles, at, "role");
         } else {
           err(cat(at, ": :role is required"));
         }
@@ -56,8 +56,8 @@ void Checker::events(const Value* value) {
     }
 
     if (const auto* held = _entry(&event, "date")) date(held->value.get(), dot(where, "date"));
-    if (const auto* held = _entry(&event, "place")) refTo(held->value.get(), "place", dot(where, "place"));
-    if (const auto* held = _entry(&event, "of-record")) refTo(held->value.get(), "record", dot(where, "of-record"));
+    if (const auto* held = _entry(&event, "place")) refTo(held->value.get(), "place", where, "place");
+    if (const auto* held = _entry(&event, "of-record")) refTo(held->value.get(), "record", where, "of-record");
     if (const auto* held = _entry(&event, "assertion")) {
       assertion(held->value.get(), dot(where, "assertion"));
     } else {
@@ -86,16 +86,16 @@ void Checker::relations(const Value* value) {
 
     std::string_view type;
     if (const auto* held = _entry(relation, "type")) {
-      type = sym(held->value.get(), sets::relationTypes, dot(where, "type"));
+      type = sym(held->value.get(), sets::relationTypes, where, "type");
     }
     // The two ends: reference names, or empty when absent or not a reference.
-    const std::string_view from = ref(_at(relation, "from"), dot(where, "from"));
-    const std::string_view to = ref(_at(relation, "to"), dot(where, "to"));
+    const std::string_view from = ref(_at(relation, "from"), where, "from");
+    const std::string_view to = ref(_at(relation, "to"), where, "to");
 
     if (type == "parent-of") {
       std::string_view basis;
       if (const auto* held = _entry(relation, "basis")) {
-        basis = sym(held->value.get(), sets::parentageBases, dot(where, "basis"));
+        basis = sym(held->value.get(), sets::parentageBases, where, "basis");
       } else {
         err(cat(where, ": a :parent-of with no :basis is refused — five different facts flattened into one link"));
       }
@@ -109,7 +109,7 @@ void Checker::relations(const Value* value) {
       }
     } else if (type == "spouse-of") {
       if (const auto* held = _entry(relation, "formality")) {
-        sym(held->value.get(), sets::unionFormalities, dot(where, "formality"));
+        sym(held->value.get(), sets::unionFormalities, where, "formality");
       } else {
         err(cat(where, ": a :spouse-of with no :formality is refused — asserting a marriage nobody has found"));
       }
@@ -119,7 +119,7 @@ void Checker::relations(const Value* value) {
 
     if (const auto* held = _entry(relation, "began")) date(held->value.get(), dot(where, "began"));
     if (const auto* held = _entry(relation, "ended")) date(held->value.get(), dot(where, "ended"));
-    if (const auto* held = _entry(relation, "ended-by")) refTo(held->value.get(), "event", dot(where, "ended-by"));
+    if (const auto* held = _entry(relation, "ended-by")) refTo(held->value.get(), "event", where, "ended-by");
     if (const auto* held = _entry(relation, "assertion")) {
       assertion(held->value.get(), dot(where, "assertion"));
     } else {

@@ -251,10 +251,10 @@ void Checker::media(const Value* value) {
         err(cat(where, ".media-type: expected a media type such as image/jpeg"));
       }
     }
-    if (const auto* held = _entry(entry, "kind")) sym(held->value.get(), sets::mediaKinds, dot(where, "kind"));
-    if (const auto* held = _entry(entry, "of-record")) refTo(held->value.get(), "record", dot(where, "of-record"));
+    if (const auto* held = _entry(entry, "kind")) sym(held->value.get(), sets::mediaKinds, where, "kind");
+    if (const auto* held = _entry(entry, "of-record")) refTo(held->value.get(), "record", where, "of-record");
     if (const auto* held = _entry(entry, "rendition-of")) {
-      const std::string_view original = refTo(held->value.get(), "media", dot(where, "rendition-of"));
+      const std::string_view original = refTo(held->value.get(), "media", where, "rendition-of");
       if (original.starts_with("media/") && original.substr(6) == key) {
         err(cat(where, ": a rendition of itself — a copy with no original to show"));
       } else if (!original.empty() && renditions.count(original) != 0) {
@@ -331,7 +331,7 @@ void Checker::framing(const Block& owner, std::string_view where) {
     keys(*row, kFramingKeys, rw);
     require(*row, rw, kFramingRequired);
     std::string_view n;
-    if (const auto* held = _entry(row, "of")) n = refTo(held->value.get(), "media", dot(rw, "of"));
+    if (const auto* held = _entry(row, "of")) n = refTo(held->value.get(), "media", rw, "of");
     if (!n.empty()) {
       if (renditions.count(n) != 0) err(cat(rw, ".of: @", n, " is a rendition — frame its original"));
       if (linked.contains(n)) {

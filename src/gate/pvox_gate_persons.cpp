@@ -106,7 +106,7 @@ void Checker::name(const Value* value, std::string_view where, bool assertionReq
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const Path partWhere = index(partsWhere, i);
       if (_has(parts[i], "type")) {
-        sym(_at(parts[i], "type"), sets::namePartTypes, dot(partWhere, "type"));
+        sym(_at(parts[i], "type"), sets::namePartTypes, partWhere, "type");
       } else {
         err(cat(partWhere, ": :type is required"));
       }
@@ -118,7 +118,7 @@ void Checker::name(const Value* value, std::string_view where, bool assertionReq
       practice != nullptr && !namingPractices.empty() && namingPractices.count(*practice) == 0) {
     err(cat(where, ".practice: :", *practice, " is not declared in :naming-practices"));
   }
-  if (const auto* held = _entry(block, "use")) sym(held->value.get(), sets::nameUses, dot(where, "use"));
+  if (const auto* held = _entry(block, "use")) sym(held->value.get(), sets::nameUses, where, "use");
   if (_has(block, "romanisation-of") && !_has(block, "scheme")) {
     err(cat(where, ": :romanisation-of requires :scheme"));
   }
@@ -140,10 +140,10 @@ void Checker::attribute(const Value* value, std::string_view where) {
   }
   keys(*block, kAttributeKeys, where);
   require(*block, where, kAttributeRequired);
-  if (const auto* held = _entry(block, "type")) sym(held->value.get(), sets::attributeTypes, dot(where, "type"));
+  if (const auto* held = _entry(block, "type")) sym(held->value.get(), sets::attributeTypes, where, "type");
   if (const auto* held = _entry(block, "since")) date(held->value.get(), dot(where, "since"));
   if (const auto* held = _entry(block, "until")) date(held->value.get(), dot(where, "until"));
-  if (const auto* held = _entry(block, "place")) refTo(held->value.get(), "place", dot(where, "place"));
+  if (const auto* held = _entry(block, "place")) refTo(held->value.get(), "place", where, "place");
   if (const auto* held = _entry(block, "assertion")) {
     assertion(held->value.get(), dot(where, "assertion"));
   } else {
@@ -160,8 +160,8 @@ void Checker::sameAs(const Value* value, std::string_view where) {
   }
   keys(*block, kSameAsKeys, where);
   require(*block, where, kSameAsRequired);
-  if (const auto* held = _entry(block, "claim")) sym(held->value.get(), sets::sameAsClaims, dot(where, "claim"));
-  if (const auto* held = _entry(block, "other")) ref(held->value.get(), dot(where, "other"));
+  if (const auto* held = _entry(block, "claim")) sym(held->value.get(), sets::sameAsClaims, where, "claim");
+  if (const auto* held = _entry(block, "other")) ref(held->value.get(), where, "other");
   if (const auto* held = _entry(block, "assertion")) {
     const Value* wrapper = held->value.get();
     if (const Block* wrapperBlock = _block(wrapper); wrapperBlock != nullptr && !_has(wrapperBlock, "confidence")) {

@@ -36,17 +36,17 @@ void Checker::groups(const Value* value) {
     keys(group, kGroupKeys, where);
     require(group, where, kGroupRequired);
     std::string_view type;
-    if (const auto* held = _entry(&group, "type")) type = sym(held->value.get(), sets::groupTypes, dot(where, "type"));
+    if (const auto* held = _entry(&group, "type")) type = sym(held->value.get(), sets::groupTypes, where, "type");
     if (readOffRecord(type) && !_has(&group, "of-record")) err(cat(where, ": a :", type, " requires :of-record"));
-    if (const auto* held = _entry(&group, "of-record")) refTo(held->value.get(), "record", dot(where, "of-record"));
-    if (const auto* held = _entry(&group, "at")) refTo(held->value.get(), "place", dot(where, "at"));
+    if (const auto* held = _entry(&group, "of-record")) refTo(held->value.get(), "record", where, "of-record");
+    if (const auto* held = _entry(&group, "at")) refTo(held->value.get(), "place", where, "at");
     if (const auto* held = _entry(&group, "when")) date(held->value.get(), dot(where, "when"));
 
     const auto members = _rows(_at(&group, "members"));
     const Path membersWhere = dot(where, "members");
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (const auto* held = _entry(members[i], "who")) {
-        ref(held->value.get(), dot(index(membersWhere, i), "who"));
+        ref(held->value.get(), membersWhere);  // the location is not needed: a bare reference is not checked
       } else {
         err(cat(index(membersWhere, i), ": :who is required"));
       }
@@ -74,8 +74,8 @@ void Checker::dna(const Value* value, Keys allowed, std::string_view kind) {
       if (!_has(&entry, "consent")) {
         err(cat(where, ": a genetic test with no :consent is refused — data about people who never agreed"));
       }
-      if (const auto* held = _entry(&entry, "tester")) refTo(held->value.get(), "person", dot(where, "tester"));
-      if (const auto* held = _entry(&entry, "type")) sym(held->value.get(), sets::dnaTestTypes, dot(where, "type"));
+      if (const auto* held = _entry(&entry, "tester")) refTo(held->value.get(), "person", where, "tester");
+      if (const auto* held = _entry(&entry, "type")) sym(held->value.get(), sets::dnaTestTypes, where, "type");
       count("dna-tests");
     } else {
       require(entry, where, kDnaMatchRequired);
@@ -107,14 +107,14 @@ void Checker::searched(const Value* value, std::string_view where) {
   keys(*search, kSearchKeys, where);
   require(*search, where, kSearchRequired);
   count("searches");
-  if (const auto* held = _entry(search, "in")) refTo(held->value.get(), "source", dot(where, "in"));
+  if (const auto* held = _entry(search, "in")) refTo(held->value.get(), "source", where, "in");
   if (const auto* held = _entry(search, "method")) {
-    const std::string_view method = sym(held->value.get(), sets::searchMethods, dot(where, "method"));
+    const std::string_view method = sym(held->value.get(), sets::searchMethods, where, "method");
     if (!method.empty() && method != "page-by-page" && !_has(search, "terms")) {
       err(cat(where, ": :method :", method, " requires :terms"));
     }
   }
-  if (const auto* held = _entry(search, "result")) sym(held->value.get(), sets::searchResults, dot(where, "result"));
+  if (const auto* held = _entry(search, "result")) sym(held->value.get(), sets::searchResults, where, "result");
 }
 
 void Checker::questions(const Value* value) {
@@ -133,7 +133,7 @@ void Checker::questions(const Value* value) {
     keys(*question, kQuestionKeys, where);
     require(*question, where, kQuestionRequired);
     if (const auto* held = _entry(question, "state")) {
-      const std::string_view state = sym(held->value.get(), sets::questionStates, dot(where, "state"));
+      const std::string_view state = sym(held->value.get(), sets::questionStates, where, "state");
       if (state == "answered" && !_has(question, "answered-by")) {
         err(cat(where, ": :state :answered requires :answered-by"));
       } else if (state == "abandoned" && !_has(question, "because")) {

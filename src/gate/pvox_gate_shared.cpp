@@ -52,7 +52,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
   // Confidence.
   std::string_view confidence;
   if (const auto* held = _entry(wrapper, "confidence")) {
-    confidence = sym(held->value.get(), sets::confidenceValues, dot(where, "confidence"));
+    confidence = sym(held->value.get(), sets::confidenceValues, where, "confidence");
     count(joined("confidence:", confidence));
   } else {
     err(cat(where, ": :confidence is required"));
@@ -67,7 +67,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
     if (!_has(wrapper, "argument")) {
       err(cat(where, ": :confidence :proved requires an :argument"));
     } else {
-      const std::string_view name = refTo(_at(wrapper, "argument"), "argument", dot(where, "argument"));
+      const std::string_view name = refTo(_at(wrapper, "argument"), "argument", where, "argument");
       if (const auto parts = _split(name)) {
         const auto found = argumentHasSearches.find(parts->second);
         if (found != argumentHasSearches.end() && !found->second) {
@@ -79,7 +79,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
 
   // State.
   if (const auto* held = _entry(wrapper, "state")) {
-    const std::string_view state = sym(held->value.get(), sets::assertionStates, dot(where, "state"));
+    const std::string_view state = sym(held->value.get(), sets::assertionStates, where, "state");
     if (state == "superseded" && !_has(wrapper, "superseded-by")) {
       err(cat(where, ": :state :superseded requires :superseded-by"));
     }
@@ -95,7 +95,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
       const Path rowWhere = index(conflictsWhere, i);
       require(*rows[i], rowWhere, kConflictKeys);
       if (const auto* held = _entry(rows[i], "handling")) {
-        sym(held->value.get(), sets::conflictHandlings, dot(rowWhere, "handling"));
+        sym(held->value.get(), sets::conflictHandlings, rowWhere, "handling");
       }
     }
   }
@@ -111,27 +111,27 @@ std::string_view Checker::evidence(const Value* value, std::string_view where) {
   require(*entry, where, kEvidenceRequired);
   count("evidence");
 
-  if (const auto* held = _entry(entry, "record")) refTo(held->value.get(), "record", dot(where, "record"));
+  if (const auto* held = _entry(entry, "record")) refTo(held->value.get(), "record", where, "record");
 
   std::string_view bearing;
   if (const auto* held = _entry(entry, "bearing")) {
-    bearing = sym(held->value.get(), sets::evidenceBearings, dot(where, "bearing"));
+    bearing = sym(held->value.get(), sets::evidenceBearings, where, "bearing");
   }
   if (const auto* held = _entry(entry, "originality")) {
-    sym(held->value.get(), sets::evidenceOriginalities, dot(where, "originality"));
+    sym(held->value.get(), sets::evidenceOriginalities, where, "originality");
   }
   if (const auto* held = _entry(entry, "informant")) {
-    sym(held->value.get(), sets::evidenceInformants, dot(where, "informant"));
+    sym(held->value.get(), sets::evidenceInformants, where, "informant");
   }
   if (const auto* held = _entry(entry, "directness")) {
-    sym(held->value.get(), sets::evidenceDirectnesses, dot(where, "directness"));
+    sym(held->value.get(), sets::evidenceDirectnesses, where, "directness");
   }
 
   if (bearing == "absent") {
     if (!_has(entry, "searched")) {
       err(cat(where, ": :bearing :absent requires :searched — an absence with no search behind it is a hunch"));
     } else if (const Value* search = _at(entry, "searched"); _refName(search)) {
-      ref(search, dot(where, "searched"));
+      ref(search, where, "searched");
     } else {
       searched(search, dot(where, "searched"));
     }
@@ -150,7 +150,7 @@ void Checker::date(const Value* value, std::string_view where) {
   count("dates");
 
   if (const auto* held = _entry(block, "calendar")) {
-    const std::string_view calendar = sym(held->value.get(), sets::calendars, dot(where, "calendar"));
+    const std::string_view calendar = sym(held->value.get(), sets::calendars, where, "calendar");
     if ((calendar == "regnal" || calendar == "unknown") && !_has(block, "as-written")) {
       err(cat(where, ": :calendar :", calendar, " requires :as-written"));
     }
@@ -160,7 +160,7 @@ void Checker::date(const Value* value, std::string_view where) {
 
   std::string_view form;
   if (const auto* held = _entry(block, "form")) {
-    form = sym(held->value.get(), sets::dateForms, dot(where, "form"));
+    form = sym(held->value.get(), sets::dateForms, where, "form");
   } else {
     err(cat(where, ": :form is required"));
   }
@@ -176,7 +176,7 @@ void Checker::date(const Value* value, std::string_view where) {
   }
 
   if (const auto* held = _entry(block, "derived-from")) {
-    ref(held->value.get(), dot(where, "derived-from"));
+    ref(held->value.get(), where, "derived-from");
     count("derived-dates");
   }
 }
@@ -184,7 +184,7 @@ void Checker::date(const Value* value, std::string_view where) {
 void Checker::sensitivity(const Block& block, std::string_view where) {
   const auto* held = _entry(&block, "sensitivity");
   if (held == nullptr) return;
-  const std::string_view value = sym(held->value.get(), sets::sensitivityValues, dot(where, "sensitivity"));
+  const std::string_view value = sym(held->value.get(), sets::sensitivityValues, where, "sensitivity");
   if ((value == "restricted-by-law" || value == "culturally-restricted" || value == "informant-restricted") &&
       !_has(&block, "authority")) {
     err(cat(where, ": :sensitivity :", value, " requires :authority"));

@@ -30,7 +30,7 @@ void Checker::sources(const Value* value) {
   each(value, "sources", [&](const Block& source, const Path& where) {
     keys(source, kSourceKeys, where);
     require(source, where, kSourceRequired);
-    if (const auto* held = _entry(&source, "kind")) sym(held->value.get(), sets::sourceKinds, dot(where, "kind"));
+    if (const auto* held = _entry(&source, "kind")) sym(held->value.get(), sets::sourceKinds, where, "kind");
     if (_has(&source, "url") && !_has(&source, "accessed"))
       err(cat(where, ": :url is present, so :accessed is required"));
     count("sources");
@@ -41,7 +41,7 @@ void Checker::records(const Value* value) {
   each(value, "records", [&](const Block& record, const Path& where) {
     keys(record, kRecordKeys, where);
     require(record, where, kRecordRequired);
-    if (const auto* held = _entry(&record, "in")) refTo(held->value.get(), "source", dot(where, "in"));
+    if (const auto* held = _entry(&record, "in")) refTo(held->value.get(), "source", where, "in");
     if (const auto* held = _entry(&record, "image")) {
       const Path imageWhere = dot(where, "image");
       const std::string_view image = refTo(held->value.get(), "media", imageWhere);
@@ -50,7 +50,7 @@ void Checker::records(const Value* value) {
                 " is a rendition — link its original, and a reader shows the rendition for it"));
       }
     }
-    if (const auto* held = _entry(&record, "kind")) sym(held->value.get(), sets::recordKinds, dot(where, "kind"));
+    if (const auto* held = _entry(&record, "kind")) sym(held->value.get(), sets::recordKinds, where, "kind");
     if (const auto* held = _entry(&record, "made")) date(held->value.get(), dot(where, "made"));
     if (const auto* held = _entry(&record, "covers")) date(held->value.get(), dot(where, "covers"));
     count("records");
@@ -62,7 +62,7 @@ void Checker::places(const Value* value) {
     keys(place, kPlaceKeys, where);
     require(place, where, kPlaceRequired);
     std::string_view type;
-    if (const auto* held = _entry(&place, "type")) type = sym(held->value.get(), sets::placeTypes, dot(where, "type"));
+    if (const auto* held = _entry(&place, "type")) type = sym(held->value.get(), sets::placeTypes, where, "type");
 
     if (const auto* held = _entry(&place, "within")) {
       const auto rows = _rows(held->value.get());
@@ -70,12 +70,12 @@ void Checker::places(const Value* value) {
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const Path rowWhere = index(withinWhere, i);
         if (_has(rows[i], "place")) {
-          refTo(_at(rows[i], "place"), "place", dot(rowWhere, "place"));
+          refTo(_at(rows[i], "place"), "place", rowWhere, "place");
         } else {
           err(cat(rowWhere, ": :place is required"));
         }
         if (_has(rows[i], "purpose")) {
-          sym(_at(rows[i], "purpose"), sets::containmentPurposes, dot(rowWhere, "purpose"));
+          sym(_at(rows[i], "purpose"), sets::containmentPurposes, rowWhere, "purpose");
         } else {
           err(cat(rowWhere, ": :purpose is required — one hierarchy silently standing in for six"));
         }
@@ -105,7 +105,7 @@ void Checker::personas(const Value* value) {
         refTo(inRecord, "record", inRecordWhere);
       }
     }
-    if (const auto* held = _entry(&persona, "role")) sym(held->value.get(), sets::eventRoles, dot(where, "role"));
+    if (const auto* held = _entry(&persona, "role")) sym(held->value.get(), sets::eventRoles, where, "role");
     if (const auto* held = _entry(&persona, "as-named")) name(held->value.get(), dot(where, "as-named"), false);
     count("personas");
   });

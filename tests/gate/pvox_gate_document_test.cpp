@@ -447,4 +447,39 @@ TEST(PvoxGateDocument, ThroughTheGate) {
   EXPECT_TRUE(checker.counts.empty());
 }
 
+// Every reference a collection rule reads counts toward the coverage, wherever
+// it sits (an annotated reference, a list item, an evidence entry, a
+// relation's ends), and each distinct name once.
+TEST(PvoxGateDocument, ReferencesReadByTheRulesReachTheCoverage) {
+  const auto body =
+      keep(pelvox::parse("genealogy {\n"
+                         "  conforms -> @vocab/genealogy/v0\n"
+                         "  title \"Family\"\n"
+                         "  status :draft\n"
+                         "  at 2024-01-01\n"
+                         "  researcher \"R\"\n"
+                         "  scope \"S\"\n"
+                         "  sources {}\n"
+                         "  records {}\n"
+                         "  places {}\n"
+                         "  personas {}\n"
+                         "  persons {}\n"
+                         "  events { e1 { type :birth, participants [{ who -> @person/a, role :subject }],\n"
+                         "    place @note -> @place/p,\n"
+                         "    assertion { from [{ record -> @record/r, says \"s\", bearing :supports, originality :original,\n"
+                         "      informant :primary, directness :direct }], confidence :probable } } }\n"
+                         "  relations [{ type :spouse-of, from -> @person/a, to -> @person/b, formality :civil,\n"
+                         "    assertion { from [{ record -> @record/r, says \"s\", bearing :supports, originality :original,\n"
+                         "      informant :primary, directness :direct }], confidence :probable } }]\n"
+                         "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\", unresolved 0 }\n"
+                         "}\n")
+               .body);
+  const auto result = PvoxGate::check(body);
+  EXPECT_EQ(result.count("unresolved"), 4);
+  const std::vector<std::string> expected = {
+      "coverage: :unresolved says 0 and 4 distinct references resolve to nothing (@person/a, @person/b, @place/p, "
+      "@record/r)"};
+  EXPECT_EQ(result.violations(), expected);
+}
+
 }  // namespace
