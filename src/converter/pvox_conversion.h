@@ -368,6 +368,7 @@ struct Conv {
   TextMap<std::vector<std::string>> asStated;
   TextMap<PlaceInfo> placeInfo;
   std::string placeForm;
+  // How often each row identity was given so far (see `rowIdentity`).
   TextMap<std::int64_t> rowIdentities;
 
   // Keys of the records section (persons, families, multimedia records,
@@ -451,7 +452,7 @@ struct Conv {
                            std::string_view originality, std::string_view informant, std::string_view note);
   // "<kind>/<64 hex digits>": the digest of the kind, the label, the parts
   // and the occurrence of that same identity so far.
-  std::string rowIdentity(std::string_view kind, const std::vector<std::string>& parts);
+  std::string rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts);
   // The person key when it names a person, else "" (counted).
   std::string have(std::string_view personKey);
 
