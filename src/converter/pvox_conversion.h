@@ -194,11 +194,11 @@ std::vector<std::string> marriedParts(const std::vector<std::string>& parts, std
 class UniqueKeys {
  public:
   std::string give(std::string key);
-  bool contains(std::string_view key) const { return given_.contains(std::string(key)); }
+  bool contains(std::string_view key) const { return given_.contains(key); }
   void reserve(std::size_t count) { given_.reserve(count); }
 
  private:
-  std::unordered_set<std::string> given_;
+  base::OrderedSet<std::string> given_;
 };
 
 template <typename V>
@@ -375,7 +375,7 @@ struct Conv {
   // citations) and the key each record's xref was given; every pointer to a
   // record resolves through `keyOf`.
   UniqueKeys recordKeys;
-  std::unordered_map<std::string, std::string> xrefKeys;
+  TextMap<std::string> xrefKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").
   std::unordered_map<std::string, UniqueKeys> sectionKeys;
 
