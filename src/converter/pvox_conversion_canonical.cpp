@@ -25,9 +25,9 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "base/numbers.h"
+#include "base/ordered_map.h"
 #include "converter/pvox_conversion.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
@@ -185,7 +185,7 @@ class Writer {
     std::vector<bool> formatted(pieces.size());
     // Where each piece begins in the joined text.
     std::vector<std::size_t> lines(pieces.size());
-    std::unordered_set<std::string> keys;
+    base::OrderedSet<std::string> keys;
     std::size_t line = firstLine;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       lines[i] = line;
@@ -196,7 +196,7 @@ class Writer {
         if (!block) throw std::logic_error("a section's wrapper did not read back as written");
         for (const pelvox::MapEntry& entry : block->entries()) {
           const std::string& key = entry.key.asText();
-          if (!keys.insert(key).second) {
+          if (!keys.insert(key)) {
             throw pelvox::PelvoxException("duplicate key \"" + key + "\"", lines[i], 5);
           }
           columns[i] = std::max(columns[i], keyWidth(key));
