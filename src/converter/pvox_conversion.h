@@ -194,11 +194,11 @@ std::vector<std::string> marriedParts(const std::vector<std::string>& parts, std
 class UniqueKeys {
  public:
   std::string give(std::string key);
-  bool contains(std::string_view key) const { return given_.contains(std::string(key)); }
+  bool contains(std::string_view key) const { return given_.contains(key); }
   void reserve(std::size_t count) { given_.reserve(count); }
 
  private:
-  std::unordered_set<std::string> given_;
+  base::OrderedSet<std::string> given_;
 };
 
 template <typename V>
@@ -368,13 +368,14 @@ struct Conv {
   TextMap<std::vector<std::string>> asStated;
   TextMap<PlaceInfo> placeInfo;
   std::string placeForm;
+  // How often each row identity was given so far (see `rowIdentity`).
   TextMap<std::int64_t> rowIdentities;
 
   // Keys of the records section (persons, families, multimedia records,
   // citations) and the key each record's xref was given; every pointer to a
   // record resolves through `keyOf`.
   UniqueKeys recordKeys;
-  std::unordered_map<std::string, std::string> xrefKeys;
+  TextMap<std::string> xrefKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").
   std::unordered_map<std::string, UniqueKeys> sectionKeys;
 
@@ -451,7 +452,7 @@ struct Conv {
                            std::string_view originality, std::string_view informant, std::string_view note);
   // "<kind>/<64 hex digits>": the digest of the kind, the label, the parts
   // and the occurrence of that same identity so far.
-  std::string rowIdentity(std::string_view kind, const std::vector<std::string>& parts);
+  std::string rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts);
   // The person key when it names a person, else "" (counted).
   std::string have(std::string_view personKey);
 

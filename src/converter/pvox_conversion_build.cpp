@@ -145,13 +145,13 @@ std::string Conv::recordKeyFor(std::string_view xref) {
     bare += "-x";
   }
   std::string given = recordKeys.give(std::move(bare));
-  xrefKeys.try_emplace(std::string(xref), given);
+  if (!xrefKeys.contains(xref)) xrefKeys.insertOrAssign(std::string(xref), given);
   return given;
 }
 
 std::string Conv::keyOf(std::string_view xref) const {
-  const auto it = xrefKeys.find(std::string(xref));
-  return it == xrefKeys.end() ? std::string() : it->second;
+  const std::string* given = xrefKeys.find(xref);
+  return given ? *given : std::string();
 }
 
 std::vector<std::string> Conv::subtree(const Node& node, std::string_view path) {

@@ -15,16 +15,19 @@
 //       <entries>
 //     }
 //   }
-// A section of one piece is formatted whole; a larger one piece by piece; since each piece then sees only its own keys, a first pass
-// reads every piece for the section's key column (and its repeated keys), and
-// the second pass puts an entry whose key is exactly that wide before each
-// piece, and drops its line from the output.
+// A section of one piece is formatted whole; a larger one piece by piece.
+// Each piece then sees only its own keys: it is read once and formatted with
+// its own key column, and its keys give the section's column (and its
+// repeated keys); a piece whose column differs from the section's is
+// formatted again from its formatted text (format∘parse is idempotent) with
+// an entry first whose key is exactly as wide as the section's column, and
+// that entry's line is dropped from the output.
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "base/numbers.h"
+#include "base/ordered_map.h"
 #include "converter/pvox_conversion.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
@@ -107,6 +110,36 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
   out.append(text, from);
 }
 
+// A key column as the format library applies it: none when wider than it
+// lays out.
+std::size_t effectiveColumn(std::size_t column) { return column > kKeyColumnLimit ? 0 : column; }
+
+// An entry whose key sets a block's key column to `column` (0: none).
+std::string dummyFor(std::size_t column) {
+  return "    " + std::string(column == 0 ? kKeyColumnLimit + 1 : column, 'z') + " 0\n";
+}
+
+// The key column a section's built text promises: the widest plain key at
+// the head of a line at the entries' indent. Only a promise: a quoted key or
+// a line of a text that spans lines is not read as written, so the column is
+// checked against the keys the pieces read back with.
+std::size_t promisedColumn(const std::vector<std::string>& pieces) {
+  std::size_t widest = 0;
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at < piece.size();) {
+      std::size_t end = piece.find('\n', at);
+      if (end == std::string::npos) end = piece.size();
+      const std::string_view line = std::string_view(piece).substr(at, end - at);
+      if (line.size() > 4 && line.starts_with("    ") && line[4] != ' ') {
+        const std::string_view key = line.substr(4, line.find(' ', 4) - 4);
+        if (key.size() > widest && keyText(key) == key) widest = key.size();
+      }
+      at = end + 1;
+    }
+  }
+  return widest;
+}
+
 class Writer {
  public:
   Writer(std::string label, DirectValues& direct)
@@ -136,48 +169,77 @@ class Writer {
     }
     // A section of several pieces is laid out over several lines, whole and
     // in pieces: its one-line form would be far wider than the format
-    // library allows. A list has no key column, so it needs no first pass.
-    std::vector<std::string> dummies(pieces.size());
-    if (!section.list) {
-      // First pass: each piece's key column, the section's, repeated keys.
-      std::vector<std::size_t> columns(pieces.size());
-      std::unordered_set<std::string> keys;
-      std::size_t line = firstLine;
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const pelvox::PelvoxDocument document = parse(wrapper(false, pieces[i], {}), line);
+    // library allows. A list has no key column.
+    //
+    // Each piece is read once. Its keys give the section's key column and
+    // its repeated keys; it is formatted at once for the column its built
+    // text promises (the widest key at the head of an entry line), behind a
+    // stand-in entry exactly as wide as that column (wider than any column
+    // for none) when its own keys are narrower, and the stand-in's line is
+    // dropped. A piece formatted for another column than the section's turns
+    // out to have is formatted again from its formatted text, which reads
+    // back as the same value; a piece not laid out as expected keeps its
+    // built text for that.
+    const std::size_t promised = section.list ? 0 : effectiveColumn(promisedColumn(pieces));
+    std::vector<std::size_t> columns(pieces.size());
+    std::vector<bool> formatted(pieces.size());
+    // Where each piece begins in the joined text.
+    std::vector<std::size_t> lines(pieces.size());
+    base::OrderedSet<std::string> keys;
+    std::size_t line = firstLine;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      lines[i] = line;
+      line += linesIn(pieces[i]);
+      const pelvox::PelvoxDocument document = parse(wrapper(section.list, pieces[i], {}), lines[i]);
+      if (!section.list) {
         const auto* block = pelvox::as<pelvox::UMap>(&wrapped(document));
         if (!block) throw std::logic_error("a section's wrapper did not read back as written");
         for (const pelvox::MapEntry& entry : block->entries()) {
           const std::string& key = entry.key.asText();
-          if (!keys.insert(key).second) throw pelvox::PelvoxException("duplicate key \"" + key + "\"", line, 5);
+          if (!keys.insert(key)) {
+            throw pelvox::PelvoxException("duplicate key \"" + key + "\"", lines[i], 5);
+          }
           columns[i] = std::max(columns[i], keyWidth(key));
         }
-        line += linesIn(pieces[i]);
       }
-      const auto effective = [](std::size_t column) { return column > kKeyColumnLimit ? 0 : column; };
-      std::size_t column = 0;
-      for (const std::size_t c : columns) column = std::max(column, c);
-      column = effective(column);
-      // A piece laid out with another column gets an entry first whose key
-      // sets the section's column: exactly as wide, or wider than any column
-      // for none. Every key of such a piece is narrower, so none is the same.
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (effective(columns[i]) == column) continue;
-        dummies[i] = "    " + std::string(column == 0 ? kKeyColumnLimit + 1 : column, 'z') + " 0\n";
+      const std::string dummy = section.list || effectiveColumn(columns[i]) == promised ? std::string() : dummyFor(promised);
+      const std::string text =
+          dummy.empty() ? pelvox::formatDocument(document) : format(wrapper(false, pieces[i], dummy), lines[i]);
+      // "{\n" or "[\n", the lines of the entries, "\n  }" or "\n  ]".
+      std::optional<std::string_view> value = valueIfWrapped(text);
+      if (value && value->size() >= 6 && value->starts_with(section.list ? "[\n" : "{\n") &&
+          value->ends_with(section.list ? "\n  ]" : "\n  }")) {
+        std::string_view entries = value->substr(2, value->size() - 6);
+        if (!dummy.empty()) entries.remove_prefix(std::min(entries.size(), entries.find('\n') + 1));
+        std::string body(entries);
+        body += '\n';
+        pieces[i] = std::move(body);
+        formatted[i] = true;
       }
     }
+    std::size_t column = 0;
+    for (const std::size_t c : columns) column = std::max(column, c);
+    column = effectiveColumn(column);
     out += section.list ? "[\n" : "{\n";
-    std::size_t line = firstLine;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const std::string text = format(wrapper(section.list, pieces[i], dummies[i]), line);
-      std::string_view value = valueOf(text);
-      // "{\n" or "[\n", the lines of the entries, "\n  }" or "\n  ]".
-      if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
-      value = value.substr(2, value.size() - 6);
-      if (!dummies[i].empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
       if (i > 0) out += '\n';
-      appendResolved(out, value, direct_, written_, pending_);
-      line += linesIn(pieces[i]);
+      if (formatted[i] && column == promised) {
+        // Already laid out as in the document: the entries' lines and a line
+        // feed.
+        appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
+                       pending_);
+      } else {
+        // Every key of a piece that gets a stand-in entry is narrower than
+        // it, so none is the same.
+        const std::string dummy =
+            section.list || effectiveColumn(columns[i]) == column ? std::string() : dummyFor(column);
+        const std::string text = format(wrapper(section.list, pieces[i], dummy), lines[i]);
+        std::string_view value = valueOf(text);
+        if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
+        value = value.substr(2, value.size() - 6);
+        if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
+        appendResolved(out, value, direct_, written_, pending_);
+      }
       std::string().swap(pieces[i]);
     }
     out += section.list ? "\n  ]" : "\n  }";
@@ -216,9 +278,15 @@ class Writer {
 
   // What the formatted wrapper gives the section after "s ".
   std::string_view valueOf(std::string_view text) const {
+    const std::optional<std::string_view> value = valueIfWrapped(text);
+    if (!value) throw std::logic_error("a section's wrapper was not laid out as expected");
+    return *value;
+  }
+  // The same, or nothing when the wrapper is not laid out over its lines.
+  std::optional<std::string_view> valueIfWrapped(std::string_view text) const {
     constexpr std::string_view kSuffix = "\n}\n";
     if (!text.starts_with(head_) || !text.substr(head_.size()).starts_with(kOpen) || !text.ends_with(kSuffix)) {
-      throw std::logic_error("a section's wrapper was not laid out as expected");
+      return std::nullopt;
     }
     const std::size_t start = head_.size() + kOpen.size();
     return text.substr(start, text.size() - kSuffix.size() - start);

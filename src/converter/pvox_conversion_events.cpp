@@ -315,7 +315,7 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
     if (!firstParticipant) block += ", ";
     firstParticipant = false;
     block += '@';
-    block += rowIdentity("participant", {std::string(eventKey), "@person/" + who, ":" + role});
+    block += rowIdentity("participant", {eventKey, "@person/" + who, ":" + role});
     block += " { who -> @person/";
     block += who;
     block += ", role :";
@@ -326,7 +326,7 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
     if (!firstParticipant) block += ", ";
     firstParticipant = false;
     block += '@';
-    block += rowIdentity("participant", {std::string(eventKey), association});
+    block += rowIdentity("participant", {eventKey, association});
     block += ' ';
     block += association;
   }

@@ -86,7 +86,8 @@ std::string symbolText(std::string_view name) {
 }
 
 std::string UniqueKeys::give(std::string key) {
-  while (!given_.insert(key).second) key += "-x";
+  while (given_.contains(key)) key += "-x";
+  given_.insert(key);
   return key;
 }
 

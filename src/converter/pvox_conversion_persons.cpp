@@ -337,7 +337,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     const std::string says = !name.what.empty() && name.what != "NAME" ? name.what + " " + name.text
                              : name.text.empty()                      ? label
                                                                       : name.text;
-    std::string block = "@" + rowIdentity("name", {std::string(personKey), says}) + " { parts " +
+    std::string block = "@" + rowIdentity("name", {personKey, says}) + " { parts " +
                         partsTable(name.parts) + ", practice :gedcom-slash-parse, use " + name.use;
     if (!name.romanisationOf.empty()) {
       block += ", romanisation-of " + q(name.romanisationOf) + ", scheme " + q(name.scheme);

@@ -419,7 +419,7 @@ std::string Conv::citationRecord(std::string_view sourceKeyText, std::string_vie
 
 std::string Conv::evidence(std::string_view recordKey, std::string_view says, std::string_view note) {
   count("evidence");
-  return evidenceItem(rowIdentity("evidence", {std::string(recordKey), std::string(says)}), recordKey, says,
+  return evidenceItem(rowIdentity("evidence", {recordKey, says}), recordKey, says,
                       ":authored", ":undetermined", note);
 }
 
@@ -482,32 +482,6 @@ std::pair<std::string, std::string> Conv::fromNoted(std::string_view recordKey, 
     }
   }
   return {std::move(list), std::move(confidence)};
-}
-
-std::string Conv::rowIdentity(std::string_view kind, const std::vector<std::string>& parts) {
-  const std::string prefix = "pelvox/gedcom/" + std::string(kind) + "-id/v1";
-  std::string digest;
-  switch (parts.size()) {
-    case 2: digest = identityDigest({prefix, label, parts[0], parts[1]}, rowIdentities); break;
-    case 3: digest = identityDigest({prefix, label, parts[0], parts[1], parts[2]}, rowIdentities); break;
-    default: {
-      // Any other number of parts, through the values themselves.
-      std::vector<pelvox::ValuePtr> items;
-      items.push_back(pelvox::mk<pelvox::UText>(prefix));
-      items.push_back(pelvox::mk<pelvox::UText>(label));
-      for (const std::string& part : parts) items.push_back(pelvox::mk<pelvox::UText>(part));
-      const pelvox::Bytes encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
-      std::int64_t occurrence = 1;
-      if (std::int64_t* seen = rowIdentities.findMutable(encoded)) {
-        occurrence = ++*seen;
-      } else {
-        rowIdentities.insertOrAssign(encoded, 1);
-      }
-      items.push_back(pelvox::mk<pelvox::UInt>(occurrence));
-      digest = base::sha256Hex(pelvox::encode(pelvox::mk<pelvox::USeq>(std::move(items))));
-    }
-  }
-  return std::string(kind) + "/" + digest;
 }
 
 namespace {
@@ -579,6 +553,69 @@ std::string identityDigest(std::initializer_list<std::string_view> texts, TextMa
   counted.append(encoded, head);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
   return base::sha256Hex(counted);
+}
+
+std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts) {
+  std::string prefix = "pelvox/gedcom/";
+  prefix += kind;
+  prefix += "-id/v1";
+  // The occurrences are counted under the kind and the encoding of the parts:
+  // the prefix follows from the kind and the label is the same for every
+  // row, so this counts exactly what counting the whole list would, with far
+  // shorter keys.
+  std::string occurrenceKey(kind);
+  occurrenceKey += '\0';
+  std::string counted;
+  const bool valid = base::isValidUtf8(label) &&
+                     std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return base::isValidUtf8(part); });
+  if (valid) {
+    std::size_t partsSize = 0;
+    for (const std::string_view part : parts) partsSize += part.size() + 9;
+    occurrenceKey.reserve(occurrenceKey.size() + partsSize);
+    for (const std::string_view part : parts) {
+      cborHead(occurrenceKey, 3, part.size());
+      occurrenceKey += part;
+    }
+    counted.reserve(prefix.size() + label.size() + partsSize + 30);
+    cborHead(counted, 4, parts.size() + 3);
+    cborHead(counted, 3, prefix.size());
+    counted += prefix;
+    cborHead(counted, 3, label.size());
+    counted += label;
+    counted.append(occurrenceKey, kind.size() + 1);
+  } else {
+    // A text that is not valid UTF-8 is repaired by the encoder: the list
+    // goes through the values themselves.
+    std::vector<pelvox::ValuePtr> items;
+    items.push_back(pelvox::mk<pelvox::UText>(prefix));
+    items.push_back(pelvox::mk<pelvox::UText>(label));
+    const std::size_t leading = pelvox::encode(pelvox::mk<pelvox::USeq>(items)).size();
+    for (const std::string_view part : parts) items.push_back(pelvox::mk<pelvox::UText>(std::string(part)));
+    const pelvox::Bytes encoded = pelvox::encode(pelvox::mk<pelvox::USeq>(items));
+    // Both lists' heads take one byte: fewer than 24 items.
+    occurrenceKey.append(encoded.begin() + static_cast<std::ptrdiff_t>(leading), encoded.end());
+    cborHead(counted, 4, parts.size() + 3);
+    counted.append(encoded.begin() + 1, encoded.end());
+  }
+  std::int64_t occurrence = 1;
+  if (std::int64_t* seen = rowIdentities.findMutable(occurrenceKey)) {
+    occurrence = ++*seen;
+  } else {
+    rowIdentities.insertOrAssign(std::move(occurrenceKey), 1);
+  }
+  cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
+  const std::string digest = base::sha256(counted);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string identity;
+  identity.reserve(kind.size() + 1 + 2 * digest.size());
+  identity += kind;
+  identity += '/';
+  for (const char ch : digest) {
+    const auto c = static_cast<unsigned char>(ch);
+    identity += kHex[c >> 4];
+    identity += kHex[c & 15];
+  }
+  return identity;
 }
 
 std::string Conv::have(std::string_view personKey) {

@@ -52,7 +52,8 @@ std::string noNote(int) { return ""; }
 
 // Sections of many pieces whose keys widen from piece to piece, a key wider
 // than any column in one piece only, text that looks like the end of an
-// entry, and small sections that take their one-line form.
+// entry or like a wider key, and small sections that take their one-line
+// form.
 TEST(CanonicalText, EqualsTheCanonicalTextOfTheWholeBuiltText) {
   struct Case {
     const char* name;
@@ -72,6 +73,9 @@ TEST(CanonicalText, EqualsTheCanonicalTextOfTheWholeBuiltText) {
                 return i % 7 ? std::string() : "x\n2 CONT     }\n2 CONT   }\n2 CONT }\n2 CONT \"q\" \\ {\n2 CONT   ]";
               })},
       {"keys that must be quoted", people(1500, [](int i) { return "@" + std::to_string(i) + " X@"; }, noNote)},
+      {"notes with lines that read like wider keys",
+       people(2000, plain,
+              [](int i) { return i % 5 ? std::string() : "x\n2 CONT    longerthanakey 0\n2 CONT    sixteen-wide-key {"; })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
