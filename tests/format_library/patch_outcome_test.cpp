@@ -89,3 +89,46 @@ TEST(PatchOutcome, AnswersAsTheBuiltValueDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace patch_test;
+
+// A check that validates the operations as it applies them reports what
+// validating all of them first and then applying would: an invalid operation
+// anywhere before a failure to apply an earlier one. Applying as an edit does
+// reports the first failure in order.
+TEST(PatchOutcome, ValidatingCheckReportsInvalidOperationsFirst) {
+  struct FailureCase {
+    std::string name;
+    std::vector<PatchOperation> operations;
+    std::string checked;  // the failure of the validating check
+    std::string edited;   // the failure of applying them in turn
+  };
+  const auto missing = [] { return PatchOperation("move", "[@z]", nullptr, nullptr, std::string("[0]")); };
+  const std::vector<FailureCase> cases{
+      {"InvalidPathAfterAFailedMove", {missing(), PatchOperation("drop", "[@", val("1"))}, "invalid path: [@",
+       "identity missing or ambiguous"},
+      {"InvalidShapeAfterAFailedMove", {missing(), PatchOperation("add", "[0]", val("1"), val("2"))},
+       "invalid add operands", "identity missing or ambiguous"},
+      {"InvalidBeforeAFailedMove", {PatchOperation("move", "[@a]", nullptr, nullptr, std::string("")), missing()},
+       "cannot move to root", "cannot move to root"},
+      {"FirstOfTwoInvalidOnes",
+       {missing(), PatchOperation("set", "[0]", val("1"), val("1")), PatchOperation("bogus", "[0]")},
+       "set must change content", "identity missing or ambiguous"},
+      {"AllValidFailedMove", {PatchOperation("move", "[@b]", nullptr, nullptr, std::string("[0]")), missing()},
+       "identity missing or ambiguous", "identity missing or ambiguous"},
+  };
+  const ValuePtr from = val("[ @a 1, @b 2, @c 3 ]");
+  const ValuePtr to = val("[ @b 2, @a 1, @c 3 ]");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(patchMessage([&] {
+                internal::producesTarget(from, c.operations, to, nullptr, nullptr, internal::Validation::each);
+              }),
+              c.checked);
+    EXPECT_EQ(patchMessage([&] { internal::applyOperations(from, c.operations); }), c.edited);
+  }
+}
+
+}  // namespace

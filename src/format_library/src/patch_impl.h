@@ -17,6 +17,17 @@ ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, co
 
 class MemberMap;
 
+// Validates one operation as `PatchOperation::validate` does, keeping its
+// parsed `path` and `to` (empty when it has none).
+void validateOperation(const PatchOperation& operation, Segments& path, Segments& to);
+
+// Whether the operations still need validating: `done` (the caller has), or
+// `each` just before it is applied. `allFirst` validates each as it is
+// applied too, but reports a failure to apply one only once all the later
+// ones have validated, so that an invalid operation anywhere is the failure
+// reported, as if all had been validated before any applied.
+enum class Validation : std::uint8_t { done, each, allFirst };
+
 // Validates (unless `validated` says that was done) and applies the
 // operations in order; throws on the first failure. `members`, when given,
 // is `identified(value)` of an identified sequence: lookups by identity in
@@ -29,19 +40,29 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
                          bool validated = false, const MemberMap* members = nullptr,
                          const std::vector<std::size_t>* hints = nullptr);
 
-// Applies validated operations as `applyOperations` does (`members` and
-// `hints` alike) and tells whether the outcome is `same` as `target` or, when
+// Applies operations as `applyOperations` does (`members` and `hints` alike;
+// `validation` other than `done` validates them, every one before any
+// failure to apply is reported) and tells whether the outcome is `same` as `target` or, when
 // not, equal to it (`equalValues`). The containers the operations reached are
 // compared where they lie in the draft, without building them: after an edit
 // in a large block this costs a pass over the block's entries, not a copy of
 // the block. Only a doubt (a tagged target, an outcome not the same) builds
 // the outcome and compares it whole.
 bool producesTarget(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
-                    const MemberMap* members = nullptr, const std::vector<std::size_t>* hints = nullptr);
+                    const MemberMap* members = nullptr, const std::vector<std::size_t>* hints = nullptr,
+                    Validation validation = Validation::done);
 
 class PatchAccess {
  public:
   static void validate(const PatchOperation& operation) { operation.validate(); }
+  // A patch whose digests are checked but whose operations are not: the
+  // caller validates them.
+  static DocumentPatch withOperationsUnvalidated(std::vector<int> base, std::vector<int> result,
+                                                 std::vector<PatchOperation> operations,
+                                                 std::optional<std::string> intent) {
+    return DocumentPatch(DocumentPatch::DigestsOnly{}, std::move(base), std::move(result), std::move(operations),
+                         std::move(intent));
+  }
 };
 
 }  // namespace pelvox::internal
