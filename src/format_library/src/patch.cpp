@@ -100,10 +100,11 @@ struct SeqBlock {
   std::size_t index = 0;  // its place among the blocks
 };
 
-// The items of a sequence in the draft, in blocks of at most a hundred and
-// some (emptied blocks stay), with a Fenwick tree over the blocks' sizes, so that an insertion, a
-// removal or finding an item's position touches one short block and O(log n)
-// counts rather than O(n) items; and an index from identifier names to the
+// The items of a sequence in the draft, in blocks of at most 256 (emptied
+// blocks stay; a reordering of many items ran faster with these than with
+// blocks of 128), with a Fenwick tree over the blocks' sizes, so that an
+// insertion, a removal or finding an item's position touches one short block
+// and O(log n) counts rather than O(n) items; and an index from identifier names to the
 // items that carry them, built on the first lookup by identity. A patch that
 // moves every item of a long sequence thus applies in about O(n log n)
 // rather than O(n²).
@@ -163,7 +164,7 @@ class SeqItems {
   }
 
  private:
-  static constexpr std::size_t kSplit = 128;
+  static constexpr std::size_t kSplit = 256;
   // The original item of a seeded member, or nothing.
   const SeqItem* seeded(std::size_t member) const {
     if (seed_ == nullptr || member >= seed_->size()) return nullptr;
