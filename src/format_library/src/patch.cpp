@@ -58,10 +58,6 @@ void validateOperation(const PatchOperation& operation, Segments& path, Segments
   }
 }
 
-}  // namespace internal
-
-namespace internal {
-
 namespace {
 
 // Applying a list of operations works on a draft: the containers that the
@@ -703,9 +699,9 @@ void SeqItems::seed(const MemberMap& members) {
 }
 
 SeqItems::Carriers SeqItems::carrying(std::string_view name) {
-  // The expected member of the identity map, while no item added or put in
-  // since carries a name: its original item, still in place under its own
-  // value, is the one carrier (keys are unique in the map).
+  // The expected member of the identity map, while no item added or replaced
+  // since carries a name: its original item, live and holding its own value,
+  // is then the one carrier (keys are unique in the map).
   if (seed_ != nullptr && names_.empty() && expected_ < seed_->size() && seed_->keys()[expected_] == name) {
     SeqItem& item = pool_[seed_->position(expected_)];
     if (item.live && !item.replaced) return Carriers{&item, 1};
