@@ -1109,8 +1109,120 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
   return freeze(root);
 }
 
+namespace {
+
+// The live places of a fixed order: one bit per place, and a Fenwick tree
+// over the words' counts, for the number of live places before a place.
+class LivePlaces {
+ public:
+  explicit LivePlaces(std::size_t n) : bits_(n / 64 + 1, 0), tree_(n / 64 + 2, 0) {}
+  bool live(std::size_t place) const { return ((bits_[place / 64] >> (place % 64)) & 1U) != 0; }
+  void add(std::size_t place) { flip(place, 1); }
+  void remove(std::size_t place) { flip(place, static_cast<std::uint32_t>(-1)); }
+  std::size_t before(std::size_t place) const {
+    const std::size_t word = place / 64;
+    std::size_t n = static_cast<std::size_t>(std::popcount(bits_[word] & ((std::uint64_t{1} << (place % 64)) - 1)));
+    for (std::size_t i = word; i > 0; i -= i & (~i + 1)) n += tree_[i];
+    return n;
+  }
+  // Calls f with each live place, in order; stops when f returns false.
+  template <typename F>
+  bool each(F f) const {
+    for (std::size_t w = 0; w < bits_.size(); ++w) {
+      for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        if (!f(w * 64 + static_cast<std::size_t>(std::countr_zero(word)))) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  void flip(std::size_t place, std::uint32_t delta) {
+    const std::size_t word = place / 64;
+    bits_[word] ^= std::uint64_t{1} << (place % 64);
+    for (std::size_t i = word + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+  }
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint32_t> tree_;
+};
+
+// Below this many operations the draft is as quick.
+constexpr std::size_t kSettledRun = 256;
+
+}  // namespace
+
+bool movesSettled(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
+                  const MemberMap& members, const std::vector<std::size_t>& hints, const PlannedPlaces& places,
+                  Validation validation) {
+  using Place = std::uint32_t;
+  constexpr Place kNone = PlannedPlaces::kNone;
+  if (!value || value->kind() != ValueKind::seq || !target || target->kind() != ValueKind::seq) return false;
+  const auto& items = static_cast<const USeq&>(*value).items();
+  const auto& wanted = static_cast<const USeq&>(*target).items();
+  const std::size_t n = items.size();
+  const std::size_t count = places.count;
+  if (operations.empty() || members.size() != n || wanted.size() != n || places.member.size() != n ||
+      hints.size() != operations.size() || places.operation.size() != operations.size()) {
+    return false;
+  }
+  // Before any move the members lie in item order, their places ascending.
+  std::vector<Place> at(places.member);
+  std::vector<Place> holder(count, kNone);
+  LivePlaces live(count);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (members.position(k) != k || at[k] >= count || (k > 0 && at[k] <= at[k - 1])) return false;
+    live.add(at[k]);
+    holder[at[k]] = static_cast<Place>(k);
+  }
+  Segments segments;
+  Segments to;
+  try {
+    for (std::size_t j = 0; j < operations.size(); ++j) {
+      const PatchOperation& operation = operations[j];
+      if (validation == Validation::done) {
+        parsePath(operation.path(), segments);
+        if (operation.to()) parsePath(*operation.to(), to);
+      } else {
+        validateOperation(operation, segments, to);
+      }
+      if (operation.was() || operation.op() != "move" || segments.size() != 1 || to.size() != 1 ||
+          segments[0].kind != Segment::Kind::identity || to[0].kind != Segment::Kind::index) {
+        return false;
+      }
+      // The member the draft's lookup answers with: the expected one, when
+      // its key is the name (keys are unique in the map).
+      const std::size_t k = hints[j];
+      if (k >= n || members.keys()[k] != segments[0].text) return false;
+      const Place from = at[k];
+      const std::int64_t position = to[0].position;
+      if (position < 0 || static_cast<std::size_t>(position) == live.before(from)) return false;
+      const Place into = places.operation[j];
+      if (into >= count || live.live(into)) return false;
+      live.remove(from);
+      if (live.before(into) != static_cast<std::size_t>(position)) return false;
+      live.add(into);
+      holder[from] = kNone;
+      holder[into] = static_cast<Place>(k);
+      at[k] = into;
+    }
+  } catch (...) {
+    return false;  // the draft reports it
+  }
+  std::size_t q = 0;
+  return live.each([&](std::size_t place) {
+    const ValuePtr& item = items[holder[place]];
+    const ValuePtr& other = wanted[q++];
+    return item.get() == other.get() || same(item, other);
+  });
+}
+
 bool producesTarget(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
-                    const MemberMap* members, const std::vector<std::size_t>* hints, Validation validation) {
+                    const MemberMap* members, const std::vector<std::size_t>* hints, Validation validation,
+                    const PlannedPlaces* places) {
+  if (places != nullptr && members != nullptr && hints != nullptr && operations.size() >= kSettledRun &&
+      movesSettled(value, operations, target, *members, *hints, *places, validation)) {
+    return true;
+  }
   Node root{value, nullptr};
   applyInDraft(root, operations, validation == Validation::each ? Validation::allFirst : validation, members, hints);
   if (draftSame(root, target)) return true;
@@ -1319,7 +1431,12 @@ class SlotCounts {
 // that stay come after it, and the later moved ones still hold their old
 // slots: its position is i plus the number of those old slots placed before
 // its new one, counted from the end of b backwards with a Fenwick tree.
-std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const std::vector<char>& inB) {
+// When `oldOfA` and `newOfB` are given, they receive each member of a's old
+// place (PlannedPlaces::kNone for one b does not keep) and each member of b's
+// new place (kNone for one that stays); the result is the number of places.
+std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const std::vector<char>& inB,
+                                      std::vector<PlanIndex>* oldOfA = nullptr,
+                                      std::vector<PlanIndex>* newOfB = nullptr, PlanIndex* places = nullptr) {
   const std::size_t m = inA.size();
   if (inB.size() + m >= kNoPlace) throw std::length_error("sequence too long to compare");
   // The rank of each kept member of a in a's order, by member of a.
@@ -1369,6 +1486,13 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     nextRank = rank[i] + 1;
   }
   deadUpTo(kept);
+  if (oldOfA != nullptr) {
+    oldOfA->assign(inB.size(), kNoPlace);
+    for (std::size_t k = 0; k < inB.size(); ++k) {
+      if (rankOfA[k] != kNoPlace) (*oldOfA)[k] = oldPlace[rankOfA[k]];
+    }
+    *places = order;
+  }
 
   SlotCounts movedLater(order);
   std::vector<std::size_t> placed(m, kStays);
@@ -1377,6 +1501,7 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     placed[i] = i + movedLater.before(newPlace[i]);
     if (rank[i] != kNoPlace) movedLater.add(oldPlace[rank[i]]);
   }
+  if (newOfB != nullptr) *newOfB = std::move(newPlace);
   return placed;
 }
 
@@ -1394,6 +1519,12 @@ class Differ {
   // With `rootMembers`: for each operation, the member of that map its path
   // names first, or MemberMap::kEmpty (see `applyOperations`).
   const std::vector<std::size_t>* rootHints() const { return rootMembers_ ? &hints_ : nullptr; }
+  // With `rootMembers`: the plan's places of the root sequence's members and
+  // of each move of its items (see `producesTarget`).
+  const internal::PlannedPlaces* rootPlaces() const { return rootMembers_ ? &places_ : nullptr; }
+  std::optional<MemberMap> takeRootMembers() { return std::move(rootMembers_); }
+  std::vector<std::size_t> takeRootHints() { return std::move(hints_); }
+  internal::PlannedPlaces takeRootPlaces() { return std::move(places_); }
 
  private:
   struct Frame {
@@ -1412,6 +1543,8 @@ class Differ {
     // byIdentity: for each member of b, the position its add or move puts it
     // at, or kStays.
     std::vector<std::size_t> placed;
+    // byIdentity at the root: for each member of b, its new place in the plan.
+    std::vector<PlanIndex> newPlace;
   };
 
   // Looks each member of b up in a once (`inA`, `inB`); false when two
@@ -1434,6 +1567,7 @@ class Differ {
   std::vector<std::unique_ptr<Frame>> stack_;
   std::optional<MemberMap> rootMembers_;
   std::vector<std::size_t> hints_;
+  internal::PlannedPlaces places_;
 };
 
 bool Differ::matchMembers(Frame& frame) {
@@ -1580,7 +1714,11 @@ bool Differ::step(Frame& frame) {
             if (root) noteRoot(k);
           }
         }
-        frame.placed = placeMembers(frame.inA, frame.inB);
+        if (root) {
+          frame.placed = placeMembers(frame.inA, frame.inB, &places_.member, &frame.newPlace, &places_.count);
+        } else {
+          frame.placed = placeMembers(frame.inA, frame.inB);
+        }
         frame.phase = 1;
         // Room for an operation per member; grown at least twofold so that
         // many small sequences do not reallocate the list each time.
@@ -1606,6 +1744,10 @@ bool Differ::step(Frame& frame) {
         }
         if (at != kStays) {
           operations_.emplace_back("move", identityPath(frame.path, name), nullptr, nullptr, indexPath(frame.path, at));
+          if (root) {
+            places_.operation.resize(operations_.size(), kNoPlace);
+            places_.operation.back() = frame.newPlace[i];
+          }
         }
         const ValuePtr& itemA = sa.items()[ia.position(k)];
         if (itemA.get() != itemB.get() && visit(itemA, itemB, identityPath(frame.path, name))) return true;
@@ -1640,9 +1782,26 @@ void Differ::run(const ValuePtr& from, const ValuePtr& to) {
     stack_.pop_back();
   }
   hints_.resize(operations_.size(), MemberMap::kEmpty);
+  places_.operation.resize(operations_.size(), kNoPlace);
 }
 
 }  // namespace
+
+namespace internal {
+
+DiffPlan planDiff(const ValuePtr& from, const ValuePtr& to) {
+  DiffPlan plan;
+  Differ differ(plan.operations);
+  differ.run(from, to);
+  plan.members = differ.takeRootMembers();
+  if (plan.members) {
+    plan.hints = differ.takeRootHints();
+    plan.places = differ.takeRootPlaces();
+  }
+  return plan;
+}
+
+}  // namespace internal
 
 DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   const Bytes fromDigest = valueDigest(from);
@@ -1656,7 +1815,7 @@ DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   DocumentPatch patch = internal::PatchAccess::withOperationsUnvalidated(
       digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
   if (!internal::producesTarget(from, patch.operations(), to, differ.rootMembers(), differ.rootHints(),
-                                internal::Validation::each)) {
+                                internal::Validation::each, differ.rootPlaces())) {
     throw PatchException("diff plan does not produce its target");
   }
   return patch;
