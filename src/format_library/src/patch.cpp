@@ -1179,6 +1179,12 @@ bool movesSettled(const ValuePtr& value, const std::vector<PatchOperation>& oper
   try {
     for (std::size_t j = 0; j < operations.size(); ++j) {
       const PatchOperation& operation = operations[j];
+      // The members are named in any order: their keys and places are
+      // requested a few operations ahead.
+      if (j + 8 < operations.size() && hints[j + 8] < n) {
+        prefetchLine(&members.keys()[hints[j + 8]]);
+        prefetchLine(&at[hints[j + 8]]);
+      }
       if (validation == Validation::done) {
         parsePath(operation.path(), segments);
         if (operation.to()) parsePath(*operation.to(), to);
