@@ -176,6 +176,67 @@ TEST(Diff, ReorderedIdentifiedSequencesMoveFewestItems) {
   }
 }
 
+// The moves of a reordering are exactly the items outside a longest run that
+// keeps its order, for runs short and long (the plan keeps its search for
+// them differently by length): reversed, shuffled, a few swaps, a few items
+// moved far, shuffled within windows.
+TEST(Diff, ReorderingMovesAllButALongestOrderedRun) {
+  auto longestRun = [](const std::vector<int>& order) {
+    std::vector<int> tails;
+    for (int rank : order) {
+      const auto at = std::lower_bound(tails.begin(), tails.end(), rank);
+      if (at == tails.end()) {
+        tails.push_back(rank);
+      } else {
+        *at = rank;
+      }
+    }
+    return tails.size();
+  };
+  auto sequence = [](const std::vector<int>& order) {
+    std::vector<ValuePtr> items;
+    for (int k : order) {
+      items.push_back(mk<UAnnotated>(std::vector<Annotation>{IdentifierAnnotation("i" + std::to_string(k))},
+                                     mk<UInt>(k)));
+    }
+    return ValuePtr(mk<USeq>(std::move(items)));
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    const int n = round % 2 == 0 ? 3000 : 1 + static_cast<int>(rng() % 400);
+    std::vector<int> a(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) a[static_cast<std::size_t>(k)] = k;
+    std::vector<int> b = a;
+    switch (round % 5) {
+      case 0: std::reverse(b.begin(), b.end()); break;
+      case 1: std::shuffle(b.begin(), b.end(), rng); break;
+      case 2:
+        for (int k = 0; k < 1 + n / 100; ++k) std::swap(b[rng() % b.size()], b[rng() % b.size()]);
+        break;
+      case 3:
+        for (int k = 0; k < 1 + n / 50; ++k) {
+          const int moved = b[rng() % b.size()];
+          b.erase(std::find(b.begin(), b.end(), moved));
+          b.insert(b.begin() + static_cast<std::ptrdiff_t>(rng() % (b.size() + 1)), moved);
+        }
+        break;
+      default:
+        for (std::size_t at = 0; at < b.size(); at += 64) {
+          std::shuffle(b.begin() + static_cast<std::ptrdiff_t>(at),
+                       b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + 64)), rng);
+        }
+        break;
+    }
+    SCOPED_TRACE(round);
+    const ValuePtr from = sequence(a);
+    const ValuePtr to = sequence(b);
+    const auto patch = diffValues(from, to);
+    expectReproduces(from, to, patch);
+    EXPECT_EQ(patch.operations().size(), b.size() - longestRun(b));
+    for (const auto& op : patch.operations()) EXPECT_EQ(op.op(), "move");
+  }
+}
+
 // Identity lookups keep short names beside their hash and long ones apart:
 // names on both sides of that length, and names alike but for the last
 // character, are matched only with themselves.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,30 +25,38 @@
 namespace pelvox {
 
 void PatchOperation::validate() const {
-  internal::parsePath(path_);
-  const bool hasWas = was_ != nullptr;
-  const bool hasNow = now_ != nullptr;
-  const bool hasTo = to_.has_value();
-  bool shapeOk = false;
-  if (op_ == "set") {
-    shapeOk = hasWas && hasNow && !hasTo;
-  } else if (op_ == "add") {
-    shapeOk = !hasWas && hasNow && !hasTo;
-  } else if (op_ == "drop") {
-    shapeOk = hasWas && !hasNow && !hasTo;
-  } else if (op_ == "move") {
-    shapeOk = !hasWas && !hasNow && hasTo;
-  }
-  if (!shapeOk) throw PatchException("invalid " + op_ + " operands");
-  if (op_ == "set" && equalValues(was_, now_)) throw PatchException("set must change content");
-  if (op_ != "set" && path_.empty()) throw PatchException("only set can address the root");
-  if (hasTo) {
-    internal::parsePath(*to_);
-    if (to_->empty()) throw PatchException("cannot move to root");
-  }
+  internal::Segments path;
+  internal::Segments to;
+  internal::validateOperation(*this, path, to);
 }
 
 namespace internal {
+
+void validateOperation(const PatchOperation& operation, Segments& path, Segments& to) {
+  parsePath(operation.path(), path);
+  const std::string& op = operation.op();
+  const bool hasWas = operation.was() != nullptr;
+  const bool hasNow = operation.now() != nullptr;
+  const bool hasTo = operation.to().has_value();
+  bool shapeOk = false;
+  if (op == "set") {
+    shapeOk = hasWas && hasNow && !hasTo;
+  } else if (op == "add") {
+    shapeOk = !hasWas && hasNow && !hasTo;
+  } else if (op == "drop") {
+    shapeOk = hasWas && !hasNow && !hasTo;
+  } else if (op == "move") {
+    shapeOk = !hasWas && !hasNow && hasTo;
+  }
+  if (!shapeOk) throw PatchException("invalid " + op + " operands");
+  if (op == "set" && equalValues(operation.was(), operation.now())) throw PatchException("set must change content");
+  if (op != "set" && operation.path().empty()) throw PatchException("only set can address the root");
+  to.clear();
+  if (hasTo) {
+    parsePath(*operation.to(), to);
+    if (operation.to()->empty()) throw PatchException("cannot move to root");
+  }
+}
 
 namespace {
 
@@ -87,10 +96,11 @@ struct SeqBlock {
   std::size_t index = 0;  // its place among the blocks
 };
 
-// The items of a sequence in the draft, in blocks of at most a hundred and
-// some (emptied blocks stay), with a Fenwick tree over the blocks' sizes, so that an insertion, a
-// removal or finding an item's position touches one short block and O(log n)
-// counts rather than O(n) items; and an index from identifier names to the
+// The items of a sequence in the draft, in blocks of at most 256 (emptied
+// blocks stay; a reordering of many items ran faster with these than with
+// blocks of 128), with a Fenwick tree over the blocks' sizes, so that an
+// insertion, a removal or finding an item's position touches one short block
+// and O(log n) counts rather than O(n) items; and an index from identifier names to the
 // items that carry them, built on the first lookup by identity. A patch that
 // moves every item of a long sequence thus applies in about O(n log n)
 // rather than O(n²).
@@ -150,7 +160,7 @@ class SeqItems {
   }
 
  private:
-  static constexpr std::size_t kSplit = 128;
+  static constexpr std::size_t kSplit = 256;
   // The original item of a seeded member, or nothing.
   const SeqItem* seeded(std::size_t member) const {
     if (seed_ == nullptr || member >= seed_->size()) return nullptr;
@@ -607,6 +617,22 @@ void SeqItems::place(std::size_t k, SeqItem& item) {
   resize(b, 1);
   ++size_;
   if (block.items.size() > kSplit) {
+    // A full block gives items to the next one when that has room: no block
+    // is added, so the blocks keep their numbers and the counts stay current
+    // (a reordering fills the block at its insertion point over and over).
+    if (b + 1 < blocks_.size()) {
+      SeqBlock& next = *blocks_[b + 1];
+      const std::size_t given = std::min(block.items.size() / 2, (kSplit - std::min(kSplit, next.items.size())) / 2);
+      if (given >= kSplit / 8) {
+        const auto from = block.items.end() - static_cast<std::ptrdiff_t>(given);
+        for (auto it = from; it != block.items.end(); ++it) (*it)->block = &next;
+        next.items.insert(next.items.begin(), from, block.items.end());
+        block.items.erase(from, block.items.end());
+        resize(b, -static_cast<std::ptrdiff_t>(given));
+        resize(b + 1, static_cast<std::ptrdiff_t>(given));
+        return;
+      }
+    }
     auto half = std::make_unique<SeqBlock>();
     const auto middle = block.items.begin() + static_cast<std::ptrdiff_t>(block.items.size() / 2);
     half->items.assign(middle, block.items.end());
@@ -673,6 +699,13 @@ void SeqItems::seed(const MemberMap& members) {
 }
 
 SeqItems::Carriers SeqItems::carrying(std::string_view name) {
+  // The expected member of the identity map, while no item added or replaced
+  // since carries a name: its original item, live and holding its own value,
+  // is then the one carrier (keys are unique in the map).
+  if (seed_ != nullptr && names_.empty() && expected_ < seed_->size() && seed_->keys()[expected_] == name) {
+    SeqItem& item = pool_[seed_->position(expected_)];
+    if (item.live && !item.replaced) return Carriers{&item, 1};
+  }
   if (lastItem_ != nullptr && lastName_ == name) return Carriers{lastItem_, 1};
   if (!indexed_) {
     indexed_ = true;
@@ -909,12 +942,14 @@ namespace {
 
 // Applies the operations to the draft `root` (see `applyOperations`), leaving
 // it unfrozen.
-void applyInDraft(Node& root, const std::vector<PatchOperation>& operations, bool validated,
+void applyInDraft(Node& root, const std::vector<PatchOperation>& operations, Validation validation,
                   const MemberMap* members, const std::vector<std::size_t>* hints) {
   if (members != nullptr && !operations.empty() && root.value && root.value->kind() == ValueKind::seq) {
     thaw(root);
     root.draft->seq.seed(*members);
   }
+  Segments segments;
+  Segments to;
   Segments from;
   Segments target;
   // A long patch of a seeded sequence (a diff's own check) names its items
@@ -923,39 +958,56 @@ void applyInDraft(Node& root, const std::vector<PatchOperation>& operations, boo
   // three steps (the member's position, its key and item, the start of the
   // item's block), each reading what the one before requested.
   constexpr std::size_t kFarthest = 24, kFar = 12, kNear = 4;
-  const bool hinted = validated && hints != nullptr && hints->size() == operations.size();
-  for (std::size_t j = 0; j < operations.size(); ++j) {
-    const PatchOperation& operation = operations[j];
-    if (!validated) PatchAccess::validate(operation);
-    if (hinted && root.draft != nullptr && root.draft->kind == ValueKind::seq) {
-      SeqItems* seeded = &root.draft->seq;
-      if (j + kFarthest < operations.size()) seeded->prefetchPosition((*hints)[j + kFarthest]);
-      if (j + kFar < operations.size()) seeded->prefetchMember((*hints)[j + kFar]);
-      if (j + kNear < operations.size()) seeded->prefetchPlace((*hints)[j + kNear]);
-      seeded->expect((*hints)[j]);
-    }
-    const Segments segments = parsePath(operation.path());
-    if (operation.was()) {
-      const ValuePtr found = valueOf(draftValueAt(root, segments));
-      if (!equalValues(found, operation.was())) throw PatchException("was mismatch at " + operation.path());
-    }
-    const std::string& op = operation.op();
-    if (op == "move") {
-      const Segments to = parsePath(*operation.to());
-      if (segments.size() == 1 && to.size() == 1 && draftMoveAtRoot(root, segments[0], to[0])) continue;
-      draftResolve(root, segments, from);
-      draftResolve(root, to, target);
-      if (target.size() >= from.size() && std::equal(from.begin(), from.end(), target.begin())) {
-        throw PatchException("cannot move into itself or its descendant");
+  const bool hinted = hints != nullptr && hints->size() == operations.size();
+  std::size_t j = 0;
+  bool valid = false;  // operation j has validated
+  try {
+    for (; j < operations.size(); ++j) {
+      const PatchOperation& operation = operations[j];
+      valid = false;
+      // Validating an operation parses its paths; applying it uses them.
+      if (validation == Validation::done) {
+        parsePath(operation.path(), segments);
+        if (operation.to()) parsePath(*operation.to(), to);
+      } else {
+        validateOperation(operation, segments, to);
       }
-      if (draftMoveWithin(root, segments, to)) continue;
-      const ValuePtr taken = valueOf(draftValueAt(root, segments));
-      draftEdit(root, segments, EditKind::drop, nullptr);
-      draftEdit(root, to, EditKind::add, taken);
-    } else {
-      const EditKind kind = op == "set" ? EditKind::set : (op == "add" ? EditKind::add : EditKind::drop);
-      draftEdit(root, segments, kind, operation.now());
+      valid = true;
+      if (hinted && root.draft != nullptr && root.draft->kind == ValueKind::seq) {
+        SeqItems* seeded = &root.draft->seq;
+        if (j + kFarthest < operations.size()) seeded->prefetchPosition((*hints)[j + kFarthest]);
+        if (j + kFar < operations.size()) seeded->prefetchMember((*hints)[j + kFar]);
+        if (j + kNear < operations.size()) seeded->prefetchPlace((*hints)[j + kNear]);
+        seeded->expect((*hints)[j]);
+      }
+      if (operation.was()) {
+        const ValuePtr found = valueOf(draftValueAt(root, segments));
+        if (!equalValues(found, operation.was())) throw PatchException("was mismatch at " + operation.path());
+      }
+      const std::string& op = operation.op();
+      if (op == "move") {
+        if (segments.size() == 1 && to.size() == 1 && draftMoveAtRoot(root, segments[0], to[0])) continue;
+        draftResolve(root, segments, from);
+        draftResolve(root, to, target);
+        if (target.size() >= from.size() && std::equal(from.begin(), from.end(), target.begin())) {
+          throw PatchException("cannot move into itself or its descendant");
+        }
+        if (draftMoveWithin(root, segments, to)) continue;
+        const ValuePtr taken = valueOf(draftValueAt(root, segments));
+        draftEdit(root, segments, EditKind::drop, nullptr);
+        draftEdit(root, to, EditKind::add, taken);
+      } else {
+        const EditKind kind = op == "set" ? EditKind::set : (op == "add" ? EditKind::add : EditKind::drop);
+        draftEdit(root, segments, kind, operation.now());
+      }
     }
+  } catch (...) {
+    // Operation j failed to validate or to apply. Where every operation is to
+    // be valid before any applies, an invalid later one is the failure.
+    if (validation == Validation::allFirst && valid) {
+      for (std::size_t k = j + 1; k < operations.size(); ++k) validateOperation(operations[k], segments, to);
+    }
+    throw;
   }
 }
 
@@ -1052,14 +1104,133 @@ bool draftSame(Node& root, const ValuePtr& target) {
 ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation>& operations, bool validated,
                          const MemberMap* members, const std::vector<std::size_t>* hints) {
   Node root{value, nullptr};
-  applyInDraft(root, operations, validated, members, hints);
+  applyInDraft(root, operations, validated ? Validation::done : Validation::each, members,
+               validated ? hints : nullptr);
   return freeze(root);
 }
 
+namespace {
+
+// The live places of a fixed order: one bit per place, and a Fenwick tree
+// over the words' counts, for the number of live places before a place.
+class LivePlaces {
+ public:
+  explicit LivePlaces(std::size_t n) : bits_(n / 64 + 1, 0), tree_(n / 64 + 2, 0) {}
+  bool live(std::size_t place) const { return ((bits_[place / 64] >> (place % 64)) & 1U) != 0; }
+  void add(std::size_t place) { flip(place, 1); }
+  void remove(std::size_t place) { flip(place, static_cast<std::uint32_t>(-1)); }
+  std::size_t before(std::size_t place) const {
+    const std::size_t word = place / 64;
+    std::size_t n = static_cast<std::size_t>(std::popcount(bits_[word] & ((std::uint64_t{1} << (place % 64)) - 1)));
+    for (std::size_t i = word; i > 0; i -= i & (~i + 1)) n += tree_[i];
+    return n;
+  }
+  // Calls f with each live place, in order; stops when f returns false.
+  template <typename F>
+  bool each(F f) const {
+    for (std::size_t w = 0; w < bits_.size(); ++w) {
+      for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        if (!f(w * 64 + static_cast<std::size_t>(std::countr_zero(word)))) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  void flip(std::size_t place, std::uint32_t delta) {
+    const std::size_t word = place / 64;
+    bits_[word] ^= std::uint64_t{1} << (place % 64);
+    for (std::size_t i = word + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+  }
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint32_t> tree_;
+};
+
+// Below this many operations the draft is as quick.
+constexpr std::size_t kSettledRun = 256;
+
+}  // namespace
+
+bool movesSettled(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
+                  const MemberMap& members, const std::vector<std::size_t>& hints, const PlannedPlaces& places,
+                  Validation validation) {
+  using Place = std::uint32_t;
+  constexpr Place kNone = PlannedPlaces::kNone;
+  if (!value || value->kind() != ValueKind::seq || !target || target->kind() != ValueKind::seq) return false;
+  const auto& items = static_cast<const USeq&>(*value).items();
+  const auto& wanted = static_cast<const USeq&>(*target).items();
+  const std::size_t n = items.size();
+  const std::size_t count = places.count;
+  if (operations.empty() || members.size() != n || wanted.size() != n || places.member.size() != n ||
+      hints.size() != operations.size() || places.operation.size() != operations.size()) {
+    return false;
+  }
+  // Before any move the members lie in item order, their places ascending.
+  std::vector<Place> at(places.member);
+  std::vector<Place> holder(count, kNone);
+  LivePlaces live(count);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (members.position(k) != k || at[k] >= count || (k > 0 && at[k] <= at[k - 1])) return false;
+    live.add(at[k]);
+    holder[at[k]] = static_cast<Place>(k);
+  }
+  Segments segments;
+  Segments to;
+  try {
+    for (std::size_t j = 0; j < operations.size(); ++j) {
+      const PatchOperation& operation = operations[j];
+      // The members are named in any order: their keys and places are
+      // requested a few operations ahead.
+      if (j + 8 < operations.size() && hints[j + 8] < n) {
+        prefetchLine(&members.keys()[hints[j + 8]]);
+        prefetchLine(&at[hints[j + 8]]);
+      }
+      if (validation == Validation::done) {
+        parsePath(operation.path(), segments);
+        if (operation.to()) parsePath(*operation.to(), to);
+      } else {
+        validateOperation(operation, segments, to);
+      }
+      if (operation.was() || operation.op() != "move" || segments.size() != 1 || to.size() != 1 ||
+          segments[0].kind != Segment::Kind::identity || to[0].kind != Segment::Kind::index) {
+        return false;
+      }
+      // The member the draft's lookup answers with: the expected one, when
+      // its key is the name (keys are unique in the map).
+      const std::size_t k = hints[j];
+      if (k >= n || members.keys()[k] != segments[0].text) return false;
+      const Place from = at[k];
+      const std::int64_t position = to[0].position;
+      if (position < 0 || static_cast<std::size_t>(position) == live.before(from)) return false;
+      const Place into = places.operation[j];
+      if (into >= count || live.live(into)) return false;
+      live.remove(from);
+      if (live.before(into) != static_cast<std::size_t>(position)) return false;
+      live.add(into);
+      holder[from] = kNone;
+      holder[into] = static_cast<Place>(k);
+      at[k] = into;
+    }
+  } catch (...) {
+    return false;  // the draft reports it
+  }
+  std::size_t q = 0;
+  return live.each([&](std::size_t place) {
+    const ValuePtr& item = items[holder[place]];
+    const ValuePtr& other = wanted[q++];
+    return item.get() == other.get() || same(item, other);
+  });
+}
+
 bool producesTarget(const ValuePtr& value, const std::vector<PatchOperation>& operations, const ValuePtr& target,
-                    const MemberMap* members, const std::vector<std::size_t>* hints) {
+                    const MemberMap* members, const std::vector<std::size_t>* hints, Validation validation,
+                    const PlannedPlaces* places) {
+  if (places != nullptr && members != nullptr && hints != nullptr && operations.size() >= kSettledRun &&
+      movesSettled(value, operations, target, *members, *hints, *places, validation)) {
+    return true;
+  }
   Node root{value, nullptr};
-  applyInDraft(root, operations, true, members, hints);
+  applyInDraft(root, operations, validation == Validation::each ? Validation::allFirst : validation, members, hints);
   if (draftSame(root, target)) return true;
   const ValuePtr& applied = freeze(root);
   return same(applied, target) || equalValues(applied, target);
@@ -1101,9 +1272,14 @@ constexpr const char* kPatchLabel = "patch/tamber/v0";
 
 DocumentPatch::DocumentPatch(std::vector<int> base, std::vector<int> result, std::vector<PatchOperation> operations,
                              std::optional<std::string> intent)
+    : DocumentPatch(DigestsOnly{}, std::move(base), std::move(result), std::move(operations), std::move(intent)) {
+  for (const auto& operation : operations_) internal::PatchAccess::validate(operation);
+}
+
+DocumentPatch::DocumentPatch(DigestsOnly, std::vector<int> base, std::vector<int> result,
+                             std::vector<PatchOperation> operations, std::optional<std::string> intent)
     : base_(std::move(base)), result_(std::move(result)), operations_(std::move(operations)), intent_(std::move(intent)) {
   if (!isDigest(base_) || !isDigest(result_)) throw PatchException("patch requires two SHA-256 digests");
-  for (const auto& operation : operations_) internal::PatchAccess::validate(operation);
 }
 
 PelvoxDocument DocumentPatch::toDocument() const {
@@ -1174,21 +1350,72 @@ std::size_t lowerBound(const std::vector<PlanIndex>& sorted, PlanIndex value) {
   return static_cast<std::size_t>(base - sorted.data()) + (*base < value ? 1 : 0);
 }
 
-// Counts slots by their place in the final order (a Fenwick tree).
+// The ranks ending the best increasing runs of each length, ascending, as a
+// longest-run search keeps them, with the number of them below a rank.
+class RunTails {
+ public:
+  std::size_t size() const { return ranks_.size(); }
+  // The number of tails whose rank is below `rank`.
+  std::size_t below(PlanIndex rank) const {
+    const std::size_t n = ranks_.size();
+    if (n == 0 || ranks_.back() < rank) return n;
+    if (n > kCounted) return lowerBound(ranks_, rank);
+    // The whole groups below it, then the tails below it in the next group:
+    // plain counting loops, which the compiler turns into vector compares
+    // (a binary search waits on each step's load, in a random order).
+    std::size_t groups = 0;
+    for (const PlanIndex last : lasts_) groups += last < rank ? 1 : 0;
+    const std::size_t begin = groups * kGroup;
+    const std::size_t end = std::min(n, begin + kGroup);
+    std::size_t at = begin;
+    for (std::size_t q = begin; q < end; ++q) at += ranks_[q] < rank ? 1 : 0;
+    return at;
+  }
+  // Puts the rank at `at` (at most `size()`).
+  void set(std::size_t at, PlanIndex rank) {
+    if (at == ranks_.size()) {
+      ranks_.push_back(rank);
+    } else {
+      ranks_[at] = rank;
+    }
+    if (at % kGroup == kGroup - 1) {
+      if (at / kGroup == lasts_.size()) {
+        lasts_.push_back(rank);
+      } else {
+        lasts_[at / kGroup] = rank;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kGroup = 32;
+  static constexpr std::size_t kCounted = 64 * kGroup;
+  std::vector<PlanIndex> ranks_;
+  std::vector<PlanIndex> lasts_;  // the last rank of each whole group
+};
+
+// Counts slots by their place in the final order: one bit per place, and a
+// Fenwick tree over the words' counts. Both stay small enough for the
+// processor's nearest cache (a tree over every place would not, and a plan
+// asks it in random order once per moved member).
 class SlotCounts {
  public:
-  explicit SlotCounts(std::size_t n) : tree_(n + 1, 0) {}
+  explicit SlotCounts(std::size_t n) : bits_(n / 64 + 1, 0), tree_(n / 64 + 2, 0) {}
   void add(std::size_t place) {
-    for (std::size_t i = place + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+    const std::size_t word = place / 64;
+    bits_[word] |= std::uint64_t{1} << (place % 64);
+    for (std::size_t i = word + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
   }
   // The number of slots counted placed before `place`.
   std::size_t before(std::size_t place) const {
-    std::size_t n = 0;
-    for (std::size_t i = place; i > 0; i -= i & (~i + 1)) n += tree_[i];
+    const std::size_t word = place / 64;
+    std::size_t n = static_cast<std::size_t>(std::popcount(bits_[word] & ((std::uint64_t{1} << (place % 64)) - 1)));
+    for (std::size_t i = word; i > 0; i -= i & (~i + 1)) n += tree_[i];
     return n;
   }
 
  private:
+  std::vector<std::uint64_t> bits_;
   std::vector<PlanIndex> tree_;
 };
 
@@ -1210,7 +1437,12 @@ class SlotCounts {
 // that stay come after it, and the later moved ones still hold their old
 // slots: its position is i plus the number of those old slots placed before
 // its new one, counted from the end of b backwards with a Fenwick tree.
-std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const std::vector<char>& inB) {
+// When `oldOfA` and `newOfB` are given, they receive each member of a's old
+// place (PlannedPlaces::kNone for one b does not keep) and each member of b's
+// new place (kNone for one that stays); the result is the number of places.
+std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const std::vector<char>& inB,
+                                      std::vector<PlanIndex>* oldOfA = nullptr,
+                                      std::vector<PlanIndex>* newOfB = nullptr, PlanIndex* places = nullptr) {
   const std::size_t m = inA.size();
   if (inB.size() + m >= kNoPlace) throw std::length_error("sequence too long to compare");
   // The rank of each kept member of a in a's order, by member of a.
@@ -1224,20 +1456,19 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     if (inA[i] != kStays) rank[i] = rankOfA[inA[i]];
   }
   // A longest strictly increasing run of ranks in b's order (patience).
-  std::vector<PlanIndex> tails;      // b positions ending the best run of each length
-  std::vector<PlanIndex> tailRanks;  // their ranks, side by side for the search
+  std::vector<PlanIndex> tails;  // b positions ending the best run of each length
+  RunTails tailRanks;            // their ranks, apart for the search
   std::vector<PlanIndex> previous(m, kNoPlace);
   for (std::size_t i = 0; i < m; ++i) {
     if (rank[i] == kNoPlace) continue;
-    const std::size_t at = lowerBound(tailRanks, rank[i]);
+    const std::size_t at = tailRanks.below(rank[i]);
     if (at != 0) previous[i] = tails[at - 1];
     if (at == tails.size()) {
       tails.push_back(static_cast<PlanIndex>(i));
-      tailRanks.push_back(rank[i]);
     } else {
       tails[at] = static_cast<PlanIndex>(i);
-      tailRanks[at] = rank[i];
     }
+    tailRanks.set(at, rank[i]);
   }
   std::vector<char> stays(m, 0);
   for (PlanIndex i = tails.empty() ? kNoPlace : tails.back(); i != kNoPlace; i = previous[i]) stays[i] = 1;
@@ -1261,6 +1492,13 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     nextRank = rank[i] + 1;
   }
   deadUpTo(kept);
+  if (oldOfA != nullptr) {
+    oldOfA->assign(inB.size(), kNoPlace);
+    for (std::size_t k = 0; k < inB.size(); ++k) {
+      if (rankOfA[k] != kNoPlace) (*oldOfA)[k] = oldPlace[rankOfA[k]];
+    }
+    *places = order;
+  }
 
   SlotCounts movedLater(order);
   std::vector<std::size_t> placed(m, kStays);
@@ -1269,6 +1507,7 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     placed[i] = i + movedLater.before(newPlace[i]);
     if (rank[i] != kNoPlace) movedLater.add(oldPlace[rank[i]]);
   }
+  if (newOfB != nullptr) *newOfB = std::move(newPlace);
   return placed;
 }
 
@@ -1286,6 +1525,12 @@ class Differ {
   // With `rootMembers`: for each operation, the member of that map its path
   // names first, or MemberMap::kEmpty (see `applyOperations`).
   const std::vector<std::size_t>* rootHints() const { return rootMembers_ ? &hints_ : nullptr; }
+  // With `rootMembers`: the plan's places of the root sequence's members and
+  // of each move of its items (see `producesTarget`).
+  const internal::PlannedPlaces* rootPlaces() const { return rootMembers_ ? &places_ : nullptr; }
+  std::optional<MemberMap> takeRootMembers() { return std::move(rootMembers_); }
+  std::vector<std::size_t> takeRootHints() { return std::move(hints_); }
+  internal::PlannedPlaces takeRootPlaces() { return std::move(places_); }
 
  private:
   struct Frame {
@@ -1304,6 +1549,8 @@ class Differ {
     // byIdentity: for each member of b, the position its add or move puts it
     // at, or kStays.
     std::vector<std::size_t> placed;
+    // byIdentity at the root: for each member of b, its new place in the plan.
+    std::vector<PlanIndex> newPlace;
   };
 
   // Looks each member of b up in a once (`inA`, `inB`); false when two
@@ -1326,6 +1573,7 @@ class Differ {
   std::vector<std::unique_ptr<Frame>> stack_;
   std::optional<MemberMap> rootMembers_;
   std::vector<std::size_t> hints_;
+  internal::PlannedPlaces places_;
 };
 
 bool Differ::matchMembers(Frame& frame) {
@@ -1472,7 +1720,11 @@ bool Differ::step(Frame& frame) {
             if (root) noteRoot(k);
           }
         }
-        frame.placed = placeMembers(frame.inA, frame.inB);
+        if (root) {
+          frame.placed = placeMembers(frame.inA, frame.inB, &places_.member, &frame.newPlace, &places_.count);
+        } else {
+          frame.placed = placeMembers(frame.inA, frame.inB);
+        }
         frame.phase = 1;
         // Room for an operation per member; grown at least twofold so that
         // many small sequences do not reallocate the list each time.
@@ -1498,6 +1750,10 @@ bool Differ::step(Frame& frame) {
         }
         if (at != kStays) {
           operations_.emplace_back("move", identityPath(frame.path, name), nullptr, nullptr, indexPath(frame.path, at));
+          if (root) {
+            places_.operation.resize(operations_.size(), kNoPlace);
+            places_.operation.back() = frame.newPlace[i];
+          }
         }
         const ValuePtr& itemA = sa.items()[ia.position(k)];
         if (itemA.get() != itemB.get() && visit(itemA, itemB, identityPath(frame.path, name))) return true;
@@ -1532,9 +1788,26 @@ void Differ::run(const ValuePtr& from, const ValuePtr& to) {
     stack_.pop_back();
   }
   hints_.resize(operations_.size(), MemberMap::kEmpty);
+  places_.operation.resize(operations_.size(), kNoPlace);
 }
 
 }  // namespace
+
+namespace internal {
+
+DiffPlan planDiff(const ValuePtr& from, const ValuePtr& to) {
+  DiffPlan plan;
+  Differ differ(plan.operations);
+  differ.run(from, to);
+  plan.members = differ.takeRootMembers();
+  if (plan.members) {
+    plan.hints = differ.takeRootHints();
+    plan.places = differ.takeRootPlaces();
+  }
+  return plan;
+}
+
+}  // namespace internal
 
 DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   const Bytes fromDigest = valueDigest(from);
@@ -1542,9 +1815,13 @@ DocumentPatch diffValues(const ValuePtr& from, const ValuePtr& to) {
   std::vector<PatchOperation> operations;
   Differ differ(operations);
   differ.run(from, to);
-  DocumentPatch patch(digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
-  // The patch's constructor has validated the operations.
-  if (!internal::producesTarget(from, patch.operations(), to, differ.rootMembers(), differ.rootHints())) {
+  // The operations are validated as the check applies them (each path is
+  // parsed once for both), with the failures a validating constructor and
+  // then the check would report, in that order.
+  DocumentPatch patch = internal::PatchAccess::withOperationsUnvalidated(
+      digestNumbers(fromDigest), digestNumbers(toDigest), std::move(operations), "veldra edit");
+  if (!internal::producesTarget(from, patch.operations(), to, differ.rootMembers(), differ.rootHints(),
+                                internal::Validation::each, differ.rootPlaces())) {
     throw PatchException("diff plan does not produce its target");
   }
   return patch;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "base/numbers.h"
 #include "path_impl.h"
 
 namespace pelvox {
@@ -40,6 +39,12 @@ bool addBracketSegment(Segments& segments, std::string_view inside) {
 
 Segments parsePath(std::string_view path) {
   Segments segments;
+  parsePath(path, segments);
+  return segments;
+}
+
+void parsePath(std::string_view path, Segments& segments) {
+  segments.clear();
   std::size_t pos = 0;
   const std::size_t n = path.size();
   bool first = true;
@@ -91,7 +96,6 @@ Segments parsePath(std::string_view path) {
     }
     first = false;
   }
-  return segments;
 }
 
 std::vector<std::size_t> itemsCarrying(const USeq& sequence, std::string_view name) {
@@ -182,9 +186,13 @@ std::string keyPath(std::string_view prefix, std::string_view key) {
 }
 
 std::string indexPath(std::string_view prefix, std::size_t position) {
-  std::string out(prefix);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, position).ptr;
+  std::string out;
+  out.reserve(prefix.size() + static_cast<std::size_t>(end - digits) + 2);
+  out += prefix;
   out += '[';
-  out += base::formatUInt(position);
+  out.append(digits, static_cast<std::size_t>(end - digits));
   out += ']';
   return out;
 }

@@ -32,6 +32,8 @@ using Segments = boost::container::small_vector<Segment, 3>;
 // Parses path text; the empty text is the root (no segments). Throws
 // PatchException "invalid path: <path>".
 Segments parsePath(std::string_view path);
+// The same into `segments` (its room is reused).
+void parsePath(std::string_view path, Segments& segments);
 
 // One lookup step: the value at `segment` inside `value`, looking through the
 // annotations of `value`. The result refers into `value`.

@@ -68,6 +68,13 @@ class DocumentPatch {
   PelvoxDocument toDocument() const;
 
  private:
+  friend class internal::PatchAccess;
+  // Checks the digests but not the operations (the library validates them
+  // where it applies them).
+  struct DigestsOnly {};
+  DocumentPatch(DigestsOnly, std::vector<int> base, std::vector<int> result, std::vector<PatchOperation> operations,
+                std::optional<std::string> intent);
+
   std::vector<int> base_;
   std::vector<int> result_;
   std::vector<PatchOperation> operations_;
