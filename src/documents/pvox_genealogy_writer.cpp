@@ -578,11 +578,15 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
 
   // 2. Person keys: the loaded ones, then one for each individual without.
   std::unordered_set<std::string> inUse;
-  for (const std::string_view section : {"persons", "personas"}) {
-    if (const MapPtr entries = map(body->get(section))) {
+  std::array<MapPtr, 2> keyed{map(body->get("persons")), map(body->get("personas"))};
+  inUse.reserve((keyed[0] ? keyed[0]->size() : 0) + (keyed[1] ? keyed[1]->size() : 0) + doc.individuals().size());
+  for (const MapPtr& entries : keyed) {
+    if (entries) {
       for (const auto& entry : entries->entries()) inUse.insert(entry.key.text());
     }
   }
+  state.keyOfXref.reserve(std::max(tree.personKeyOfXref().size(), doc.individuals().size()));
+  state.xrefOfKey.reserve(tree.personKeyOfXref().size());
   for (const auto& [xref, key] : tree.personKeyOfXref()) {
     state.keyOfXref.insertOrAssign(xref, key);
     state.xrefOfKey.insertOrAssign(key, xref);
@@ -595,7 +599,7 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
     state.keyOfXref.insertOrAssign(xref, key);
     state.newPersons.insertOrAssign(key, xref);
   }
-  state.keysInUse = inUse;
+  state.keysInUse = std::move(inUse);
 
   // 3. Removed persons and the personas they unified. A persona that a person
   // who stays unifies too stays with that person.
