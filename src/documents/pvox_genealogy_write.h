@@ -211,8 +211,10 @@ std::vector<std::string> addedViolations(const PvoxTree& tree, const PvoxGateRes
 MapPtr rootWithBody(const MapPtr& root, const pelvox::MapEntry& subject, const MapPtr& body);
 // The body declaring `conforms -> @vocab/genealogy/v0` first.
 MapPtr declared(const MapPtr& body);
-// The body with `coverage.unresolved` kept exact when the loaded count was exact.
-MapPtr keepUnresolvedExact(const MapPtr& loadedRoot, const pelvox::MapEntry& subject, const MapPtr& body);
+// The body with `coverage.unresolved` kept exact when the loaded count was
+// exact. `loadedRoot` is the root of `tree`'s document.
+MapPtr keepUnresolvedExact(const PvoxTree& tree, const MapPtr& loadedRoot, const pelvox::MapEntry& subject,
+                           const MapPtr& body);
 
 // ---- Events and places (pvox_genealogy_write_events.cpp) ----------------
 

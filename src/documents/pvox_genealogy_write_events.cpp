@@ -403,7 +403,6 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   }
 
   std::vector<pelvox::MapEntry> entries;
-  std::unordered_set<std::string> entryKeys;
   std::unordered_set<std::string> written;
   bool changed = false;
   if (stored) {
@@ -482,17 +481,29 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
         }
       }
       if (value != entry.value) changed = true;
-      entryKeys.insert(eventKey);
       entries.emplace_back(entry.key, std::move(value), entry.comments);
     }
   }
+
+  // The keys of the entries so far, gathered when the first new event needs
+  // a key of its own.
+  std::unordered_set<std::string> entryKeys;
+  bool keysGathered = false;
+  const auto entryKeysSoFar = [&]() -> std::unordered_set<std::string>& {
+    if (!keysGathered) {
+      entryKeys.reserve(entries.size() + 1);
+      for (const auto& entry : entries) entryKeys.insert(entry.key.text());
+      keysGathered = true;
+    }
+    return entryKeys;
+  };
 
   // New births and deaths.
   for (const auto& [person, events] : personEvents) {
     for (const std::string_view type : {std::string_view("birth"), std::string_view("death")}) {
       const std::optional<GedcomEvent>& modelEvent = events.of(type);
       if (!modelEvent || written.contains(pairKey(person, type))) continue;
-      std::string key = freeKey(person + "-" + std::string(type), entryKeys);
+      std::string key = freeKey(person + "-" + std::string(type), entryKeysSoFar());
       const std::string statement = says("Entered in veldra: the " + std::string(type) + " of " + person, *modelEvent);
       const std::string recordKey = state.store.ensure("veldra-" + person + "-" + std::string(type), person, statement);
       entryKeys.insert(key);
@@ -507,7 +518,7 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   for (const MarriageToWrite& marriage : marriages) {
     if (marriage.used || !marriage.fresh) continue;
     const std::string& first = marriage.spouses.front();
-    std::string key = freeKey(first + "-marriage", entryKeys);
+    std::string key = freeKey(first + "-marriage", entryKeysSoFar());
     std::string lead = "Entered in veldra: the marriage of ";
     for (std::size_t i = 0; i < marriage.spouses.size(); ++i) {
       if (i > 0) lead += " and ";

@@ -3,7 +3,11 @@
 // coverage and conformance bookkeeping, and the two refusals.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -224,44 +228,29 @@ MapPtr declared(const MapPtr& body) {
   return mk<pelvox::UMap>(std::move(entries), body->trailingComments(), body->ordered());
 }
 
-MapPtr keepUnresolvedExact(const MapPtr& loadedRoot, const pelvox::MapEntry& subject, const MapPtr& body) {
-  const MapPtr coverage = map(body->get("coverage"));
-  if (!coverage) return body;
-  const ValuePtr loadedBody = subject.value;
-  // A count that was not exact when loaded stays as it was.
-  const std::size_t loadedCount = unresolvedReferences(loadedRoot).size();
-  if (statedUnresolved(loadedBody) != pelvox::Integer(loadedCount)) return body;
-  const std::size_t count = unresolvedReferences(rootWithBody(loadedRoot, subject, body)).size();
-  if (statedUnresolved(body) == pelvox::Integer(count)) return body;
-  const MapPtr newCoverage = count == 0 ? without(coverage, "unresolved")
-                                        : with(coverage, "unresolved", mk<pelvox::UInt>(pelvox::Integer(count)));
-  return with(body, "coverage", rewrap(body->get("coverage"), newCoverage));
+namespace {
+
+// The collection a reference names and its target ("person/p1", one leading
+// "@" dropped), or nothing when it names none of the keyed collections.
+std::optional<std::pair<std::size_t, std::string_view>> collectionTarget(const pelvox::UReference& reference) {
+  std::string_view target = reference.name();
+  if (!target.empty() && target.front() == '@') target.remove_prefix(1);
+  const std::size_t slash = target.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view kind = target.substr(0, slash);
+  const auto* collection = std::find_if(std::begin(kCollections), std::end(kCollections),
+                                        [&](const auto& known) { return known.second == kind; });
+  if (collection == std::end(kCollections)) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(collection - std::begin(kCollections)), target};
 }
 
-}  // namespace pvox_genealogy_reader::detail
-
-namespace pvox_genealogy_reader {
-
-std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root) {
-  using namespace detail;
-  // The keys each collection defines, as views of the document's own key
-  // texts (the root holds them for the whole walk).
-  std::array<std::unordered_set<std::string_view>, std::size(kCollections)> defined;
-  if (const auto subject = pvox_gate::pvoxSubjectEntry(bare(root))) {
-    const ValuePtr body = subject->value;
-    for (std::size_t k = 0; k < std::size(kCollections); ++k) {
-      if (const MapPtr entries = map(get(body, kCollections[k].first))) {
-        defined[k].reserve(entries->size());
-        for (const auto& entry : entries->entries()) defined[k].insert(entry.key.text());
-      }
-    }
-  }
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> unresolved;
-  // Depth-first over an explicit stack, so any nesting is safe.
-  std::vector<const pelvox::UValue*> stack{root.get()};
+// Calls `visit` with every reference to a keyed collection under `value`, in
+// document order; depth-first over an explicit stack, so any nesting is safe.
+template <typename Visit>
+void forEachCollectionReference(const pelvox::UValue* value, Visit&& visit) {
+  std::vector<const pelvox::UValue*> stack{value};
   while (!stack.empty()) {
-    const pelvox::UValue* value = stack.back();
+    value = stack.back();
     stack.pop_back();
     if (value == nullptr) continue;
     switch (value->kind()) {
@@ -278,26 +267,215 @@ std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root) {
         for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(it->get());
         break;
       }
-      case pelvox::ValueKind::reference: {
-        std::string_view target = pelvox::as<pelvox::UReference>(value)->name();
-        if (!target.empty() && target.front() == '@') target.remove_prefix(1);
-        const std::size_t slash = target.find('/');
-        if (slash == std::string_view::npos) break;
-        const std::string_view kind = target.substr(0, slash);
-        const auto* collection = std::find_if(std::begin(kCollections), std::end(kCollections),
-                                              [&](const auto& known) { return known.second == kind; });
-        if (collection == std::end(kCollections)) break;
-        const auto k = static_cast<std::size_t>(collection - std::begin(kCollections));
-        if (defined[k].count(target.substr(slash + 1)) != 0) break;
-        std::string name(target);
-        if (!seen.insert(name).second) break;
-        unresolved.push_back(std::move(name));
+      case pelvox::ValueKind::reference:
+        if (const auto target = collectionTarget(*pelvox::as<pelvox::UReference>(value))) {
+          visit(target->first, target->second);
+        }
         break;
-      }
       default:
         break;
     }
   }
+}
+
+// The keyed collections of a root's genealogy body (null where absent or not a block).
+std::array<MapPtr, std::size(kCollections)> collectionsOf(const ValuePtr& root) {
+  std::array<MapPtr, std::size(kCollections)> collections;
+  if (const auto subject = pvox_gate::pvoxSubjectEntry(bare(root))) {
+    for (std::size_t k = 0; k < std::size(kCollections); ++k) {
+      collections[k] = map(get(subject->value, kCollections[k].first));
+    }
+  }
+  return collections;
+}
+
+bool defines(const MapPtr& collection, std::string_view target) {
+  return collection && collection->indexOf(target.substr(target.find('/') + 1));
+}
+
+// What the writes from one loaded document need of its references: how often
+// each target is named and how many targets are unresolved.
+struct LoadedReferences {
+  std::unordered_map<std::string, std::size_t> uses;
+  std::size_t unresolved = 0;
+};
+
+LoadedReferences loadedReferencesOf(const ValuePtr& root) {
+  LoadedReferences loaded;
+  forEachCollectionReference(root.get(), [&](std::size_t, std::string_view target) {
+    auto found = loaded.uses.find(std::string(target));
+    if (found == loaded.uses.end()) found = loaded.uses.emplace(std::string(target), 0).first;
+    ++found->second;
+  });
+  const auto collections = collectionsOf(root);
+  for (const auto& [target, uses] : loaded.uses) {
+    const std::string_view kind = std::string_view(target).substr(0, target.find('/'));
+    for (std::size_t k = 0; k < std::size(kCollections); ++k) {
+      if (kCollections[k].second == kind && !defines(collections[k], target)) ++loaded.unresolved;
+    }
+  }
+  return loaded;
+}
+
+// The references of a loaded document depend on its text alone, and every
+// write from the same loaded tree asks for them again: they are kept for the
+// last two texts, by their digest.
+std::shared_ptr<const LoadedReferences> loadedReferences(const PvoxTree& tree, const ValuePtr& loadedRoot) {
+  constexpr std::size_t kKept = 2;
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, std::shared_ptr<const LoadedReferences>>> kept;  // newest last
+  const std::string& digest = tree.sourceDigest();
+  if (digest.empty()) return std::make_shared<const LoadedReferences>(loadedReferencesOf(loadedRoot));
+  {
+    const std::lock_guard lock(mutex);
+    for (const auto& [text, references] : kept) {
+      if (text == digest) return references;
+    }
+  }
+  auto references = std::make_shared<const LoadedReferences>(loadedReferencesOf(loadedRoot));
+  const std::lock_guard lock(mutex);
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.emplace_back(digest, references);
+  return references;
+}
+
+// The change in how often each target is named, from `before` to `after`.
+// Values both hold are skipped; what differs is paired by key (blocks) or
+// position (sequences) and compared further down, and what has no partner is
+// counted whole. A walk over an explicit stack of pairs.
+std::unordered_map<std::string_view, std::int64_t> referenceChanges(const ValuePtr& before, const ValuePtr& after) {
+  std::unordered_map<std::string_view, std::int64_t> changes;
+  const auto count = [&changes](const pelvox::UValue* value, std::int64_t by) {
+    forEachCollectionReference(value, [&](std::size_t, std::string_view target) { changes[target] += by; });
+  };
+  const auto stripped = [](const pelvox::UValue* value) {
+    while (value != nullptr && value->kind() == pelvox::ValueKind::annotated) {
+      value = pelvox::as<pelvox::UAnnotated>(value)->value().get();
+    }
+    return value;
+  };
+  std::vector<std::pair<const pelvox::UValue*, const pelvox::UValue*>> stack{{before.get(), after.get()}};
+  while (!stack.empty()) {
+    auto [was, now] = stack.back();
+    stack.pop_back();
+    was = stripped(was);
+    now = stripped(now);
+    if (was == now) continue;
+    if (was != nullptr && now != nullptr && was->kind() == pelvox::ValueKind::map &&
+        now->kind() == pelvox::ValueKind::map) {
+      const auto& wasEntries = pelvox::as<pelvox::UMap>(was)->entries();
+      const auto& nowEntries = pelvox::as<pelvox::UMap>(now)->entries();
+      bool sameKeys = wasEntries.size() == nowEntries.size();
+      for (std::size_t i = 0; sameKeys && i < wasEntries.size(); ++i) {
+        sameKeys = wasEntries[i].key.text() == nowEntries[i].key.text();
+      }
+      if (sameKeys) {
+        for (std::size_t i = 0; i < wasEntries.size(); ++i) {
+          stack.emplace_back(wasEntries[i].value.get(), nowEntries[i].value.get());
+        }
+        continue;
+      }
+      std::vector<bool> paired(wasEntries.size(), false);
+      const auto* wasMap = pelvox::as<pelvox::UMap>(was);
+      for (const auto& entry : nowEntries) {
+        const std::optional<std::size_t> at = wasMap->indexOf(entry.key.text());
+        if (at && !paired[*at]) {
+          paired[*at] = true;
+          stack.emplace_back(wasEntries[*at].value.get(), entry.value.get());
+        } else {
+          count(entry.value.get(), 1);
+        }
+      }
+      for (std::size_t i = 0; i < wasEntries.size(); ++i) {
+        if (!paired[i]) count(wasEntries[i].value.get(), -1);
+      }
+      continue;
+    }
+    if (was != nullptr && now != nullptr && was->kind() == pelvox::ValueKind::seq &&
+        now->kind() == pelvox::ValueKind::seq) {
+      const auto& wasItems = pelvox::as<pelvox::USeq>(was)->items();
+      const auto& nowItems = pelvox::as<pelvox::USeq>(now)->items();
+      const std::size_t both = std::min(wasItems.size(), nowItems.size());
+      for (std::size_t i = 0; i < both; ++i) stack.emplace_back(wasItems[i].get(), nowItems[i].get());
+      for (std::size_t i = both; i < wasItems.size(); ++i) count(wasItems[i].get(), -1);
+      for (std::size_t i = both; i < nowItems.size(); ++i) count(nowItems[i].get(), 1);
+      continue;
+    }
+    count(was, -1);
+    count(now, 1);
+  }
+  return changes;
+}
+
+// The number of unresolved references of `root`, a root made from the loaded
+// one by a write: the loaded count, corrected for the targets whose uses or
+// whose definition the write changed.
+std::size_t unresolvedAfterWrite(const LoadedReferences& loaded, const ValuePtr& loadedRoot, const ValuePtr& root) {
+  std::unordered_map<std::string_view, std::int64_t> changes = referenceChanges(loadedRoot, root);
+  const auto wasCollections = collectionsOf(loadedRoot);
+  const auto nowCollections = collectionsOf(root);
+  // Targets whose definition may have come or gone, with no change in uses.
+  for (std::size_t k = 0; k < std::size(kCollections); ++k) {
+    const MapPtr& was = wasCollections[k];
+    const MapPtr& now = nowCollections[k];
+    if (was == now) continue;
+    const auto note = [&](const MapPtr& from, const MapPtr& other) {
+      if (!from) return;
+      for (const auto& entry : from->entries()) {
+        if (other && other->indexOf(entry.key.text())) continue;
+        std::string target = std::string(kCollections[k].second) + "/" + entry.key.text();
+        // Only a target some reference names can be unresolved.
+        const auto uses = loaded.uses.find(target);
+        if (uses == loaded.uses.end()) continue;
+        changes.try_emplace(uses->first, 0);
+      }
+    };
+    note(was, now);
+    note(now, was);
+  }
+  std::int64_t count = static_cast<std::int64_t>(loaded.unresolved);
+  for (const auto& [target, change] : changes) {
+    const std::string_view kind = target.substr(0, target.find('/'));
+    std::size_t k = 0;
+    while (kCollections[k].second != kind) ++k;
+    const auto found = loaded.uses.find(std::string(target));
+    const std::int64_t usesBefore = found == loaded.uses.end() ? 0 : static_cast<std::int64_t>(found->second);
+    if (usesBefore > 0 && !defines(wasCollections[k], target)) --count;
+    if (usesBefore + change > 0 && !defines(nowCollections[k], target)) ++count;
+  }
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+MapPtr keepUnresolvedExact(const PvoxTree& tree, const MapPtr& loadedRoot, const pelvox::MapEntry& subject,
+                           const MapPtr& body) {
+  const MapPtr coverage = map(body->get("coverage"));
+  if (!coverage) return body;
+  const ValuePtr loadedBody = subject.value;
+  // A count that was not exact when loaded stays as it was.
+  const std::shared_ptr<const LoadedReferences> loaded = loadedReferences(tree, loadedRoot);
+  if (statedUnresolved(loadedBody) != pelvox::Integer(loaded->unresolved)) return body;
+  const std::size_t count = unresolvedAfterWrite(*loaded, loadedRoot, rootWithBody(loadedRoot, subject, body));
+  if (statedUnresolved(body) == pelvox::Integer(count)) return body;
+  const MapPtr newCoverage = count == 0 ? without(coverage, "unresolved")
+                                        : with(coverage, "unresolved", mk<pelvox::UInt>(pelvox::Integer(count)));
+  return with(body, "coverage", rewrap(body->get("coverage"), newCoverage));
+}
+
+}  // namespace pvox_genealogy_reader::detail
+
+namespace pvox_genealogy_reader {
+
+std::vector<std::string> unresolvedReferences(const pelvox::ValuePtr& root) {
+  using namespace detail;
+  const auto collections = collectionsOf(root);
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string> unresolved;
+  forEachCollectionReference(root.get(), [&](std::size_t k, std::string_view target) {
+    if (defines(collections[k], target) || !seen.insert(target).second) return;
+    unresolved.emplace_back(target);
+  });
   std::sort(unresolved.begin(), unresolved.end(), base::lessUtf16);
   return unresolved;
 }
@@ -400,11 +578,15 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
 
   // 2. Person keys: the loaded ones, then one for each individual without.
   std::unordered_set<std::string> inUse;
-  for (const std::string_view section : {"persons", "personas"}) {
-    if (const MapPtr entries = map(body->get(section))) {
+  std::array<MapPtr, 2> keyed{map(body->get("persons")), map(body->get("personas"))};
+  inUse.reserve((keyed[0] ? keyed[0]->size() : 0) + (keyed[1] ? keyed[1]->size() : 0) + doc.individuals().size());
+  for (const MapPtr& entries : keyed) {
+    if (entries) {
       for (const auto& entry : entries->entries()) inUse.insert(entry.key.text());
     }
   }
+  state.keyOfXref.reserve(std::max(tree.personKeyOfXref().size(), doc.individuals().size()));
+  state.xrefOfKey.reserve(tree.personKeyOfXref().size());
   for (const auto& [xref, key] : tree.personKeyOfXref()) {
     state.keyOfXref.insertOrAssign(xref, key);
     state.xrefOfKey.insertOrAssign(key, xref);
@@ -417,7 +599,7 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
     state.keyOfXref.insertOrAssign(xref, key);
     state.newPersons.insertOrAssign(key, xref);
   }
-  state.keysInUse = inUse;
+  state.keysInUse = std::move(inUse);
 
   // 3. Removed persons and the personas they unified. A persona that a person
   // who stays unifies too stays with that person.
@@ -474,7 +656,7 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
   // 13. The application source, when any new fact cites the store.
   if (state.store.used()) body = withApplicationSource(body, state.today);
   // 14. to 16. Coverage, conformance, root.
-  body = keepUnresolvedExact(loadedRoot, *subject, body);
+  body = keepUnresolvedExact(tree, loadedRoot, *subject, body);
   body = declared(body);
   const ValuePtr root = rewrap(loadedRootValue, rootWithBody(loadedRoot, *subject, body));
 

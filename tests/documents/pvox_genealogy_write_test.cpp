@@ -380,6 +380,41 @@ TEST(PvoxGenealogyWrite, ExactUnresolvedCountFollowsTheWrite) {
             (std::vector<std::string>{"place/nowhere"}));
 }
 
+// The exact count after writes that add and remove the things references
+// name, checked against a count of the text read back. The household names
+// i1 (defined), i7, i8 and the place nowhere (not defined); every write is
+// made from the same loaded tree, one after the other.
+TEST(PvoxGenealogyWrite, ExactUnresolvedCountAfterAddingAndRemovingWhatReferencesName) {
+  const std::string text = family(
+      {{"unresolved 0", "unresolved 3"},
+       {"  coverage {",
+        "  groups {\n    h1 { type :household, members [{ who -> @person/i1 }, { who -> @person/i7 }, { who -> "
+        "@person/i8 }], at -> @place/nowhere, of-record -> @record/r1, $A }\n  }\n  coverage {"}});
+  const PvoxTree tree = PvoxGenealogyReader::load(text);
+  const GedcomDocument& loaded = tree.gedcom();
+  const struct {
+    const char* name;
+    GedcomDocument model;
+    const char* stated;
+  } cases[] = {
+      {"nothing changed", loaded, "3"},
+      {"a renamed person", loaded.withIndividual(person("@I2@", "Mary")), "3"},
+      {"a named person added", loaded.withIndividual(person("@I7@", "Ann")), "2"},
+      {"two named persons added",
+       loaded.withIndividual(person("@I7@", "Ann")).withIndividual(person("@I8@", "Bo")), "1"},
+      {"a named person removed", loaded.withoutIndividual("@I1@"), "4"},
+      {"one removed and one added", loaded.withoutIndividual("@I1@").withIndividual(person("@I8@", "Bo")), "3"},
+      {"a person nothing else names removed", loaded.withoutIndividual("@I3@"), "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = write(tree, c.model, false);
+    EXPECT_EQ(show(at(out, "genealogy.coverage.unresolved")), c.stated);
+    EXPECT_EQ(std::to_string(pvox_genealogy_reader::unresolvedReferences(pelvox::parse(out).body).size()),
+              c.stated);
+  }
+}
+
 TEST(PvoxGenealogyWrite, AnExactCountOfOneResolvedLosesTheEntry) {
   const std::string text = family(
       {{"unresolved 0", "unresolved 1"},
