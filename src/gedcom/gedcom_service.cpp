@@ -5,9 +5,7 @@
 // proportion to the largest record. A first pass reads the families and the
 // shared media objects (links to both may point forward) and indexes the
 // families by person id; the second pass builds every individual once,
-// complete, and the document is constructed once at the end. On a large text
-// the second pass reads parts of the text (cut before level-0 lines) on
-// threads of their own, and their results are joined in text order.
+// complete, and the document is constructed once at the end.
 #include "gedcom/gedcom_service.h"
 
 #include <algorithm>
@@ -16,12 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -585,44 +580,6 @@ class SlotTable {
   std::size_t used_ = 0;
 };
 
-// How many threads read the second pass of `text`: one for a small text,
-// where starting threads costs more than it saves, and at most four, each
-// with a few megabytes.
-std::size_t secondPassThreads(std::string_view text) {
-  constexpr std::size_t kBytesPerThread = 4u << 20;
-  constexpr std::size_t kMaxThreads = 4;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({kMaxThreads, cores, text.size() / kBytesPerThread}));
-}
-
-// `text` in at most `count` consecutive parts, each cut right before a line
-// that reads as a level-0 line. Records never straddle such a cut, and every
-// cut follows a line feed, so it is a line start whatever the line ends are:
-// reading the parts one after another reads the same records as reading the
-// whole text.
-std::vector<std::string_view> splitAtRecords(std::string_view text, std::size_t count) {
-  std::vector<std::string_view> parts;
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t begin = 0;
-  for (std::size_t k = 1; k < count; ++k) {
-    std::size_t cut = std::max(begin + 1, size / count * k);
-    for (;;) {
-      while (cut < size && data[cut - 1] != '\n') ++cut;
-      if (cut >= size) break;
-      const std::size_t end = lineEnd(data, cut, size);
-      GedcomLine line;
-      if (gedcom_line::tokenize(std::string_view(data + cut, end - cut), line) && line.level == 0) break;
-      cut = end + 1;
-    }
-    if (cut >= size) break;
-    parts.push_back(text.substr(begin, cut - begin));
-    begin = cut;
-  }
-  parts.push_back(text.substr(begin));
-  return parts;
-}
-
 // The reader works in two passes over the text. The first reads the families
 // and the shared media objects, indexes the families by the people they name
 // and notes the id of every individual record. The second reads everything
@@ -694,65 +651,26 @@ class Reader {
   // How many individual records the first pass noted.
   std::size_t individualRecords() const { return recordIds_.size(); }
 
-  // What the second pass reads from one part of the text, in text order.
-  struct Part {
-    std::string_view text;
-    // The individuals, with their ids as views into the text.
-    std::vector<std::pair<std::string_view, GedcomIndividual>> people;
-    // The lines of the part's last HEAD record, when it has one.
-    bool headerSeen = false;
-    std::vector<std::string> headerLines;
-    std::vector<std::vector<std::string>> passthrough;
-    // The index in `recordIds_` of the next individual record.
-    std::size_t nextRecord = 0;
-    // Working space of `nameParts`.
-    std::string scratch;
-  };
-
-  // Whether parts of the text may be read on several threads at once: links
-  // to shared objects draw on one budget in file order, so a text with shared
-  // objects is read in one part.
-  bool readsPartsApart() const { return sharedMedia_.empty(); }
-
-  // Where the part starting at `text` begins in the individual records.
-  std::size_t firstRecordAt(const char* text) const {
-    const auto found = std::lower_bound(recordIds_.begin(), recordIds_.end(), text,
-                                        [](std::string_view id, const char* at) { return id.data() < at; });
-    return static_cast<std::size_t>(found - recordIds_.begin());
-  }
-
-  // Reads one record of `part`. Touches nothing of the reader but `part`
-  // (and the shared-copy budget, which only a text with shared objects uses).
-  void secondPass(Lines lines, Part& part) {
+  // Reads one record; an individual goes to `append(id, person)` of the
+  // document's map of individuals, which keeps a repeated id in its first
+  // place with the last record's person.
+  template <typename Append>
+  void secondPass(Lines lines, Append& append) {
     const GedcomLine& head = lines[0];
     if (isRecord(lines, "INDI")) {
-      const std::size_t slot = recordSlot(head.xref, part.nextRecord);
-      part.people.emplace_back(head.xref, GedcomIndividual(readIndividual(lines, slot, part.scratch)));
+      const std::size_t slot = recordSlot(head.xref);
+      GedcomIndividual person(readIndividual(lines, slot));
+      nextIndiNum_ = gedcom_document::raisedCounter(head.xref, "@I", nextIndiNum_);
+      append(std::string(head.xref), std::move(person));
     } else if (is(head.tag, "HEAD")) {
-      part.headerSeen = true;
-      part.headerLines.clear();
-      appendRaw(lines, 0, lines.size(), part.headerLines);
+      headerLines_.clear();
+      appendRaw(lines, 0, lines.size(), headerLines_);
     } else {
       std::vector<std::string> raw;
       raw.reserve(lines.size());
       appendRaw(lines, 0, lines.size(), raw);
-      part.passthrough.push_back(std::move(raw));
+      passthrough_.push_back(std::move(raw));
     }
-  }
-
-  // Hands the individuals of `part` to `append(id, person)` of the
-  // document's map of individuals, which keeps a repeated id in its first
-  // place with the last record's person; parts are joined in text order.
-  template <typename Append>
-  void join(Part& part, Append& append) {
-    for (auto& [xref, person] : part.people) {
-      nextIndiNum_ = gedcom_document::raisedCounter(xref, "@I", nextIndiNum_);
-      append(std::string(xref), std::move(person));
-    }
-    part.people = {};
-    if (part.headerSeen) headerLines_ = std::move(part.headerLines);
-    for (auto& raw : part.passthrough) passthrough_.push_back(std::move(raw));
-    part.passthrough = {};
   }
 
   // The document of `doc`, whose individuals the second pass appended.
@@ -784,20 +702,18 @@ class Reader {
     Link link;
   };
 
-  // The slot of the next individual record, whose id is `xref`; `next` is
-  // its index among the records the first pass noted. The first pass met the
-  // same records in the same order, so the slot is the one noted there;
-  // should the records ever disagree, the id is looked up, and an id no one
-  // noted has no slot (and no links).
-  std::size_t recordSlot(std::string_view xref, std::size_t& next) const {
-    const std::size_t k = next++;
+  // The slot of the next individual record, whose id is `xref`. The first
+  // pass met the same records in the same order, so the slot is the next
+  // one noted; should the records ever disagree, the id is looked up.
+  std::size_t recordSlot(std::string_view xref) {
+    const std::size_t k = recordsRead_++;
     if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
       return recordSlots_[k];
     }
-    return personSlots_.find(xref);
+    return personSlots_.insert(xref, personSlots_.size()).first;
   }
 
-  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot, std::string& scratch) {
+  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot) {
     GedcomIndividual::Fields f;
     f.id = std::string(lines[0].xref);
     bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
@@ -811,7 +727,7 @@ class Reader {
       const std::string_view tag = line.tag;
       if (is(tag, "NAME") && !nameSeen) {
         nameSeen = true;
-        readName(lines, i, end, f, scratch);
+        readName(lines, i, end, f);
       } else if (is(tag, "SEX")) {
         const std::string_view sex = trimView(line.value);
         if (is(sex, "M") || is(sex, "m")) {
@@ -854,7 +770,7 @@ class Reader {
       i = end;
     }
     putPrimaryFirst(f.media);
-    if (slot != SlotTable::kNone && slot + 1 < linkStarts_.size()) {
+    if (slot + 1 < linkStarts_.size()) {
       const std::size_t begin = linkStarts_[slot];
       const std::size_t end = linkStarts_[slot + 1];
       std::size_t spouses = 0;
@@ -881,10 +797,9 @@ class Reader {
 
   // The first NAME: its value and parts, the lines under the GIVN and SURN
   // that set the parts (carried by them), and its other lines.
-  static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f,
-                       std::string& scratch) {
+  void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
     f.nameValue.emplace(lines[i].value);
-    nameParts(lines[i].value, scratch, f.givenName, f.surname);
+    nameParts(lines[i].value, scratch_, f.givenName, f.surname);
     Singular given;
     Singular surname;
     for (std::size_t j = i + 1; j < end;) {
@@ -1034,6 +949,7 @@ class Reader {
   // their slots, and how many the second pass has read.
   std::vector<std::string_view> recordIds_;
   std::vector<std::size_t> recordSlots_;
+  std::size_t recordsRead_ = 0;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
@@ -1042,6 +958,8 @@ class Reader {
   std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
+  // Working space of `nameParts`.
+  std::string scratch_;
 };
 
 }  // namespace
@@ -1058,43 +976,13 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
       [&](Lines lines) { reader.firstPass(lines); });
   reader.indexFamilies(text.size());
   // The families were read in the first pass; the second does not tokenize
-  // them again. The individuals of every part go into the document's map in
-  // text order, and its index is built once after the last of them.
-  std::vector<Reader::Part> parts;
-  for (const std::string_view piece : splitAtRecords(text, reader.readsPartsApart() ? secondPassThreads(text) : 1)) {
-    Reader::Part& part = parts.emplace_back();
-    part.text = piece;
-    part.nextRecord = reader.firstRecordAt(piece.data());
-  }
-  for (std::size_t k = 0; k + 1 < parts.size(); ++k) parts[k].people.reserve(parts[k + 1].nextRecord - parts[k].nextRecord);
-  parts.back().people.reserve(reader.individualRecords() - parts.back().nextRecord);
-  const auto readPart = [&reader](Reader::Part& part) {
-    forEachRecord(
-        part.text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
-        [&](Lines lines) { reader.secondPass(lines, part); });
-  };
-  // The first part is read here, the others on threads of their own; a part
-  // whose thread cannot be started is read here as well.
-  std::vector<std::future<void>> others;
-  others.reserve(parts.size());
-  for (std::size_t k = 1; k < parts.size(); ++k) {
-    try {
-      others.push_back(std::async(std::launch::async, readPart, std::ref(parts[k])));
-    } catch (const std::system_error&) {
-      others.push_back({});
-    }
-  }
-  readPart(parts[0]);
-  for (std::size_t k = 1; k < parts.size(); ++k) {
-    if (others[k - 1].valid()) {
-      others[k - 1].get();
-    } else {
-      readPart(parts[k]);
-    }
-  }
+  // them again. The individuals go straight into the document's map, whose
+  // index is built once after the last of them.
   GedcomDocument::Fields doc;
   doc.individuals = GedcomDocument::IndividualMap::build(reader.individualRecords(), [&](auto append) {
-    for (Reader::Part& part : parts) reader.join(part, append);
+    forEachRecord(
+        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+        [&](Lines lines) { reader.secondPass(lines, append); });
   });
   return reader.finish(std::move(doc), std::move(filename));
 }
