@@ -398,7 +398,6 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
       if (k + kAhead < keptPositions.size()) {
         const GedcomIndividual& ahead = individuals.entryAt(keptPositions[k + kAhead]).second;
         __builtin_prefetch(&ahead.id());
-        __builtin_prefetch(&ahead.extraLines());
       }
       const std::uint32_t position = keptPositions[k];
       const auto& [id, person] = individuals.entryAt(position);
