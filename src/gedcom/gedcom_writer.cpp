@@ -234,50 +234,49 @@ class Writer {
   }
 
   void writeIndividual(const GedcomIndividual& person) {
-    const GedcomIndividual::Fields& f = person.fields();
     out_.append("0 ");
-    appendSingleLine(out_, f.id);
+    appendSingleLine(out_, person.id());
     out_.append(" INDI\n");
-    if (f.nameValue) {
-      tagged("1 NAME ", *f.nameValue);
+    if (person.nameValue()) {
+      tagged("1 NAME ", *person.nameValue());
     } else {
       tagged("1 NAME ", person.gedcomName());
     }
-    owned("2 GIVN ", std::string_view(f.givenName), f.givenNameLines);
-    owned("2 SURN ", std::string_view(f.surname), f.surnameLines);
-    for (const auto& line : f.nameExtraLines) rawLine(line);
-    if (f.sex) tagged("1 SEX ", *f.sex);
-    if (f.birth) writeEvent("1 BIRT", *f.birth);
-    if (f.death) writeEvent("1 DEAT", *f.death);
-    writeLinks(f);
-    const bool noteCarries = f.noteLines.belongsTo(f.notes);
-    if (hasText(f.notes)) {
-      writeText(1, *f.notes);
-    } else if (f.notes && (noteCarries || hasLevelOneNote(f.extraLines))) {
+    owned("2 GIVN ", std::string_view(person.givenName()), person.givenNameLines());
+    owned("2 SURN ", std::string_view(person.surname()), person.surnameLines());
+    for (const auto& line : person.nameExtraLines()) rawLine(line);
+    if (person.sex()) tagged("1 SEX ", *person.sex());
+    if (person.birth()) writeEvent("1 BIRT", *person.birth());
+    if (person.death()) writeEvent("1 DEAT", *person.death());
+    writeLinks(person);
+    const bool noteCarries = person.noteLines().belongsTo(person.notes());
+    if (hasText(person.notes())) {
+      writeText(1, *person.notes());
+    } else if (person.notes() && (noteCarries || hasLevelOneNote(person.extraLines()))) {
       // An empty note still stands first, so that a kept later NOTE is not
       // read back as the person's note.
       writeText(1, "");
     }
-    if (noteCarries) rawLines(f.noteLines.lines());
-    for (const auto& media : f.media) writeMedia(media);
-    for (const auto& line : f.extraLines) rawLine(line);
-    if (f.changeDate || !f.changeNotes.empty()) {
+    if (noteCarries) rawLines(person.noteLines().lines());
+    for (const auto& media : person.media()) writeMedia(media);
+    for (const auto& line : person.extraLines()) rawLine(line);
+    if (person.changeDate() || !person.changeNotes().empty()) {
       fixed("1 CHAN");
-      if (f.changeDate) {
-        tagged("2 DATE ", *f.changeDate);
+      if (person.changeDate()) {
+        tagged("2 DATE ", *person.changeDate());
       } else {
         tagged("2 DATE ", todayText());
       }
-      for (const auto& note : f.changeNotes) writeText(2, note);
+      for (const auto& note : person.changeNotes()) writeText(2, note);
     }
   }
 
-  void writeLinks(const GedcomIndividual::Fields& f) {
+  void writeLinks(const GedcomIndividual& person) {
     // Kept lines are compared as they are written, with line breaks as blanks.
     std::vector<PreservedLink> preserved;
     std::vector<std::string> rewritten;
-    rewritten.reserve(f.extraLines.size());  // links point into these strings
-    for (const auto& line : f.extraLines) {
+    rewritten.reserve(person.extraLines().size());  // links point into these strings
+    for (const auto& line : person.extraLines()) {
       if (line.empty() || line[0] != '1') continue;
       std::string_view written = line;
       if (hasLineBreak(line)) written = rewritten.emplace_back(singleLine(line));
@@ -292,10 +291,10 @@ class Writer {
       }
       return false;
     };
-    for (const auto& id : f.spouseFamilyIds) {
+    for (const auto& id : person.spouseFamilyIds()) {
       if (!isPreserved("FAMS", id)) tagged("1 FAMS ", id);
     }
-    for (const auto& id : f.childFamilyIds) {
+    for (const auto& id : person.childFamilyIds()) {
       if (!isPreserved("FAMC", id)) tagged("1 FAMC ", id);
     }
   }

@@ -6,20 +6,45 @@ namespace {
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 }  // namespace
 
+GedcomEvent::GedcomEvent(Fields fields) : date_(std::move(fields.date)), place_(std::move(fields.place)) {
+  if (!fields.extraLines.empty() || fields.withinYears || fields.lineValue || !fields.dateLines.empty() ||
+      !fields.placeLines.empty()) {
+    rest_ = std::make_shared<const Rest>(Rest{std::move(fields.extraLines), fields.withinYears,
+                                              std::move(fields.lineValue), std::move(fields.dateLines),
+                                              std::move(fields.placeLines)});
+  }
+}
+
+const GedcomEvent::Rest& GedcomEvent::noRest() {
+  static const Rest empty;
+  return empty;
+}
+
+GedcomEvent::Fields GedcomEvent::fields() const {
+  const Rest& r = rest();
+  return Fields{.date = date_,
+                .place = place_,
+                .extraLines = r.extraLines,
+                .withinYears = r.withinYears,
+                .lineValue = r.lineValue,
+                .dateLines = r.dateLines,
+                .placeLines = r.placeLines};
+}
+
 GedcomEvent GedcomEvent::copyWith(std::optional<std::string> date) const {
-  Fields fields = f_;
-  fields.date = std::move(date);
-  return GedcomEvent(std::move(fields));
+  GedcomEvent copy(*this);
+  copy.date_ = std::move(date);
+  return copy;
 }
 
 std::string GedcomEvent::summary() const {
   std::string out;
-  if (hasText(f_.date)) out = *f_.date;
-  if (hasText(f_.place)) {
+  if (hasText(date_)) out = *date_;
+  if (hasText(place_)) {
     if (!out.empty()) out += " \u00B7 ";
-    out += *f_.place;
+    out += *place_;
   }
   return out;
 }
 
-bool GedcomEvent::isEmpty() const { return !hasText(f_.date) && !hasText(f_.place); }
+bool GedcomEvent::isEmpty() const { return !hasText(date_) && !hasText(place_); }

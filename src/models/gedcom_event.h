@@ -1,6 +1,7 @@
 #pragma once
 // A birth, death or marriage of the family-tree model. Immutable.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,16 +30,17 @@ class GedcomEvent {
   };
 
   GedcomEvent() = default;
-  explicit GedcomEvent(Fields fields) : f_(std::move(fields)) {}
+  explicit GedcomEvent(Fields fields);
 
-  const Fields& fields() const { return f_; }
-  const std::optional<std::string>& date() const { return f_.date; }
-  const std::optional<std::string>& place() const { return f_.place; }
-  const std::vector<std::string>& extraLines() const { return f_.extraLines; }
-  const std::optional<std::int64_t>& withinYears() const { return f_.withinYears; }
-  const std::optional<std::string>& lineValue() const { return f_.lineValue; }
-  const CarriedLines& dateLines() const { return f_.dateLines; }
-  const CarriedLines& placeLines() const { return f_.placeLines; }
+  // A copy of the fields, for building a changed event.
+  Fields fields() const;
+  const std::optional<std::string>& date() const { return date_; }
+  const std::optional<std::string>& place() const { return place_; }
+  const std::vector<std::string>& extraLines() const { return rest().extraLines; }
+  const std::optional<std::int64_t>& withinYears() const { return rest().withinYears; }
+  const std::optional<std::string>& lineValue() const { return rest().lineValue; }
+  const CarriedLines& dateLines() const { return rest().dateLines; }
+  const CarriedLines& placeLines() const { return rest().placeLines; }
 
   // A new event with that date (which may be absent); everything else is
   // kept (the lines carried under the old date are then no longer written).
@@ -58,5 +60,19 @@ class GedcomEvent {
   static GedcomEvent fromJson(const ModelJson& object);
 
  private:
-  Fields f_;
+  // What most events do not have, held apart and shared by copies; absent
+  // when all of it is empty, so a plain date and place take no more room.
+  struct Rest {
+    std::vector<std::string> extraLines;
+    std::optional<std::int64_t> withinYears;
+    std::optional<std::string> lineValue;
+    CarriedLines dateLines;
+    CarriedLines placeLines;
+  };
+  static const Rest& noRest();
+  const Rest& rest() const { return rest_ ? *rest_ : noRest(); }
+
+  std::optional<std::string> date_;
+  std::optional<std::string> place_;
+  std::shared_ptr<const Rest> rest_;
 };

@@ -54,12 +54,62 @@ void keepOrTake(T& field, std::optional<T>& given) {
 
 GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 
-GedcomIndividual::GedcomIndividual(Fields fields) : d_(std::make_shared<const Fields>(std::move(fields))) {}
+GedcomIndividual::GedcomIndividual(Fields f) {
+  auto data = std::make_shared<Data>(Data{.id = std::move(f.id),
+                                          .givenName = std::move(f.givenName),
+                                          .surname = std::move(f.surname),
+                                          .sex = std::move(f.sex),
+                                          .birth = std::move(f.birth),
+                                          .death = std::move(f.death),
+                                          .spouseFamilyIds = std::move(f.spouseFamilyIds),
+                                          .childFamilyIds = std::move(f.childFamilyIds),
+                                          .changeDate = std::move(f.changeDate),
+                                          .nameValue = std::move(f.nameValue),
+                                          .rest = nullptr});
+  if (f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() || !f.extraLines.empty() ||
+      !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
+    data->rest = std::make_unique<const Rest>(Rest{.notes = std::move(f.notes),
+                                                   .changeNotes = std::move(f.changeNotes),
+                                                   .media = std::move(f.media),
+                                                   .nameExtraLines = std::move(f.nameExtraLines),
+                                                   .extraLines = std::move(f.extraLines),
+                                                   .noteLines = std::move(f.noteLines),
+                                                   .givenNameLines = std::move(f.givenNameLines),
+                                                   .surnameLines = std::move(f.surnameLines)});
+  }
+  d_ = std::move(data);
+}
+
+const GedcomIndividual::Rest& GedcomIndividual::noRest() {
+  static const Rest empty;
+  return empty;
+}
+
+GedcomIndividual::Fields GedcomIndividual::fields() const {
+  const Data& d = *d_;
+  const Rest& r = rest();
+  return Fields{.id = d.id,
+                .givenName = d.givenName,
+                .surname = d.surname,
+                .sex = d.sex,
+                .birth = d.birth,
+                .death = d.death,
+                .spouseFamilyIds = d.spouseFamilyIds,
+                .childFamilyIds = d.childFamilyIds,
+                .notes = r.notes,
+                .changeDate = d.changeDate,
+                .changeNotes = r.changeNotes,
+                .media = r.media,
+                .nameValue = d.nameValue,
+                .nameExtraLines = r.nameExtraLines,
+                .extraLines = r.extraLines,
+                .noteLines = r.noteLines,
+                .givenNameLines = r.givenNameLines,
+                .surnameLines = r.surnameLines};
+}
 
 GedcomIndividual GedcomIndividual::copyWith(CopyOptions o) const {
-  // The copy is built in its final place, and a kept field is not copied twice.
-  auto copy = std::make_shared<Fields>(*d_);
-  Fields& f = *copy;
+  Fields f = fields();
   keepOrTake(f.id, o.id);
   keepOrTake(f.givenName, o.givenName);
   keepOrTake(f.surname, o.surname);
@@ -74,9 +124,7 @@ GedcomIndividual GedcomIndividual::copyWith(CopyOptions o) const {
   keepOrTake(f.media, o.media);
   keepOrTake(f.extraLines, o.extraLines);
   if (o.clearNameValue) f.nameValue.reset();
-  GedcomIndividual result(*this);
-  result.d_ = std::move(copy);
-  return result;
+  return GedcomIndividual(std::move(f));
 }
 
 std::string GedcomIndividual::fullName() const {

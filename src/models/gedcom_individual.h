@@ -68,7 +68,8 @@ class GedcomIndividual {
   GedcomIndividual();
   explicit GedcomIndividual(Fields fields);
 
-  const Fields& fields() const { return *d_; }
+  // A copy of the fields, for building a changed person.
+  Fields fields() const;
   const std::string& id() const { return d_->id; }
   const std::string& givenName() const { return d_->givenName; }
   const std::string& surname() const { return d_->surname; }
@@ -77,16 +78,16 @@ class GedcomIndividual {
   const std::optional<GedcomEvent>& death() const { return d_->death; }
   const std::vector<std::string>& spouseFamilyIds() const { return d_->spouseFamilyIds; }
   const std::vector<std::string>& childFamilyIds() const { return d_->childFamilyIds; }
-  const std::optional<std::string>& notes() const { return d_->notes; }
+  const std::optional<std::string>& notes() const { return rest().notes; }
   const std::optional<std::string>& changeDate() const { return d_->changeDate; }
-  const std::vector<std::string>& changeNotes() const { return d_->changeNotes; }
-  const std::vector<GedcomMedia>& media() const { return d_->media; }
+  const std::vector<std::string>& changeNotes() const { return rest().changeNotes; }
+  const std::vector<GedcomMedia>& media() const { return rest().media; }
   const std::optional<std::string>& nameValue() const { return d_->nameValue; }
-  const std::vector<std::string>& nameExtraLines() const { return d_->nameExtraLines; }
-  const std::vector<std::string>& extraLines() const { return d_->extraLines; }
-  const CarriedLines& noteLines() const { return d_->noteLines; }
-  const CarriedLines& givenNameLines() const { return d_->givenNameLines; }
-  const CarriedLines& surnameLines() const { return d_->surnameLines; }
+  const std::vector<std::string>& nameExtraLines() const { return rest().nameExtraLines; }
+  const std::vector<std::string>& extraLines() const { return rest().extraLines; }
+  const CarriedLines& noteLines() const { return rest().noteLines; }
+  const CarriedLines& givenNameLines() const { return rest().givenNameLines; }
+  const CarriedLines& surnameLines() const { return rest().surnameLines; }
 
   GedcomIndividual copyWith(CopyOptions options) const;
 
@@ -116,6 +117,33 @@ class GedcomIndividual {
   static GedcomIndividual fromServerData(const ModelJson& object);
 
  private:
-  std::shared_ptr<const Fields> d_;
-};
+  // What many people do not have, held apart; absent when all of it is
+  // empty, so that a person of a large tree takes little room.
+  struct Rest {
+    std::optional<std::string> notes;
+    std::vector<std::string> changeNotes;
+    std::vector<GedcomMedia> media;
+    std::vector<std::string> nameExtraLines;
+    std::vector<std::string> extraLines;
+    CarriedLines noteLines;
+    CarriedLines givenNameLines;
+    CarriedLines surnameLines;
+  };
+  struct Data {
+    std::string id;
+    std::string givenName;
+    std::string surname;
+    std::optional<std::string> sex;
+    std::optional<GedcomEvent> birth;
+    std::optional<GedcomEvent> death;
+    std::vector<std::string> spouseFamilyIds;
+    std::vector<std::string> childFamilyIds;
+    std::optional<std::string> changeDate;
+    std::optional<std::string> nameValue;
+    std::unique_ptr<const Rest> rest;
+  };
+  static const Rest& noRest();
+  const Rest& rest() const { return d_->rest ? *d_->rest : noRest(); }
 
+  std::shared_ptr<const Data> d_;
+};

@@ -223,13 +223,14 @@ GedcomMedia GedcomMedia::fromJson(const ModelJson& object) {
 
 ModelJson GedcomEvent::toJson() const {
   ModelJson object = ModelJson::object();
-  if (hasText(f_.date)) object["date"] = *f_.date;
-  if (hasText(f_.place)) object["place"] = *f_.place;
-  if (!f_.extraLines.empty()) object["extraLines"] = textArray(f_.extraLines);
-  if (f_.withinYears) object["withinYears"] = *f_.withinYears;
-  if (f_.lineValue) object["lineValue"] = *f_.lineValue;
-  if (!f_.dateLines.empty()) object["dateLines"] = f_.dateLines.toJson();
-  if (!f_.placeLines.empty()) object["placeLines"] = f_.placeLines.toJson();
+  if (hasText(date_)) object["date"] = *date_;
+  if (hasText(place_)) object["place"] = *place_;
+  const Rest& r = rest();
+  if (!r.extraLines.empty()) object["extraLines"] = textArray(r.extraLines);
+  if (r.withinYears) object["withinYears"] = *r.withinYears;
+  if (r.lineValue) object["lineValue"] = *r.lineValue;
+  if (!r.dateLines.empty()) object["dateLines"] = r.dateLines.toJson();
+  if (!r.placeLines.empty()) object["placeLines"] = r.placeLines.toJson();
   return object;
 }
 
@@ -249,7 +250,8 @@ GedcomEvent GedcomEvent::fromJson(const ModelJson& object) {
 // ---- GedcomIndividual ----
 
 ModelJson GedcomIndividual::toJson() const {
-  const Fields& f = fields();
+  const Data& f = *d_;
+  const Rest& r = rest();
   ModelJson object = ModelJson::object();
   object["givenName"] = f.givenName;
   object["surname"] = f.surname;
@@ -258,20 +260,20 @@ ModelJson GedcomIndividual::toJson() const {
   if (eventWorthWriting(f.death)) object["death"] = f.death->toJson();
   object["spouseFamilyIds"] = textArray(f.spouseFamilyIds);
   object["childFamilyIds"] = textArray(f.childFamilyIds);
-  if (hasText(f.notes)) object["notes"] = *f.notes;
+  if (hasText(r.notes)) object["notes"] = *r.notes;
   if (f.changeDate) object["changeDate"] = *f.changeDate;
-  if (!f.changeNotes.empty()) object["changeNotes"] = textArray(f.changeNotes);
-  if (!f.media.empty()) {
+  if (!r.changeNotes.empty()) object["changeNotes"] = textArray(r.changeNotes);
+  if (!r.media.empty()) {
     ModelJson media = ModelJson::array();
-    for (const auto& entry : f.media) media.push_back(entry.toJson());
+    for (const auto& entry : r.media) media.push_back(entry.toJson());
     object["media"] = std::move(media);
   }
   if (f.nameValue) object["nameValue"] = *f.nameValue;
-  if (!f.nameExtraLines.empty()) object["nameExtraLines"] = textArray(f.nameExtraLines);
-  if (!f.extraLines.empty()) object["extraLines"] = textArray(f.extraLines);
-  if (!f.noteLines.empty()) object["noteLines"] = f.noteLines.toJson();
-  if (!f.givenNameLines.empty()) object["givenNameLines"] = f.givenNameLines.toJson();
-  if (!f.surnameLines.empty()) object["surnameLines"] = f.surnameLines.toJson();
+  if (!r.nameExtraLines.empty()) object["nameExtraLines"] = textArray(r.nameExtraLines);
+  if (!r.extraLines.empty()) object["extraLines"] = textArray(r.extraLines);
+  if (!r.noteLines.empty()) object["noteLines"] = r.noteLines.toJson();
+  if (!r.givenNameLines.empty()) object["givenNameLines"] = r.givenNameLines.toJson();
+  if (!r.surnameLines.empty()) object["surnameLines"] = r.surnameLines.toJson();
   return object;
 }
 

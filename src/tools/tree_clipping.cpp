@@ -397,8 +397,7 @@ ClippingResult TreeClipping::clip(const GedcomDocument& document, const PersonId
       }
       if (k + kAhead < keptPositions.size()) {
         const GedcomIndividual& ahead = individuals.entryAt(keptPositions[k + kAhead]).second;
-        __builtin_prefetch(&ahead.fields());
-        __builtin_prefetch(&ahead.extraLines());
+        __builtin_prefetch(&ahead.id());
       }
       const std::uint32_t position = keptPositions[k];
       const auto& [id, person] = individuals.entryAt(position);

@@ -82,7 +82,7 @@ TEST(GedcomDocument, ReplacingKeepsThePlaceAndSharesTheRest) {
   EXPECT_EQ(&replaced.families(), &doc.families());
   EXPECT_EQ(&replaced.headerLines(), &doc.headerLines());
   EXPECT_EQ(&replaced.passthroughRecords(), &doc.passthroughRecords());
-  EXPECT_EQ(&replaced.individuals().at("@I1@").fields(), &doc.individuals().at("@I1@").fields());
+  EXPECT_EQ(&replaced.individuals().at("@I1@").id(), &doc.individuals().at("@I1@").id());
   EXPECT_EQ(replaced.filename(), "tree.ged");
 
   const auto withFamily = doc.withFamily(family("@F2@"));

@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "models/gedcom_event.h"
 #include "models/gedcom_individual.h"
@@ -163,3 +166,44 @@ TEST(GedcomEvent, SummaryEmptinessAndCopy) {
 }
 
 }  // namespace
+
+// Values most records lack are stored apart from the rest; each one given
+// alone must still be kept, given back by `fields()` and written.
+TEST(GedcomRecords, KeepEachRarelySetValueGivenAlone) {
+  using E = GedcomEvent::Fields;
+  const CarriedLines carried("12 MAR 1901", {"3 SOUR @S1@"});
+  const std::pair<const char*, E> events[] = {
+      {"extraLines", E{.extraLines = {"2 AGE 3"}}},
+      {"withinYears", E{.withinYears = 5}},
+      {"lineValue", E{.lineValue = "Y"}},
+      {"dateLines", E{.date = "12 MAR 1901", .dateLines = carried}},
+      {"placeLines", E{.place = "Leeds", .placeLines = CarriedLines("Leeds", {"3 MAP"})}},
+  };
+  for (const auto& [key, fields] : events) {
+    SCOPED_TRACE(key);
+    const GedcomEvent stored(fields);
+    EXPECT_TRUE(stored.toJson().contains(key));
+    EXPECT_EQ(GedcomEvent(stored.fields()).toJson(), stored.toJson());
+  }
+
+  using F = GedcomIndividual::Fields;
+  const std::pair<const char*, F> people[] = {
+      {"notes", F{.notes = "A note"}},
+      {"changeNotes", F{.changeNotes = {"Checked"}}},
+      {"media", F{.media = {GedcomMedia(GedcomMedia::Fields{.file = "p.jpg"})}}},
+      {"nameExtraLines", F{.nameExtraLines = {"2 NICK Jack"}}},
+      {"extraLines", F{.extraLines = {"1 OCCU Farmer"}}},
+      {"noteLines", F{.notes = "A note", .noteLines = CarriedLines("A note", {"2 SOUR @S1@"})}},
+      {"givenNameLines", F{.givenName = "Ann", .givenNameLines = CarriedLines("Ann", {"3 SOUR @S1@"})}},
+      {"surnameLines", F{.surname = "Hall", .surnameLines = CarriedLines("Hall", {"3 SOUR @S1@"})}},
+  };
+  for (const auto& [key, fields] : people) {
+    SCOPED_TRACE(key);
+    F withId = fields;
+    withId.id = "@I1@";
+    const GedcomIndividual stored(withId);
+    EXPECT_TRUE(stored.toJson().contains(key));
+    EXPECT_EQ(GedcomIndividual(stored.fields()).toJson(), stored.toJson());
+    EXPECT_EQ(stored.fields().id, "@I1@");
+  }
+}
