@@ -604,17 +604,9 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
     rowIdentities.insertOrAssign(std::move(occurrenceKey), 1);
   }
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
-  const std::string digest = base::sha256(counted);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string identity;
-  identity.reserve(kind.size() + 1 + 2 * digest.size());
-  identity += kind;
+  std::string identity(kind);
   identity += '/';
-  for (const char ch : digest) {
-    const auto c = static_cast<unsigned char>(ch);
-    identity += kHex[c >> 4];
-    identity += kHex[c & 15];
-  }
+  identity += base::sha256Hex(counted);
   return identity;
 }
 

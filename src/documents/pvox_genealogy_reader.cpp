@@ -590,17 +590,16 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
-// What the worker thread gives: the gate's result and, when the thread ran,
-// the digest of the text.
+// What the worker thread gives: the gate's result and the digest of the text.
 struct GateAndDigest {
   PvoxGateResult gate;
-  std::optional<std::string> digest;
+  std::string digest;
 };
 
 // The gate of the document, then the digest of its text, on a thread of its
 // own, which holds its own reference to the document (the text is the
-// caller's, which waits for the thread before it returns); the gate alone
-// runs here instead when no thread can be started.
+// caller's, which waits for the thread before it returns); both run here
+// instead when no thread can be started.
 std::future<GateAndDigest> startGate(const pelvox::ValuePtr& document, std::string_view text) {
   try {
     return std::async(std::launch::async, [document, text] {
@@ -609,7 +608,7 @@ std::future<GateAndDigest> startGate(const pelvox::ValuePtr& document, std::stri
     });
   } catch (const std::system_error&) {
     std::promise<GateAndDigest> done;
-    done.set_value(GateAndDigest{PvoxGate::check(document), std::nullopt});
+    done.set_value(GateAndDigest{PvoxGate::check(document), base::sha256(text)});
     return done.get_future();
   }
 }
@@ -642,7 +641,7 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   std::future<GateAndDigest> worker = startGate(document, text);
   Loader(std::move(body), tree).run(std::move(filename));
   GateAndDigest done = worker.get();
-  tree.sourceDigest = done.digest ? std::move(*done.digest) : base::sha256(text);
+  tree.sourceDigest = std::move(done.digest);
   tree.report = PvoxLoadReport(tree.report.notShown(), std::move(done.gate));
   return PvoxTree(std::move(tree));
 }

@@ -349,17 +349,9 @@ std::string_view Checker::ref(const Value* value, std::string_view /*where*/) {
   return *name;
 }
 
-std::string_view Checker::refTo(const Value* value, std::string_view kind, std::string_view where) {
-  return kindOf(ref(value, where), kind, where, {});
-}
-
 std::string_view Checker::refTo(const Value* value, std::string_view kind, std::string_view where,
                                 std::string_view key) {
-  return kindOf(ref(value, where), kind, where, key);
-}
-
-std::string_view Checker::kindOf(std::string_view name, std::string_view kind, std::string_view where,
-                                 std::string_view key) {
+  const std::string_view name = ref(value, where);
   // The location is "<where>" alone when no key is given, else "<where>.<key>".
   const std::string_view dotted = key.empty() ? std::string_view() : std::string_view(".");
   if (name.empty()) {

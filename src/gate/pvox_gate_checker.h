@@ -256,10 +256,10 @@ class Checker {
   // Records a reference's name in `referenced`; gives it, or an empty view.
   std::string_view ref(const Value* value, std::string_view where);
   std::string_view ref(const Value* value, std::string_view where, std::string_view /*key*/) { return ref(value, where); }
-  // `ref`, then the kind test; gives the name, or an empty view.
-  std::string_view refTo(const Value* value, std::string_view kind, std::string_view where);
-  // The same at "<where>.<key>", a location built only when a sentence needs it.
-  std::string_view refTo(const Value* value, std::string_view kind, std::string_view where, std::string_view key);
+  // `ref`, then the kind test; gives the name, or an empty view. With a key,
+  // the location is "<where>.<key>", built only when a sentence needs it.
+  std::string_view refTo(const Value* value, std::string_view kind, std::string_view where,
+                         std::string_view key = {});
   // Runs `rule(block, "<where>.<key>")` on every entry of a keyed collection.
   template <typename Rule>
   void each(const Value* value, std::string_view where, Rule&& rule) {
@@ -332,8 +332,6 @@ class Checker {
 
  private:
   void declaredRows(const Value* value);
-  // The reference names and the sentence of `refTo` at a location in two parts.
-  std::string_view kindOf(std::string_view name, std::string_view kind, std::string_view where, std::string_view key);
 
   // False while `run` goes through the collections: the walk over every value
   // that follows records every reference those rules meet, so `ref` leaves it

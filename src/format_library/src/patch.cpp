@@ -940,6 +940,17 @@ ValuePtr edit(const ValuePtr& value, const Segments& segments, EditKind kind, co
 
 namespace {
 
+// Reads an operation's paths into `path` and `to`, validating it unless it has
+// been validated already (validating parses the paths that applying uses).
+void readOperation(const PatchOperation& operation, Validation validation, Segments& path, Segments& to) {
+  if (validation == Validation::done) {
+    parsePath(operation.path(), path);
+    if (operation.to()) parsePath(*operation.to(), to);
+  } else {
+    validateOperation(operation, path, to);
+  }
+}
+
 // Applies the operations to the draft `root` (see `applyOperations`), leaving
 // it unfrozen.
 void applyInDraft(Node& root, const std::vector<PatchOperation>& operations, Validation validation,
@@ -965,13 +976,7 @@ void applyInDraft(Node& root, const std::vector<PatchOperation>& operations, Val
     for (; j < operations.size(); ++j) {
       const PatchOperation& operation = operations[j];
       valid = false;
-      // Validating an operation parses its paths; applying it uses them.
-      if (validation == Validation::done) {
-        parsePath(operation.path(), segments);
-        if (operation.to()) parsePath(*operation.to(), to);
-      } else {
-        validateOperation(operation, segments, to);
-      }
+      readOperation(operation, validation, segments, to);
       valid = true;
       if (hinted && root.draft != nullptr && root.draft->kind == ValueKind::seq) {
         SeqItems* seeded = &root.draft->seq;
@@ -1112,7 +1117,10 @@ ValuePtr applyOperations(const ValuePtr& value, const std::vector<PatchOperation
 namespace {
 
 // The live places of a fixed order: one bit per place, and a Fenwick tree
-// over the words' counts, for the number of live places before a place.
+// over the words' counts, for the number of live places before a place. Both
+// stay small enough for the processor's nearest cache (a tree over every
+// place would not, and a plan or a check asks it in random order once per
+// moved member).
 class LivePlaces {
  public:
   explicit LivePlaces(std::size_t n) : bits_(n / 64 + 1, 0), tree_(n / 64 + 2, 0) {}
@@ -1185,12 +1193,7 @@ bool movesSettled(const ValuePtr& value, const std::vector<PatchOperation>& oper
         prefetchLine(&members.keys()[hints[j + 8]]);
         prefetchLine(&at[hints[j + 8]]);
       }
-      if (validation == Validation::done) {
-        parsePath(operation.path(), segments);
-        if (operation.to()) parsePath(*operation.to(), to);
-      } else {
-        validateOperation(operation, segments, to);
-      }
+      readOperation(operation, validation, segments, to);
       if (operation.was() || operation.op() != "move" || segments.size() != 1 || to.size() != 1 ||
           segments[0].kind != Segment::Kind::identity || to[0].kind != Segment::Kind::index) {
         return false;
@@ -1394,31 +1397,6 @@ class RunTails {
   std::vector<PlanIndex> lasts_;  // the last rank of each whole group
 };
 
-// Counts slots by their place in the final order: one bit per place, and a
-// Fenwick tree over the words' counts. Both stay small enough for the
-// processor's nearest cache (a tree over every place would not, and a plan
-// asks it in random order once per moved member).
-class SlotCounts {
- public:
-  explicit SlotCounts(std::size_t n) : bits_(n / 64 + 1, 0), tree_(n / 64 + 2, 0) {}
-  void add(std::size_t place) {
-    const std::size_t word = place / 64;
-    bits_[word] |= std::uint64_t{1} << (place % 64);
-    for (std::size_t i = word + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
-  }
-  // The number of slots counted placed before `place`.
-  std::size_t before(std::size_t place) const {
-    const std::size_t word = place / 64;
-    std::size_t n = static_cast<std::size_t>(std::popcount(bits_[word] & ((std::uint64_t{1} << (place % 64)) - 1)));
-    for (std::size_t i = word; i > 0; i -= i & (~i + 1)) n += tree_[i];
-    return n;
-  }
-
- private:
-  std::vector<std::uint64_t> bits_;
-  std::vector<PlanIndex> tree_;
-};
-
 // Plans the adds and moves that turn the members of a (its dropped members
 // already removed) into the order of b. The members that keep their place
 // are a longest run of a's kept members that b leaves in a's order, so no
@@ -1500,7 +1478,7 @@ std::vector<std::size_t> placeMembers(const std::vector<std::size_t>& inA, const
     *places = order;
   }
 
-  SlotCounts movedLater(order);
+  internal::LivePlaces movedLater(order);
   std::vector<std::size_t> placed(m, kStays);
   for (std::size_t i = m; i-- > 0;) {
     if (newPlace[i] == kNoPlace) continue;
