@@ -185,6 +185,29 @@ std::optional<std::string> ref(const ValuePtr& value, std::string_view key, std:
   return name.substr(kind.size() + 1);
 }
 
+const std::vector<ValuePtr>* itemsOf(const ValuePtr& value, std::string_view key) {
+  const auto* sequence = pelvox::as<pelvox::USeq>(bareEntry(value, key));
+  return sequence != nullptr ? &sequence->items() : nullptr;
+}
+
+std::size_t countOf(const ValuePtr& value, std::string_view key) {
+  const auto* sequence = pelvox::as<pelvox::USeq>(bareEntry(value, key));
+  return sequence != nullptr ? sequence->size() : 0;
+}
+
+const std::string* symbolOf(const ValuePtr& value, std::string_view key) {
+  const auto* s = pelvox::as<pelvox::USymbol>(bareEntry(value, key));
+  return s != nullptr ? &s->name() : nullptr;
+}
+
+std::optional<std::string_view> refOf(const ValuePtr& value, std::string_view key, std::string_view kind) {
+  const auto* reference = pelvox::as<pelvox::UReference>(bareEntry(value, key));
+  if (reference == nullptr) return std::nullopt;
+  const std::string_view name = reference->name();
+  if (name.size() < kind.size() + 1 || !startsWith(name, kind) || name[kind.size()] != '/') return std::nullopt;
+  return name.substr(kind.size() + 1);
+}
+
 // ---- Dates --------------------------------------------------------------
 
 std::optional<std::string> scalar(const ValuePtr& block, std::string_view key) {

@@ -42,6 +42,17 @@ std::optional<std::string> symbol(const ValuePtr& value, std::string_view key);
 // When the entry's value, stripped, is a reference named "<kind>/<key>": the key.
 std::optional<std::string> ref(const ValuePtr& value, std::string_view key, std::string_view kind);
 
+// The same readings without copying, for callers that only look at what they
+// find: the views point into the value, which must outlive them.
+// The items of the entry's value, stripped, when it is a sequence; else null.
+const std::vector<ValuePtr>* itemsOf(const ValuePtr& value, std::string_view key);
+// The number of those items; 0 when the entry is not a sequence.
+std::size_t countOf(const ValuePtr& value, std::string_view key);
+// The name of the entry's value, stripped, when it is a symbol; else null.
+const std::string* symbolOf(const ValuePtr& value, std::string_view key);
+// When the entry's value, stripped, is a reference named "<kind>/<key>": the key.
+std::optional<std::string_view> refOf(const ValuePtr& value, std::string_view key, std::string_view kind);
+
 // ---- Dates --------------------------------------------------------------
 
 // The entry's value stripped, as text: a text as it is, a timestamp as written,

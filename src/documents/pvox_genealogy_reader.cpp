@@ -4,8 +4,10 @@
 #include "documents/pvox_genealogy_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,11 +69,17 @@ base::OrderedSet<std::string> PvoxTree::inheritedViolations() const {
 
 namespace {
 
-// A family being made: its two partner slots (person keys; nothing for an
-// empty slot, since "" is a key a document may use).
+// A person's position in :persons; for a key given more than once (only code
+// can build such a block) the position of its first entry.
+using Person = std::uint32_t;
+constexpr Person kNoPerson = std::numeric_limits<Person>::max();
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A family being made: its two partner slots (persons; kNoPerson for an
+// empty slot).
 struct FamilyInMaking {
-  std::optional<std::string> first;
-  std::optional<std::string> second;
+  Person first = kNoPerson;
+  Person second = kNoPerson;
 };
 
 // The body's research sections counted as not shown, with their labels, in order.
@@ -113,31 +121,48 @@ std::string idOf(std::string_view key) {
 // The id of the family made at a position (from 0): "@F1@" for the first.
 std::string familyId(std::size_t position) { return "@F" + base::formatUInt(position + 1) + "@"; }
 
-// The group signature of a list of person keys: the keys sorted, each written
-// with its length before it, so that two different lists never share one
-// (keys may hold any character, "|" included).
-std::string sig(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end());
-  std::string signature;
-  for (const std::string& key : keys) {
-    signature += base::formatUInt(key.size());
-    signature += ':';
-    signature += key;
+// The group signature of a list of persons: their positions sorted, four
+// bytes each, so that two groups share one exactly when they hold the same
+// persons the same number of times. Groups of up to three fit in the
+// string's own storage.
+std::string sig(std::vector<Person> group) {
+  std::sort(group.begin(), group.end());
+  std::string signature(group.size() * sizeof(Person), '\0');
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    std::memcpy(signature.data() + i * sizeof(Person), &group[i], sizeof(Person));
   }
   return signature;
 }
 
-// The keys without repeats, in the order first met.
-std::vector<std::string> withoutRepeats(const std::vector<std::string>& keys) {
-  std::vector<std::string> result;
-  std::unordered_set<std::string> seen;
-  for (const std::string& key : keys) {
-    if (seen.insert(key).second) result.push_back(key);
+// The persons without repeats, in the order first met.
+std::vector<Person> withoutRepeats(const std::vector<Person>& group) {
+  std::vector<Person> result;
+  result.reserve(group.size());
+  for (const Person person : group) {
+    if (std::find(result.begin(), result.end(), person) == result.end()) result.push_back(person);
   }
   return result;
 }
 
+// The person keys that take an event as their own, as `acc::eventOwners`
+// gives them, handed to `take` one by one without copies.
+template <typename Take>
+void forEachOwner(const ValuePtr& event, Take take) {
+  const std::vector<ValuePtr>* participants = acc::itemsOf(event, "participants");
+  if (participants == nullptr) return;
+  const auto isSubject = [](const ValuePtr& item) {
+    const std::string* role = acc::symbolOf(item, "role");
+    return role != nullptr && *role == "subject";
+  };
+  const bool hasSubject = std::any_of(participants->begin(), participants->end(), isSubject);
+  for (const ValuePtr& item : *participants) {
+    if (hasSubject && !isSubject(item)) continue;
+    if (const auto key = acc::refOf(item, "who", "person")) take(*key);
+  }
+}
+
 // One load: the working tables and the steps that fill them and the tree.
+// The tables are by person position in :persons and by family position.
 class Loader {
  public:
   Loader(acc::MapPtr body, PvoxTree::Fields& tree) : body_(std::move(body)), tree_(tree) {}
@@ -145,19 +170,28 @@ class Loader {
   void run(std::optional<std::string> filename);
 
  private:
+  struct ParentLinks {
+    // The parents, repeats kept, in relation order.
+    std::vector<Person> parents;
+    // Parent to the basis symbol of its link (the last one given).
+    std::vector<std::pair<Person, const std::string*>> bases;
+  };
+
   void readPlaces();
   void readPersons();
   void readEvents();
   void buildIndividuals();
   void readRelations();
-  void ensure(const std::vector<std::string>& group);
+  std::size_t ensure(const std::vector<Person>& group);
   void buildFamilies();
   void releaseAfterFamilies();
   PvoxLoadReport::NotShown countNotShown() const;
 
-  std::optional<std::string> sexOf(const std::string& key) const;
-  const std::string& idFor(const std::string& key) const { return idOfKey_.at(key); }
-  std::optional<GedcomEvent> eventFor(const std::string& key, std::string_view type) const;
+  // The person keyed `key`, or kNoPerson.
+  Person personOf(std::string_view key) const;
+  const std::string& keyOf(Person person) const { return persons_->entries()[person].key.text(); }
+  std::optional<std::string> sexOf(Person person) const;
+  std::optional<GedcomEvent> eventAt(std::size_t position) const;
   GedcomEvent eventOf(const ValuePtr& event) const;
 
   acc::MapPtr body_;
@@ -169,30 +203,42 @@ class Loader {
   acc::MediaSection media_{nullptr};
 
   std::unordered_map<std::string, std::string> placeNames_;
-  std::unordered_set<std::string> personKeys_;
-  // Person key to its individual id, unique per key.
-  std::unordered_map<std::string, std::string> idOfKey_;
-  // Person key to (event type, position in :events): the first event of each
-  // type the person owns. (A parsed block has no repeated keys, so a position
-  // names the one event of its key.)
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> typeEvents_;
-  // Group signature to the positions in :events of its marriage events.
-  std::unordered_map<std::string, std::vector<std::size_t>> marriagesByGroup_;
+  // By person: its individual id (unique per key; empty for a later entry of
+  // a repeated key), its first birth and death events (positions in :events).
+  std::vector<std::string> ids_;
+  std::vector<std::size_t> birthOf_;
+  std::vector<std::size_t> deathOf_;
+  // Group signature to the position in :events of its first marriage event.
+  std::unordered_map<std::string, std::size_t> marriageOfGroup_;
 
-  // Individuals in the making, by id, in the order first stored.
-  base::OrderedMap<std::string, GedcomIndividual::Fields> individuals_;
+  // Individuals in the making, by person.
+  std::vector<GedcomIndividual::Fields> individuals_;
 
-  std::vector<std::pair<std::string, std::string>> spousePairs_;
-  // Child key to its parents' keys (repeats kept), children in the order first met.
-  base::OrderedMap<std::string, std::vector<std::string>> parentsOf_;
-  // "parent|child" to the basis symbol of the link.
-  std::unordered_map<std::string, std::string> basisOf_;
-  // Group signature to the position of its first union in `relations`.
-  base::OrderedMap<std::string, std::int64_t> unionOf_;
+  // Spouse-of relations between defined persons: the two persons and the
+  // relation's position in `relations`.
+  struct SpousePair {
+    Person from;
+    Person to;
+    std::size_t relation;
+  };
+  std::vector<SpousePair> spousePairs_;
+  // By child: its parent links; and the children in the order first met.
+  std::vector<ParentLinks> parentsOf_;
+  std::vector<Person> children_;
+  // When some key holds "|", links are told apart by their "parent|child"
+  // text, as the carried links are: link text to its basis symbol.
+  bool barInKeys_ = false;
+  std::unordered_map<std::string, const std::string*> basisOfLink_;
   std::vector<ValuePtr> relations_;
   std::int64_t outsideCut_ = 0;
 
-  base::OrderedMap<std::string, FamilyInMaking> families_;
+  // Families: signature to position, and by position the partners, the
+  // position in `relations` of the first union (kNone when the family was
+  // made from a parent set) and the children.
+  std::unordered_map<std::string, std::size_t> familyOfGroup_;
+  std::vector<FamilyInMaking> families_;
+  std::vector<std::size_t> unionOf_;
+  std::vector<std::vector<Person>> childrenOf_;
   GedcomDocument::FamilyMap familyMap_;
 };
 
@@ -210,25 +256,32 @@ void Loader::run(std::optional<std::string> filename) {
   readRelations();
 
   // Families: the couples first, then each child's whole parent set.
-  for (const auto& [from, to] : spousePairs_) ensure({from, to});
-  for (const auto& [child, parents] : parentsOf_) ensure(withoutRepeats(parents));
+  familyOfGroup_.reserve(spousePairs_.size() + children_.size());
+  for (const SpousePair& pair : spousePairs_) {
+    const std::size_t before = families_.size();
+    const std::size_t family = ensure({pair.from, pair.to});
+    if (family == before) unionOf_[family] = pair.relation;
+  }
+  for (const Person child : children_) {
+    childrenOf_[ensure(withoutRepeats(parentsOf_[child].parents))].push_back(child);
+  }
   buildFamilies();
   // The working tables nothing reads from here on go before the tree's
   // individuals are made, so that those can take their memory.
   releaseAfterFamilies();
 
   // The individuals' fields are moved into the tree: nothing reads them after this.
-  std::vector<std::string> ids;
-  ids.reserve(individuals_.size());
-  auto individuals = GedcomDocument::IndividualMap::build(individuals_.size(), [&](auto append) {
-    for (std::size_t position = 0; position < individuals_.size(); ++position) {
-      const std::string& id = individuals_.entryAt(position).first;
-      ids.push_back(id);
-      append(id, GedcomIndividual(std::move(*individuals_.findMutable(id))));
+  const std::int64_t highest = acc::highest(ids_);
+  std::size_t count = 0;
+  for (const std::string& id : ids_) count += id.empty() ? 0 : 1;
+  auto individuals = GedcomDocument::IndividualMap::build(count, [&](auto append) {
+    for (std::size_t person = 0; person < ids_.size(); ++person) {
+      if (ids_[person].empty()) continue;
+      append(std::move(ids_[person]), GedcomIndividual(std::move(individuals_[person])));
     }
   });
   individuals_ = {};
-  const std::int64_t highest = acc::highest(ids);
+  ids_ = {};
   GedcomDocument::Fields document;
   document.filename = std::move(filename);
   document.individuals = std::move(individuals);
@@ -237,10 +290,17 @@ void Loader::run(std::optional<std::string> filename) {
   document.nextFamNum = static_cast<std::int64_t>(families_.size()) + 1;
   tree_.gedcom = GedcomDocument(std::move(document));
 
-  for (const auto& [signature, position] : unionOf_) {
-    tree_.unionOfFamily.insertOrAssign(familyId(families_.positionOf(signature)), position);
+  // The families made from couples come first, in the order of their first union.
+  for (std::size_t family = 0; family < unionOf_.size() && unionOf_[family] != kNone; ++family) {
+    tree_.unionOfFamily.insertOrAssign(familyId(family), static_cast<std::int64_t>(unionOf_[family]));
   }
   tree_.report = PvoxLoadReport(countNotShown(), PvoxGateResult({}, {}));
+}
+
+Person Loader::personOf(std::string_view key) const {
+  if (!persons_) return kNoPerson;
+  const auto position = persons_->indexOf(key);
+  return position ? static_cast<Person>(*position) : kNoPerson;
 }
 
 void Loader::readPlaces() {
@@ -255,29 +315,37 @@ void Loader::readPlaces() {
 
 void Loader::readPersons() {
   if (!persons_) return;
-  tree_.personKeyOfXref.reserve(persons_->size());
-  tree_.personasOfPerson.reserve(persons_->size());
+  const std::size_t count = persons_->size();
+  if (count >= kNoPerson) throw std::length_error("too many persons");
+  const auto& entries = persons_->entries();
+  // The tables hold one entry per person: sized once, not regrown.
+  ids_.resize(count);
+  birthOf_.assign(count, kNone);
+  deathOf_.assign(count, kNone);
+  individuals_.resize(count);
+  parentsOf_.resize(count);
+
   // Ids: the key upper-cased. Keys that differ only in case would share one,
   // and one person would hide the other, so a later key whose id is taken
   // gets "-X" appended until the id is one no key has.
-  // The tables hold about one entry per person: sized once, not regrown.
-  idOfKey_.reserve(persons_->size());
-  personKeys_.reserve(persons_->size());
+  std::unordered_set<std::string_view> given;
+  given.reserve(count);
+  // The ids of all keys, made only when two keys first meet on one.
   std::unordered_set<std::string> natural;
-  natural.reserve(persons_->size());
-  for (const pelvox::MapEntry& entry : persons_->entries()) natural.insert(idOf(entry.key.text()));
-  std::unordered_set<std::string> given;
-  given.reserve(persons_->size());
-  // The last id handed out for each upper-cased id, so that many keys of one
-  // spelling do not each walk the "-X" chain from its start.
+  // The last id handed out for an upper-cased id taken more than once, so
+  // that many keys of one spelling do not each walk the "-X" chain from its start.
   std::unordered_map<std::string, std::string> lastOf;
-  lastOf.reserve(persons_->size());
-  for (const pelvox::MapEntry& entry : persons_->entries()) {
-    const std::string& key = entry.key.text();
-    if (idOfKey_.contains(key)) continue;
-    const std::string upper = idOf(key);
-    std::string id = upper;
+  for (std::size_t person = 0; person < count; ++person) {
+    const std::string& key = entries[person].key.text();
+    barInKeys_ = barInKeys_ || key.find('|') != std::string::npos;
+    if (persons_->hasDuplicateKeys() && personOf(key) != person) continue;
+    std::string id = idOf(key);
     if (given.contains(id)) {
+      if (natural.empty()) {
+        natural.reserve(count);
+        for (const pelvox::MapEntry& entry : entries) natural.insert(idOf(entry.key.text()));
+      }
+      const std::string upper = std::move(id);
       const auto last = lastOf.find(upper);
       std::string stem = (last == lastOf.end() ? upper : last->second).substr(1);
       stem.pop_back();
@@ -285,87 +353,119 @@ void Loader::readPersons() {
         stem += "-X";
         id = "@" + stem + "@";
       } while (natural.contains(id) || given.contains(id));
+      lastOf.insert_or_assign(upper, id);
     }
-    given.insert(id);
-    lastOf.insert_or_assign(upper, id);
-    idOfKey_.emplace(key, std::move(id));
+    ids_[person] = std::move(id);
+    given.insert(ids_[person]);
   }
-  for (const pelvox::MapEntry& entry : persons_->entries()) {
-    const std::string& key = entry.key.text();
-    tree_.personKeyOfXref.insertOrAssign(idFor(key), key);
-    std::vector<std::string> personas;
-    const ValuePtr unifies = acc::get(entry.value, "unifies");
-    for (const ValuePtr& item : acc::list(unifies, "of")) {
-      const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
-      if (reference == nullptr) continue;
-      const std::string_view name = reference->name();
-      if (name.substr(0, 8) == "persona/") personas.emplace_back(name.substr(8));
+
+  // Entry order, a repeated key's later entry replacing its earlier value in place.
+  tree_.personKeyOfXref = base::OrderedMap<std::string, std::string>::build(count, [&](auto append) {
+    for (std::size_t person = 0; person < count; ++person) {
+      const std::string& key = entries[person].key.text();
+      append(ids_[personOf(key)], key);
     }
-    tree_.personasOfPerson.insertOrAssign(key, std::move(personas));
-    personKeys_.insert(key);
-  }
+  });
+  tree_.personasOfPerson = base::OrderedMap<std::string, std::vector<std::string>>::build(count, [&](auto append) {
+    for (const pelvox::MapEntry& entry : entries) {
+      std::vector<std::string> personas;
+      const ValuePtr unifies = acc::get(entry.value, "unifies");
+      if (const std::vector<ValuePtr>* of = acc::itemsOf(unifies, "of")) {
+        for (const ValuePtr& item : *of) {
+          const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
+          if (reference == nullptr) continue;
+          const std::string_view name = reference->name();
+          if (name.substr(0, 8) == "persona/") personas.emplace_back(name.substr(8));
+        }
+      }
+      append(entry.key.text(), std::move(personas));
+    }
+  });
 }
 
 void Loader::readEvents() {
   if (!events_) return;
-  if (persons_) typeEvents_.reserve(persons_->size());
-  for (std::size_t position = 0; position < events_->size(); ++position) {
-    const pelvox::MapEntry& entry = events_->entries()[position];
-    const std::string type = acc::symbol(entry.value, "type").value_or("other");
+  const auto& entries = events_->entries();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const ValuePtr& event = entries[position].value;
+    const std::string* type = acc::symbolOf(event, "type");
     // Only the subject of an event with a subject takes it as their own.
-    for (const std::string& person : acc::eventOwners(entry.value)) {
-      auto& owned = typeEvents_[person];
-      const bool known = std::any_of(owned.begin(), owned.end(), [&](const auto& held) { return held.first == type; });
-      if (!known) owned.emplace_back(type, position);
+    std::vector<std::size_t>* firstOf = nullptr;
+    if (type != nullptr && *type == "birth") firstOf = &birthOf_;
+    if (type != nullptr && *type == "death") firstOf = &deathOf_;
+    if (firstOf != nullptr) {
+      forEachOwner(event, [&](std::string_view key) {
+        const Person person = personOf(key);
+        if (person != kNoPerson && (*firstOf)[person] == kNone) (*firstOf)[person] = position;
+      });
     }
-    if (type == "marriage") {
-      std::vector<std::string> group;
-      for (const ValuePtr& item : acc::list(entry.value, "participants")) {
-        if (auto person = acc::ref(item, "who", "person")) group.push_back(std::move(*person));
+    if (type != nullptr && *type == "marriage") {
+      // A group with someone who is not a person matches no family.
+      std::vector<Person> group;
+      bool allPersons = true;
+      if (const std::vector<ValuePtr>* participants = acc::itemsOf(event, "participants")) {
+        for (const ValuePtr& item : *participants) {
+          const auto key = acc::refOf(item, "who", "person");
+          if (!key) continue;
+          const Person person = personOf(*key);
+          if (person == kNoPerson) allPersons = false;
+          group.push_back(person);
+        }
       }
-      marriagesByGroup_[sig(std::move(group))].push_back(position);
+      if (allPersons) marriageOfGroup_.emplace(sig(std::move(group)), position);
     }
   }
 }
 
 void Loader::buildIndividuals() {
   if (!persons_) return;
-  individuals_.reserve(persons_->size());
-  for (const pelvox::MapEntry& entry : persons_->entries()) {
-    const std::string& key = entry.key.text();
-    const ValuePtr& person = entry.value;
+  const auto& entries = persons_->entries();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::string& key = entries[position].key.text();
+    const ValuePtr& person = entries[position].value;
+    const Person own = persons_->hasDuplicateKeys() ? personOf(key) : static_cast<Person>(position);
     GedcomIndividual::Fields fields;
-    fields.id = idFor(key);
+    fields.id = ids_[own];
 
     const ValuePtr names = acc::bare(acc::get(person, "names"));
     if (const auto* sequence = pelvox::as<pelvox::USeq>(names); sequence != nullptr && sequence->size() > 0) {
       bool haveGiven = false;
       bool haveSurname = false;
-      for (const ValuePtr& part : acc::list(sequence->items().front(), "parts")) {
-        const auto type = acc::symbol(part, "type");
-        std::string text = acc::text(part, "part").value_or(std::string());
-        if (text.empty()) continue;
-        if (type == "given" && !haveGiven) {
-          fields.givenName = std::move(text);
-          haveGiven = true;
-        } else if (type == "family" && !haveSurname) {
-          fields.surname = std::move(text);
-          haveSurname = true;
+      if (const std::vector<ValuePtr>* parts = acc::itemsOf(sequence->items().front(), "parts")) {
+        for (const ValuePtr& part : *parts) {
+          const std::string* type = acc::symbolOf(part, "type");
+          if (type == nullptr) continue;
+          const bool isGiven = *type == "given" && !haveGiven;
+          const bool isSurname = *type == "family" && !haveSurname;
+          if (!isGiven && !isSurname) continue;
+          std::string text = acc::text(part, "part").value_or(std::string());
+          if (text.empty()) continue;
+          if (isGiven) {
+            fields.givenName = std::move(text);
+            haveGiven = true;
+          } else {
+            fields.surname = std::move(text);
+            haveSurname = true;
+          }
         }
       }
     }
 
-    if (const auto* personas = tree_.personasOfPerson.find(key); personas != nullptr && personas_) {
+    // The personas of the key's last entry (the one the table keeps).
+    const std::vector<std::string>* personas = tree_.personasOfPerson.find(key);
+    if (personas != nullptr && personas_) {
       for (const std::string& personaKey : *personas) {
         const ValuePtr persona = personas_->get(personaKey);
         if (!persona) continue;
         if (!fields.sex) fields.sex = acc::text(persona, "sex-as-recorded");
         if (!fields.nameValue) {
-          for (const ValuePtr& stated : acc::list(persona, "as-stated")) {
-            if (acc::text(stated, "what") != "NAME") continue;
-            if (auto value = acc::text(stated, "value")) {
-              fields.nameValue = std::move(value);
-              break;
+          if (const std::vector<ValuePtr>* statements = acc::itemsOf(persona, "as-stated")) {
+            for (const ValuePtr& stated : *statements) {
+              if (acc::text(stated, "what") != "NAME") continue;
+              if (auto value = acc::text(stated, "value")) {
+                fields.nameValue = std::move(value);
+                break;
+              }
             }
           }
         }
@@ -373,42 +473,37 @@ void Loader::buildIndividuals() {
       }
     }
 
-    fields.birth = eventFor(key, "birth");
-    fields.death = eventFor(key, "death");
+    fields.birth = eventAt(birthOf_[own]);
+    fields.death = eventAt(deathOf_[own]);
     fields.notes = acc::text(person, "note");
     fields.media = acc::personMedia(person, media_);
-    std::string id = fields.id;
-    individuals_.insertOrAssign(std::move(id), std::move(fields));
+    individuals_[own] = std::move(fields);
   }
 }
 
-std::optional<std::string> Loader::sexOf(const std::string& key) const {
-  const auto id = idOfKey_.find(key);
-  if (id == idOfKey_.end()) return std::nullopt;
-  const GedcomIndividual::Fields* individual = individuals_.find(id->second);
-  if (individual == nullptr || !individual->sex) return std::nullopt;
-  return upperCased(*individual->sex);
+std::optional<std::string> Loader::sexOf(Person person) const {
+  const GedcomIndividual::Fields& individual = individuals_[person];
+  if (!individual.sex) return std::nullopt;
+  return upperCased(*individual.sex);
 }
 
-std::optional<GedcomEvent> Loader::eventFor(const std::string& key, std::string_view type) const {
-  const auto owned = typeEvents_.find(key);
-  if (owned == typeEvents_.end()) return std::nullopt;
-  for (const auto& [heldType, position] : owned->second) {
-    if (heldType != type) continue;
-    return eventOf(events_->entries()[position].value);
-  }
-  return std::nullopt;
+std::optional<GedcomEvent> Loader::eventAt(std::size_t position) const {
+  if (position == kNone) return std::nullopt;
+  return eventOf(events_->entries()[position].value);
 }
 
 GedcomEvent Loader::eventOf(const ValuePtr& event) const {
   GedcomEvent::Fields fields;
   const ValuePtr date = acc::get(event, "date");
   fields.date = acc::dateString(date);
-  if (auto place = acc::ref(event, "place", "place")) {
-    const auto named = placeNames_.find(*place);
-    fields.place = named == placeNames_.end() ? std::move(*place) : named->second;
+  if (const auto place = acc::refOf(event, "place", "place")) {
+    const auto named = placeNames_.find(std::string(*place));
+    fields.place = named == placeNames_.end() ? std::string(*place) : named->second;
   }
-  fields.extraLines = acc::objeLines(2, acc::list(event, "media"), media_.map(), acc::list(event, "framing"));
+  const std::vector<ValuePtr>* media = acc::itemsOf(event, "media");
+  if (media != nullptr && !media->empty()) {
+    fields.extraLines = acc::objeLines(2, *media, media_.map(), acc::list(event, "framing"));
+  }
   fields.withinYears = acc::withinYears(date);
   return GedcomEvent(std::move(fields));
 }
@@ -418,82 +513,105 @@ void Loader::readRelations() {
   const bool clipped = body_->indexOf("clipping").has_value();
   for (std::size_t i = 0; i < relations_.size(); ++i) {
     const ValuePtr& relation = relations_[i];
-    const auto from = acc::ref(relation, "from", "person");
-    const auto to = acc::ref(relation, "to", "person");
+    const auto from = acc::refOf(relation, "from", "person");
+    const auto to = acc::refOf(relation, "to", "person");
     if (!from || !to) continue;
-    if (!personKeys_.contains(*from) || !personKeys_.contains(*to)) {
+    const Person fromPerson = personOf(*from);
+    const Person toPerson = personOf(*to);
+    if (fromPerson == kNoPerson || toPerson == kNoPerson) {
       if (clipped) ++outsideCut_;
       continue;
     }
-    const auto type = acc::symbol(relation, "type");
-    if (type == "spouse-of") {
-      spousePairs_.emplace_back(*from, *to);
-      tree_.carriedSpousePairs.insert(*from + "|" + *to);
-      tree_.carriedSpousePairs.insert(*to + "|" + *from);
-      const std::string signature = sig({*from, *to});
-      if (!unionOf_.contains(signature)) unionOf_.insertOrAssign(signature, static_cast<std::int64_t>(i));
-    } else if (type == "parent-of") {
-      if (auto* parents = parentsOf_.findMutable(*to)) {
-        parents->push_back(*from);
-      } else {
-        parentsOf_.insertOrAssign(*to, {*from});
+    const std::string* type = acc::symbolOf(relation, "type");
+    if (type == nullptr) continue;
+    if (*type == "spouse-of") {
+      spousePairs_.push_back(SpousePair{fromPerson, toPerson, i});
+      std::string pair;
+      pair.reserve(from->size() + to->size() + 1);
+      pair.append(*from).append("|").append(*to);
+      tree_.carriedSpousePairs.insert(std::move(pair));
+      pair.clear();
+      pair.append(*to).append("|").append(*from);
+      tree_.carriedSpousePairs.insert(std::move(pair));
+    } else if (*type == "parent-of") {
+      ParentLinks& links = parentsOf_[toPerson];
+      if (links.parents.empty()) children_.push_back(toPerson);
+      links.parents.push_back(fromPerson);
+      const std::string* basis = acc::symbolOf(relation, "basis");
+      if (basis != nullptr && barInKeys_) {
+        std::string link;
+        link.reserve(from->size() + to->size() + 1);
+        link.append(*from).append("|").append(*to);
+        basisOfLink_.insert_or_assign(std::move(link), basis);
+      } else if (basis != nullptr) {
+        const auto held = std::find_if(links.bases.begin(), links.bases.end(),
+                                       [&](const auto& entry) { return entry.first == fromPerson; });
+        if (held != links.bases.end()) {
+          held->second = basis;
+        } else {
+          links.bases.emplace_back(fromPerson, basis);
+        }
       }
-      if (auto basis = acc::symbol(relation, "basis")) basisOf_.insert_or_assign(*from + "|" + *to, std::move(*basis));
     }
   }
 }
 
-void Loader::ensure(const std::vector<std::string>& group) {
-  const std::string signature = sig(group);
-  if (families_.contains(signature)) return;
+std::size_t Loader::ensure(const std::vector<Person>& group) {
+  const auto [found, made] = familyOfGroup_.try_emplace(sig(group), families_.size());
+  if (!made) return found->second;
   FamilyInMaking family;
-  std::vector<const std::string*> waiting;
-  for (const std::string& person : group) {
+  std::vector<Person> waiting;
+  for (const Person person : group) {
     const auto sex = sexOf(person);
-    if (sex == "M" && !family.first) {
+    if (sex == "M" && family.first == kNoPerson) {
       family.first = person;
-    } else if (sex == "F" && !family.second) {
+    } else if (sex == "F" && family.second == kNoPerson) {
       family.second = person;
     } else {
-      waiting.push_back(&person);
+      waiting.push_back(person);
     }
   }
-  for (const std::string* person : waiting) {
-    if (!family.first) {
-      family.first = *person;
-    } else if (!family.second) {
-      family.second = *person;
+  for (const Person person : waiting) {
+    if (family.first == kNoPerson) {
+      family.first = person;
+    } else if (family.second == kNoPerson) {
+      family.second = person;
     }
   }
-  families_.insertOrAssign(signature, std::move(family));
+  families_.push_back(family);
+  unionOf_.push_back(kNone);
+  childrenOf_.emplace_back();
+  return families_.size() - 1;
 }
 
 void Loader::buildFamilies() {
-  // Each child joins the family of its whole parent set.
-  std::unordered_map<std::string, std::vector<std::string>> childrenOf;
-  for (const auto& [child, parents] : parentsOf_) childrenOf[sig(withoutRepeats(parents))].push_back(child);
+  // The first marriage event of each family's group.
+  std::vector<std::size_t> marriageOf(families_.size(), kNone);
+  for (const auto& [signature, event] : marriageOfGroup_) {
+    if (const auto family = familyOfGroup_.find(signature); family != familyOfGroup_.end()) {
+      marriageOf[family->second] = event;
+    }
+  }
+  marriageOfGroup_ = {};
+  familyOfGroup_ = {};
 
-  // Each family id goes straight onto its members, in the order the families are made.
-  const auto joinFamily = [this](const std::string& individualId, const std::string& familyXref,
-                                 std::vector<std::string> GedcomIndividual::Fields::*list) {
-    if (auto* individual = individuals_.findMutable(individualId)) (individual->*list).push_back(familyXref);
-  };
-  familyMap_.reserve(families_.size());
+  tree_.familyXrefs.reserve(families_.size());
+  tree_.marriageEventOfFamily.reserve(families_.size());
+  std::vector<GedcomFamily> made;
+  made.reserve(families_.size());
   for (std::size_t position = 0; position < families_.size(); ++position) {
-    const auto& [signature, slots] = families_.entryAt(position);
+    const FamilyInMaking& slots = families_[position];
     const std::string id = familyId(position);
     tree_.familyXrefs.insert(id);
     GedcomFamily::Fields family;
     family.id = id;
-    if (slots.first) family.husbandId = idFor(*slots.first);
-    if (slots.second) family.wifeId = idFor(*slots.second);
+    if (slots.first != kNoPerson) family.husbandId = ids_[slots.first];
+    if (slots.second != kNoPerson) family.wifeId = ids_[slots.second];
 
-    const std::int64_t* unionPosition = unionOf_.find(signature);
-    const ValuePtr unionRelation =
-        unionPosition != nullptr ? relations_[static_cast<std::size_t>(*unionPosition)] : nullptr;
+    const ValuePtr unionRelation = unionOf_[position] != kNone ? relations_[unionOf_[position]] : nullptr;
 
-    if (const auto marriages = marriagesByGroup_.find(signature); marriages != marriagesByGroup_.end()) {
-      const pelvox::MapEntry& event = events_->entries()[marriages->second.front()];
+    if (marriageOf[position] != kNone) {
+      const pelvox::MapEntry& event = events_->entries()[marriageOf[position]];
       family.marriage = eventOf(event.value);
       tree_.marriageEventOfFamily.insertOrAssign(id, event.key.text());
     } else if (unionRelation) {
@@ -508,42 +626,55 @@ void Loader::buildFamilies() {
     }
     if (unionRelation) family.formality = acc::symbol(unionRelation, "formality");
 
-    if (const auto children = childrenOf.find(signature); children != childrenOf.end()) {
-      for (const std::string& child : children->second) {
-        const std::string childId = idFor(child);
-        family.childrenIds.push_back(childId);
-        joinFamily(childId, id, &GedcomIndividual::Fields::childFamilyIds);
-        // The partners' ids are the family's husband and wife ids, found once above.
-        for (const auto& [parent, parentId] : {std::pair(&slots.first, &family.husbandId),
-                                               std::pair(&slots.second, &family.wifeId)}) {
-          if (!*parent) continue;
-          const std::string link = **parent + "|" + child;
-          tree_.carriedParentLinks.insert(link);
-          if (const auto basis = basisOf_.find(link); basis != basisOf_.end()) {
-            family.parentageBasis.insertOrAssign(parentage::parentageKey(**parentId, childId), basis->second);
-          }
+    for (const Person child : childrenOf_[position]) {
+      const std::string& childId = ids_[child];
+      family.childrenIds.push_back(childId);
+      individuals_[child].childFamilyIds.push_back(id);
+      const std::vector<std::pair<Person, const std::string*>>& bases = parentsOf_[child].bases;
+      // The partners' ids are the family's husband and wife ids, found once above.
+      for (const auto& [parent, parentId] :
+           {std::pair(slots.first, &family.husbandId), std::pair(slots.second, &family.wifeId)}) {
+        if (parent == kNoPerson) continue;
+        const std::string& childKey = keyOf(child);
+        const std::string& parentKey = keyOf(parent);
+        std::string link;
+        link.reserve(parentKey.size() + childKey.size() + 1);
+        link.append(parentKey).append("|").append(childKey);
+        const std::string* basis = nullptr;
+        if (barInKeys_) {
+          if (const auto held = basisOfLink_.find(link); held != basisOfLink_.end()) basis = held->second;
+        } else {
+          const auto held = std::find_if(bases.begin(), bases.end(), [&](const auto& b) { return b.first == parent; });
+          if (held != bases.end()) basis = held->second;
         }
+        tree_.carriedParentLinks.insert(std::move(link));
+        if (basis != nullptr) family.parentageBasis.insertOrAssign(parentage::parentageKey(**parentId, childId), *basis);
       }
     }
     if (unionRelation) {
       family.extraLines =
           acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(), acc::list(unionRelation, "framing"));
     }
-    if (family.husbandId) joinFamily(*family.husbandId, id, &GedcomIndividual::Fields::spouseFamilyIds);
-    if (family.wifeId) joinFamily(*family.wifeId, id, &GedcomIndividual::Fields::spouseFamilyIds);
-    familyMap_.insertOrAssign(id, GedcomFamily(std::move(family)));
+    if (slots.first != kNoPerson) individuals_[slots.first].spouseFamilyIds.push_back(id);
+    if (slots.second != kNoPerson) individuals_[slots.second].spouseFamilyIds.push_back(id);
+    made.emplace_back(std::move(family));
   }
+  familyMap_ = GedcomDocument::FamilyMap::build(made.size(), [&](auto append) {
+    for (std::size_t position = 0; position < made.size(); ++position) {
+      append(familyId(position), std::move(made[position]));
+    }
+  });
 }
 
 void Loader::releaseAfterFamilies() {
   placeNames_ = {};
-  personKeys_ = {};
-  idOfKey_ = {};
-  typeEvents_ = {};
-  marriagesByGroup_ = {};
+  birthOf_ = {};
+  deathOf_ = {};
   spousePairs_ = {};
   parentsOf_ = {};
-  basisOf_ = {};
+  children_ = {};
+  childrenOf_ = {};
+  basisOfLink_ = {};
 }
 
 PvoxLoadReport::NotShown Loader::countNotShown() const {
@@ -551,15 +682,16 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   const auto enter = [&](std::string_view label, std::int64_t count) {
     if (count >= 1) counts.insertOrAssign(std::string(label), count);
   };
+  const auto countOf = [](const ValuePtr& value, std::string_view key) {
+    return static_cast<std::int64_t>(acc::countOf(value, key));
+  };
   enter("personas", entriesOf(personas_));
   enter("records", entriesOf(records_));
   enter("sources", entriesOf(acc::map(body_->get("sources"))));
 
   std::int64_t attributes = 0;
   if (persons_) {
-    for (const pelvox::MapEntry& entry : persons_->entries()) {
-      attributes += static_cast<std::int64_t>(acc::list(entry.value, "attributes").size());
-    }
+    for (const pelvox::MapEntry& entry : persons_->entries()) attributes += countOf(entry.value, "attributes");
   }
   enter("attributes", attributes);
 
@@ -567,20 +699,18 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   std::int64_t pictures = 0;
   if (events_) {
     for (const pelvox::MapEntry& entry : events_->entries()) {
-      const auto type = acc::symbol(entry.value, "type");
-      if (type != "birth" && type != "death" && type != "marriage") ++otherEvents;
-      pictures += static_cast<std::int64_t>(acc::list(entry.value, "media").size());
+      const std::string* type = acc::symbolOf(entry.value, "type");
+      if (type == nullptr || (*type != "birth" && *type != "death" && *type != "marriage")) ++otherEvents;
+      pictures += countOf(entry.value, "media");
     }
   }
   enter("other events", otherEvents);
 
   for (const auto& [key, label] : kCountedSections) enter(label, sizeOfSection(body_->get(key)));
-  enter("declared extensions", static_cast<std::int64_t>(acc::list(body_, "declared").size()));
+  enter("declared extensions", countOf(body_, "declared"));
   enter("relations reaching outside the cut", outsideCut_);
 
-  for (const ValuePtr& relation : relations_) {
-    pictures += static_cast<std::int64_t>(acc::list(relation, "media").size());
-  }
+  for (const ValuePtr& relation : relations_) pictures += countOf(relation, "media");
   if (records_) {
     for (const pelvox::MapEntry& entry : records_->entries()) {
       if (acc::get(entry.value, "image")) ++pictures;
