@@ -179,8 +179,9 @@ class Loader {
 
   void readPlaces();
   void readPersons();
+  void readSexes();
   void readEvents();
-  void buildIndividuals();
+  GedcomDocument::IndividualMap buildIndividuals();
   void readRelations();
   std::size_t ensure(const std::vector<Person>& group);
   void buildFamilies();
@@ -191,6 +192,7 @@ class Loader {
   Person personOf(std::string_view key) const;
   const std::string& keyOf(Person person) const { return persons_->entries()[person].key.text(); }
   std::optional<std::string> sexOf(Person person) const;
+  GedcomIndividual::Fields individualOf(Person person, const pelvox::MapEntry& entry) const;
   std::optional<GedcomEvent> eventAt(std::size_t position) const;
   GedcomEvent eventOf(const ValuePtr& event) const;
 
@@ -211,8 +213,11 @@ class Loader {
   // Group signature to the position in :events of its first marriage event.
   std::unordered_map<std::string, std::size_t> marriageOfGroup_;
 
-  // Individuals in the making, by person.
-  std::vector<GedcomIndividual::Fields> individuals_;
+  // By person: the sex its personas record, and the families it belongs to
+  // (positions; kNone for no child family), in the order the families are made.
+  std::vector<std::optional<std::string>> sexOf_;
+  std::vector<std::size_t> childFamilyOf_;
+  std::vector<std::vector<std::uint32_t>> spouseFamiliesOf_;
 
   // Spouse-of relations between defined persons: the two persons and the
   // relation's position in `relations`.
@@ -229,7 +234,7 @@ class Loader {
   // text, as the carried links are: link text to its basis symbol.
   bool barInKeys_ = false;
   std::unordered_map<std::string, const std::string*> basisOfLink_;
-  std::vector<ValuePtr> relations_;
+  const std::vector<ValuePtr>* relations_ = nullptr;
   std::int64_t outsideCut_ = 0;
 
   // Families: signature to position, and by position the partners, the
@@ -251,8 +256,8 @@ void Loader::run(std::optional<std::string> filename) {
 
   readPlaces();
   readPersons();
+  readSexes();
   readEvents();
-  buildIndividuals();
   readRelations();
 
   // Families: the couples first, then each child's whole parent set.
@@ -270,18 +275,16 @@ void Loader::run(std::optional<std::string> filename) {
   // individuals are made, so that those can take their memory.
   releaseAfterFamilies();
 
-  // The individuals' fields are moved into the tree: nothing reads them after this.
+  // Each individual is made whole, its families known, and goes straight into
+  // the tree's table: no second copy of the persons is held.
   const std::int64_t highest = acc::highest(ids_);
-  std::size_t count = 0;
-  for (const std::string& id : ids_) count += id.empty() ? 0 : 1;
-  auto individuals = GedcomDocument::IndividualMap::build(count, [&](auto append) {
-    for (std::size_t person = 0; person < ids_.size(); ++person) {
-      if (ids_[person].empty()) continue;
-      append(std::move(ids_[person]), GedcomIndividual(std::move(individuals_[person])));
-    }
-  });
-  individuals_ = {};
+  GedcomDocument::IndividualMap individuals = buildIndividuals();
   ids_ = {};
+  sexOf_ = {};
+  birthOf_ = {};
+  deathOf_ = {};
+  childFamilyOf_ = {};
+  spouseFamiliesOf_ = {};
   GedcomDocument::Fields document;
   document.filename = std::move(filename);
   document.individuals = std::move(individuals);
@@ -322,7 +325,9 @@ void Loader::readPersons() {
   ids_.resize(count);
   birthOf_.assign(count, kNone);
   deathOf_.assign(count, kNone);
-  individuals_.resize(count);
+  sexOf_.resize(count);
+  childFamilyOf_.assign(count, kNone);
+  spouseFamiliesOf_.resize(count);
   parentsOf_.resize(count);
 
   // Ids: the key upper-cased. Keys that differ only in case would share one,
@@ -417,74 +422,112 @@ void Loader::readEvents() {
   }
 }
 
-void Loader::buildIndividuals() {
-  if (!persons_) return;
+void Loader::readSexes() {
+  if (!persons_ || !personas_) return;
   const auto& entries = persons_->entries();
   for (std::size_t position = 0; position < entries.size(); ++position) {
     const std::string& key = entries[position].key.text();
-    const ValuePtr& person = entries[position].value;
-    const Person own = persons_->hasDuplicateKeys() ? personOf(key) : static_cast<Person>(position);
-    GedcomIndividual::Fields fields;
-    fields.id = ids_[own];
-
-    const ValuePtr names = acc::bare(acc::get(person, "names"));
-    if (const auto* sequence = pelvox::as<pelvox::USeq>(names); sequence != nullptr && sequence->size() > 0) {
-      bool haveGiven = false;
-      bool haveSurname = false;
-      if (const std::vector<ValuePtr>* parts = acc::itemsOf(sequence->items().front(), "parts")) {
-        for (const ValuePtr& part : *parts) {
-          const std::string* type = acc::symbolOf(part, "type");
-          if (type == nullptr) continue;
-          const bool isGiven = *type == "given" && !haveGiven;
-          const bool isSurname = *type == "family" && !haveSurname;
-          if (!isGiven && !isSurname) continue;
-          std::string text = acc::text(part, "part").value_or(std::string());
-          if (text.empty()) continue;
-          if (isGiven) {
-            fields.givenName = std::move(text);
-            haveGiven = true;
-          } else {
-            fields.surname = std::move(text);
-            haveSurname = true;
-          }
-        }
-      }
-    }
-
+    if (persons_->hasDuplicateKeys() && personOf(key) != position) continue;
     // The personas of the key's last entry (the one the table keeps).
     const std::vector<std::string>* personas = tree_.personasOfPerson.find(key);
-    if (personas != nullptr && personas_) {
-      for (const std::string& personaKey : *personas) {
-        const ValuePtr persona = personas_->get(personaKey);
-        if (!persona) continue;
-        if (!fields.sex) fields.sex = acc::text(persona, "sex-as-recorded");
-        if (!fields.nameValue) {
-          if (const std::vector<ValuePtr>* statements = acc::itemsOf(persona, "as-stated")) {
-            for (const ValuePtr& stated : *statements) {
-              if (acc::text(stated, "what") != "NAME") continue;
-              if (auto value = acc::text(stated, "value")) {
-                fields.nameValue = std::move(value);
-                break;
-              }
-            }
-          }
-        }
-        if (fields.sex && fields.nameValue) break;
+    if (personas == nullptr) continue;
+    for (const std::string& personaKey : *personas) {
+      if (auto sex = acc::text(personas_->get(personaKey), "sex-as-recorded")) {
+        sexOf_[position] = std::move(sex);
+        break;
       }
     }
-
-    fields.birth = eventAt(birthOf_[own]);
-    fields.death = eventAt(deathOf_[own]);
-    fields.notes = acc::text(person, "note");
-    fields.media = acc::personMedia(person, media_);
-    individuals_[own] = std::move(fields);
   }
 }
 
+GedcomDocument::IndividualMap Loader::buildIndividuals() {
+  if (!persons_) return {};
+  const auto& entries = persons_->entries();
+  // A key given more than once takes the fields of its last entry.
+  std::vector<std::size_t> lastEntry;
+  if (persons_->hasDuplicateKeys()) {
+    lastEntry.resize(entries.size());
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+      lastEntry[personOf(entries[position].key.text())] = position;
+    }
+  }
+  std::size_t count = 0;
+  for (const std::string& id : ids_) count += id.empty() ? 0 : 1;
+  return GedcomDocument::IndividualMap::build(count, [&](auto append) {
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+      if (ids_[position].empty()) continue;
+      const Person person = static_cast<Person>(position);
+      const pelvox::MapEntry& entry = entries[lastEntry.empty() ? position : lastEntry[position]];
+      std::string id = ids_[position];
+      append(std::move(id), GedcomIndividual(individualOf(person, entry)));
+    }
+  });
+}
+
+GedcomIndividual::Fields Loader::individualOf(Person own, const pelvox::MapEntry& entry) const {
+  const std::string& key = entry.key.text();
+  const ValuePtr& person = entry.value;
+  GedcomIndividual::Fields fields;
+  fields.id = ids_[own];
+
+  const ValuePtr names = acc::bare(acc::get(person, "names"));
+  if (const auto* sequence = pelvox::as<pelvox::USeq>(names); sequence != nullptr && sequence->size() > 0) {
+    bool haveGiven = false;
+    bool haveSurname = false;
+    if (const std::vector<ValuePtr>* parts = acc::itemsOf(sequence->items().front(), "parts")) {
+      for (const ValuePtr& part : *parts) {
+        const std::string* type = acc::symbolOf(part, "type");
+        if (type == nullptr) continue;
+        const bool isGiven = *type == "given" && !haveGiven;
+        const bool isSurname = *type == "family" && !haveSurname;
+        if (!isGiven && !isSurname) continue;
+        std::string text = acc::text(part, "part").value_or(std::string());
+        if (text.empty()) continue;
+        if (isGiven) {
+          fields.givenName = std::move(text);
+          haveGiven = true;
+        } else {
+          fields.surname = std::move(text);
+          haveSurname = true;
+        }
+      }
+    }
+  }
+
+  fields.sex = sexOf_[own];
+  // The NAME as stated by the first persona that states one.
+  const std::vector<std::string>* personas = tree_.personasOfPerson.find(key);
+  if (personas != nullptr && personas_) {
+    for (const std::string& personaKey : *personas) {
+      const ValuePtr persona = personas_->get(personaKey);
+      if (!persona) continue;
+      if (const std::vector<ValuePtr>* statements = acc::itemsOf(persona, "as-stated")) {
+        for (const ValuePtr& stated : *statements) {
+          if (acc::text(stated, "what") != "NAME") continue;
+          if (auto value = acc::text(stated, "value")) {
+            fields.nameValue = std::move(value);
+            break;
+          }
+        }
+      }
+      if (fields.nameValue) break;
+    }
+  }
+
+  fields.birth = eventAt(birthOf_[own]);
+  fields.death = eventAt(deathOf_[own]);
+  fields.notes = acc::text(person, "note");
+  fields.media = acc::personMedia(person, media_);
+  if (childFamilyOf_[own] != kNone) fields.childFamilyIds.push_back(familyId(childFamilyOf_[own]));
+  fields.spouseFamilyIds.reserve(spouseFamiliesOf_[own].size());
+  for (const std::uint32_t family : spouseFamiliesOf_[own]) fields.spouseFamilyIds.push_back(familyId(family));
+  return fields;
+}
+
 std::optional<std::string> Loader::sexOf(Person person) const {
-  const GedcomIndividual::Fields& individual = individuals_[person];
-  if (!individual.sex) return std::nullopt;
-  return upperCased(*individual.sex);
+  const std::optional<std::string>& sex = sexOf_[person];
+  if (!sex) return std::nullopt;
+  return upperCased(*sex);
 }
 
 std::optional<GedcomEvent> Loader::eventAt(std::size_t position) const {
@@ -509,10 +552,12 @@ GedcomEvent Loader::eventOf(const ValuePtr& event) const {
 }
 
 void Loader::readRelations() {
-  relations_ = acc::list(body_, "relations");
+  static const std::vector<ValuePtr> kNoRelations;
+  relations_ = acc::itemsOf(body_, "relations");
+  if (relations_ == nullptr) relations_ = &kNoRelations;
   const bool clipped = body_->indexOf("clipping").has_value();
-  for (std::size_t i = 0; i < relations_.size(); ++i) {
-    const ValuePtr& relation = relations_[i];
+  for (std::size_t i = 0; i < relations_->size(); ++i) {
+    const ValuePtr& relation = (*relations_)[i];
     const auto from = acc::refOf(relation, "from", "person");
     const auto to = acc::refOf(relation, "to", "person");
     if (!from || !to) continue;
@@ -608,7 +653,7 @@ void Loader::buildFamilies() {
     if (slots.first != kNoPerson) family.husbandId = ids_[slots.first];
     if (slots.second != kNoPerson) family.wifeId = ids_[slots.second];
 
-    const ValuePtr unionRelation = unionOf_[position] != kNone ? relations_[unionOf_[position]] : nullptr;
+    const ValuePtr unionRelation = unionOf_[position] != kNone ? (*relations_)[unionOf_[position]] : nullptr;
 
     if (marriageOf[position] != kNone) {
       const pelvox::MapEntry& event = events_->entries()[marriageOf[position]];
@@ -629,7 +674,7 @@ void Loader::buildFamilies() {
     for (const Person child : childrenOf_[position]) {
       const std::string& childId = ids_[child];
       family.childrenIds.push_back(childId);
-      individuals_[child].childFamilyIds.push_back(id);
+      childFamilyOf_[child] = position;
       const std::vector<std::pair<Person, const std::string*>>& bases = parentsOf_[child].bases;
       // The partners' ids are the family's husband and wife ids, found once above.
       for (const auto& [parent, parentId] :
@@ -655,8 +700,8 @@ void Loader::buildFamilies() {
       family.extraLines =
           acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(), acc::list(unionRelation, "framing"));
     }
-    if (slots.first != kNoPerson) individuals_[slots.first].spouseFamilyIds.push_back(id);
-    if (slots.second != kNoPerson) individuals_[slots.second].spouseFamilyIds.push_back(id);
+    if (slots.first != kNoPerson) spouseFamiliesOf_[slots.first].push_back(static_cast<std::uint32_t>(position));
+    if (slots.second != kNoPerson) spouseFamiliesOf_[slots.second].push_back(static_cast<std::uint32_t>(position));
     made.emplace_back(std::move(family));
   }
   familyMap_ = GedcomDocument::FamilyMap::build(made.size(), [&](auto append) {
@@ -667,9 +712,6 @@ void Loader::buildFamilies() {
 }
 
 void Loader::releaseAfterFamilies() {
-  placeNames_ = {};
-  birthOf_ = {};
-  deathOf_ = {};
   spousePairs_ = {};
   parentsOf_ = {};
   children_ = {};
@@ -710,7 +752,7 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   enter("declared extensions", countOf(body_, "declared"));
   enter("relations reaching outside the cut", outsideCut_);
 
-  for (const ValuePtr& relation : relations_) pictures += countOf(relation, "media");
+  for (const ValuePtr& relation : *relations_) pictures += countOf(relation, "media");
   if (records_) {
     for (const pelvox::MapEntry& entry : records_->entries()) {
       if (acc::get(entry.value, "image")) ++pictures;
