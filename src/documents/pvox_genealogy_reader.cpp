@@ -179,7 +179,7 @@ class Loader {
 
   void readPlaces();
   void readPersons();
-  void readSexes();
+  void readPersonas();
   void readEvents();
   GedcomDocument::IndividualMap buildIndividuals();
   void readRelations();
@@ -192,7 +192,7 @@ class Loader {
   Person personOf(std::string_view key) const;
   const std::string& keyOf(Person person) const { return persons_->entries()[person].key.text(); }
   std::optional<std::string> sexOf(Person person) const;
-  GedcomIndividual::Fields individualOf(Person person, const pelvox::MapEntry& entry) const;
+  GedcomIndividual::Fields individualOf(Person person, const pelvox::MapEntry& entry);
   std::optional<GedcomEvent> eventAt(std::size_t position) const;
   GedcomEvent eventOf(const ValuePtr& event) const;
 
@@ -213,9 +213,10 @@ class Loader {
   // Group signature to the position in :events of its first marriage event.
   std::unordered_map<std::string, std::size_t> marriageOfGroup_;
 
-  // By person: the sex its personas record, and the families it belongs to
+  // By person: the sex and the NAME its personas record, and the families it belongs to
   // (positions; kNone for no child family), in the order the families are made.
   std::vector<std::optional<std::string>> sexOf_;
+  std::vector<std::optional<std::string>> nameValueOf_;
   std::vector<std::size_t> childFamilyOf_;
   std::vector<std::vector<std::uint32_t>> spouseFamiliesOf_;
 
@@ -256,7 +257,7 @@ void Loader::run(std::optional<std::string> filename) {
 
   readPlaces();
   readPersons();
-  readSexes();
+  readPersonas();
   readEvents();
   readRelations();
 
@@ -281,6 +282,7 @@ void Loader::run(std::optional<std::string> filename) {
   GedcomDocument::IndividualMap individuals = buildIndividuals();
   ids_ = {};
   sexOf_ = {};
+  nameValueOf_ = {};
   birthOf_ = {};
   deathOf_ = {};
   childFamilyOf_ = {};
@@ -326,6 +328,7 @@ void Loader::readPersons() {
   birthOf_.assign(count, kNone);
   deathOf_.assign(count, kNone);
   sexOf_.resize(count);
+  nameValueOf_.resize(count);
   childFamilyOf_.assign(count, kNone);
   spouseFamiliesOf_.resize(count);
   parentsOf_.resize(count);
@@ -422,20 +425,41 @@ void Loader::readEvents() {
   }
 }
 
-void Loader::readSexes() {
+void Loader::readPersonas() {
   if (!persons_ || !personas_) return;
   const auto& entries = persons_->entries();
   for (std::size_t position = 0; position < entries.size(); ++position) {
-    const std::string& key = entries[position].key.text();
-    if (persons_->hasDuplicateKeys() && personOf(key) != position) continue;
-    // The personas of the key's last entry (the one the table keeps).
-    const std::vector<std::string>* personas = tree_.personasOfPerson.find(key);
+    // The personas of the key's last entry (the one the table keeps), which
+    // without repeated keys is the entry at the same position.
+    const std::vector<std::string>* personas = nullptr;
+    if (persons_->hasDuplicateKeys()) {
+      const std::string& key = entries[position].key.text();
+      if (personOf(key) != position) continue;
+      personas = tree_.personasOfPerson.find(key);
+    } else {
+      personas = &tree_.personasOfPerson.entryAt(position).second;
+    }
     if (personas == nullptr) continue;
+    // The sex recorded by the first persona that records one, and the NAME
+    // stated by the first that states one.
+    std::optional<std::string>& sex = sexOf_[position];
+    std::optional<std::string>& nameValue = nameValueOf_[position];
     for (const std::string& personaKey : *personas) {
-      if (auto sex = acc::text(personas_->get(personaKey), "sex-as-recorded")) {
-        sexOf_[position] = std::move(sex);
-        break;
+      const ValuePtr persona = personas_->get(personaKey);
+      if (!persona) continue;
+      if (!sex) sex = acc::text(persona, "sex-as-recorded");
+      if (!nameValue) {
+        if (const std::vector<ValuePtr>* statements = acc::itemsOf(persona, "as-stated")) {
+          for (const ValuePtr& stated : *statements) {
+            if (acc::text(stated, "what") != "NAME") continue;
+            if (auto value = acc::text(stated, "value")) {
+              nameValue = std::move(value);
+              break;
+            }
+          }
+        }
       }
+      if (sex && nameValue) break;
     }
   }
 }
@@ -464,8 +488,7 @@ GedcomDocument::IndividualMap Loader::buildIndividuals() {
   });
 }
 
-GedcomIndividual::Fields Loader::individualOf(Person own, const pelvox::MapEntry& entry) const {
-  const std::string& key = entry.key.text();
+GedcomIndividual::Fields Loader::individualOf(Person own, const pelvox::MapEntry& entry) {
   const ValuePtr& person = entry.value;
   GedcomIndividual::Fields fields;
   fields.id = ids_[own];
@@ -494,25 +517,9 @@ GedcomIndividual::Fields Loader::individualOf(Person own, const pelvox::MapEntry
     }
   }
 
-  fields.sex = sexOf_[own];
-  // The NAME as stated by the first persona that states one.
-  const std::vector<std::string>* personas = tree_.personasOfPerson.find(key);
-  if (personas != nullptr && personas_) {
-    for (const std::string& personaKey : *personas) {
-      const ValuePtr persona = personas_->get(personaKey);
-      if (!persona) continue;
-      if (const std::vector<ValuePtr>* statements = acc::itemsOf(persona, "as-stated")) {
-        for (const ValuePtr& stated : *statements) {
-          if (acc::text(stated, "what") != "NAME") continue;
-          if (auto value = acc::text(stated, "value")) {
-            fields.nameValue = std::move(value);
-            break;
-          }
-        }
-      }
-      if (fields.nameValue) break;
-    }
-  }
+  // Both are read once per person; each individual is made once.
+  fields.sex = std::move(sexOf_[own]);
+  fields.nameValue = std::move(nameValueOf_[own]);
 
   fields.birth = eventAt(birthOf_[own]);
   fields.death = eventAt(deathOf_[own]);
@@ -762,25 +769,15 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
-// What the worker thread gives: the gate's result and the digest of the text.
-struct GateAndDigest {
-  PvoxGateResult gate;
-  std::string digest;
-};
-
-// The gate of the document, then the digest of its text, on a thread of its
-// own, which holds its own reference to the document (the text is the
-// caller's, which waits for the thread before it returns); both run here
-// instead when no thread can be started.
-std::future<GateAndDigest> startGate(const pelvox::ValuePtr& document, std::string_view text) {
+// `work` on a thread of its own; run here instead when no thread can be
+// started. The caller waits for the result before anything `work` reads goes.
+template <typename Work>
+auto startWorker(Work work) -> std::future<decltype(work())> {
   try {
-    return std::async(std::launch::async, [document, text] {
-      PvoxGateResult gate = PvoxGate::check(document);
-      return GateAndDigest{std::move(gate), base::sha256(text)};
-    });
+    return std::async(std::launch::async, work);
   } catch (const std::system_error&) {
-    std::promise<GateAndDigest> done;
-    done.set_value(GateAndDigest{PvoxGate::check(document), base::sha256(text)});
+    std::promise<decltype(work())> done;
+    done.set_value(work());
     return done.get_future();
   }
 }
@@ -788,6 +785,10 @@ std::future<GateAndDigest> startGate(const pelvox::ValuePtr& document, std::stri
 }  // namespace
 
 PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::string> filename) {
+  // The digest of the text needs nothing else, so it is worked out on a
+  // thread of its own beside the parse; a text that does not load still waits
+  // for it, and its result is dropped.
+  std::future<std::string> digest = startWorker([text] { return base::sha256(text); });
   PvoxTree::Fields tree;
   tree.document = pelvox::parse(text);
 
@@ -805,15 +806,15 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   }
 
   // The gate reads only the parsed document, which nothing changes from here
-  // on, so it runs on a worker thread beside the projection, and the digest
-  // of the text after it. Their results are the same whenever they finish; a
+  // on, so it runs on a worker thread beside the projection, holding its own
+  // reference to the document. Its result is the same whenever it finishes; a
   // failure of the projection is still the one reported (the worker is
   // waited for, and its result dropped).
-  const pelvox::ValuePtr& document = tree.document.body;
-  std::future<GateAndDigest> worker = startGate(document, text);
+  std::future<PvoxGateResult> gate =
+      startWorker([document = tree.document.body] { return PvoxGate::check(document); });
   Loader(std::move(body), tree).run(std::move(filename));
-  GateAndDigest done = worker.get();
-  tree.sourceDigest = std::move(done.digest);
-  tree.report = PvoxLoadReport(tree.report.notShown(), std::move(done.gate));
+  PvoxGateResult verdict = gate.get();
+  tree.sourceDigest = digest.get();
+  tree.report = PvoxLoadReport(tree.report.notShown(), std::move(verdict));
   return PvoxTree(std::move(tree));
 }
