@@ -417,6 +417,48 @@ TEST(PvoxGenealogyLoad, TakesAMarriageOnlyForItsExactGroup) {
   }
 }
 
+// The first marriage event, in :events order, of exactly a family's persons;
+// a group that names someone who is not a person, or names one person twice,
+// is no family's group.
+TEST(PvoxGenealogyLoad, TakesTheFirstMarriageOfAGroupAndNoneOfAGroupWithStrangers) {
+  const std::string people = personsWithSexes({{"a", "M"}, {"b", "F"}, {"s", "F"}, {"k", ""}});
+  const std::string relations = "relations [\n" + spouse("a", "b") + parent("s", "k") + "]\n";
+  const auto marriage = [](const std::string& key, const std::vector<std::string>& who) {
+    std::string participants;
+    for (const std::string& person : who) {
+      participants += (participants.empty() ? "" : ", ") + std::string("{ who -> @person/") + person + " }";
+    }
+    return key + " { type :marriage, participants [" + participants + "] }\n";
+  };
+  struct Case {
+    const char* name;
+    std::string events;
+    std::optional<std::string> couple;  // the event @F1@ (a and b) takes
+    std::optional<std::string> single;  // the event @F2@ (s alone) takes
+  };
+  const Case cases[] = {
+      {"first of two, whatever the order of its participants",
+       marriage("m3", {"b", "a"}) + marriage("m1", {"a", "b"}) + marriage("m2", {"s"}) + marriage("m0", {"s"}), "m3",
+       "m2"},
+      {"a stranger in the group", marriage("m1", {"a", "b", "ghost"}) + marriage("m2", {"s", "ghost"}), std::nullopt,
+       std::nullopt},
+      {"a person named twice", marriage("m1", {"a", "b", "b"}) + marriage("m2", {"s", "s"}), std::nullopt,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PvoxTree tree = loadBody(people + relations + "events {\n" + c.events + "}");
+    ASSERT_EQ(tree.gedcom().families().size(), 2U);
+    const auto takenBy = [&](const std::string& id) -> std::optional<std::string> {
+      const std::string* event = tree.marriageEventOfFamily().find(id);
+      EXPECT_EQ(event != nullptr, family(tree, id).marriage().has_value());
+      return event ? std::optional<std::string>(*event) : std::nullopt;
+    };
+    EXPECT_EQ(takenBy("@F1@"), c.couple);
+    EXPECT_EQ(takenBy("@F2@"), c.single);
+  }
+}
+
 TEST(PvoxGenealogyLoad, KeepsFormalityAndOnlyRecordedBases) {
   const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"c", ""}}) + "relations [\n" +
                                  spouse("a", "b", ", formality :customary") + parent("a", "c", ", basis :genetic") +
