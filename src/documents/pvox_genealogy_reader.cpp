@@ -700,7 +700,9 @@ void Loader::buildFamilies() {
           if (held != bases.end()) basis = held->second;
         }
         tree_.carriedParentLinks.insert(std::move(link));
-        if (basis != nullptr) family.parentageBasis.insertOrAssign(parentage::parentageKey(**parentId, childId), *basis);
+        if (basis != nullptr) {
+          family.parentageBasis.insertOrAssign(parentage::parentageKey(**parentId, childId), *basis);
+        }
       }
     }
     if (unionRelation) {
