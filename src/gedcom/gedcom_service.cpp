@@ -413,6 +413,38 @@ std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
   return pos;
 }
 
+// From `pos`, the start of a line, past every line that begins with a digit
+// 1 to 9: the start of the first line that does not, or `size`. Sixteen
+// bytes are tested at a time where the processor can. A CR LF pair may be
+// taken here as two line ends, which leaves an empty line between them; an
+// empty line is never read, so the records come out the same.
+std::size_t skipDeeperLines(const char* data, std::size_t pos, std::size_t size) {
+  const auto deeper = [](char c) { return c >= '1' && c <= '9'; };
+  if (pos >= size || !deeper(data[pos])) return pos;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i belowOne = _mm_set1_epi8('0');
+  const __m128i aboveNine = _mm_set1_epi8(':');
+  // Each byte and the byte after it; bytes of 0x80 and above compare as
+  // negative, so they never count as digits.
+  while (size - pos >= 17) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(next, belowOne), _mm_cmplt_epi8(next, aboveNine));
+    const int marks = _mm_movemask_epi8(_mm_andnot_si128(digits, ends));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks))) + 1;
+    pos += 16;
+  }
+#endif
+  for (; pos < size; ++pos) {
+    if (data[pos] != '\n' && data[pos] != '\r') continue;
+    if (pos + 1 == size || !deeper(data[pos + 1])) return pos + 1;
+  }
+  return size;
+}
+
 // Calls `onRecord` with each level-0 line and the deeper lines after it; lines
 // that cannot be read, lines outside any record and the trailer line are left
 // out. Lines end at CR LF, LF or a lone CR. One buffer is reused, and each
@@ -420,7 +452,8 @@ std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
 //
 // `wants` is asked with each record's first line; the deeper lines of a record
 // it does not want are not tokenized when they start with a digit 1 to 9, as
-// such a line can neither open nor close a record.
+// such a line can neither open nor close a record; a run of them is passed
+// over in one scan.
 template <typename Wants, typename OnRecord>
 void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
   std::vector<GedcomLine> record;
@@ -431,6 +464,10 @@ void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
+    if (skipping) {
+      pos = skipDeeperLines(data, pos, size);
+      if (pos == size) break;
+    }
     const std::size_t end = lineEnd(data, pos, size);
     const std::string_view physical(data + pos, end - pos);
     pos = end;
@@ -478,7 +515,29 @@ class SlotTable {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // Keys are short ids ("@I123@"), read here eight bytes at a time and
+  // mixed so that the low bits, which pick the entry, depend on every byte.
+  static std::size_t hashOf(std::string_view key) {
+    constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdULL;
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ key.size();
+    const char* bytes = key.data();
+    std::size_t left = key.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      hash = (hash ^ word) * kMultiplier;
+      hash ^= hash >> 32;
+    }
+    if (left > 0) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < left; ++k) word |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
+      hash = (hash ^ word) * kMultiplier;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash);
+  }
 
   std::size_t size() const { return used_; }
 

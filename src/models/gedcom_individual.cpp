@@ -55,27 +55,17 @@ void keepOrTake(T& field, std::optional<T>& given) {
 GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 
 GedcomIndividual::GedcomIndividual(Fields f) {
-  auto data = std::make_shared<Data>(Data{.id = std::move(f.id),
-                                          .givenName = std::move(f.givenName),
-                                          .surname = std::move(f.surname),
-                                          .sex = std::move(f.sex),
-                                          .birth = std::move(f.birth),
-                                          .death = std::move(f.death),
-                                          .spouseFamilyIds = std::move(f.spouseFamilyIds),
-                                          .childFamilyIds = std::move(f.childFamilyIds),
-                                          .changeDate = std::move(f.changeDate),
-                                          .nameValue = std::move(f.nameValue),
-                                          .rest = nullptr});
+  // The data is built in place, each field moved once.
+  auto data = std::make_shared<Data>(std::move(f.id), std::move(f.givenName), std::move(f.surname), std::move(f.sex),
+                                     std::move(f.birth), std::move(f.death), std::move(f.spouseFamilyIds),
+                                     std::move(f.childFamilyIds), std::move(f.changeDate), std::move(f.nameValue),
+                                     nullptr);
   if (f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() || !f.extraLines.empty() ||
       !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
-    data->rest = std::make_unique<const Rest>(Rest{.notes = std::move(f.notes),
-                                                   .changeNotes = std::move(f.changeNotes),
-                                                   .media = std::move(f.media),
-                                                   .nameExtraLines = std::move(f.nameExtraLines),
-                                                   .extraLines = std::move(f.extraLines),
-                                                   .noteLines = std::move(f.noteLines),
-                                                   .givenNameLines = std::move(f.givenNameLines),
-                                                   .surnameLines = std::move(f.surnameLines)});
+    data->rest = std::make_unique<const Rest>(std::move(f.notes), std::move(f.changeNotes), std::move(f.media),
+                                              std::move(f.nameExtraLines), std::move(f.extraLines),
+                                              std::move(f.noteLines), std::move(f.givenNameLines),
+                                              std::move(f.surnameLines));
   }
   d_ = std::move(data);
 }

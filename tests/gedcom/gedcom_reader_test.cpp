@@ -320,4 +320,42 @@ TEST(GedcomReader, TokenizerEdges) {
   EXPECT_TRUE(doc.passthroughRecords().empty());
 }
 
+TEST(GedcomReader, FindsEveryRecordAfterRunsOfDeeperLines) {
+  // Each pass passes over the deeper lines of the records it does not read
+  // (people in the first, families in the second). Lines of every length put
+  // the line ends at every place in a scan's step; indented and "0"-led
+  // lines still open records, a negative level still closes one, and the
+  // last line has no line end.
+  constexpr int kCount = 40;
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+    std::string input = "0 HEAD" + end;
+    for (int n = 1; n <= kCount; ++n) {
+      const std::string id = std::to_string(n);
+      const std::string pad(static_cast<std::size_t>(n), 'x');
+      input += (n % 7 == 0 ? " \t0 @I" : n % 5 == 0 ? "00 @I" : "0 @I") + id + "@ INDI" + end;
+      input += "1 NAME P" + id + " /" + pad + "/" + end + "2 NOTE " + pad + end + "1 SEX M" + end;
+      input += "0 @F" + id + "@ FAM" + end + "1 HUSB @I" + id + "@" + end + "1 NOTE " + pad + end;
+      input += "2 CONT " + pad + pad + end;
+      if (n % 3 == 0) input += "-1 CLOSE" + end + "1 CHIL @I1@" + end;
+    }
+    input += "0 @S1@ SOUR" + end + "1 TITL " + std::string(20, 'y');
+    const auto doc = GedcomService::parse(input, std::nullopt);
+    ASSERT_EQ(doc.individuals().size(), static_cast<std::size_t>(kCount));
+    ASSERT_EQ(doc.families().size(), static_cast<std::size_t>(kCount));
+    for (int n = 1; n <= kCount; ++n) {
+      const std::string id = std::to_string(n);
+      const auto& p = person(doc, "@I" + id + "@");
+      EXPECT_EQ(p.givenName(), "P" + id);
+      EXPECT_EQ(p.surname(), std::string(static_cast<std::size_t>(n), 'x'));
+      EXPECT_EQ(p.sex(), "M");
+      EXPECT_EQ(p.spouseFamilyIds(), (Lines{"@F" + id + "@"}));
+      EXPECT_EQ(doc.families().at("@F" + id + "@").extraLines().size(), 2u);
+    }
+    EXPECT_TRUE(person(doc).childFamilyIds().empty());
+    ASSERT_EQ(doc.passthroughRecords().size(), 1u);
+    EXPECT_EQ(doc.passthroughRecords()[0], (Lines{"0 @S1@ SOUR", "1 TITL " + std::string(20, 'y')}));
+  }
+}
+
 }  // namespace
