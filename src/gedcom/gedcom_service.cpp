@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -654,6 +658,10 @@ class Reader {
   bool firstPassWants(const GedcomLine& head) {
     if (head.xref.empty()) return false;
     if (is(head.tag, "INDI")) {
+      // Every so many individual records, the text may be cut before the
+      // record's line (its leading blanks stay behind as a line of blanks,
+      // which is never read).
+      if (recordIds_.size() % kRecordsPerCut == 0) cuts_.push_back(Cut{head.raw.data(), recordIds_.size()});
       recordIds_.push_back(head.xref);
       return false;
     }
@@ -710,6 +718,56 @@ class Reader {
   // How many individual records the first pass noted.
   std::size_t individualRecords() const { return recordIds_.size(); }
 
+  // The second pass over `text`: every record but the families, each
+  // individual to `append(id, person)` in file order. A large text is cut
+  // before individual records into parts read at the same time, each into
+  // its own list, and the lists are appended in order. Shared media objects
+  // are copied under one budget counted in file order, so a text with any
+  // is read in one piece.
+  template <typename Append>
+  void secondPassAll(std::string_view text, Append& append) {
+    const std::size_t hardware = std::thread::hardware_concurrency();
+    const std::size_t parts = std::min({hardware == 0 ? std::size_t{1} : hardware, kMaxParts, cuts_.size()});
+    if (parts < 2 || !sharedMedia_.empty()) {
+      forEachRecord(text, wantsSecondPass, [&](Lines lines) { secondPass(lines, append); });
+      return;
+    }
+    // Part k runs from its cut to the next; the first starts at the text's start.
+    std::vector<Part> work(parts);
+    const char* const end = text.data() + text.size();
+    for (std::size_t k = 0; k < parts; ++k) {
+      const Cut from = k == 0 ? Cut{text.data(), 0} : cuts_[k * cuts_.size() / parts];
+      const char* to = k + 1 == parts ? end : cuts_[(k + 1) * cuts_.size() / parts].at;
+      work[k].text = std::string_view(from.at, static_cast<std::size_t>(to - from.at));
+      work[k].firstRecord = from.record;
+    }
+    std::vector<std::future<void>> started;
+    started.reserve(parts - 1);
+    for (std::size_t k = 1; k < parts; ++k) {
+      try {
+        started.push_back(std::async(std::launch::async, [this, &part = work[k]] { readPart(part); }));
+      } catch (const std::system_error&) {
+        // No thread could be started: this part is read below, in order.
+        break;
+      }
+    }
+    readPart(work[0]);
+    for (std::size_t k = 1; k < parts; ++k) {
+      if (k <= started.size()) {
+        started[k - 1].get();
+      } else {
+        readPart(work[k]);
+      }
+    }
+    for (Part& part : work) {
+      for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
+      part.people = {};
+      nextIndiNum_ = std::max(nextIndiNum_, part.nextIndiNum);
+      if (part.header) headerLines_ = std::move(*part.header);
+      for (auto& raw : part.passthrough) passthrough_.push_back(std::move(raw));
+    }
+  }
+
   // Reads one record; an individual goes to `append(id, person)` of the
   // document's map of individuals, which keeps a repeated id in its first
   // place with the last record's person.
@@ -718,7 +776,7 @@ class Reader {
     const GedcomLine& head = lines[0];
     if (isRecord(lines, "INDI")) {
       const std::size_t slot = recordSlot(head.xref);
-      GedcomIndividual person(readIndividual(lines, slot));
+      GedcomIndividual person(readIndividual(lines, slot, scratch_));
       nextIndiNum_ = gedcom_document::raisedCounter(head.xref, "@I", nextIndiNum_);
       append(std::string(head.xref), std::move(person));
     } else if (is(head.tag, "HEAD")) {
@@ -772,7 +830,64 @@ class Reader {
     return personSlots_.insert(xref, personSlots_.size()).first;
   }
 
-  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot) {
+  // Where the text may be cut for the second pass: before the line of
+  // individual record number `record` (counted from 0), at `at`.
+  struct Cut {
+    const char* at = nullptr;
+    std::size_t record = 0;
+  };
+
+  // A part of the text the second pass reads on its own, and what it found:
+  // its individuals in order, the counter past their ids, its last header
+  // and its records the model does not interpret.
+  struct Part {
+    std::string_view text;
+    std::size_t firstRecord = 0;
+    std::vector<std::pair<std::string, GedcomIndividual>> people;
+    std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
+    std::optional<std::vector<std::string>> header;
+    std::vector<std::vector<std::string>> passthrough;
+  };
+
+  static bool wantsSecondPass(const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); }
+
+  // The second pass over one part. Only reads the reader's state, so parts
+  // can be read at the same time. The counter of `Part` grows as the one
+  // of the whole text does: to the largest of the numbers in the ids, plus
+  // one, so the parts' counters combine by taking the largest.
+  void readPart(Part& part) const {
+    std::size_t next = part.firstRecord;
+    std::string scratch;
+    forEachRecord(part.text, wantsSecondPass, [&](Lines lines) {
+      const GedcomLine& head = lines[0];
+      if (isRecord(lines, "INDI")) {
+        const std::size_t slot = partRecordSlot(next++, head.xref);
+        GedcomIndividual person(readIndividual(lines, slot, scratch));
+        part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
+        part.people.emplace_back(std::string(head.xref), std::move(person));
+      } else if (is(head.tag, "HEAD")) {
+        part.header.emplace();
+        appendRaw(lines, 0, lines.size(), *part.header);
+      } else {
+        std::vector<std::string> raw;
+        raw.reserve(lines.size());
+        appendRaw(lines, 0, lines.size(), raw);
+        part.passthrough.push_back(std::move(raw));
+      }
+    });
+  }
+
+  // `recordSlot` for individual record number `k`, without changing the
+  // table: an id the table does not hold has no links.
+  std::size_t partRecordSlot(std::size_t k, std::string_view xref) const {
+    if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
+      return recordSlots_[k];
+    }
+    const std::size_t found = personSlots_.find(xref);
+    return found == SlotTable::kNone ? linkStarts_.size() : found;
+  }
+
+  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot, std::string& scratch) const {
     GedcomIndividual::Fields f;
     f.id = std::string(lines[0].xref);
     bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
@@ -786,7 +901,7 @@ class Reader {
       const std::string_view tag = line.tag;
       if (is(tag, "NAME") && !nameSeen) {
         nameSeen = true;
-        readName(lines, i, end, f);
+        readName(lines, i, end, f, scratch);
       } else if (is(tag, "SEX")) {
         const std::string_view sex = trimView(line.value);
         if (is(sex, "M") || is(sex, "m")) {
@@ -856,9 +971,10 @@ class Reader {
 
   // The first NAME: its value and parts, the lines under the GIVN and SURN
   // that set the parts (carried by them), and its other lines.
-  void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+  static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f,
+                       std::string& scratch) {
     f.nameValue.emplace(lines[i].value);
-    nameParts(lines[i].value, scratch_, f.givenName, f.surname);
+    nameParts(lines[i].value, scratch, f.givenName, f.surname);
     Singular given;
     Singular surname;
     for (std::size_t j = i + 1; j < end;) {
@@ -903,7 +1019,7 @@ class Reader {
 
   // The media of one OBJE link: a shared object's list (a copy, framed) or
   // the link's own body; a link to an object that does not exist adds nothing.
-  void readMediaLink(Lines lines, std::size_t i, std::size_t end, std::vector<GedcomMedia>& out) {
+  void readMediaLink(Lines lines, std::size_t i, std::size_t end, std::vector<GedcomMedia>& out) const {
     const std::string_view pointer = trimView(lines[i].value);
     const bool pointerLink = isPointer(pointer);
     const Framing framing = readFraming(lines, i, end, pointerLink);
@@ -1012,11 +1128,18 @@ class Reader {
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
-  std::size_t sharedCopies_ = 0;
+  // Counted as media links are read, in file order; the second pass reads
+  // parts of the text at the same time only when there is no shared object,
+  // and nothing is then counted.
+  mutable std::size_t sharedCopies_ = 0;
   // The counter raised past every "@I<n>@" id read so far.
   std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
+  // Where the second pass may cut the text, in text order.
+  static constexpr std::size_t kRecordsPerCut = 4096;
+  static constexpr std::size_t kMaxParts = 8;
+  std::vector<Cut> cuts_;
   // Working space of `nameParts`.
   std::string scratch_;
 };
@@ -1038,10 +1161,7 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
   // them again. The individuals go straight into the document's map, whose
   // index is built once after the last of them.
   GedcomDocument::Fields doc;
-  doc.individuals = GedcomDocument::IndividualMap::build(reader.individualRecords(), [&](auto append) {
-    forEachRecord(
-        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
-        [&](Lines lines) { reader.secondPass(lines, append); });
-  });
+  doc.individuals = GedcomDocument::IndividualMap::build(
+      reader.individualRecords(), [&](auto append) { reader.secondPassAll(text, append); });
   return reader.finish(std::move(doc), std::move(filename));
 }
