@@ -661,7 +661,7 @@ class Reader {
       // Every so many individual records, the text may be cut before the
       // record's line (its leading blanks stay behind as a line of blanks,
       // which is never read).
-      if (recordIds_.size() % kRecordsPerCut == 0) cuts_.push_back(Cut{head.raw.data(), recordIds_.size()});
+      if (recordIds_.size() % kRecordsPerCut == 0) cuts_.push_back(head.raw.data());
       recordIds_.push_back(head.xref);
       return false;
     }
@@ -708,7 +708,9 @@ class Reader {
     for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
     mentions_ = std::vector<Mention>();
 
-    // People no family names get slots after those it does.
+    // People no family names get slots after those it does. Parts read at
+    // the same time look their people up themselves.
+    if (partCount() > 1) return;
     recordSlots_.resize(recordIds_.size());
     personSlots_.insertAll(
         recordIds_.size(), [&](std::size_t i) { return recordIds_[i]; },
@@ -726,9 +728,8 @@ class Reader {
   // is read in one piece.
   template <typename Append>
   void secondPassAll(std::string_view text, Append& append) {
-    const std::size_t hardware = std::thread::hardware_concurrency();
-    const std::size_t parts = std::min({hardware == 0 ? std::size_t{1} : hardware, kMaxParts, cuts_.size()});
-    if (parts < 2 || !sharedMedia_.empty()) {
+    const std::size_t parts = partCount();
+    if (parts < 2) {
       forEachRecord(text, wantsSecondPass, [&](Lines lines) { secondPass(lines, append); });
       return;
     }
@@ -736,10 +737,9 @@ class Reader {
     std::vector<Part> work(parts);
     const char* const end = text.data() + text.size();
     for (std::size_t k = 0; k < parts; ++k) {
-      const Cut from = k == 0 ? Cut{text.data(), 0} : cuts_[k * cuts_.size() / parts];
-      const char* to = k + 1 == parts ? end : cuts_[(k + 1) * cuts_.size() / parts].at;
-      work[k].text = std::string_view(from.at, static_cast<std::size_t>(to - from.at));
-      work[k].firstRecord = from.record;
+      const char* from = k == 0 ? text.data() : cuts_[k * cuts_.size() / parts];
+      const char* to = k + 1 == parts ? end : cuts_[(k + 1) * cuts_.size() / parts];
+      work[k].text = std::string_view(from, static_cast<std::size_t>(to - from));
     }
     std::vector<std::future<void>> started;
     started.reserve(parts - 1);
@@ -830,24 +830,24 @@ class Reader {
     return personSlots_.insert(xref, personSlots_.size()).first;
   }
 
-  // Where the text may be cut for the second pass: before the line of
-  // individual record number `record` (counted from 0), at `at`.
-  struct Cut {
-    const char* at = nullptr;
-    std::size_t record = 0;
-  };
-
   // A part of the text the second pass reads on its own, and what it found:
   // its individuals in order, the counter past their ids, its last header
   // and its records the model does not interpret.
   struct Part {
     std::string_view text;
-    std::size_t firstRecord = 0;
     std::vector<std::pair<std::string, GedcomIndividual>> people;
     std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
     std::optional<std::vector<std::string>> header;
     std::vector<std::vector<std::string>> passthrough;
   };
+
+  // How many parts the second pass reads at the same time; 1 for a small
+  // text, and for one with shared media objects.
+  std::size_t partCount() const {
+    if (!sharedMedia_.empty()) return 1;
+    const std::size_t hardware = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(1, std::min({hardware, kMaxParts, cuts_.size()}));
+  }
 
   static bool wantsSecondPass(const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); }
 
@@ -856,12 +856,11 @@ class Reader {
   // of the whole text does: to the largest of the numbers in the ids, plus
   // one, so the parts' counters combine by taking the largest.
   void readPart(Part& part) const {
-    std::size_t next = part.firstRecord;
     std::string scratch;
     forEachRecord(part.text, wantsSecondPass, [&](Lines lines) {
       const GedcomLine& head = lines[0];
       if (isRecord(lines, "INDI")) {
-        const std::size_t slot = partRecordSlot(next++, head.xref);
+        const std::size_t slot = partRecordSlot(head.xref);
         GedcomIndividual person(readIndividual(lines, slot, scratch));
         part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
         part.people.emplace_back(std::string(head.xref), std::move(person));
@@ -877,12 +876,9 @@ class Reader {
     });
   }
 
-  // `recordSlot` for individual record number `k`, without changing the
-  // table: an id the table does not hold has no links.
-  std::size_t partRecordSlot(std::size_t k, std::string_view xref) const {
-    if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
-      return recordSlots_[k];
-    }
+  // The slot of an individual record's id, without changing the table: an
+  // id no family names has no slot, and so no links.
+  std::size_t partRecordSlot(std::string_view xref) const {
     const std::size_t found = personSlots_.find(xref);
     return found == SlotTable::kNone ? linkStarts_.size() : found;
   }
@@ -1136,10 +1132,11 @@ class Reader {
   std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
-  // Where the second pass may cut the text, in text order.
+  // Where the second pass may cut the text, in text order: before the line
+  // of every so many individual records.
   static constexpr std::size_t kRecordsPerCut = 4096;
   static constexpr std::size_t kMaxParts = 8;
-  std::vector<Cut> cuts_;
+  std::vector<const char*> cuts_;
   // Working space of `nameParts`.
   std::string scratch_;
 };
