@@ -643,6 +643,68 @@ class SlotTable {
   std::size_t used_ = 0;
 };
 
+// The start of the first line after the one `pos` is in that reads as a
+// level-0 line, or `size`. The lines there are the lines `forEachRecord`
+// meets: a line starts after LF, after CR LF and after a CR that no LF
+// follows.
+std::size_t nextLevelZeroLine(const char* data, std::size_t pos, std::size_t size) {
+  GedcomLine line;
+  while (pos < size) {
+    pos = lineEnd(data, pos, size);
+    if (pos == size) break;
+    pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
+    const std::size_t end = lineEnd(data, pos, size);
+    if (gedcom_line::tokenize(std::string_view(data + pos, end - pos), line) && line.level == 0) return pos;
+  }
+  return size;
+}
+
+// The text in parts that each pass can read on its own, one part for each
+// processor up to a few and none smaller than about `kBytesPerPart`. Each
+// part but the first starts with a level-0 line, which ends any record
+// before it, so reading the parts one after another meets the same records
+// as reading the whole text.
+std::vector<std::string_view> textParts(std::string_view text) {
+  constexpr std::size_t kBytesPerPart = 256 * 1024;
+  constexpr std::size_t kMaxParts = 8;
+  const std::size_t hardware = std::thread::hardware_concurrency();
+  const std::size_t count = std::max<std::size_t>(1, std::min({hardware, kMaxParts, text.size() / kBytesPerPart}));
+  std::vector<std::string_view> parts;
+  parts.reserve(count);
+  std::size_t begin = 0;
+  for (std::size_t k = 1; k < count && begin < text.size(); ++k) {
+    const std::size_t cut = nextLevelZeroLine(text.data(), std::max(begin, text.size() * k / count), text.size());
+    parts.push_back(text.substr(begin, cut - begin));
+    begin = cut;
+  }
+  parts.push_back(text.substr(begin));
+  return parts;
+}
+
+// Calls `work(k)` for every `k` below `count`: 0 on this thread, the others
+// on threads of their own where they can be started, else on this one.
+// Returns when all are done; an exception of any is passed on.
+template <typename Work>
+void runParts(std::size_t count, Work&& work) {
+  std::vector<std::future<void>> started;
+  started.reserve(count > 0 ? count - 1 : 0);
+  for (std::size_t k = 1; k < count; ++k) {
+    try {
+      started.push_back(std::async(std::launch::async, [&work, k] { work(k); }));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (count > 0) work(0);
+  for (std::size_t k = 1; k < count; ++k) {
+    if (k <= started.size()) {
+      started[k - 1].get();
+    } else {
+      work(k);
+    }
+  }
+}
+
 // The reader works in two passes over the text. The first reads the families
 // and the shared media objects, indexes the families by the people they name
 // and notes the id of every individual record. The second reads everything
@@ -654,33 +716,23 @@ class SlotTable {
 // the second pass then reads each individual's slot from an array.
 class Reader {
  public:
-  // The records the first pass reads; the ids of individual records are noted.
-  bool firstPassWants(const GedcomLine& head) {
-    if (head.xref.empty()) return false;
-    if (is(head.tag, "INDI")) {
-      // Every so many individual records, the text may be cut before the
-      // record's line (its leading blanks stay behind as a line of blanks,
-      // which is never read).
-      if (recordIds_.size() % kRecordsPerCut == 0) cuts_.push_back(head.raw.data());
-      recordIds_.push_back(head.xref);
-      return false;
-    }
-    return is(head.tag, "FAM") || is(head.tag, "OBJE");
-  }
-
-  void firstPass(Lines lines) {
-    if (isRecord(lines, "FAM")) {
-      storeFamily(lines[0].xref, readFamily(lines));
-    } else if (isRecord(lines, "OBJE")) {
-      sharedMedia_.insert_or_assign(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
+  // The first pass over the parts of the text (`textParts`), read at the
+  // same time: each part's families and shared media objects, and how many
+  // individual records it has. The families are then stored in file order.
+  void firstPass(const std::vector<std::string_view>& parts) {
+    std::vector<FirstPart> work(parts.size());
+    runParts(parts.size(), [&](std::size_t k) { readFirstPart(parts[k], work[k]); });
+    for (FirstPart& part : work) {
+      for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
+      for (auto& [xref, media] : part.media) sharedMedia_.insert_or_assign(std::move(xref), std::move(media));
+      individualRecords_ += part.individualRecords;
     }
   }
 
   // Each person's spouse and child families, in family order, from the
   // families alone (a family once per person and list). The links of all
   // people stand in one flat array, grouped by slot in the order people are
-  // first named, so reading a person's links is one contiguous run. Then
-  // every individual record's id gets its slot.
+  // first named, so reading a person's links is one contiguous run.
   void indexFamilies(std::size_t textSize) {
     sharedCopyBudget_ = kSharedCopiesPerByte * textSize + kSharedCopiesBase;
     if (familyReplaced_) {
@@ -689,10 +741,10 @@ class Reader {
       for (std::size_t k = 0; k < families_.size(); ++k) noteMentions(k);
     }
     const std::vector<Mention>& mentions = mentions_;
-    personSlots_.reserve(recordIds_.size());
+    personSlots_.reserve(mentions.size());
     std::vector<std::size_t> mentionSlots(mentions.size());
     std::vector<std::size_t> counts;
-    counts.reserve(recordIds_.size());
+    counts.reserve(mentions.size());
     personSlots_.insertAll(
         mentions.size(), [&](std::size_t i) { return mentions[i].person; },
         [&](std::size_t i, std::size_t slot, bool fresh) {
@@ -707,86 +759,30 @@ class Reader {
     links_.resize(mentions.size());
     for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
     mentions_ = std::vector<Mention>();
-
-    // People no family names get slots after those it does. Parts read at
-    // the same time look their people up themselves.
-    if (partCount() > 1) return;
-    recordSlots_.resize(recordIds_.size());
-    personSlots_.insertAll(
-        recordIds_.size(), [&](std::size_t i) { return recordIds_[i]; },
-        [&](std::size_t i, std::size_t slot, bool) { recordSlots_[i] = slot; });
   }
 
   // How many individual records the first pass noted.
-  std::size_t individualRecords() const { return recordIds_.size(); }
+  std::size_t individualRecords() const { return individualRecords_; }
 
-  // The second pass over `text`: every record but the families, each
-  // individual to `append(id, person)` in file order. A large text is cut
-  // before individual records into parts read at the same time, each into
-  // its own list, and the lists are appended in order. Shared media objects
-  // are copied under one budget counted in file order, so a text with any
-  // is read in one piece.
+  // The second pass over the same parts: every record but the families, in
+  // file order, each individual to `append(id, person)` of the document's
+  // map of individuals, which keeps a repeated id in its first place with
+  // the last record's person. The parts are read at the same time, each into
+  // its own lists, which are then appended in order. Shared media objects
+  // are copied under one budget counted in file order, so a text with any is
+  // read in one piece.
   template <typename Append>
-  void secondPassAll(std::string_view text, Append& append) {
-    const std::size_t parts = partCount();
-    if (parts < 2) {
-      forEachRecord(text, wantsSecondPass, [&](Lines lines) { secondPass(lines, append); });
-      return;
-    }
-    // Part k runs from its cut to the next; the first starts at the text's start.
-    std::vector<Part> work(parts);
-    const char* const end = text.data() + text.size();
-    for (std::size_t k = 0; k < parts; ++k) {
-      const char* from = k == 0 ? text.data() : cuts_[k * cuts_.size() / parts];
-      const char* to = k + 1 == parts ? end : cuts_[(k + 1) * cuts_.size() / parts];
-      work[k].text = std::string_view(from, static_cast<std::size_t>(to - from));
-    }
-    std::vector<std::future<void>> started;
-    started.reserve(parts - 1);
-    for (std::size_t k = 1; k < parts; ++k) {
-      try {
-        started.push_back(std::async(std::launch::async, [this, &part = work[k]] { readPart(part); }));
-      } catch (const std::system_error&) {
-        // No thread could be started: this part is read below, in order.
-        break;
-      }
-    }
-    readPart(work[0]);
-    for (std::size_t k = 1; k < parts; ++k) {
-      if (k <= started.size()) {
-        started[k - 1].get();
-      } else {
-        readPart(work[k]);
-      }
-    }
-    for (Part& part : work) {
+  void secondPass(std::string_view text, const std::vector<std::string_view>& parts, Append& append) {
+    const std::vector<std::string_view> whole{text};
+    const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
+    std::vector<SecondPart> work(read.size());
+    runParts(read.size(), [&](std::size_t k) { readSecondPart(read[k], work[k]); });
+    for (SecondPart& part : work) {
       for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
       part.people = {};
       nextIndiNum_ = std::max(nextIndiNum_, part.nextIndiNum);
       if (part.header) headerLines_ = std::move(*part.header);
       for (auto& raw : part.passthrough) passthrough_.push_back(std::move(raw));
-    }
-  }
-
-  // Reads one record; an individual goes to `append(id, person)` of the
-  // document's map of individuals, which keeps a repeated id in its first
-  // place with the last record's person.
-  template <typename Append>
-  void secondPass(Lines lines, Append& append) {
-    const GedcomLine& head = lines[0];
-    if (isRecord(lines, "INDI")) {
-      const std::size_t slot = recordSlot(head.xref);
-      GedcomIndividual person(readIndividual(lines, slot, scratch_));
-      nextIndiNum_ = gedcom_document::raisedCounter(head.xref, "@I", nextIndiNum_);
-      append(std::string(head.xref), std::move(person));
-    } else if (is(head.tag, "HEAD")) {
-      headerLines_.clear();
-      appendRaw(lines, 0, lines.size(), headerLines_);
-    } else {
-      std::vector<std::string> raw;
-      raw.reserve(lines.size());
-      appendRaw(lines, 0, lines.size(), raw);
-      passthrough_.push_back(std::move(raw));
     }
   }
 
@@ -819,66 +815,73 @@ class Reader {
     Link link;
   };
 
-  // The slot of the next individual record, whose id is `xref`. The first
-  // pass met the same records in the same order, so the slot is the next
-  // one noted; should the records ever disagree, the id is looked up.
-  std::size_t recordSlot(std::string_view xref) {
-    const std::size_t k = recordsRead_++;
-    if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
-      return recordSlots_[k];
-    }
-    return personSlots_.insert(xref, personSlots_.size()).first;
-  }
+  // What the first pass found in one part of the text, in file order.
+  struct FirstPart {
+    std::vector<std::pair<std::string_view, GedcomFamily>> families;
+    std::vector<std::pair<std::string, std::vector<GedcomMedia>>> media;
+    std::size_t individualRecords = 0;
+  };
 
-  // A part of the text the second pass reads on its own, and what it found:
-  // its individuals in order, the counter past their ids, its last header
-  // and its records the model does not interpret.
-  struct Part {
-    std::string_view text;
+  // What the second pass found in one part of the text: its individuals in
+  // order, the counter past their ids, its last header and its records the
+  // model does not interpret.
+  struct SecondPart {
     std::vector<std::pair<std::string, GedcomIndividual>> people;
     std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
     std::optional<std::vector<std::string>> header;
     std::vector<std::vector<std::string>> passthrough;
   };
 
-  // How many parts the second pass reads at the same time; 1 for a small
-  // text, and for one with shared media objects.
-  std::size_t partCount() const {
-    if (!sharedMedia_.empty()) return 1;
-    const std::size_t hardware = std::thread::hardware_concurrency();
-    return std::max<std::size_t>(1, std::min({hardware, kMaxParts, cuts_.size()}));
+  static void readFirstPart(std::string_view text, FirstPart& part) {
+    forEachRecord(
+        text,
+        [&](const GedcomLine& head) {
+          if (head.xref.empty()) return false;
+          if (is(head.tag, "INDI")) {
+            ++part.individualRecords;
+            return false;
+          }
+          return is(head.tag, "FAM") || is(head.tag, "OBJE");
+        },
+        [&](Lines lines) {
+          if (isRecord(lines, "FAM")) {
+            part.families.emplace_back(lines[0].xref, GedcomFamily(readFamily(lines)));
+          } else if (isRecord(lines, "OBJE")) {
+            part.media.emplace_back(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
+          }
+        });
   }
 
-  static bool wantsSecondPass(const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); }
-
-  // The second pass over one part. Only reads the reader's state, so parts
-  // can be read at the same time. The counter of `Part` grows as the one
-  // of the whole text does: to the largest of the numbers in the ids, plus
-  // one, so the parts' counters combine by taking the largest.
-  void readPart(Part& part) const {
+  // The second pass over one part. Changes nothing of the reader's but the
+  // count of shared media copies, so parts without shared objects can be
+  // read at the same time. The part's counter grows as the one of the whole
+  // text does: to the largest of the numbers in the ids, plus one, so the
+  // parts' counters combine by taking the largest.
+  void readSecondPart(std::string_view text, SecondPart& part) const {
     std::string scratch;
-    forEachRecord(part.text, wantsSecondPass, [&](Lines lines) {
-      const GedcomLine& head = lines[0];
-      if (isRecord(lines, "INDI")) {
-        const std::size_t slot = partRecordSlot(head.xref);
-        GedcomIndividual person(readIndividual(lines, slot, scratch));
-        part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
-        part.people.emplace_back(std::string(head.xref), std::move(person));
-      } else if (is(head.tag, "HEAD")) {
-        part.header.emplace();
-        appendRaw(lines, 0, lines.size(), *part.header);
-      } else {
-        std::vector<std::string> raw;
-        raw.reserve(lines.size());
-        appendRaw(lines, 0, lines.size(), raw);
-        part.passthrough.push_back(std::move(raw));
-      }
-    });
+    forEachRecord(
+        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+        [&](Lines lines) {
+          const GedcomLine& head = lines[0];
+          if (isRecord(lines, "INDI")) {
+            GedcomIndividual person(readIndividual(lines, recordSlot(head.xref), scratch));
+            part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
+            part.people.emplace_back(std::string(head.xref), std::move(person));
+          } else if (is(head.tag, "HEAD")) {
+            part.header.emplace();
+            appendRaw(lines, 0, lines.size(), *part.header);
+          } else {
+            std::vector<std::string> raw;
+            raw.reserve(lines.size());
+            appendRaw(lines, 0, lines.size(), raw);
+            part.passthrough.push_back(std::move(raw));
+          }
+        });
   }
 
-  // The slot of an individual record's id, without changing the table: an
-  // id no family names has no slot, and so no links.
-  std::size_t partRecordSlot(std::string_view xref) const {
+  // The slot of an individual record's id: an id no family names has no
+  // slot, and so no links.
+  std::size_t recordSlot(std::string_view xref) const {
     const std::size_t found = personSlots_.find(xref);
     return found == SlotTable::kNone ? linkStarts_.size() : found;
   }
@@ -1079,14 +1082,14 @@ class Reader {
   // A second family with the same id replaces the first in the first's
   // place. A family's data stays where it was first built, so the index may
   // point into it. `xref` is the record's id in the text.
-  void storeFamily(std::string_view xref, GedcomFamily::Fields fields) {
+  void storeFamily(std::string_view xref, GedcomFamily family) {
     const auto [slot, fresh] = familySlots_.insert(xref, families_.size());
     if (fresh) {
       familyIds_.emplace_back(xref);
-      families_.emplace_back(std::move(fields));
+      families_.push_back(std::move(family));
       noteMentions(families_.size() - 1);
     } else {
-      families_[slot] = GedcomFamily(std::move(fields));
+      families_[slot] = std::move(family);
       familyReplaced_ = true;
     }
   }
@@ -1116,11 +1119,8 @@ class Reader {
   SlotTable personSlots_;
   std::vector<std::size_t> linkStarts_;
   std::vector<Link> links_;
-  // The ids of the individual records in file order (views into the text),
-  // their slots, and how many the second pass has read.
-  std::vector<std::string_view> recordIds_;
-  std::vector<std::size_t> recordSlots_;
-  std::size_t recordsRead_ = 0;
+  // How many individual records the first pass met.
+  std::size_t individualRecords_ = 0;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
@@ -1132,11 +1132,6 @@ class Reader {
   std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
-  // Where the second pass may cut the text, in text order: before the line
-  // of every so many individual records.
-  static constexpr std::size_t kRecordsPerCut = 4096;
-  static constexpr std::size_t kMaxParts = 8;
-  std::vector<const char*> cuts_;
   // Working space of `nameParts`.
   std::string scratch_;
 };
@@ -1149,16 +1144,15 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
+  const std::vector<std::string_view> parts = textParts(text);
   Reader reader;
-  forEachRecord(
-      text, [&](const GedcomLine& head) { return reader.firstPassWants(head); },
-      [&](Lines lines) { reader.firstPass(lines); });
+  reader.firstPass(parts);
   reader.indexFamilies(text.size());
   // The families were read in the first pass; the second does not tokenize
   // them again. The individuals go straight into the document's map, whose
   // index is built once after the last of them.
   GedcomDocument::Fields doc;
   doc.individuals = GedcomDocument::IndividualMap::build(
-      reader.individualRecords(), [&](auto append) { reader.secondPassAll(text, append); });
+      reader.individualRecords(), [&](auto append) { reader.secondPass(text, parts, append); });
   return reader.finish(std::move(doc), std::move(filename));
 }
