@@ -5,7 +5,9 @@
 // proportion to the largest record. A first pass reads the families and the
 // shared media objects (links to both may point forward) and indexes the
 // families by person id; the second pass builds every individual once,
-// complete, and the document is constructed once at the end.
+// complete, and the document is constructed once at the end. A large text is
+// cut at level-0 lines into parts that each pass reads at the same time; what
+// the parts find is stored in file order.
 #include "gedcom/gedcom_service.h"
 
 #include <algorithm>
