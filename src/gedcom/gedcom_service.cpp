@@ -728,6 +728,7 @@ class Reader {
       for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
       for (auto& [xref, media] : part.media) sharedMedia_.insert_or_assign(std::move(xref), std::move(media));
       individualRecords_ += part.individualRecords;
+      partRecords_.push_back(part.individualRecords);
     }
   }
 
@@ -778,7 +779,11 @@ class Reader {
     const std::vector<std::string_view> whole{text};
     const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
     std::vector<SecondPart> work(read.size());
-    runParts(read.size(), [&](std::size_t k) { readSecondPart(read[k], work[k]); });
+    runParts(read.size(), [&](std::size_t k) {
+      // The first pass counted each part's individual records.
+      work[k].people.reserve(read.size() == partRecords_.size() ? partRecords_[k] : individualRecords_);
+      readSecondPart(read[k], work[k]);
+    });
     for (SecondPart& part : work) {
       for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
       part.people = {};
@@ -1121,8 +1126,9 @@ class Reader {
   SlotTable personSlots_;
   std::vector<std::size_t> linkStarts_;
   std::vector<Link> links_;
-  // How many individual records the first pass met.
+  // How many individual records the first pass met, in all and in each part.
   std::size_t individualRecords_ = 0;
+  std::vector<std::size_t> partRecords_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
