@@ -56,16 +56,29 @@ GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 
 GedcomIndividual::GedcomIndividual(Fields f) {
   // The data is built in place, each field moved once.
-  auto data = std::make_shared<Data>(std::move(f.id), std::move(f.givenName), std::move(f.surname), std::move(f.sex),
-                                     std::move(f.birth), std::move(f.death), std::move(f.spouseFamilyIds),
-                                     std::move(f.childFamilyIds), std::move(f.changeDate), std::move(f.nameValue),
-                                     nullptr);
+  auto data = std::make_shared<Data>();
+  data->id = std::move(f.id);
+  data->givenName = std::move(f.givenName);
+  data->surname = std::move(f.surname);
+  data->sex = std::move(f.sex);
+  data->birth = std::move(f.birth);
+  data->death = std::move(f.death);
+  data->spouseFamilyIds = std::move(f.spouseFamilyIds);
+  data->childFamilyIds = std::move(f.childFamilyIds);
+  data->changeDate = std::move(f.changeDate);
+  data->nameValue = std::move(f.nameValue);
   if (f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() || !f.extraLines.empty() ||
       !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
-    data->rest = std::make_unique<const Rest>(std::move(f.notes), std::move(f.changeNotes), std::move(f.media),
-                                              std::move(f.nameExtraLines), std::move(f.extraLines),
-                                              std::move(f.noteLines), std::move(f.givenNameLines),
-                                              std::move(f.surnameLines));
+    auto rest = std::make_unique<Rest>();
+    rest->notes = std::move(f.notes);
+    rest->changeNotes = std::move(f.changeNotes);
+    rest->media = std::move(f.media);
+    rest->nameExtraLines = std::move(f.nameExtraLines);
+    rest->extraLines = std::move(f.extraLines);
+    rest->noteLines = std::move(f.noteLines);
+    rest->givenNameLines = std::move(f.givenNameLines);
+    rest->surnameLines = std::move(f.surnameLines);
+    data->rest = std::move(rest);
   }
   d_ = std::move(data);
 }
