@@ -797,11 +797,13 @@ class Reader {
   GedcomDocument finish(GedcomDocument::Fields doc, std::optional<std::string> filename) {
     doc.filename = std::move(filename);
     doc.nextIndiNum = nextIndiNum_;
-    doc.families.reserve(families_.size());
-    for (std::size_t k = 0; k < families_.size(); ++k) {
-      doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
-      doc.families.insertOrAssign(std::move(familyIds_[k]), std::move(families_[k]));
-    }
+    // The family ids are unique here, so the map's index is built once.
+    doc.families = GedcomDocument::FamilyMap::build(families_.size(), [&](auto append) {
+      for (std::size_t k = 0; k < families_.size(); ++k) {
+        doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
+        append(std::move(familyIds_[k]), std::move(families_[k]));
+      }
+    });
     families_.clear();
     familyIds_.clear();
     doc.headerLines = std::move(headerLines_);
