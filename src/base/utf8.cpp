@@ -73,7 +73,14 @@ std::string encodeUtf8(char32_t cp) {
 bool isValidUtf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Runs of ASCII, the bulk of most files, eight bytes at a time.
+    // Runs of ASCII, the bulk of most files, thirty-two bytes at a time and
+    // then eight.
+    while (text.size() - pos >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + pos, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+      pos += 32;
+    }
     while (text.size() - pos >= 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + pos, sizeof word);

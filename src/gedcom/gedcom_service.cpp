@@ -5,7 +5,9 @@
 // proportion to the largest record. A first pass reads the families and the
 // shared media objects (links to both may point forward) and indexes the
 // families by person id; the second pass builds every individual once,
-// complete, and the document is constructed once at the end.
+// complete, and the document is constructed once at the end. A large text is
+// cut at level-0 lines into parts that each pass reads at the same time; what
+// the parts find is stored in file order.
 #include "gedcom/gedcom_service.h"
 
 #include <algorithm>
@@ -14,9 +16,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -413,6 +419,38 @@ std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
   return pos;
 }
 
+// From `pos`, the start of a line, past every line that begins with a digit
+// 1 to 9: the start of the first line that does not, or `size`. Sixteen
+// bytes are tested at a time where the processor can. A CR LF pair may be
+// taken here as two line ends, which leaves an empty line between them; an
+// empty line is never read, so the records come out the same.
+std::size_t skipDeeperLines(const char* data, std::size_t pos, std::size_t size) {
+  const auto deeper = [](char c) { return c >= '1' && c <= '9'; };
+  if (pos >= size || !deeper(data[pos])) return pos;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i belowOne = _mm_set1_epi8('0');
+  const __m128i aboveNine = _mm_set1_epi8(':');
+  // Each byte and the byte after it; bytes of 0x80 and above compare as
+  // negative, so they never count as digits.
+  while (size - pos >= 17) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(next, belowOne), _mm_cmplt_epi8(next, aboveNine));
+    const int marks = _mm_movemask_epi8(_mm_andnot_si128(digits, ends));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks))) + 1;
+    pos += 16;
+  }
+#endif
+  for (; pos < size; ++pos) {
+    if (data[pos] != '\n' && data[pos] != '\r') continue;
+    if (pos + 1 == size || !deeper(data[pos + 1])) return pos + 1;
+  }
+  return size;
+}
+
 // Calls `onRecord` with each level-0 line and the deeper lines after it; lines
 // that cannot be read, lines outside any record and the trailer line are left
 // out. Lines end at CR LF, LF or a lone CR. One buffer is reused, and each
@@ -420,7 +458,8 @@ std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
 //
 // `wants` is asked with each record's first line; the deeper lines of a record
 // it does not want are not tokenized when they start with a digit 1 to 9, as
-// such a line can neither open nor close a record.
+// such a line can neither open nor close a record; a run of them is passed
+// over in one scan.
 template <typename Wants, typename OnRecord>
 void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
   std::vector<GedcomLine> record;
@@ -431,6 +470,10 @@ void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
+    if (skipping) {
+      pos = skipDeeperLines(data, pos, size);
+      if (pos == size) break;
+    }
     const std::size_t end = lineEnd(data, pos, size);
     const std::string_view physical(data + pos, end - pos);
     pos = end;
@@ -478,7 +521,29 @@ class SlotTable {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // Keys are short ids ("@I123@"), read here eight bytes at a time and
+  // mixed so that the low bits, which pick the entry, depend on every byte.
+  static std::size_t hashOf(std::string_view key) {
+    constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdULL;
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ key.size();
+    const char* bytes = key.data();
+    std::size_t left = key.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      hash = (hash ^ word) * kMultiplier;
+      hash ^= hash >> 32;
+    }
+    if (left > 0) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < left; ++k) word |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
+      hash = (hash ^ word) * kMultiplier;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash);
+  }
 
   std::size_t size() const { return used_; }
 
@@ -580,6 +645,68 @@ class SlotTable {
   std::size_t used_ = 0;
 };
 
+// The start of the first line after the one `pos` is in that reads as a
+// level-0 line, or `size`. The lines there are the lines `forEachRecord`
+// meets: a line starts after LF, after CR LF and after a CR that no LF
+// follows.
+std::size_t nextLevelZeroLine(const char* data, std::size_t pos, std::size_t size) {
+  GedcomLine line;
+  while (pos < size) {
+    pos = lineEnd(data, pos, size);
+    if (pos == size) break;
+    pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
+    const std::size_t end = lineEnd(data, pos, size);
+    if (gedcom_line::tokenize(std::string_view(data + pos, end - pos), line) && line.level == 0) return pos;
+  }
+  return size;
+}
+
+// The text in parts that each pass can read on its own, one part for each
+// processor up to a few and none smaller than about `kBytesPerPart`. Each
+// part but the first starts with a level-0 line, which ends any record
+// before it, so reading the parts one after another meets the same records
+// as reading the whole text.
+std::vector<std::string_view> textParts(std::string_view text) {
+  constexpr std::size_t kBytesPerPart = 256 * 1024;
+  constexpr std::size_t kMaxParts = 8;
+  const std::size_t hardware = std::thread::hardware_concurrency();
+  const std::size_t count = std::max<std::size_t>(1, std::min({hardware, kMaxParts, text.size() / kBytesPerPart}));
+  std::vector<std::string_view> parts;
+  parts.reserve(count);
+  std::size_t begin = 0;
+  for (std::size_t k = 1; k < count && begin < text.size(); ++k) {
+    const std::size_t cut = nextLevelZeroLine(text.data(), std::max(begin, text.size() * k / count), text.size());
+    parts.push_back(text.substr(begin, cut - begin));
+    begin = cut;
+  }
+  parts.push_back(text.substr(begin));
+  return parts;
+}
+
+// Calls `work(k)` for every `k` below `count`: 0 on this thread, the others
+// on threads of their own where they can be started, else on this one.
+// Returns when all are done; an exception of any is passed on.
+template <typename Work>
+void runParts(std::size_t count, Work&& work) {
+  std::vector<std::future<void>> started;
+  started.reserve(count > 0 ? count - 1 : 0);
+  for (std::size_t k = 1; k < count; ++k) {
+    try {
+      started.push_back(std::async(std::launch::async, [&work, k] { work(k); }));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (count > 0) work(0);
+  for (std::size_t k = 1; k < count; ++k) {
+    if (k <= started.size()) {
+      started[k - 1].get();
+    } else {
+      work(k);
+    }
+  }
+}
+
 // The reader works in two passes over the text. The first reads the families
 // and the shared media objects, indexes the families by the people they name
 // and notes the id of every individual record. The second reads everything
@@ -591,29 +718,24 @@ class SlotTable {
 // the second pass then reads each individual's slot from an array.
 class Reader {
  public:
-  // The records the first pass reads; the ids of individual records are noted.
-  bool firstPassWants(const GedcomLine& head) {
-    if (head.xref.empty()) return false;
-    if (is(head.tag, "INDI")) {
-      recordIds_.push_back(head.xref);
-      return false;
-    }
-    return is(head.tag, "FAM") || is(head.tag, "OBJE");
-  }
-
-  void firstPass(Lines lines) {
-    if (isRecord(lines, "FAM")) {
-      storeFamily(lines[0].xref, readFamily(lines));
-    } else if (isRecord(lines, "OBJE")) {
-      sharedMedia_.insert_or_assign(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
+  // The first pass over the parts of the text (`textParts`), read at the
+  // same time: each part's families and shared media objects, and how many
+  // individual records it has. The families are then stored in file order.
+  void firstPass(const std::vector<std::string_view>& parts) {
+    std::vector<FirstPart> work(parts.size());
+    runParts(parts.size(), [&](std::size_t k) { readFirstPart(parts[k], work[k]); });
+    for (FirstPart& part : work) {
+      for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
+      for (auto& [xref, media] : part.media) sharedMedia_.insert_or_assign(std::move(xref), std::move(media));
+      individualRecords_ += part.individualRecords;
+      partRecords_.push_back(part.individualRecords);
     }
   }
 
   // Each person's spouse and child families, in family order, from the
   // families alone (a family once per person and list). The links of all
   // people stand in one flat array, grouped by slot in the order people are
-  // first named, so reading a person's links is one contiguous run. Then
-  // every individual record's id gets its slot.
+  // first named, so reading a person's links is one contiguous run.
   void indexFamilies(std::size_t textSize) {
     sharedCopyBudget_ = kSharedCopiesPerByte * textSize + kSharedCopiesBase;
     if (familyReplaced_) {
@@ -622,10 +744,10 @@ class Reader {
       for (std::size_t k = 0; k < families_.size(); ++k) noteMentions(k);
     }
     const std::vector<Mention>& mentions = mentions_;
-    personSlots_.reserve(recordIds_.size());
+    personSlots_.reserve(mentions.size());
     std::vector<std::size_t> mentionSlots(mentions.size());
     std::vector<std::size_t> counts;
-    counts.reserve(recordIds_.size());
+    counts.reserve(mentions.size());
     personSlots_.insertAll(
         mentions.size(), [&](std::size_t i) { return mentions[i].person; },
         [&](std::size_t i, std::size_t slot, bool fresh) {
@@ -640,36 +762,34 @@ class Reader {
     links_.resize(mentions.size());
     for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
     mentions_ = std::vector<Mention>();
-
-    // People no family names get slots after those it does.
-    recordSlots_.resize(recordIds_.size());
-    personSlots_.insertAll(
-        recordIds_.size(), [&](std::size_t i) { return recordIds_[i]; },
-        [&](std::size_t i, std::size_t slot, bool) { recordSlots_[i] = slot; });
   }
 
   // How many individual records the first pass noted.
-  std::size_t individualRecords() const { return recordIds_.size(); }
+  std::size_t individualRecords() const { return individualRecords_; }
 
-  // Reads one record; an individual goes to `append(id, person)` of the
-  // document's map of individuals, which keeps a repeated id in its first
-  // place with the last record's person.
+  // The second pass over the same parts: every record but the families, in
+  // file order, each individual to `append(id, person)` of the document's
+  // map of individuals, which keeps a repeated id in its first place with
+  // the last record's person. The parts are read at the same time, each into
+  // its own lists, which are then appended in order. Shared media objects
+  // are copied under one budget counted in file order, so a text with any is
+  // read in one piece.
   template <typename Append>
-  void secondPass(Lines lines, Append& append) {
-    const GedcomLine& head = lines[0];
-    if (isRecord(lines, "INDI")) {
-      const std::size_t slot = recordSlot(head.xref);
-      GedcomIndividual person(readIndividual(lines, slot));
-      nextIndiNum_ = gedcom_document::raisedCounter(head.xref, "@I", nextIndiNum_);
-      append(std::string(head.xref), std::move(person));
-    } else if (is(head.tag, "HEAD")) {
-      headerLines_.clear();
-      appendRaw(lines, 0, lines.size(), headerLines_);
-    } else {
-      std::vector<std::string> raw;
-      raw.reserve(lines.size());
-      appendRaw(lines, 0, lines.size(), raw);
-      passthrough_.push_back(std::move(raw));
+  void secondPass(std::string_view text, const std::vector<std::string_view>& parts, Append& append) {
+    const std::vector<std::string_view> whole{text};
+    const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
+    std::vector<SecondPart> work(read.size());
+    runParts(read.size(), [&](std::size_t k) {
+      // The first pass counted each part's individual records.
+      work[k].people.reserve(read.size() == partRecords_.size() ? partRecords_[k] : individualRecords_);
+      readSecondPart(read[k], work[k]);
+    });
+    for (SecondPart& part : work) {
+      for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
+      part.people = {};
+      nextIndiNum_ = std::max(nextIndiNum_, part.nextIndiNum);
+      if (part.header) headerLines_ = std::move(*part.header);
+      for (auto& raw : part.passthrough) passthrough_.push_back(std::move(raw));
     }
   }
 
@@ -677,11 +797,13 @@ class Reader {
   GedcomDocument finish(GedcomDocument::Fields doc, std::optional<std::string> filename) {
     doc.filename = std::move(filename);
     doc.nextIndiNum = nextIndiNum_;
-    doc.families.reserve(families_.size());
-    for (std::size_t k = 0; k < families_.size(); ++k) {
-      doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
-      doc.families.insertOrAssign(std::move(familyIds_[k]), std::move(families_[k]));
-    }
+    // The family ids are unique here, so the map's index is built once.
+    doc.families = GedcomDocument::FamilyMap::build(families_.size(), [&](auto append) {
+      for (std::size_t k = 0; k < families_.size(); ++k) {
+        doc.nextFamNum = gedcom_document::raisedCounter(familyIds_[k], "@F", doc.nextFamNum);
+        append(std::move(familyIds_[k]), std::move(families_[k]));
+      }
+    });
     families_.clear();
     familyIds_.clear();
     doc.headerLines = std::move(headerLines_);
@@ -702,18 +824,78 @@ class Reader {
     Link link;
   };
 
-  // The slot of the next individual record, whose id is `xref`. The first
-  // pass met the same records in the same order, so the slot is the next
-  // one noted; should the records ever disagree, the id is looked up.
-  std::size_t recordSlot(std::string_view xref) {
-    const std::size_t k = recordsRead_++;
-    if (k < recordIds_.size() && recordIds_[k].data() == xref.data() && recordIds_[k].size() == xref.size()) {
-      return recordSlots_[k];
-    }
-    return personSlots_.insert(xref, personSlots_.size()).first;
+  // What the first pass found in one part of the text, in file order.
+  struct FirstPart {
+    std::vector<std::pair<std::string_view, GedcomFamily>> families;
+    std::vector<std::pair<std::string, std::vector<GedcomMedia>>> media;
+    std::size_t individualRecords = 0;
+  };
+
+  // What the second pass found in one part of the text: its individuals in
+  // order, the counter past their ids, its last header and its records the
+  // model does not interpret.
+  struct SecondPart {
+    std::vector<std::pair<std::string, GedcomIndividual>> people;
+    std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
+    std::optional<std::vector<std::string>> header;
+    std::vector<std::vector<std::string>> passthrough;
+  };
+
+  static void readFirstPart(std::string_view text, FirstPart& part) {
+    forEachRecord(
+        text,
+        [&](const GedcomLine& head) {
+          if (head.xref.empty()) return false;
+          if (is(head.tag, "INDI")) {
+            ++part.individualRecords;
+            return false;
+          }
+          return is(head.tag, "FAM") || is(head.tag, "OBJE");
+        },
+        [&](Lines lines) {
+          if (isRecord(lines, "FAM")) {
+            part.families.emplace_back(lines[0].xref, GedcomFamily(readFamily(lines)));
+          } else if (isRecord(lines, "OBJE")) {
+            part.media.emplace_back(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
+          }
+        });
   }
 
-  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot) {
+  // The second pass over one part. Changes nothing of the reader's but the
+  // count of shared media copies, so parts without shared objects can be
+  // read at the same time. The part's counter grows as the one of the whole
+  // text does: to the largest of the numbers in the ids, plus one, so the
+  // parts' counters combine by taking the largest.
+  void readSecondPart(std::string_view text, SecondPart& part) const {
+    std::string scratch;
+    forEachRecord(
+        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+        [&](Lines lines) {
+          const GedcomLine& head = lines[0];
+          if (isRecord(lines, "INDI")) {
+            GedcomIndividual person(readIndividual(lines, recordSlot(head.xref), scratch));
+            part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
+            part.people.emplace_back(std::string(head.xref), std::move(person));
+          } else if (is(head.tag, "HEAD")) {
+            part.header.emplace();
+            appendRaw(lines, 0, lines.size(), *part.header);
+          } else {
+            std::vector<std::string> raw;
+            raw.reserve(lines.size());
+            appendRaw(lines, 0, lines.size(), raw);
+            part.passthrough.push_back(std::move(raw));
+          }
+        });
+  }
+
+  // The slot of an individual record's id: an id no family names has no
+  // slot, and so no links.
+  std::size_t recordSlot(std::string_view xref) const {
+    const std::size_t found = personSlots_.find(xref);
+    return found == SlotTable::kNone ? linkStarts_.size() : found;
+  }
+
+  GedcomIndividual::Fields readIndividual(Lines lines, std::size_t slot, std::string& scratch) const {
     GedcomIndividual::Fields f;
     f.id = std::string(lines[0].xref);
     bool nameSeen = false, birthSeen = false, deathSeen = false, noteSeen = false;
@@ -727,7 +909,7 @@ class Reader {
       const std::string_view tag = line.tag;
       if (is(tag, "NAME") && !nameSeen) {
         nameSeen = true;
-        readName(lines, i, end, f);
+        readName(lines, i, end, f, scratch);
       } else if (is(tag, "SEX")) {
         const std::string_view sex = trimView(line.value);
         if (is(sex, "M") || is(sex, "m")) {
@@ -797,9 +979,10 @@ class Reader {
 
   // The first NAME: its value and parts, the lines under the GIVN and SURN
   // that set the parts (carried by them), and its other lines.
-  void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+  static void readName(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f,
+                       std::string& scratch) {
     f.nameValue.emplace(lines[i].value);
-    nameParts(lines[i].value, scratch_, f.givenName, f.surname);
+    nameParts(lines[i].value, scratch, f.givenName, f.surname);
     Singular given;
     Singular surname;
     for (std::size_t j = i + 1; j < end;) {
@@ -844,7 +1027,7 @@ class Reader {
 
   // The media of one OBJE link: a shared object's list (a copy, framed) or
   // the link's own body; a link to an object that does not exist adds nothing.
-  void readMediaLink(Lines lines, std::size_t i, std::size_t end, std::vector<GedcomMedia>& out) {
+  void readMediaLink(Lines lines, std::size_t i, std::size_t end, std::vector<GedcomMedia>& out) const {
     const std::string_view pointer = trimView(lines[i].value);
     const bool pointerLink = isPointer(pointer);
     const Framing framing = readFraming(lines, i, end, pointerLink);
@@ -908,14 +1091,14 @@ class Reader {
   // A second family with the same id replaces the first in the first's
   // place. A family's data stays where it was first built, so the index may
   // point into it. `xref` is the record's id in the text.
-  void storeFamily(std::string_view xref, GedcomFamily::Fields fields) {
+  void storeFamily(std::string_view xref, GedcomFamily family) {
     const auto [slot, fresh] = familySlots_.insert(xref, families_.size());
     if (fresh) {
       familyIds_.emplace_back(xref);
-      families_.emplace_back(std::move(fields));
+      families_.push_back(std::move(family));
       noteMentions(families_.size() - 1);
     } else {
-      families_[slot] = GedcomFamily(std::move(fields));
+      families_[slot] = std::move(family);
       familyReplaced_ = true;
     }
   }
@@ -945,15 +1128,16 @@ class Reader {
   SlotTable personSlots_;
   std::vector<std::size_t> linkStarts_;
   std::vector<Link> links_;
-  // The ids of the individual records in file order (views into the text),
-  // their slots, and how many the second pass has read.
-  std::vector<std::string_view> recordIds_;
-  std::vector<std::size_t> recordSlots_;
-  std::size_t recordsRead_ = 0;
+  // How many individual records the first pass met, in all and in each part.
+  std::size_t individualRecords_ = 0;
+  std::vector<std::size_t> partRecords_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
-  std::size_t sharedCopies_ = 0;
+  // Counted as media links are read, in file order; the second pass reads
+  // parts of the text at the same time only when there is no shared object,
+  // and nothing is then counted.
+  mutable std::size_t sharedCopies_ = 0;
   // The counter raised past every "@I<n>@" id read so far.
   std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
@@ -970,19 +1154,15 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
+  const std::vector<std::string_view> parts = textParts(text);
   Reader reader;
-  forEachRecord(
-      text, [&](const GedcomLine& head) { return reader.firstPassWants(head); },
-      [&](Lines lines) { reader.firstPass(lines); });
+  reader.firstPass(parts);
   reader.indexFamilies(text.size());
   // The families were read in the first pass; the second does not tokenize
   // them again. The individuals go straight into the document's map, whose
   // index is built once after the last of them.
   GedcomDocument::Fields doc;
-  doc.individuals = GedcomDocument::IndividualMap::build(reader.individualRecords(), [&](auto append) {
-    forEachRecord(
-        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
-        [&](Lines lines) { reader.secondPass(lines, append); });
-  });
+  doc.individuals = GedcomDocument::IndividualMap::build(
+      reader.individualRecords(), [&](auto append) { reader.secondPass(text, parts, append); });
   return reader.finish(std::move(doc), std::move(filename));
 }

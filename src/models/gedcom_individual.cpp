@@ -55,27 +55,30 @@ void keepOrTake(T& field, std::optional<T>& given) {
 GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 
 GedcomIndividual::GedcomIndividual(Fields f) {
-  auto data = std::make_shared<Data>(Data{.id = std::move(f.id),
-                                          .givenName = std::move(f.givenName),
-                                          .surname = std::move(f.surname),
-                                          .sex = std::move(f.sex),
-                                          .birth = std::move(f.birth),
-                                          .death = std::move(f.death),
-                                          .spouseFamilyIds = std::move(f.spouseFamilyIds),
-                                          .childFamilyIds = std::move(f.childFamilyIds),
-                                          .changeDate = std::move(f.changeDate),
-                                          .nameValue = std::move(f.nameValue),
-                                          .rest = nullptr});
+  // The data is built in place, each field moved once.
+  auto data = std::make_shared<Data>();
+  data->id = std::move(f.id);
+  data->givenName = std::move(f.givenName);
+  data->surname = std::move(f.surname);
+  data->sex = std::move(f.sex);
+  data->birth = std::move(f.birth);
+  data->death = std::move(f.death);
+  data->spouseFamilyIds = std::move(f.spouseFamilyIds);
+  data->childFamilyIds = std::move(f.childFamilyIds);
+  data->changeDate = std::move(f.changeDate);
+  data->nameValue = std::move(f.nameValue);
   if (f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() || !f.extraLines.empty() ||
       !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
-    data->rest = std::make_unique<const Rest>(Rest{.notes = std::move(f.notes),
-                                                   .changeNotes = std::move(f.changeNotes),
-                                                   .media = std::move(f.media),
-                                                   .nameExtraLines = std::move(f.nameExtraLines),
-                                                   .extraLines = std::move(f.extraLines),
-                                                   .noteLines = std::move(f.noteLines),
-                                                   .givenNameLines = std::move(f.givenNameLines),
-                                                   .surnameLines = std::move(f.surnameLines)});
+    auto rest = std::make_unique<Rest>();
+    rest->notes = std::move(f.notes);
+    rest->changeNotes = std::move(f.changeNotes);
+    rest->media = std::move(f.media);
+    rest->nameExtraLines = std::move(f.nameExtraLines);
+    rest->extraLines = std::move(f.extraLines);
+    rest->noteLines = std::move(f.noteLines);
+    rest->givenNameLines = std::move(f.givenNameLines);
+    rest->surnameLines = std::move(f.surnameLines);
+    data->rest = std::move(rest);
   }
   d_ = std::move(data);
 }

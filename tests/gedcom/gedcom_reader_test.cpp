@@ -320,4 +320,96 @@ TEST(GedcomReader, TokenizerEdges) {
   EXPECT_TRUE(doc.passthroughRecords().empty());
 }
 
+TEST(GedcomReader, FindsEveryRecordAfterRunsOfDeeperLines) {
+  // Each pass passes over the deeper lines of the records it does not read
+  // (people in the first, families in the second). Lines of every length put
+  // the line ends at every place in a scan's step; indented and "0"-led
+  // lines still open records, a negative level still closes one, and the
+  // last line has no line end.
+  constexpr int kCount = 40;
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+    std::string input = "0 HEAD" + end;
+    for (int n = 1; n <= kCount; ++n) {
+      const std::string id = std::to_string(n);
+      const std::string pad(static_cast<std::size_t>(n), 'x');
+      input += (n % 7 == 0 ? " \t0 @I" : n % 5 == 0 ? "00 @I" : "0 @I") + id + "@ INDI" + end;
+      input += "1 NAME P" + id + " /" + pad + "/" + end + "2 NOTE " + pad + end + "1 SEX M" + end;
+      input += "0 @F" + id + "@ FAM" + end + "1 HUSB @I" + id + "@" + end + "1 NOTE " + pad + end;
+      input += "2 CONT " + pad + pad + end;
+      if (n % 3 == 0) input += "-1 CLOSE" + end + "1 CHIL @I1@" + end;
+    }
+    input += "0 @S1@ SOUR" + end + "1 TITL " + std::string(20, 'y');
+    const auto doc = GedcomService::parse(input, std::nullopt);
+    ASSERT_EQ(doc.individuals().size(), static_cast<std::size_t>(kCount));
+    ASSERT_EQ(doc.families().size(), static_cast<std::size_t>(kCount));
+    for (int n = 1; n <= kCount; ++n) {
+      const std::string id = std::to_string(n);
+      const auto& p = person(doc, "@I" + id + "@");
+      EXPECT_EQ(p.givenName(), "P" + id);
+      EXPECT_EQ(p.surname(), std::string(static_cast<std::size_t>(n), 'x'));
+      EXPECT_EQ(p.sex(), "M");
+      EXPECT_EQ(p.spouseFamilyIds(), (Lines{"@F" + id + "@"}));
+      EXPECT_EQ(doc.families().at("@F" + id + "@").extraLines().size(), 2u);
+    }
+    EXPECT_TRUE(person(doc).childFamilyIds().empty());
+    ASSERT_EQ(doc.passthroughRecords().size(), 1u);
+    EXPECT_EQ(doc.passthroughRecords()[0], (Lines{"0 @S1@ SOUR", "1 TITL " + std::string(20, 'y')}));
+  }
+}
+
+TEST(GedcomReader, ALargeFileReadsAsOneText) {
+  // Enough people that the reader may read parts of the text at the same
+  // time: everything that depends on file order must still follow it, with
+  // every line end, and with records whose lines start with blanks.
+  constexpr int kPeople = 12000;
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+    std::string input = "0 HEAD" + end + "1 SOUR First" + end;
+    for (int n = 1; n <= kPeople; ++n) {
+      const std::string id = std::to_string(n);
+      input += (n % 3 == 0 ? "  0 @I" : "0 @I") + id + "@ INDI" + end + "1 NAME P" + id + " /S/" + end;
+      if (n % 2 == 0) input += "1 FAMS @F" + id + "@" + end;
+      if (n % 3000 == 0) input += "0 @S" + id + "@ SOUR" + end + "1 TITL " + id + end;
+      if (n % 2 == 0) {
+        input += "\t0 @F" + id + "@ FAM" + end + "1 HUSB @I" + id + "@" + end + "1 CHIL @I" + std::to_string(n - 1) +
+                 "@" + end;
+      }
+    }
+    // A repeated id keeps its first place and takes the last record; a
+    // repeated family replaces the first and its links; the last header
+    // counts; the counter follows the largest number, wherever it is.
+    input += "0 @I7@ INDI" + end + "1 NAME Again /S/" + end + "0 HEAD" + end + "1 SOUR Last" + end;
+    input += "0 @I900000@ INDI" + end + "0 @F2@ FAM" + end + "1 WIFE @I3@" + end + "0 @X1@ _END" + end + "0 TRLR";
+    const auto doc = GedcomService::parse(input, std::nullopt);
+    ASSERT_EQ(doc.individuals().size(), static_cast<std::size_t>(kPeople + 1));
+    ASSERT_EQ(doc.families().size(), static_cast<std::size_t>(kPeople / 2));
+    for (int n = 1; n <= kPeople; ++n) {
+      const std::string id = std::to_string(n);
+      const auto& [key, p] = doc.individuals().entryAt(static_cast<std::size_t>(n - 1));
+      ASSERT_EQ(key, "@I" + id + "@");
+      if (n == 7 || n <= 3) continue;
+      EXPECT_EQ(p.givenName(), "P" + id);
+      EXPECT_EQ(p.spouseFamilyIds(), n % 2 == 0 ? Lines{"@F" + id + "@"} : Lines{});
+      EXPECT_EQ(p.childFamilyIds(), n % 2 == 1 ? Lines{"@F" + std::to_string(n + 1) + "@"} : Lines{});
+    }
+    EXPECT_EQ(person(doc, "@I7@").givenName(), "Again");
+    EXPECT_TRUE(person(doc, "@I1@").childFamilyIds().empty());
+    EXPECT_TRUE(person(doc, "@I2@").spouseFamilyIds().empty());
+    EXPECT_EQ(person(doc, "@I3@").spouseFamilyIds(), (Lines{"@F2@"}));
+    EXPECT_EQ(doc.families().entryAt(0).first, "@F2@");
+    EXPECT_EQ(doc.individuals().entryAt(kPeople).first, "@I900000@");
+    EXPECT_EQ(doc.nextIndiNum(), 900001);
+    EXPECT_EQ(doc.nextFamNum(), kPeople + 1);
+    EXPECT_EQ(doc.headerLines(), (Lines{"0 HEAD", "1 SOUR Last"}));
+    ASSERT_EQ(doc.passthroughRecords().size(), 5u);
+    for (int k = 0; k < 4; ++k) {
+      const std::string id = std::to_string((k + 1) * 3000);
+      EXPECT_EQ(doc.passthroughRecords()[static_cast<std::size_t>(k)],
+                (Lines{"0 @S" + id + "@ SOUR", "1 TITL " + id}));
+    }
+    EXPECT_EQ(doc.passthroughRecords()[4], (Lines{"0 @X1@ _END"}));
+  }
+}
+
 }  // namespace
