@@ -83,14 +83,16 @@ struct UMap::Overlay {
 };
 
 UMap::~UMap() {
-  index_.reset();
-  for (auto& entry : entries_) internal::releaseLater(entry.value);
-  if (overlay_) {
-    for (auto& entry : overlay_->changed) internal::releaseLater(entry.value);
-    for (auto& entry : overlay_->list) internal::releaseLater(entry.value);
-    ValuePtr under = std::move(overlay_->under);
-    internal::releaseLater(under);
+  if (!overlaid_) {
+    delete[] index_;
+    for (auto& entry : entries_) internal::releaseLater(entry.value);
+    return;
   }
+  for (auto& entry : overlay_->changed) internal::releaseLater(entry.value);
+  for (auto& entry : overlay_->list) internal::releaseLater(entry.value);
+  ValuePtr under = std::move(overlay_->under);
+  delete overlay_;
+  internal::releaseLater(under);
 }
 
 USeq::~USeq() {
@@ -126,7 +128,7 @@ bool sameEntry(const MapEntry& a, const MapEntry& b) {
 UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
   if (sameKeysAt(entries_, keysOf)) {
-    copyIndexOf(keysOf.overlay_ ? *keysOf.overlay_->under : keysOf);
+    copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
   } else {
     buildIndex();
   }
@@ -140,7 +142,7 @@ UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
     buildIndex();
     return;
   }
-  std::shared_ptr<const UMap> under = keysOf->overlay_ ? keysOf->overlay_->under : std::move(keysOf);
+  std::shared_ptr<const UMap> under = keysOf->overlaid_ ? keysOf->overlay_->under : std::move(keysOf);
   const std::vector<MapEntry>& base = under->entries_;
   std::vector<std::uint32_t> positions;
   std::vector<MapEntry> changed;
@@ -186,7 +188,7 @@ UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t
     positions.push_back(at);
     changed.push_back(std::move(entry));
   };
-  if (keysOf->overlay_) {
+  if (keysOf->overlaid_) {
     const Overlay& held = *keysOf->overlay_;
     under = held.under;
     positions.reserve(held.positions.size() + replaced.size());
@@ -210,10 +212,8 @@ void UMap::build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> p
   const std::vector<MapEntry>& base = under->entries_;
   if (base.size() >= kOverlayMinSize && positions.size() <= base.size() / kOverlayShare) {
     hasDuplicateKeys_ = under->hasDuplicateKeys_;
-    overlay_ = std::make_unique<Overlay>();
-    overlay_->under = std::move(under);
-    overlay_->positions = std::move(positions);
-    overlay_->changed = std::move(changed);
+    overlay_ = new Overlay{std::move(under), std::move(positions), std::move(changed), {}, {}};
+    overlaid_ = true;
     return;
   }
   entries_.reserve(base.size());
@@ -231,11 +231,11 @@ void UMap::build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> p
 void UMap::copyIndexOf(const UMap& keys) {
   hasDuplicateKeys_ = keys.hasDuplicateKeys_;
   indexMask_ = keys.indexMask_;
-  if (keys.index_) {
+  if (keys.index_ != nullptr) {
     // The positions, then the hash tags.
     const std::size_t slots = 2 * (std::size_t{indexMask_} + 1);
-    index_ = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
-    std::memcpy(index_.get(), keys.index_.get(), slots * sizeof(std::uint32_t));
+    index_ = new std::uint32_t[slots];
+    std::memcpy(index_, keys.index_, slots * sizeof(std::uint32_t));
   }
 }
 
@@ -261,18 +261,18 @@ const std::vector<MapEntry>& UMap::overlayEntries() const {
 std::size_t UMap::overlaySize() const { return overlay_->under->entries_.size(); }
 
 const MapEntry& UMap::entryAt(std::size_t i) const {
-  if (!overlay_) return entries_[i];
+  if (!overlaid_) return entries_[i];
   const Overlay& overlay = *overlay_;
   const auto it = std::lower_bound(overlay.positions.begin(), overlay.positions.end(), i);
   if (it != overlay.positions.end() && *it == i) return overlay.changed[static_cast<std::size_t>(it - overlay.positions.begin())];
   return overlay.under->entries_[i];
 }
 
-const UMap* UMap::overlayOf() const { return overlay_ ? overlay_->under.get() : nullptr; }
+const UMap* UMap::overlayOf() const { return overlaid_ ? overlay_->under.get() : nullptr; }
 
 const std::vector<std::uint32_t>& UMap::overlayPositions() const {
   static const std::vector<std::uint32_t> kNone;
-  return overlay_ ? overlay_->positions : kNone;
+  return overlaid_ ? overlay_->positions : kNone;
 }
 
 void UMap::buildIndex() {
@@ -281,10 +281,10 @@ void UMap::buildIndex() {
     std::size_t size = 16;
     while (size < 2 * entries_.size()) size *= 2;
     // The positions, then as many hash tags (see `indexOf`).
-    index_ = std::make_unique<std::uint32_t[]>(2 * size);  // zeroed: every slot empty
+    index_ = new std::uint32_t[2 * size]();  // zeroed: every slot empty
     indexMask_ = static_cast<std::uint32_t>(size - 1);
     const std::size_t mask = indexMask_;
-    std::uint32_t* tags = index_.get() + size;
+    std::uint32_t* tags = index_ + size;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::string_view key = entries_[i].key.asText();
       const std::size_t hash = std::hash<std::string_view>{}(key);
@@ -314,7 +314,7 @@ void UMap::buildIndex() {
 
 bool UMap::hasComments() const {
   if (!trailingComments_.empty()) return true;
-  if (overlay_) {
+  if (overlaid_) {
     const Overlay& overlay = *overlay_;
     for (const auto& entry : overlay.changed) {
       if (!entry.comments.empty()) return true;
@@ -338,12 +338,12 @@ bool UMap::hasComments() const {
 
 std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
   // An overlay has the keys of the block underneath at the same positions.
-  if (overlay_) return overlay_->under->indexOf(key);
-  if (index_) {
+  if (overlaid_) return overlay_->under->indexOf(key);
+  if (index_ != nullptr) {
     // Each slot's tag is the high half of its key's hash: the keys of other
     // slots in the way are passed over without reading their texts.
     const std::size_t mask = indexMask_;
-    const std::uint32_t* tags = index_.get() + mask + 1;
+    const std::uint32_t* tags = index_ + mask + 1;
     const std::size_t hash = std::hash<std::string_view>{}(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {

@@ -251,13 +251,13 @@ class UMap final : public UValue {
   ~UMap() override;
 
   const std::vector<MapEntry>& entries() const {
-    if (overlay_) [[unlikely]]
+    if (overlaid_) [[unlikely]]
       return overlayEntries();
     return entries_;
   }
   const std::vector<std::string>& trailingComments() const { return trailingComments_.lines(); }
   bool ordered() const { return ordered_; }
-  std::size_t size() const { return overlay_ ? overlaySize() : entries_.size(); }
+  std::size_t size() const { return overlaid_ ? overlaySize() : entries_.size(); }
   // The entry at position i (< size()), without listing an overlay's entries.
   const MapEntry& entryAt(std::size_t i) const;
 
@@ -286,15 +286,20 @@ class UMap final : public UValue {
   // base's kind, which keeps the node small.
   bool ordered_;
   bool hasDuplicateKeys_ = false;
+  bool overlaid_ = false;  // `overlay_` rather than `index_` is held
   // The key index, only for blocks past a few entries: `indexMask_ + 1` slots
   // (a power of two, at most half full) of open addressing, each the position
   // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
   std::uint32_t indexMask_ = 0;
   std::vector<MapEntry> entries_;  // empty for an overlay
   CommentLines trailingComments_;
-  std::unique_ptr<std::uint32_t[]> index_;
+  // Owned: the key index of a plain block (or null), or what an overlay
+  // holds; one pointer, so a plain block keeps its size.
+  union {
+    std::uint32_t* index_ = nullptr;
+    Overlay* overlay_;
+  };
   internal::EncodingMemoSlot encodingMemo_;
-  std::unique_ptr<Overlay> overlay_;
 
   void buildIndex();
   // Shares `keys`'s key index (a block with the same keys at the same positions).
