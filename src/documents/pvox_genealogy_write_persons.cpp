@@ -436,7 +436,8 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
   }
 
   if (!changed) return body;
-  const MapPtr newPersons = mk<pelvox::UMap>(std::move(entries), persons->trailingComments(), true);
+  // Usually the stored keys with a few persons edited: an overlay of them.
+  const MapPtr newPersons = mk<pelvox::UMap>(std::move(entries), persons, persons->trailingComments(), true);
   return with(body, "persons", rewrap(storedPersons, newPersons));
 }
 

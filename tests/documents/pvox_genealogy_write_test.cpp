@@ -542,6 +542,46 @@ TEST(PvoxGenealogyWrite, PersonEdits) {
 // The document a write gives is the value its text reads back as, down to
 // the patch from the loaded body, and it holds the loaded values the edit left
 // alone, so comparing the two stops at those.
+// In a family of many persons, an edit of one person writes the persons
+// block as the loaded block with that person replaced; such versions read,
+// write and merge as their texts read back do.
+TEST(PvoxGenealogyWrite, OnePersonEditedAmongManySharesTheLoadedPersons) {
+  std::string more;
+  for (int i = 10; i < 90; ++i) {
+    const std::string n = std::to_string(i);
+    more += "    i" + n + " { names [{ parts [{ type :given, part \"P" + n +
+            "\" }], practice :given-family, use :legal, $A }] }\n";
+  }
+  const PvoxTree tree = PvoxGenealogyReader::load(family({{"    -- trailing comment of persons\n", more + "    -- trailing comment of persons\n"}}));
+  ASSERT_EQ(tree.gedcom().individuals().size(), 83u);
+  const ValuePtr base = tree.document().body;
+  const auto* loadedPersons = pelvox::as<pelvox::UMap>(at(base, "genealogy.persons"));
+  ASSERT_NE(loadedPersons, nullptr);
+  const auto side = [&](const char* id, GedcomIndividual::CopyOptions edit) {
+    const GedcomDocument edited = withIndividual(tree.gedcom(), id, [&] { return edit; });
+    const pelvox::PelvoxDocument written = PvoxGenealogyReader::writeDocument(tree, edited, true, fixedEffects());
+    const std::string text = write(tree, edited);
+    EXPECT_EQ(pelvox::formatDocument(written), text);
+    EXPECT_TRUE(pelvox::equalValues(written.body, pelvox::parse(text).body));
+    const auto* persons = pelvox::as<pelvox::UMap>(at(written.body, "genealogy.persons"));
+    EXPECT_EQ(persons != nullptr ? persons->overlayOf() : nullptr, loadedPersons);
+    return written.body;
+  };
+  const ValuePtr mine = side("@I1@", {.givenName = "Jack"});
+  const ValuePtr theirs = side("@I42@", {.notes = "Weaver"});
+  const auto merged = pelvox::mergeValues(base, mine, theirs);
+  const auto readBack = [](const ValuePtr& body) {
+    return pelvox::parse(pelvox::formatDocument(pelvox::PelvoxDocument{std::nullopt, body})).body;
+  };
+  const auto plain = pelvox::mergeValues(base, readBack(mine), readBack(theirs));
+  ASSERT_TRUE(merged.conflicts().empty());
+  ASSERT_TRUE(plain.conflicts().empty());
+  EXPECT_EQ(pelvox::formatValue(merged.value()), pelvox::formatValue(plain.value()));
+  EXPECT_EQ(at(merged.value(), "genealogy.persons.i1"), at(mine, "genealogy.persons.i1"));
+  EXPECT_EQ(at(merged.value(), "genealogy.persons.i42"), at(theirs, "genealogy.persons.i42"));
+  EXPECT_EQ(pelvox::as<pelvox::UMap>(at(merged.value(), "genealogy.persons"))->overlayOf(), loadedPersons);
+}
+
 TEST(PvoxGenealogyWrite, TheWrittenDocumentIsItsTextReadBackAndSharesWhatItLeftAlone) {
   const PvoxTree tree = PvoxGenealogyReader::load(kFamily);
   const GedcomDocument& loaded = tree.gedcom();

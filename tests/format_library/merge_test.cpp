@@ -1,6 +1,7 @@
 // Value equality, structural sameness, member order and the three-way merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -582,6 +583,94 @@ TEST(Merge, VersionsSharingValuesWithBase) {
   const ValuePtr changed = apply(base, {"set genealogy.people.p3.n 4"});
   EXPECT_EQ(mergeValues(base, copy, changed).value(), changed);
   EXPECT_EQ(mergeValues(base, changed, copy).value(), changed);
+}
+
+// Versions whose people are overlays of base's people block merge exactly as
+// the same versions built as plain blocks: the same result, conflicts and
+// failures.
+TEST(Merge, OverlaysOfBasesBlockMergeAsPlainBlocks) {
+  std::vector<MapEntry> people;
+  for (int i = 0; i < 80; ++i) {
+    people.emplace_back("p" + std::to_string(i), val("{ name \"N" + std::to_string(i) + "\", born 1900 }"),
+                        i == 4 ? std::vector<std::string>{"fourth"} : std::vector<std::string>{});
+  }
+  const auto block = mk<UMap>(people, std::vector<std::string>{"end"}, true);
+  const auto wrap = [](const ValuePtr& persons) {
+    return mk<UMap>(std::vector<MapEntry>{MapEntry("head", val("{ v 1 }")), MapEntry("persons", persons)});
+  };
+  const ValuePtr base = wrap(block);
+  const ValuePtr bare = mk<UAnnotated>(std::vector<Annotation>{}, mk<UInt>(1));
+  const ValuePtr twice = mk<UMap>(std::vector<MapEntry>{MapEntry("k", mk<UInt>(1)), MapEntry("k", mk<UInt>(2))});
+  // A version of `persons`: position and new value text, or a value itself,
+  // or new comment lines ("#text").
+  struct Change {
+    std::size_t at;
+    std::string text;
+    ValuePtr value = nullptr;
+  };
+  const auto version = [&](const std::vector<Change>& changes, bool overlay) {
+    std::vector<std::pair<std::size_t, MapEntry>> replaced;
+    for (const Change& change : changes) {
+      const MapEntry& was = people[change.at];
+      if (change.text.starts_with('#')) {
+        replaced.emplace_back(change.at, MapEntry(was.key, was.value, std::vector<std::string>{change.text.substr(1)}));
+      } else {
+        replaced.emplace_back(change.at, MapEntry(was.key, change.value ? change.value : val(change.text), was.comments));
+      }
+    }
+    std::sort(replaced.begin(), replaced.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (overlay) return wrap(mk<UMap>(block, std::move(replaced), std::vector<std::string>{"end"}, true));
+    std::vector<MapEntry> entries = people;
+    for (auto& [at, entry] : replaced) entries[at] = entry;
+    return wrap(mk<UMap>(std::move(entries), std::vector<std::string>{"end"}, true));
+  };
+  std::vector<Change> many;
+  for (std::size_t i = 0; i < 20; ++i) many.push_back({i * 4, "{ name \"Many\", born 1900 }"});
+  struct Case {
+    const char* what;
+    std::vector<Change> ours;
+    std::vector<Change> theirs;
+  };
+  const std::vector<Case> cases{
+      {"disjoint people", {{10, "{ name \"Mine\", born 1900 }"}}, {{70, "{ name \"Theirs\", born 1900 }"}}},
+      {"one person, disjoint fields", {{10, "{ name \"Mine\", born 1900 }"}}, {{10, "{ name \"N10\", born 1901 }"}}},
+      {"the same edit", {{10, "{ name \"Same\" }"}}, {{10, "{ name \"Same\" }"}, {11, "{ name \"X\" }"}}},
+      {"a conflict", {{10, "{ name \"Mine\", born 1900 }"}}, {{10, "{ name \"Theirs\", born 1900 }"}}},
+      {"a person dropped by both edits", {{10, "{ born 1900 }"}}, {{10, "{ name \"N10\" }"}}},
+      {"comment lines", {{4, "#mine"}, {20, "#twenty"}}, {{4, "{ name \"N4\", born 2000 }"}}},
+      {"ours unchanged", {}, {{33, "{ name \"Theirs\" }"}}},
+      {"many on ours", many, {{77, "{ name \"Theirs\", born 1900 }"}}},
+      {"one bad person", {{12, "", bare}}, {{13, "{ name \"T\" }"}}},
+      {"two bad people", {{12, "", twice}, {2, "", bare}}, {}},
+      {"bad on both sides", {{30, "", bare}}, {{20, "", twice}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ValuePtr plainOurs = version(c.ours, false);
+    const ValuePtr plainTheirs = version(c.theirs, false);
+    const ValuePtr ours = version(c.ours, true);
+    const ValuePtr theirs = version(c.theirs, true);
+    const std::string failure = mergeFailure(base, plainOurs, plainTheirs);
+    EXPECT_EQ(mergeFailure(base, ours, theirs), failure);
+    EXPECT_EQ(mergeFailure(base, ours, plainTheirs), failure);
+    if (!failure.empty()) continue;
+    const auto expected = mergeValues(base, plainOurs, plainTheirs);
+    for (const auto& [o, t] : {std::pair(ours, theirs), std::pair(ours, plainTheirs), std::pair(plainOurs, theirs)}) {
+      const auto result = mergeValues(base, o, t);
+      EXPECT_EQ(conflictLines(result), conflictLines(expected));
+      ASSERT_EQ(result.value() == nullptr, expected.value() == nullptr);
+      if (!result.value()) continue;
+      EXPECT_EQ(formatValue(result.value()), formatValue(expected.value()));
+      EXPECT_EQ(encode(result.value()), encode(expected.value()));
+    }
+    const auto result = mergeValues(base, ours, theirs);
+    const auto persons = [](const ValuePtr& version) { return as<UMap>(as<UMap>(version)->get("persons")); };
+    if (result.value() && result.value() != ours && result.value() != theirs && persons(ours)->overlayOf() &&
+        persons(theirs)->overlayOf()) {
+      // Made of base's block and the merged people alone.
+      EXPECT_EQ(persons(result.value())->overlayOf(), block.get());
+    }
+  }
 }
 
 }  // namespace

@@ -1236,6 +1236,34 @@ void EncodableCheck::keyOrder(const UMap& m, std::vector<std::size_t>& order) {
 }
 
 void EncodableCheck::map(const UMap& m, const UMap* checked, std::int64_t level) {
+  if (checked != nullptr && internal::sharesKeys(m, *checked)) {
+    // The keys are those `checked` passed with, at the same positions, and
+    // the entries are its entries except where either block, as an overlay,
+    // differs from the block underneath: only those can fail.
+    std::vector<std::uint32_t> candidates(m.overlayPositions());
+    const auto& more = checked->overlayPositions();
+    const std::size_t middle = candidates.size();
+    candidates.insert(candidates.end(), more.begin(), more.end());
+    std::inplace_merge(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(middle), candidates.end());
+    std::exception_ptr failure;
+    std::size_t failures = 0;
+    for (std::size_t k = 0; k < candidates.size() && failures < 2; ++k) {
+      const std::size_t i = candidates[k];
+      if (k > 0 && candidates[k - 1] == i) continue;
+      const UValue* here = m.entryAt(i).value.get();
+      const UValue* there = checked->entryAt(i).value.get();
+      if (here == there) continue;
+      try {
+        value(here, there, level + 1);
+      } catch (...) {
+        failure = std::current_exception();
+        ++failures;
+      }
+    }
+    if (failures == 0) return;
+    if (failures == 1) std::rethrow_exception(failure);
+    // Several fail: the walk below meets them in the encoder's order.
+  }
   const auto& entries = m.entries();
   const auto counterpart = [&](std::size_t i) -> const UValue* {
     if (checked == nullptr) return nullptr;
@@ -1368,6 +1396,10 @@ void inheritKeyOrder(const UMap& source, const UMap& target) {
   const EncodingMemo* memo = source.encodingMemo().get();
   if (memo == nullptr || !memo->large || target.encodingMemo().get() != nullptr) return;
   if (memo->size != source.size() || source.size() != target.size()) return;
+  if (sharesKeys(source, target)) {
+    target.encodingMemo().offer(EncodingMemo::makeLarge(memo->order(), memo->size));
+    return;
+  }
   const auto& from = source.entries();
   const auto& to = target.entries();
   for (std::size_t i = 0; i < from.size(); ++i) {

@@ -21,6 +21,14 @@ inline bool sameKeyText(const UKey& a, const UKey& b) {
   return &x == &y || x == y;
 }
 
+// True when the two blocks hold the keys of one block at the same positions:
+// each is that block or an overlay of it.
+inline bool sharesKeys(const UMap& a, const UMap& b) {
+  const UMap* x = a.overlayOf() != nullptr ? a.overlayOf() : &a;
+  const UMap* y = b.overlayOf() != nullptr ? b.overlayOf() : &b;
+  return x == y;
+}
+
 // A canonical encoding held as a run of byte pieces: the kept encodings of
 // unchanged containers are referred to where they lie, and only the bytes
 // around them are written afresh. Concatenated, the pieces are exactly

@@ -1,6 +1,7 @@
 // Value equality, structural sameness and the three-way merge.
 #include "pelvox/merge.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -290,6 +291,10 @@ enum class Pairing : std::uint8_t { oursTheirs, baseOurs, baseTheirs };
 class BlockScan {
  public:
   BlockScan(const UMap& b, const UMap& o, const UMap& t);
+  // Three blocks with the keys of one block at the same positions (that
+  // block or overlays of it): only the `candidates` positions, where some of
+  // them differ from it, are read.
+  BlockScan(const UMap& b, const UMap& o, const UMap& t, const std::vector<std::uint32_t>& candidates);
 
   // Whether the pair holds the same keys with the same values; `compare`
   // decides for one key whose two values are different objects.
@@ -412,6 +417,50 @@ BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t)
   }
 }
 
+BlockScan::BlockScan(const UMap& b, const UMap& o, const UMap& t, const std::vector<std::uint32_t>& candidates)
+    : pairs_{Pair{true, {}}, Pair{true, {}}, Pair{true, {}}} {
+  Pair& ot = pair(Pairing::oursTheirs);
+  Pair& bo = pair(Pairing::baseOurs);
+  Pair& bt = pair(Pairing::baseTheirs);
+  for (const std::uint32_t i : candidates) {
+    const MapEntry& eb = b.entryAt(i);
+    const MapEntry& eo = o.entryAt(i);
+    const MapEntry& et = t.entryAt(i);
+    const UValue* held = eo.value.get();
+    if (held != nullptr && eb.value.get() == held && et.value.get() == held) continue;
+    const std::size_t at = diffs_.size();
+    diffs_.push_back({eo.key.asText(), &eb, &eo, &et, i});
+    note(ot, &eo, &et, at);
+    note(bo, &eb, &eo, at);
+    note(bt, &eb, &et, at);
+  }
+}
+
+// The positions where blocks that share one block's keys may differ: where
+// any of them, as an overlay, differs from that block. Nothing when they do
+// not share one block's keys.
+std::optional<std::vector<std::uint32_t>> overlayCandidates(const UMap& b, const UMap& o, const UMap& t) {
+  const auto keysOf = [](const UMap& map) { return map.overlayOf() != nullptr ? map.overlayOf() : &map; };
+  const UMap* under = keysOf(o);
+  if (keysOf(b) != under || keysOf(t) != under) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  for (const UMap* map : {&b, &o, &t}) {
+    const auto& positions = map->overlayPositions();
+    const std::size_t middle = out.size();
+    out.insert(out.end(), positions.begin(), positions.end());
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(middle), out.end());
+  }
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The scan of three blocks: of the positions where they may differ, when they
+// share one block's keys; of all their entries otherwise.
+std::unique_ptr<BlockScan> scanBlocks(const UMap& b, const UMap& o, const UMap& t) {
+  if (auto candidates = overlayCandidates(b, o, t)) return std::make_unique<BlockScan>(b, o, t, *candidates);
+  return std::make_unique<BlockScan>(b, o, t);
+}
+
 // A block the block scan can read: a map without repeated keys.
 const UMap* scannable(const ValuePtr& value) {
   const auto* map = as<UMap>(value);
@@ -441,6 +490,12 @@ class Merger {
     std::vector<BlockKey> keys;
     std::vector<MapEntry> entries;
     std::size_t oursDone = 0;
+    // block whose three versions share one block's keys: every step is at a
+    // position of ours, and the merged entries replace ours' there (`entries`
+    // stays unused); `dropped` when a step merged to nothing
+    bool overlay = false;
+    bool dropped = false;
+    std::vector<std::pair<std::size_t, MapEntry>> replaced;
     // sequence: members of the three versions, the member keys in merge order
     // and the result of each member
     std::optional<MemberMap> bm, om, tm;
@@ -522,7 +577,7 @@ bool Merger::sameIn(const ValuePtr& b, const ValuePtr& o, const ValuePtr& t, Pai
       if (kept.versions == versions) scan = kept.scan.get();
     }
     if (scan == nullptr && kept_.size() < kKeptScanMax) {
-      kept_.push_back({versions, std::make_unique<BlockScan>(*mb, *mo, *mt)});
+      kept_.push_back({versions, scanBlocks(*mb, *mo, *mt)});
       scan = kept_.back().scan.get();
     }
     if (scan != nullptr) {
@@ -555,7 +610,7 @@ Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValueP
   const UMap* mt = scannable(t);
   if (mb != nullptr && mo != nullptr && mt != nullptr) {
     std::unique_ptr<BlockScan> scan = takeScan(mb, mo, mt);
-    if (!scan) scan = std::make_unique<BlockScan>(*mb, *mo, *mt);
+    if (!scan) scan = scanBlocks(*mb, *mo, *mt);
     const auto compare = [this](const BlockKey& key, Pairing pairing, const MapEntry&, const MapEntry&) {
       return sameIn(valueOf(key.base), valueOf(key.ours), valueOf(key.theirs), pairing, 1);
     };
@@ -569,9 +624,14 @@ Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValueP
     frame->kind = Frame::Kind::block;
     frame->path = path.str();
     frame->keys = scan->steps();
-    std::size_t added = 0;
-    for (const BlockKey& key : frame->keys) added += key.ours == nullptr ? 1 : 0;
-    frame->entries.reserve(mo->size() + added);
+    frame->overlay = overlayCandidates(*mb, *mo, *mt).has_value();
+    if (frame->overlay) {
+      frame->replaced.reserve(frame->keys.size());
+    } else {
+      std::size_t added = 0;
+      for (const BlockKey& key : frame->keys) added += key.ours == nullptr ? 1 : 0;
+      frame->entries.reserve(mo->size() + added);
+    }
     stack_.push_back(std::move(frame));
     return {true, nullptr};
   }
@@ -635,7 +695,7 @@ Merger::Outcome Merger::start(const ValuePtr& b, const ValuePtr& o, const ValueP
 }
 
 void Merger::keepOurs(Frame& frame, std::size_t end) {
-  if (end <= frame.oursDone) return;
+  if (frame.overlay || end <= frame.oursDone) return;
   const auto& eo = static_cast<const UMap&>(*frame.o).entries();
   frame.entries.insert(frame.entries.end(), eo.begin() + static_cast<std::ptrdiff_t>(frame.oursDone),
                        eo.begin() + static_cast<std::ptrdiff_t>(end));
@@ -686,9 +746,17 @@ void Merger::accept(Frame& frame, ValuePtr value) {
       frame.inner = std::move(value);
       break;
     case Frame::Kind::block: {
+      const BlockKey& key = frame.keys[frame.next - 1];
+      if (frame.overlay) {
+        if (value) {
+          frame.replaced.emplace_back(key.at, MapEntry(key.ours->key, std::move(value), key.ours->comments));
+        } else {
+          frame.dropped = true;
+        }
+        break;
+      }
       if (!value) break;
       // The key and comment lines of ours' entry, else of theirs'.
-      const BlockKey& key = frame.keys[frame.next - 1];
       const MapEntry* source = key.ours != nullptr ? key.ours : key.theirs;
       if (source != nullptr) {
         frame.entries.emplace_back(source->key, std::move(value), source->comments);
@@ -710,8 +778,33 @@ ValuePtr Merger::finish(Frame& frame) {
       return mk<UAnnotated>(static_cast<const UAnnotated&>(*frame.o).annotations(), frame.inner);
     case Frame::Kind::block: {
       const auto& mo = static_cast<const UMap&>(*frame.o);
-      // Usually ours' keys at ours' positions: ours' key index then serves.
-      auto merged = mk<UMap>(std::move(frame.entries), mo, mo.trailingComments(), mo.ordered());
+      std::shared_ptr<const UMap> merged;
+      if (frame.overlay && !frame.dropped) {
+        // Ours' entries with the merged ones in their places.
+        merged = mk<UMap>(std::static_pointer_cast<const UMap>(frame.o), std::move(frame.replaced),
+                          mo.trailingComments(), mo.ordered());
+      } else {
+        if (frame.overlay) {
+          // Ours' entries, the merged ones in their places, without the keys
+          // that merged to nothing.
+          // Steps and merged entries come in ascending positions.
+          std::size_t step = 0;
+          std::size_t k = 0;
+          frame.entries.reserve(mo.size());
+          for (std::size_t i = 0; i < mo.size(); ++i) {
+            if (step < frame.keys.size() && frame.keys[step].at == i) {
+              ++step;
+              if (k < frame.replaced.size() && frame.replaced[k].first == i) {
+                frame.entries.push_back(std::move(frame.replaced[k++].second));
+              }
+            } else {
+              frame.entries.push_back(mo.entryAt(i));
+            }
+          }
+        }
+        // Usually ours' keys at ours' positions: ours' key index then serves.
+        merged = mk<UMap>(std::move(frame.entries), mo, mo.trailingComments(), mo.ordered());
+      }
       // Usually ours' keys in ours' order: then the encoder's key order of
       // ours holds for the merged block too.
       internal::inheritKeyOrder(mo, *merged);

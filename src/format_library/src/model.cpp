@@ -1,8 +1,10 @@
 #include "pelvox/model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +15,10 @@ namespace pelvox {
 namespace {
 // Blocks this small are searched linearly; larger ones get a hash index.
 constexpr std::size_t kIndexThreshold = 8;
+// A block built from another one's keys is an overlay of it when it has at
+// least this many entries and at most one in `kOverlayShare` of them differs.
+constexpr std::size_t kOverlayMinSize = 64;
+constexpr std::size_t kOverlayShare = 8;
 const std::vector<std::string> kNoComments;
 }  // namespace
 
@@ -66,9 +72,27 @@ void releaseLater(ValuePtr& child) {
 
 }  // namespace internal
 
+// What an overlay holds besides the block's own trailing comments and flags.
+struct UMap::Overlay {
+  std::shared_ptr<const UMap> under;     // never an overlay itself
+  std::vector<std::uint32_t> positions;  // ascending
+  std::vector<MapEntry> changed;         // the entry at each of `positions`
+  // The listed entries, made once on the first `entries()`.
+  std::once_flag listOnce;
+  std::vector<MapEntry> list;
+};
+
 UMap::~UMap() {
-  index_.reset();
-  for (auto& entry : entries_) internal::releaseLater(entry.value);
+  if (!overlaid_) {
+    delete[] index_;
+    for (auto& entry : entries_) internal::releaseLater(entry.value);
+    return;
+  }
+  for (auto& entry : overlay_->changed) internal::releaseLater(entry.value);
+  for (auto& entry : overlay_->list) internal::releaseLater(entry.value);
+  ValuePtr under = std::move(overlay_->under);
+  delete overlay_;
+  internal::releaseLater(under);
 }
 
 USeq::~USeq() {
@@ -84,26 +108,171 @@ UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComme
   buildIndex();
 }
 
+namespace {
+// The keys of `entries` are those of `keys`'s entries at the same positions.
+bool sameKeysAt(const std::vector<MapEntry>& entries, const UMap& keys) {
+  if (entries.size() != keys.size()) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& a = entries[i].key.asText();
+    const std::string& b = keys.entryAt(i).key.asText();
+    if (&a != &b && a != b) return false;
+  }
+  return true;
+}
+
+bool sameEntry(const MapEntry& a, const MapEntry& b) {
+  return a.value.get() == b.value.get() && a.comments == b.comments;
+}
+}  // namespace
+
 UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
-  bool sameKeys = entries_.size() == keysOf.entries_.size();
-  for (std::size_t i = 0; sameKeys && i < entries_.size(); ++i) {
-    const std::string& a = entries_[i].key.asText();
-    const std::string& b = keysOf.entries_[i].key.asText();
-    sameKeys = &a == &b || a == b;
+  if (sameKeysAt(entries_, keysOf)) {
+    copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
+  } else {
+    buildIndex();
   }
-  if (!sameKeys) {
+}
+
+UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
+           std::vector<std::string> trailingComments, bool ordered)
+    : UValue(kKind), ordered_(ordered), trailingComments_(std::move(trailingComments)) {
+  if (!keysOf || !sameKeysAt(entries, *keysOf)) {
+    entries_ = std::move(entries);
     buildIndex();
     return;
   }
-  hasDuplicateKeys_ = keysOf.hasDuplicateKeys_;
-  indexMask_ = keysOf.indexMask_;
-  if (keysOf.index_) {
+  std::shared_ptr<const UMap> under = keysOf->overlaid_ ? keysOf->overlay_->under : std::move(keysOf);
+  const std::vector<MapEntry>& base = under->entries_;
+  std::vector<std::uint32_t> positions;
+  std::vector<MapEntry> changed;
+  const std::size_t most = base.size() / kOverlayShare;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (sameEntry(entries[i], base[i])) continue;
+    if (positions.size() >= most) {
+      // Too many differ for an overlay: a plain block with the same keys.
+      for (std::size_t k = 0; k < positions.size(); ++k) entries[positions[k]] = std::move(changed[k]);
+      entries_ = std::move(entries);
+      copyIndexOf(*under);
+      return;
+    }
+    positions.push_back(static_cast<std::uint32_t>(i));
+    changed.push_back(std::move(entries[i]));
+  }
+  build(std::move(under), std::move(positions), std::move(changed));
+}
+
+UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
+           std::vector<std::string> trailingComments, bool ordered)
+    : UValue(kKind), ordered_(ordered), trailingComments_(std::move(trailingComments)) {
+  if (!keysOf) throw std::invalid_argument("UMap: no block to take the keys of");
+  for (std::size_t k = 0; k < replaced.size(); ++k) {
+    const std::size_t at = replaced[k].first;
+    if (at >= keysOf->size() || (k > 0 && at <= replaced[k - 1].first)) {
+      throw std::invalid_argument("UMap: replaced positions out of range or out of order");
+    }
+    const std::string& a = replaced[k].second.key.asText();
+    const std::string& b = keysOf->entryAt(at).key.asText();
+    if (&a != &b && a != b) throw std::invalid_argument("UMap: a replaced entry's key differs from the block's");
+  }
+  // An overlay of an overlay is an overlay of the block underneath: the
+  // replaced positions and those `keysOf` holds, in order.
+  std::shared_ptr<const UMap> under = keysOf;
+  std::vector<std::uint32_t> positions;
+  std::vector<MapEntry> changed;
+  std::size_t k = 0;
+  const auto takeReplaced = [&] {
+    const auto at = static_cast<std::uint32_t>(replaced[k].first);
+    MapEntry& entry = replaced[k++].second;
+    if (sameEntry(entry, under->entries_[at])) return;
+    positions.push_back(at);
+    changed.push_back(std::move(entry));
+  };
+  if (keysOf->overlaid_) {
+    const Overlay& held = *keysOf->overlay_;
+    under = held.under;
+    positions.reserve(held.positions.size() + replaced.size());
+    changed.reserve(held.positions.size() + replaced.size());
+    for (std::size_t h = 0; h < held.positions.size(); ++h) {
+      while (k < replaced.size() && replaced[k].first < held.positions[h]) takeReplaced();
+      if (k < replaced.size() && replaced[k].first == held.positions[h]) {
+        takeReplaced();
+        continue;
+      }
+      positions.push_back(held.positions[h]);
+      changed.push_back(held.changed[h]);
+    }
+  }
+  while (k < replaced.size()) takeReplaced();
+  build(std::move(under), std::move(positions), std::move(changed));
+}
+
+void UMap::build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> positions,
+                 std::vector<MapEntry> changed) {
+  const std::vector<MapEntry>& base = under->entries_;
+  if (base.size() >= kOverlayMinSize && positions.size() <= base.size() / kOverlayShare) {
+    hasDuplicateKeys_ = under->hasDuplicateKeys_;
+    overlay_ = new Overlay{std::move(under), std::move(positions), std::move(changed), {}, {}};
+    overlaid_ = true;
+    return;
+  }
+  entries_.reserve(base.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (k < positions.size() && positions[k] == i) {
+      entries_.push_back(std::move(changed[k++]));
+    } else {
+      entries_.push_back(base[i]);
+    }
+  }
+  copyIndexOf(*under);
+}
+
+void UMap::copyIndexOf(const UMap& keys) {
+  hasDuplicateKeys_ = keys.hasDuplicateKeys_;
+  indexMask_ = keys.indexMask_;
+  if (keys.index_ != nullptr) {
     // The positions, then the hash tags.
     const std::size_t slots = 2 * (std::size_t{indexMask_} + 1);
-    index_ = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
-    std::memcpy(index_.get(), keysOf.index_.get(), slots * sizeof(std::uint32_t));
+    index_ = new std::uint32_t[slots];
+    std::memcpy(index_, keys.index_, slots * sizeof(std::uint32_t));
   }
+}
+
+const std::vector<MapEntry>& UMap::overlayEntries() const {
+  Overlay& overlay = *overlay_;
+  std::call_once(overlay.listOnce, [&overlay] {
+    const std::vector<MapEntry>& base = overlay.under->entries_;
+    std::vector<MapEntry> list;
+    list.reserve(base.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      if (k < overlay.positions.size() && overlay.positions[k] == i) {
+        list.push_back(overlay.changed[k++]);
+      } else {
+        list.push_back(base[i]);
+      }
+    }
+    overlay.list = std::move(list);
+  });
+  return overlay.list;
+}
+
+std::size_t UMap::overlaySize() const { return overlay_->under->entries_.size(); }
+
+const MapEntry& UMap::entryAt(std::size_t i) const {
+  if (!overlaid_) return entries_[i];
+  const Overlay& overlay = *overlay_;
+  const auto it = std::lower_bound(overlay.positions.begin(), overlay.positions.end(), i);
+  if (it != overlay.positions.end() && *it == i) return overlay.changed[static_cast<std::size_t>(it - overlay.positions.begin())];
+  return overlay.under->entries_[i];
+}
+
+const UMap* UMap::overlayOf() const { return overlaid_ ? overlay_->under.get() : nullptr; }
+
+const std::vector<std::uint32_t>& UMap::overlayPositions() const {
+  static const std::vector<std::uint32_t> kNone;
+  return overlaid_ ? overlay_->positions : kNone;
 }
 
 void UMap::buildIndex() {
@@ -112,10 +281,10 @@ void UMap::buildIndex() {
     std::size_t size = 16;
     while (size < 2 * entries_.size()) size *= 2;
     // The positions, then as many hash tags (see `indexOf`).
-    index_ = std::make_unique<std::uint32_t[]>(2 * size);  // zeroed: every slot empty
+    index_ = new std::uint32_t[2 * size]();  // zeroed: every slot empty
     indexMask_ = static_cast<std::uint32_t>(size - 1);
     const std::size_t mask = indexMask_;
-    std::uint32_t* tags = index_.get() + size;
+    std::uint32_t* tags = index_ + size;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::string_view key = entries_[i].key.asText();
       const std::size_t hash = std::hash<std::string_view>{}(key);
@@ -145,6 +314,22 @@ void UMap::buildIndex() {
 
 bool UMap::hasComments() const {
   if (!trailingComments_.empty()) return true;
+  if (overlaid_) {
+    const Overlay& overlay = *overlay_;
+    for (const auto& entry : overlay.changed) {
+      if (!entry.comments.empty()) return true;
+    }
+    const std::vector<MapEntry>& base = overlay.under->entries_;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      if (k < overlay.positions.size() && overlay.positions[k] == i) {
+        ++k;
+      } else if (!base[i].comments.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }
   for (const auto& entry : entries_) {
     if (!entry.comments.empty()) return true;
   }
@@ -152,11 +337,13 @@ bool UMap::hasComments() const {
 }
 
 std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
-  if (index_) {
+  // An overlay has the keys of the block underneath at the same positions.
+  if (overlaid_) return overlay_->under->indexOf(key);
+  if (index_ != nullptr) {
     // Each slot's tag is the high half of its key's hash: the keys of other
     // slots in the way are passed over without reading their texts.
     const std::size_t mask = indexMask_;
-    const std::uint32_t* tags = index_.get() + mask + 1;
+    const std::uint32_t* tags = index_ + mask + 1;
     const std::size_t hash = std::hash<std::string_view>{}(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
@@ -172,7 +359,7 @@ std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
 
 ValuePtr UMap::get(std::string_view key) const {
   auto i = indexOf(key);
-  return i ? entries_[*i].value : nullptr;
+  return i ? entryAt(*i).value : nullptr;
 }
 
 namespace internal {

@@ -223,6 +223,12 @@ struct MapEntry {
 // A block of key-value pairs in stored order. `ordered` says whether the
 // canonical formatter keeps that order (true) or chooses its own (false).
 // A key index is built at construction, so lookups in large blocks are O(1).
+//
+// A block built from another one's keys that differs from it in a few
+// entries only is held as an overlay: the other block (shared), and the
+// positions where this one's entries differ with those entries. It shares
+// the other block's key index, and lists its entries as one vector only when
+// `entries()` is first asked for. Every member reads the same either way.
 class UMap final : public UValue {
  public:
   static constexpr ValueKind kKind = ValueKind::map;
@@ -232,12 +238,28 @@ class UMap final : public UValue {
   // values only): when `entries` hold the keys of `keysOf`'s entries at the
   // same positions, the key index is copied rather than built.
   UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered);
+  // The same, holding `keysOf`: when `entries` hold its keys at the same
+  // positions and only a few entries differ from its entries (in value object
+  // or comment lines), the block is an overlay of `keysOf`.
+  UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf, std::vector<std::string> trailingComments,
+       bool ordered);
+  // `keysOf`'s entries with those at the given positions replaced (sorted
+  // positions, each at most once, each entry with the key `keysOf` has
+  // there; throws std::invalid_argument otherwise).
+  UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
+       std::vector<std::string> trailingComments, bool ordered);
   ~UMap() override;
 
-  const std::vector<MapEntry>& entries() const { return entries_; }
+  const std::vector<MapEntry>& entries() const {
+    if (overlaid_) [[unlikely]]
+      return overlayEntries();
+    return entries_;
+  }
   const std::vector<std::string>& trailingComments() const { return trailingComments_.lines(); }
   bool ordered() const { return ordered_; }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return overlaid_ ? overlaySize() : entries_.size(); }
+  // The entry at position i (< size()), without listing an overlay's entries.
+  const MapEntry& entryAt(std::size_t i) const;
 
   // True when there are trailing comments or any entry has a comment line.
   bool hasComments() const;
@@ -251,21 +273,42 @@ class UMap final : public UValue {
   // For the encoder only.
   const internal::EncodingMemoSlot& encodingMemo() const { return encodingMemo_; }
 
+  // The block this one is an overlay of (never an overlay itself), or null.
+  const UMap* overlayOf() const;
+  // An overlay's positions whose entries differ from those of `overlayOf()`,
+  // ascending; empty for a block that is not an overlay.
+  const std::vector<std::uint32_t>& overlayPositions() const;
+
  private:
+  struct Overlay;
+
   // The flags and the index mask first: they fit in the padding after the
   // base's kind, which keeps the node small.
   bool ordered_;
   bool hasDuplicateKeys_ = false;
+  bool overlaid_ = false;  // `overlay_` rather than `index_` is held
   // The key index, only for blocks past a few entries: `indexMask_ + 1` slots
   // (a power of two, at most half full) of open addressing, each the position
   // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
   std::uint32_t indexMask_ = 0;
-  std::vector<MapEntry> entries_;
+  std::vector<MapEntry> entries_;  // empty for an overlay
   CommentLines trailingComments_;
-  std::unique_ptr<std::uint32_t[]> index_;
+  // Owned: the key index of a plain block (or null), or what an overlay
+  // holds; one pointer, so a plain block keeps its size.
+  union {
+    std::uint32_t* index_ = nullptr;
+    Overlay* overlay_;
+  };
   internal::EncodingMemoSlot encodingMemo_;
 
   void buildIndex();
+  // Shares `keys`'s key index (a block with the same keys at the same positions).
+  void copyIndexOf(const UMap& keys);
+  // Becomes `under`'s entries with `positions` replaced by `changed`: an
+  // overlay when few differ, else a plain block.
+  void build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> positions, std::vector<MapEntry> changed);
+  const std::vector<MapEntry>& overlayEntries() const;
+  std::size_t overlaySize() const;
 };
 
 // A sequence. `columns` holds the column keys of a table read from text;
