@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <type_traits>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "base/text.h"
 #include "documents/pvox_genealogy_access.h"
 #include "models/parentage.h"
+#include "pelvox/merge.h"
 #include "pelvox/parser.h"
 
 namespace acc = pvox_genealogy_reader::detail;
@@ -779,7 +781,12 @@ auto startWorker(Work work) -> std::future<decltype(work())> {
     return std::async(std::launch::async, work);
   } catch (const std::system_error&) {
     std::promise<decltype(work())> done;
-    done.set_value(work());
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      done.set_value();
+    } else {
+      done.set_value(work());
+    }
     return done.get_future();
   }
 }
@@ -814,8 +821,19 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   // waited for, and its result dropped).
   std::future<PvoxGateResult> gate =
       startWorker([document = tree.document.body] { return PvoxGate::check(document); });
+  // A tree's body is the base of every later three-way merge of it (a stale
+  // save, a pending or copy merge), which must first show it encodable: that
+  // walk of the whole body is made here, beside the projection, once. A body
+  // that cannot be encoded loads all the same; its merges report it.
+  std::future<void> mergeable = startWorker([document = tree.document.body] {
+    try {
+      pelvox::prepareMerge(document);
+    } catch (const pelvox::PelvoxException&) {
+    }
+  });
   Loader(std::move(body), tree).run(std::move(filename));
   PvoxGateResult verdict = gate.get();
+  mergeable.get();
   tree.sourceDigest = digest.get();
   tree.report = PvoxLoadReport(tree.report.notShown(), std::move(verdict));
   return PvoxTree(std::move(tree));

@@ -356,6 +356,19 @@ TEST(Merge, UnencodableInputsAndDeepValues) {
   ASSERT_EQ(result.conflicts().size(), 1u);
   EXPECT_EQ(result.conflicts()[0].path.size(), 1000u * 4 - 1);
   EXPECT_THROW(mergeValues(chain(1100, 1), chain(1100, 2), chain(1100, 3)), PelvoxException);
+
+  // Checked ahead of a merge: a value that fails is not remembered as passed,
+  // and one that passes merges as before.
+  const ValuePtr deep = chain(1100, 1);
+  EXPECT_THROW(prepareMerge(deep), PelvoxException);
+  EXPECT_THROW(mergeValues(deep, fine, fine), PelvoxException);
+  EXPECT_THROW(prepareMerge(duplicate), PelvoxException);
+  EXPECT_THROW(mergeValues(fine, duplicate, fine), PelvoxException);
+  const ValuePtr base = val("{ a 1, b 2 }");
+  prepareMerge(base);
+  const auto merged = mergeValues(base, val("{ a 3, b 2 }"), val("{ a 1, b 4 }"));
+  ASSERT_TRUE(merged.conflicts().empty());
+  EXPECT_TRUE(equalValues(merged.value(), val("{ a 3, b 4 }")));
 }
 
 // The failure a value meets when encoded, or "" when it encodes.

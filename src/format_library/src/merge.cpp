@@ -913,17 +913,24 @@ void checkEncodable(CheckedValues& done, const ValuePtr& value, const ValuePtr& 
   done.add(value);
 }
 
+CheckedValues& checkedValues() {
+  static CheckedValues values;
+  return values;
+}
+
 }  // namespace
+
+void prepareMerge(const ValuePtr& value) { checkEncodable(checkedValues(), value, nullptr); }
 
 MergeResult mergeValues(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
   // Every input must be encodable before anything is merged, and the first
   // failure in the order base, ours, theirs is the one reported. Once base
   // has passed, the subtrees the other two share with it at the same place
   // need no second look.
-  static CheckedValues checkedValues;
-  checkEncodable(checkedValues, base, nullptr);
-  checkEncodable(checkedValues, ours, base);
-  checkEncodable(checkedValues, theirs, base);
+  CheckedValues& done = checkedValues();
+  checkEncodable(done, base, nullptr);
+  checkEncodable(done, ours, base);
+  checkEncodable(done, theirs, base);
   Merger merger;
   ValuePtr value = merger.run(base, ours, theirs);
   auto conflicts = merger.takeConflicts();

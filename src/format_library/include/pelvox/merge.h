@@ -56,4 +56,12 @@ class MergeResult {
 // merging); conflicts are results, never failures.
 MergeResult mergeValues(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs);
 
+// Makes the encodability check `mergeValues` makes of its inputs, and keeps a
+// value that passes among the few it remembers as checked, so that a later
+// merge over it (or over versions sharing most of it) does not walk it again.
+// For a document just opened, whose merges would otherwise pay for that walk
+// the first time. Throws the encoder's PelvoxException when it cannot be
+// encoded.
+void prepareMerge(const ValuePtr& value);
+
 }  // namespace pelvox
