@@ -15,6 +15,12 @@ PelvoxDocument parse(std::string_view text) {
   return parser.document();
 }
 
+void checkParses(std::string_view text) {
+  internal::Lexer lexer(text);
+  internal::BasicParser<internal::CheckOnly> parser(lexer);
+  parser.document();
+}
+
 namespace internal {
 
 namespace {
@@ -90,16 +96,17 @@ class KeyCheck {
   // in order; `key` is to be the next). Past a few entries the keys are found
   // through an open-addressing table of positions into `entries`, so nothing
   // is copied.
-  bool fresh(std::span<const MapEntry> entries, std::string_view key) {
+  template <class Entry>
+  bool fresh(std::span<const Entry> entries, std::string_view key) {
     if (entries.size() < kLinear) {
       for (const auto& e : entries) {
-        if (e.key.asText() == key) return false;
+        if (textOf(e) == key) return false;
       }
       return true;
     }
     while (indexed_ < entries.size()) {
       if ((indexed_ + 1) * 2 > slots_.size()) grow(entries);
-      const std::string_view known = entries[indexed_].key.asText();
+      const std::string_view known = textOf(entries[indexed_]);
       const std::size_t hash = hashOf(known);
       slots_[slotOf(entries, known, hash)] = slotFor(hash, ++indexed_);
     }
@@ -108,26 +115,30 @@ class KeyCheck {
 
  private:
   static std::size_t hashOf(std::string_view key) { return quickHash(key); }
+  static std::string_view textOf(const MapEntry& entry) { return entry.key.asText(); }
+  static std::string_view textOf(std::string_view key) { return key; }
   // A slot: the high half of the key's hash above (so that most other keys in
   // the way are passed over without reading them), its position + 1 below.
   static std::uint64_t slotFor(std::size_t hash, std::size_t position) {
     return (static_cast<std::uint64_t>(hash >> 32) << 32) | position;
   }
   // The slot holding `key`, or the empty slot where it would go.
-  std::size_t slotOf(std::span<const MapEntry> entries, std::string_view key, std::size_t hash) const {
+  template <class Entry>
+  std::size_t slotOf(std::span<const Entry> entries, std::string_view key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t i = hash & mask;
     while (slots_[i] != 0 && (static_cast<std::uint32_t>(slots_[i] >> 32) != tag ||
-                              entries[static_cast<std::uint32_t>(slots_[i]) - 1].key.asText() != key)) {
+                              textOf(entries[static_cast<std::uint32_t>(slots_[i]) - 1]) != key)) {
       i = (i + 1) & mask;
     }
     return i;
   }
-  void grow(std::span<const MapEntry> entries) {
+  template <class Entry>
+  void grow(std::span<const Entry> entries) {
     slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, 0);
     for (std::size_t k = 0; k < indexed_; ++k) {
-      const std::string_view known = entries[k].key.asText();
+      const std::string_view known = textOf(entries[k]);
       const std::size_t hash = hashOf(known);
       slots_[slotOf(entries, known, hash)] = slotFor(hash, k + 1);
     }
@@ -339,20 +350,27 @@ std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
 
 }  // namespace
 
-Parser::Parser(Lexer& lexer) : lexer_(lexer), arena_(NodeArena::create()) { current_ = lexer_.next(); }
+template <class Policy>
+BasicParser<Policy>::BasicParser(Lexer& lexer) : lexer_(lexer) {
+  if constexpr (kBuilds) arena_.reset(NodeArena::create());
+  current_ = lexer_.next();
+}
 
-const Token& Parser::peekNext() {
+template <class Policy>
+const Token& BasicParser<Policy>::peekNext() {
   if (!ahead_) ahead_ = current_.type == TokenType::eof ? current_ : lexer_.next();
   return *ahead_;
 }
 
-Token Parser::next() {
+template <class Policy>
+Token BasicParser<Policy>::next() {
   Token taken = std::move(current_);
   advance();
   return taken;
 }
 
-void Parser::advance() {
+template <class Policy>
+void BasicParser<Policy>::advance() {
   if (ahead_) {
     current_ = std::move(*ahead_);
     ahead_.reset();
@@ -361,36 +379,47 @@ void Parser::advance() {
   }
 }
 
-void Parser::error(std::string message) const { errorAt(current(), std::move(message)); }
+template <class Policy>
+void BasicParser<Policy>::error(std::string message) const {
+  errorAt(current(), std::move(message));
+}
 
-void Parser::errorAt(const Token& token, std::string message) const {
+template <class Policy>
+void BasicParser<Policy>::errorAt(const Token& token, std::string message) const {
   throw PelvoxException(std::move(message), token.line, token.column);
 }
 
-void Parser::expect(TokenType type, const char* message) {
+template <class Policy>
+void BasicParser<Policy>::expect(TokenType type, const char* message) {
   if (current().type != type) error(message);
   advance();
 }
 
-bool Parser::isSeparator() const {
+template <class Policy>
+bool BasicParser<Policy>::isSeparator() const {
   const auto t = current().type;
   return t == TokenType::separator || t == TokenType::comment;
 }
 
-bool Parser::isBoundary() const { return isBoundaryToken(current().type); }
+template <class Policy>
+bool BasicParser<Policy>::isBoundary() const {
+  return isBoundaryToken(current().type);
+}
 
-bool Parser::nextIsBoundary() {
+template <class Policy>
+bool BasicParser<Policy>::nextIsBoundary() {
   if (current_.type == TokenType::eof) return true;
   return isBoundaryToken(peekNext().type);
 }
 
-void Parser::separatorsAndComments() {
+template <class Policy>
+void BasicParser<Policy>::separatorsAndComments() {
   while (true) {
     const Token& t = current();
     if (t.type == TokenType::separator) {
       advance();
     } else if (t.type == TokenType::comment) {
-      pending_.emplace_back(t.text());
+      if constexpr (kBuilds) pending_.emplace_back(t.text());
       advance();
     } else {
       return;
@@ -398,7 +427,8 @@ void Parser::separatorsAndComments() {
   }
 }
 
-PelvoxDocument Parser::document() {
+template <class Policy>
+typename BasicParser<Policy>::Document BasicParser<Policy>::document() {
   try {
     return documentInner();
   } catch (const PelvoxException&) {
@@ -413,44 +443,75 @@ PelvoxDocument Parser::document() {
   }
 }
 
-PelvoxDocument Parser::documentInner() {
-  PelvoxDocument doc;
-  if (current().type == TokenType::header) {
-    doc.header = lexer_.parsedHeader();
-    advance();
-  }
-  separatorsAndComments();
-  doc.body = pairsUntil(false);
-  return doc;
-}
-
-std::shared_ptr<const UMap> Parser::pairsUntil(bool braced) {
-  const std::size_t base = entryStack_.size();
-  KeyCheck keys;
-  while (true) {
-    separatorsAndComments();
-    if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
-    UTextKey key = pairKey(base, keys);
-    std::vector<std::string> comments = std::move(pending_);
-    pending_.clear();
-    ValuePtr value = annotatedValue();
-    if (current().type == TokenType::comment) {
-      comments.emplace_back(current().text());
+template <class Policy>
+typename BasicParser<Policy>::Document BasicParser<Policy>::documentInner() {
+  if constexpr (kBuilds) {
+    PelvoxDocument doc;
+    if (current().type == TokenType::header) {
+      doc.header = lexer_.parsedHeader();
       advance();
     }
-    entryStack_.emplace_back(std::move(key), std::move(value), std::move(comments));
-    const auto t = current().type;
-    if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
-          (braced && t == TokenType::rightBrace))) {
-      error("expected a newline or comma after the key-value pair");
-    }
+    separatorsAndComments();
+    doc.body = pairsUntil(false);
+    return doc;
+  } else {
+    if (current().type == TokenType::header) advance();
+    separatorsAndComments();
+    pairsUntil(false);
+    return {};
   }
-  std::vector<std::string> trailing = std::move(pending_);
-  pending_.clear();
-  return mkIn<UMap>(arena_.get(), takeFrom(entryStack_, base), std::move(trailing), true);
 }
 
-UTextKey Parser::pairKey(std::size_t base, KeyCheck& keys) {
+template <class Policy>
+typename BasicParser<Policy>::Block BasicParser<Policy>::pairsUntil(bool braced) {
+  if constexpr (kBuilds) {
+    const std::size_t base = entryStack_.size();
+    KeyCheck keys;
+    while (true) {
+      separatorsAndComments();
+      if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
+      UTextKey key = pairKey(base, keys);
+      std::vector<std::string> comments = std::move(pending_);
+      pending_.clear();
+      ValuePtr value = annotatedValue();
+      if (current().type == TokenType::comment) {
+        comments.emplace_back(current().text());
+        advance();
+      }
+      entryStack_.emplace_back(std::move(key), std::move(value), std::move(comments));
+      const auto t = current().type;
+      if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
+            (braced && t == TokenType::rightBrace))) {
+        error("expected a newline or comma after the key-value pair");
+      }
+    }
+    std::vector<std::string> trailing = std::move(pending_);
+    pending_.clear();
+    return mkIn<UMap>(arena_.get(), takeFrom(entryStack_, base), std::move(trailing), true);
+  } else {
+    const std::size_t base = keyStack_.size();
+    const std::size_t resolvedBase = resolvedKeys_.size();
+    KeyCheck keys;
+    while (true) {
+      separatorsAndComments();
+      if ((braced && current().type == TokenType::rightBrace) || current().type == TokenType::eof) break;
+      checkKey(base, keys);
+      annotatedValue();
+      if (current().type == TokenType::comment) advance();
+      const auto t = current().type;
+      if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
+            (braced && t == TokenType::rightBrace))) {
+        error("expected a newline or comma after the key-value pair");
+      }
+    }
+    keyStack_.resize(base);
+    resolvedKeys_.resize(resolvedBase);
+    return {};
+  }
+}
+
+template <class Policy>
+UTextKey BasicParser<Policy>::pairKey(std::size_t base, KeyCheck& keys) {
   const Token& keyToken = current();
   if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
     error("expected a map key (bare word or string)");
@@ -485,7 +546,24 @@ UTextKey Parser::pairKey(std::size_t base, KeyCheck& keys) {
   return key;
 }
 
-std::vector<Annotation> Parser::annotations() {
+template <class Policy>
+void BasicParser<Policy>::checkKey(std::size_t base, KeyCheck& keys) {
+  const Token& keyToken = current();
+  if (keyToken.type != TokenType::word && keyToken.type != TokenType::string) {
+    error("expected a map key (bare word or string)");
+  }
+  std::string_view text = keyToken.text();
+  const std::span<const std::string_view> entries(keyStack_.data() + base, keyStack_.size() - base);
+  if (!keys.fresh(entries, text)) error("duplicate key \"" + std::string(text) + "\"");
+  // A view into the source text outlives the token; a resolved text is kept
+  // until its block ends.
+  if (keyToken.ownsText) text = resolvedKeys_.emplace_back(text);
+  keyStack_.push_back(text);
+  advance();
+}
+
+template <class Policy>
+std::vector<Annotation> BasicParser<Policy>::annotations() {
   std::vector<Annotation> annotations;
   while (true) {
     const Token& t = current();
@@ -507,107 +585,190 @@ std::vector<Annotation> Parser::annotations() {
   return annotations;
 }
 
-ValuePtr Parser::annotatedValue() {
-  std::vector<Annotation> annotations = this->annotations();
-  ValuePtr inner = value();
-  if (annotations.empty()) return inner;
-  return mkIn<UAnnotated>(arena_.get(), std::move(annotations), std::move(inner));
+template <class Policy>
+void BasicParser<Policy>::checkAnnotations() {
+  std::string name;
+  bool any = false;
+  while (true) {
+    const Token& t = current();
+    if (t.type == TokenType::word || (t.type == TokenType::identifier && !nextIsBoundary())) {
+      name.assign(current().text());
+      any = true;
+      advance();
+    } else {
+      break;
+    }
+  }
+  if (isBoundary()) {
+    if (!any) error("expected a value");
+    error("annotation \"" + name + "\" has no value \u2014 did you mean \":" + name + "\"?");
+  }
 }
 
-ValuePtr Parser::value() {
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::annotatedValue() {
+  if constexpr (kBuilds) {
+    std::vector<Annotation> annotations = this->annotations();
+    ValuePtr inner = value();
+    if (annotations.empty()) return inner;
+    return mkIn<UAnnotated>(arena_.get(), std::move(annotations), std::move(inner));
+  } else {
+    checkAnnotations();
+    return value();
+  }
+}
+
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::value() {
   if (depth_ >= kMaxDepth) error("nesting deeper than 1024");
   DepthGuard guard(depth_);
   return valueInner();
 }
 
-ValuePtr Parser::valueInner() {
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::valueInner() {
   switch (current().type) {
     case TokenType::leftBrace: {
       advance();
       auto block = pairsUntil(true);
       expect(TokenType::rightBrace, "expected '}'");
-      return block;
+      if constexpr (kBuilds) {
+        return block;
+      } else {
+        return {};
+      }
     }
     case TokenType::leftBracket:
       advance();
       return sequenceOrTable();
     case TokenType::extension: {
       const std::uint32_t line = current().line, column = current().column;
-      std::string name(next().text());
-      if (isBoundary()) failExtensionWithoutValue(name, line, column);
-      return mkIn<UExtension>(arena_.get(), std::move(name), annotatedValue());
+      if constexpr (kBuilds) {
+        std::string name(next().text());
+        if (isBoundary()) failExtensionWithoutValue(name, line, column);
+        return mkIn<UExtension>(arena_.get(), std::move(name), annotatedValue());
+      } else {
+        const Token extension = next();
+        if (isBoundary()) failExtensionWithoutValue(std::string(extension.text()), line, column);
+        return annotatedValue();
+      }
     }
     default:
       return scalar();
   }
 }
 
-ValuePtr Parser::scalar() {
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::scalar() {
   // The value is built from the current token, which is then passed; only a
   // typed array goes on reading from the tokens after its own.
   const Token& t = current();
-  ValuePtr value;
-  switch (t.type) {
-    case TokenType::number: value = numberValue(t.text(), arena_.get()); break;
-    case TokenType::string:
-    case TokenType::timestamp:
-    case TokenType::symbol:
-    case TokenType::identifier:
-    case TokenType::reference: value = scalars_.get(t.type, t.text(), arena_.get()); break;
-    case TokenType::hash: value = mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes())); break;
-    case TokenType::bytes: value = mkIn<UBytes>(arena_.get(), Bytes(t.bytes())); break;
-    case TokenType::array: {
-      const Token arrayToken = next();
-      return typedArray(arrayToken);
+  if constexpr (!kBuilds) {
+    // Every scalar token stands for a value; none of them can fail once lexed.
+    switch (t.type) {
+      case TokenType::number:
+      case TokenType::string:
+      case TokenType::timestamp:
+      case TokenType::symbol:
+      case TokenType::identifier:
+      case TokenType::reference:
+      case TokenType::hash:
+      case TokenType::bytes:
+      case TokenType::trueLiteral:
+      case TokenType::falseLiteral:
+      case TokenType::nullLiteral:
+      case TokenType::nan:
+      case TokenType::inf:
+      case TokenType::negativeInf: break;
+      case TokenType::array: {
+        const Token arrayToken = next();
+        return typedArray(arrayToken);
+      }
+      default: errorAt(t, "expected a value");
     }
-    case TokenType::trueLiteral: value = mkIn<UBool>(arena_.get(), true); break;
-    case TokenType::falseLiteral: value = mkIn<UBool>(arena_.get(), false); break;
-    case TokenType::nullLiteral: value = mkIn<UNull>(arena_.get()); break;
-    case TokenType::nan: value = mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::quiet_NaN()); break;
-    case TokenType::inf: value = mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::infinity()); break;
-    case TokenType::negativeInf:
-      value = mkIn<UFloat>(arena_.get(), -std::numeric_limits<double>::infinity());
-      break;
-    default: errorAt(t, "expected a value");
+    advance();
+    return {};
+  } else {
+    ValuePtr value;
+    switch (t.type) {
+      case TokenType::number: value = numberValue(t.text(), arena_.get()); break;
+      case TokenType::string:
+      case TokenType::timestamp:
+      case TokenType::symbol:
+      case TokenType::identifier:
+      case TokenType::reference: value = scalars_.get(t.type, t.text(), arena_.get()); break;
+      case TokenType::hash: value = mkIn<UHash>(arena_.get(), std::string(t.text()), Bytes(t.bytes())); break;
+      case TokenType::bytes: value = mkIn<UBytes>(arena_.get(), Bytes(t.bytes())); break;
+      case TokenType::array: {
+        const Token arrayToken = next();
+        return typedArray(arrayToken);
+      }
+      case TokenType::trueLiteral: value = mkIn<UBool>(arena_.get(), true); break;
+      case TokenType::falseLiteral: value = mkIn<UBool>(arena_.get(), false); break;
+      case TokenType::nullLiteral: value = mkIn<UNull>(arena_.get()); break;
+      case TokenType::nan: value = mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::quiet_NaN()); break;
+      case TokenType::inf: value = mkIn<UFloat>(arena_.get(), std::numeric_limits<double>::infinity()); break;
+      case TokenType::negativeInf:
+        value = mkIn<UFloat>(arena_.get(), -std::numeric_limits<double>::infinity());
+        break;
+      default: errorAt(t, "expected a value");
+    }
+    advance();
+    return value;
   }
-  advance();
-  return value;
 }
 
-ValuePtr Parser::sequenceOrTable() {
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::sequenceOrTable() {
   separatorsAndComments();
   if (current().type == TokenType::pipe) return table();
-  const std::size_t itemBase = itemStack_.size();
-  const std::size_t commentBase = commentStack_.size();
-  bool anyComment = false;
-  while (current().type != TokenType::rightBracket) {
-    if (current().type == TokenType::eof) error("unterminated sequence; expected ']'");
-    std::vector<std::string> itemComments = std::move(pending_);
-    pending_.clear();
-    itemStack_.push_back(annotatedValue());
-    if (current().type == TokenType::comment) {
-      itemComments.emplace_back(current().text());
-      advance();
+  if constexpr (kBuilds) {
+    const std::size_t itemBase = itemStack_.size();
+    const std::size_t commentBase = commentStack_.size();
+    bool anyComment = false;
+    while (current().type != TokenType::rightBracket) {
+      if (current().type == TokenType::eof) error("unterminated sequence; expected ']'");
+      std::vector<std::string> itemComments = std::move(pending_);
+      pending_.clear();
+      itemStack_.push_back(annotatedValue());
+      if (current().type == TokenType::comment) {
+        itemComments.emplace_back(current().text());
+        advance();
+      }
+      const auto t = current().type;
+      if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
+        error("expected a newline or comma between sequence values");
+      }
+      anyComment = anyComment || !itemComments.empty();
+      commentStack_.push_back(std::move(itemComments));
+      separatorsAndComments();
     }
-    const auto t = current().type;
-    if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
-      error("expected a newline or comma between sequence values");
+    advance();  // "]"
+    std::vector<std::vector<std::string>> comments;
+    if (anyComment) {
+      comments = takeFrom(commentStack_, commentBase);
+    } else {
+      commentStack_.erase(commentStack_.begin() + static_cast<std::ptrdiff_t>(commentBase), commentStack_.end());
     }
-    anyComment = anyComment || !itemComments.empty();
-    commentStack_.push_back(std::move(itemComments));
-    separatorsAndComments();
-  }
-  advance();  // "]"
-  std::vector<std::vector<std::string>> comments;
-  if (anyComment) {
-    comments = takeFrom(commentStack_, commentBase);
+    return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, itemBase), std::nullopt, std::move(comments));
   } else {
-    commentStack_.erase(commentStack_.begin() + static_cast<std::ptrdiff_t>(commentBase), commentStack_.end());
+    while (current().type != TokenType::rightBracket) {
+      if (current().type == TokenType::eof) error("unterminated sequence; expected ']'");
+      annotatedValue();
+      if (current().type == TokenType::comment) advance();
+      const auto t = current().type;
+      if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
+        error("expected a newline or comma between sequence values");
+      }
+      separatorsAndComments();
+    }
+    advance();  // "]"
+    return {};
   }
-  return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, itemBase), std::nullopt, std::move(comments));
 }
 
-ValuePtr Parser::table() {
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::table() {
   advance();  // "|"
   std::vector<std::string> columns;
   while (!isSeparator() && current().type != TokenType::rightBracket) {
@@ -623,40 +784,62 @@ ValuePtr Parser::table() {
   if (columns.empty()) error("table header needs at least one column");
   separatorsAndComments();
   const std::string count = base::formatUInt(columns.size());
-  std::vector<UTextKey> columnKeys;
-  columnKeys.reserve(columns.size());
-  bool found = false;
-  for (const auto& column : columns) columnKeys.push_back(keys_.get(column, found));
-  const std::size_t rowBase = itemStack_.size();
-  std::vector<std::vector<std::string>> comments;
-  bool anyComment = false;
-  while (current().type != TokenType::rightBracket) {
-    if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");
-    advance();
-    std::vector<MapEntry> entries;
-    entries.reserve(columns.size());
-    for (const auto& column : columnKeys) {
-      if (isBoundary()) error("table row has fewer than " + count + " cells");
-      entries.emplace_back(column, annotatedValue());
-    }
-    const auto t = current().type;
-    if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
-      error("table row has more than " + count + " cells");
-    }
-    std::vector<std::string> rowComments;
-    if (t == TokenType::comment) {
-      rowComments.emplace_back(current().text());
+  if constexpr (kBuilds) {
+    std::vector<UTextKey> columnKeys;
+    columnKeys.reserve(columns.size());
+    bool found = false;
+    for (const auto& column : columns) columnKeys.push_back(keys_.get(column, found));
+    const std::size_t rowBase = itemStack_.size();
+    std::vector<std::vector<std::string>> comments;
+    bool anyComment = false;
+    while (current().type != TokenType::rightBracket) {
+      if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");
       advance();
-      anyComment = true;
+      std::vector<MapEntry> entries;
+      entries.reserve(columns.size());
+      for (const auto& column : columnKeys) {
+        if (isBoundary()) error("table row has fewer than " + count + " cells");
+        entries.emplace_back(column, annotatedValue());
+      }
+      const auto t = current().type;
+      if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
+        error("table row has more than " + count + " cells");
+      }
+      std::vector<std::string> rowComments;
+      if (t == TokenType::comment) {
+        rowComments.emplace_back(current().text());
+        advance();
+        anyComment = true;
+      }
+      itemStack_.push_back(mkIn<UMap>(arena_.get(), std::move(entries), std::vector<std::string>{}, false));
+      comments.push_back(std::move(rowComments));
+      separatorsAndComments();
     }
-    itemStack_.push_back(mkIn<UMap>(arena_.get(), std::move(entries), std::vector<std::string>{}, false));
-    comments.push_back(std::move(rowComments));
-    separatorsAndComments();
+    advance();  // "]"
+    if (!anyComment) comments.clear();
+    return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, rowBase), std::move(columns), std::move(comments));
+  } else {
+    while (current().type != TokenType::rightBracket) {
+      if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");
+      advance();
+      for (std::size_t cell = 0; cell < columns.size(); ++cell) {
+        if (isBoundary()) error("table row has fewer than " + count + " cells");
+        annotatedValue();
+      }
+      const auto t = current().type;
+      if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
+        error("table row has more than " + count + " cells");
+      }
+      if (t == TokenType::comment) advance();
+      separatorsAndComments();
+    }
+    advance();  // "]"
+    return {};
   }
-  advance();  // "]"
-  if (!anyComment) comments.clear();
-  return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, rowBase), std::move(columns), std::move(comments));
 }
+
+template class BasicParser<BuildValues>;
+template class BasicParser<CheckOnly>;
 
 }  // namespace internal
 }  // namespace pelvox
