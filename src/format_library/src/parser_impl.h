@@ -147,7 +147,8 @@ class BasicParser {
   [[gnu::noinline]] void checkAnnotations();
   [[gnu::noinline]] Value scalar();
   Value annotatedValue();
-  Value value();
+  // Inlined into `annotatedValue`, its one caller.
+  [[gnu::always_inline]] inline Value value();
   Value valueInner();
   Value sequenceOrTable();
   Value table();
