@@ -1,4 +1,5 @@
-// Any text either parses or fails with a PelvoxException; nothing else. A
+// Any text either parses or fails with a PelvoxException; nothing else, and
+// checking it without building values gives the same outcome. A
 // text that parses is written in canonical form, and that form reads back as
 // an equal value and is written again unchanged. A body that encodes has the
 // SHA-256 of its encoding as its value digest, the same on every call, and
@@ -24,15 +25,34 @@ namespace {
   std::abort();
 }
 
+// A failure as "line:column: message".
+std::string failureText(const pelvox::PelvoxException& e) {
+  return std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.message();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   pelvox::PelvoxDocument doc;
+  std::optional<std::string> parseFailure;
   try {
-    doc = pelvox::parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const pelvox::PelvoxException&) {
-    return 0;
+    doc = pelvox::parse(text);
+  } catch (const pelvox::PelvoxException& e) {
+    parseFailure = failureText(e);
   }
+  // The check that builds no values accepts and refuses exactly as parse does.
+  std::optional<std::string> checkFailure;
+  try {
+    pelvox::checkParses(text);
+  } catch (const pelvox::PelvoxException& e) {
+    checkFailure = failureText(e);
+  }
+  if (parseFailure != checkFailure) {
+    broken("checkParses and parse disagree", std::string(text),
+           "parse: " + parseFailure.value_or("accepted") + "\ncheckParses: " + checkFailure.value_or("accepted"));
+  }
+  if (parseFailure) return 0;
   std::string written;
   try {
     written = pelvox::formatDocument(doc);

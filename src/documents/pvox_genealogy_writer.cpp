@@ -674,9 +674,10 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
   WrittenDocument written{pelvox::PelvoxDocument{tree.document().header, root}, {}};
   written.text = pelvox::formatDocument(written.document);
   // A save must open again: text that does not read back is never handed out
-  // to be stored.
+  // to be stored. The check reads the text as a load would, without building
+  // the document a second time.
   try {
-    (void)pelvox::parse(written.text);
+    pelvox::checkParses(written.text);
   } catch (const pelvox::PelvoxException& error) {
     throw pelvox::FormatError(std::string("the saved text would not open again (") + error.what() +
                               "); nothing was written");

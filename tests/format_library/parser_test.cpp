@@ -4,6 +4,7 @@
 #include "failure_case.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,11 @@ TEST_P(ParseFailures, FailsAtPosition) {
   pelvox_test::expectFailure(GetParam(), [](const std::string& text) { parse(text); });
 }
 
+// The check that builds no values refuses every such text with the same failure.
+TEST_P(ParseFailures, CheckFailsAtTheSamePosition) {
+  pelvox_test::expectFailure(GetParam(), [](const std::string& text) { checkParses(text); });
+}
+
 constexpr FailCase kParseFailures[] = {
     {"a 1 b 2", "expected a newline or comma after the key-value pair", 1, 5},
     {"a 1\nb 2\na 3", "duplicate key \"a\"", 3, 1},
@@ -296,6 +302,17 @@ constexpr FailCase kParseFailures[] = {
     {"x [| a\n| 1 2\n]", "table row has more than 1 cells", 2, 5},
     {"x [| a\n| 1", "table row has more than 1 cells", 2, 4},
     {"x [| a b\n| }\n]", "table row has fewer than 2 cells", 2, 3},
+    // Keys whose text the lexer resolved from escapes, repeated while the
+    // block is scanned and once it is indexed, around a nested block.
+    {"\"a\\tb\" 1\nx { \"a\\tb\" 1 }\n\"a\\tb\" 2", "duplicate key \"a\tb\"", 3, 1},
+    {"\"k\\n1\" 1\n\"k\\n2\" 1\nx { a 1, b 2, c 3, d 4, e 5, f 6, g 7, h 8, i 9 }\n\"k\\n3\" 1\n\"k\\n4\" 1\n"
+     "\"k\\n5\" 1\n\"k\\n6\" 1\n\"k\\n7\" 1\n\"k\\n8\" 1\n\"k\\n2\" 2",
+     "duplicate key \"k\n2\"", 10, 1},
+    // A key of a closed inner block is not a key of the outer one, nor of
+    // a later inner block; a repeat in the outer block still counts.
+    {"x { a 1 }\ny { a 1, a 2 }", "duplicate key \"a\"", 2, 10},
+    {"a { a 1, b { a 1 } }\nb 1\na 2", "duplicate key \"a\"", 3, 1},
+    {"x [| a b\n| 1 { a 1, a 2 }\n]", "duplicate key \"a\"", 2, 12},
     // A lexer failure later in the text wins over an earlier parser failure.
     {"a 1 b 2\nc =", "unexpected character \"=\"", 2, 3},
     // The first lexer failure ends reading: nothing after it is looked at.
@@ -395,6 +412,60 @@ TEST(Parser, ValuesAfterLongRunsOfDifferentValuesKeepTheirTexts) {
     EXPECT_EQ(as<UText>(entry->get("given"))->text(), "g" + std::to_string(i % 7));
     EXPECT_EQ(integerText(entry->get("n")), std::to_string(i));
   }
+}
+
+// `checkParses` on a text `parse` accepts returns, and on one it refuses
+// throws the same failure.
+void expectCheckAgrees(const std::string& text) {
+  std::optional<PelvoxException> refused;
+  try {
+    parse(text);
+  } catch (const PelvoxException& e) {
+    refused = e;
+  }
+  try {
+    checkParses(text);
+    EXPECT_FALSE(refused) << "the check accepts what parse refuses: " << refused->toString();
+  } catch (const PelvoxException& e) {
+    ASSERT_TRUE(refused) << "the check refuses what parse accepts: " << e.toString();
+    EXPECT_EQ(e.toString(), refused->toString());
+  }
+}
+
+TEST(CheckParses, AcceptsWhatParseAccepts) {
+  const std::vector<std::string> texts = {
+      "",
+      "\n\n-- only a comment\n",
+      "%pelvox 1\n",
+      "%pelvox 1 \"label\"\na 1",
+      "a 1, b -2.5e3, c 1.5f, d nan, e inf, f -inf, g true, h false, i null",
+      "s \"t\\\"x\", y :sym, z @id, r -> @rec, t 2024-01-31, h #sha256:00ff, b ~hex:0a0b",
+      "x { a 1 }\ny { a 1 }\na { a { a 1 } }",
+      "a [1, [2, [3]], { k 1 }, []]",
+      "x date @p1 \"1900\"\ny a b c 1\nz !ext @q :v",
+      "t [| a \"b c\"\n| 1 2 -- row\n-- between\n| { a 1 } [| a\n| 1\n]\n]",
+      "a 1 -- after\n-- before\nb [\n  1 -- one\n  2\n] -- end\n",
+      "v ^u8 [1, 2, null]\nw ^f32:2x2 [1, nan, inf, -inf]",
+      "\"a\\tb\" 1\n\"a\\nb\" 2\nx { \"a\\tb\" 1 }\nc 1, d 1, e 1, f 1, g 1, h 1, i 1, j 1",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_NO_THROW(parse(text));
+    EXPECT_NO_THROW(checkParses(text));
+  }
+}
+
+TEST(CheckParses, DepthAndLargeBlocksAgreeWithParse) {
+  for (const auto& text : {nested(1023, "1"), nested(1024, "1"), nested(1023, "a b @c 1"), nested(1023, "!e 1"),
+                           nested(1023, "^u8 [1]"), nested(200000, "1")}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    expectCheckAgrees(text);
+  }
+  std::string block;
+  for (int i = 0; i < 50000; ++i) block += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  expectCheckAgrees(block);
+  expectCheckAgrees(block + "k777 1\n");
+  expectCheckAgrees("x {\n" + block + "}\nk777 1\n");
 }
 
 TEST(Parser, LargeBlockParsesWithUniqueKeys) {

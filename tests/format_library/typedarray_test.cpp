@@ -156,15 +156,22 @@ TEST(TypedArray, MalformedTextFailsAtTheOffendingToken) {
       {"^u8 -- c\n[1]", "^u8 must be followed by [ elements ]", 1, 7},
       {"^u8 1", "^u8 must be followed by [ elements ]", 1, 7},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      parse("x " + c.text);
-      ADD_FAILURE() << "parsed";
-    } catch (const PelvoxException& e) {
-      EXPECT_EQ(e.message(), c.message);
-      EXPECT_EQ(e.line(), c.line);
-      EXPECT_EQ(e.column(), c.column);
+  // Read into values, and only checked: both fail alike.
+  const std::vector<void (*)(const std::string&)> readers = {
+      [](const std::string& text) { (void)parse(text); },
+      [](const std::string& text) { checkParses(text); },
+  };
+  for (const auto& read : readers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      try {
+        read("x " + c.text);
+        ADD_FAILURE() << "parsed";
+      } catch (const PelvoxException& e) {
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.line(), c.line);
+        EXPECT_EQ(e.column(), c.column);
+      }
     }
   }
 }

@@ -3,7 +3,10 @@
 // typed-array reader continues reading from the same token list.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lexer.h"
@@ -84,21 +87,38 @@ class KeyPool {
   std::size_t used_ = 0;
 };
 
+// What a reading makes of the text: `BuildValues` builds the document's values;
+// `CheckOnly` builds nothing and keeps only what the checks need (the keys of
+// the open blocks, a table's columns, the nesting depth), so that it accepts
+// and refuses exactly the texts the building reading does, with the same
+// failure, at a fraction of the memory.
+struct BuildValues {};
+struct CheckOnly {};
+
+// Stands for a value read under `CheckOnly`.
+struct NoValue {};
+
 // Reads tokens from the lexer as it goes, holding the current token and at
 // most one token of lookahead.
-class Parser {
+template <class Policy>
+class BasicParser {
  public:
-  explicit Parser(Lexer& lexer);
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
+  static constexpr bool kBuilds = std::is_same_v<Policy, BuildValues>;
+  using Value = std::conditional_t<kBuilds, ValuePtr, NoValue>;
+  using Block = std::conditional_t<kBuilds, std::shared_ptr<const UMap>, NoValue>;
+  using Document = std::conditional_t<kBuilds, PelvoxDocument, NoValue>;
+
+  explicit BasicParser(Lexer& lexer);
+  BasicParser(const BasicParser&) = delete;
+  BasicParser& operator=(const BasicParser&) = delete;
 
   // Reads the whole document. A lexer failure anywhere in the text wins over
   // a parser failure, as if the text had been lexed before parsing.
-  PelvoxDocument document();
+  Document document();
 
   // Reads the bracketed elements after an `array` token (the current token is
   // the one after it) and returns the tagged value. Defined with typed arrays.
-  ValuePtr typedArray(const Token& arrayToken);
+  Value typedArray(const Token& arrayToken);
 
   const Token& current() const { return current_; }
   // The token after the current one (read on demand).
@@ -119,23 +139,26 @@ class Parser {
   bool nextIsBoundary();
 
  private:
-  PelvoxDocument documentInner();
-  std::shared_ptr<const UMap> pairsUntil(bool braced);
+  Document documentInner();
+  Block pairsUntil(bool braced);
   [[gnu::noinline]] UTextKey pairKey(std::size_t base, class KeyCheck& keys);
+  [[gnu::noinline]] void checkKey(std::size_t base, class KeyCheck& keys);
   [[gnu::noinline]] std::vector<Annotation> annotations();
-  [[gnu::noinline]] ValuePtr scalar();
-  ValuePtr annotatedValue();
-  ValuePtr value();
-  ValuePtr valueInner();
-  ValuePtr sequenceOrTable();
-  ValuePtr table();
+  [[gnu::noinline]] void checkAnnotations();
+  [[gnu::noinline]] Value scalar();
+  Value annotatedValue();
+  // Inlined into `annotatedValue`, its one caller.
+  [[gnu::always_inline]] inline Value value();
+  Value valueInner();
+  Value sequenceOrTable();
+  Value table();
 
   Lexer& lexer_;
   Token current_;
   std::optional<Token> ahead_;
   std::int64_t depth_ = 0;
   std::vector<std::string> pending_;
-  // The values read are allocated here (see node_arena.h).
+  // The values read are allocated here (see node_arena.h); none under `CheckOnly`.
   ArenaHandle arena_;
   ScalarPool scalars_;
   KeyPool keys_;
@@ -145,7 +168,14 @@ class Parser {
   std::vector<MapEntry> entryStack_;
   std::vector<ValuePtr> itemStack_;
   std::vector<std::vector<std::string>> commentStack_;
+  // Under `CheckOnly`: the key texts of the open blocks, innermost on top,
+  // and the keys whose text the lexer resolved (escapes), which the views
+  // above point into.
+  std::vector<std::string_view> keyStack_;
+  std::deque<std::string> resolvedKeys_;
 };
+
+using Parser = BasicParser<BuildValues>;
 
 // Converts a number token's text: "…f" a float, no "." / "e" an integer,
 // otherwise an exact decimal. Allocated in `arena` when one is given.

@@ -653,7 +653,10 @@ std::string taBlockText(const UTagged& tagged, std::size_t indent) {
 
 // ---- the parser's entry ----------------------------------------------------
 
-ValuePtr Parser::typedArray(const Token& arrayToken) {
+// Under `CheckOnly` the array is still built, so that it fails exactly as a
+// read that keeps it; it is dropped at once.
+template <class Policy>
+typename BasicParser<Policy>::Value BasicParser<Policy>::typedArray(const Token& arrayToken) {
   const std::string payload(arrayToken.text());
   std::pair<TypedArrayKind, std::optional<std::vector<std::uint64_t>>> parsed;
   try {
@@ -720,11 +723,19 @@ ValuePtr Parser::typedArray(const Token& arrayToken) {
     }
   }
   try {
-    return buildTypedArray(kind, parsed.second, std::move(bytes), count, missing);
+    ValuePtr array = buildTypedArray(kind, parsed.second, std::move(bytes), count, missing);
+    if constexpr (kBuilds) {
+      return array;
+    } else {
+      return {};
+    }
   } catch (const FormatError& e) {
     errorAt(arrayToken, e.message());
   }
 }
+
+template BasicParser<BuildValues>::Value BasicParser<BuildValues>::typedArray(const Token&);
+template BasicParser<CheckOnly>::Value BasicParser<CheckOnly>::typedArray(const Token&);
 
 }  // namespace internal
 

@@ -12,4 +12,10 @@ namespace pelvox {
 // offending token; nothing is returned on failure.
 PelvoxDocument parse(std::string_view text);
 
+// Checks that `text` reads as a Pelvox document without building its values:
+// returns for exactly the texts `parse` accepts, and for every other text
+// throws the PelvoxException `parse` throws (same message, line and column).
+// Needs memory for the keys of the open blocks only, not for the document.
+void checkParses(std::string_view text);
+
 }  // namespace pelvox
