@@ -29,7 +29,7 @@ std::vector<std::string> Conv::markersUnder(const Node& node, std::string_view p
   std::vector<std::string> out;
   for (const Node* child : node.children) {
     if (among(child->tag, except)) continue;
-    append(out, subtree(*child, std::string(prefix) + child->tag));
+    append(out, subtree(*child, std::string(prefix) + std::string(child->tag)));
   }
   return out;
 }
@@ -277,7 +277,7 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
     const std::string value = base::trim(child->value);
     if (value.empty()) continue;
     if (child->tag == "_APID") apids.push_back(value);
-    if (child->tag == "_HPID" || child->tag == "_WPID") hpids.push_back(child->tag + " " + value);
+    if (child->tag == "_HPID" || child->tag == "_WPID") hpids.push_back(std::string(child->tag) + " " + value);
   }
   std::vector<std::string> markers =
       markersExcept(citation, {"PAGE", "DATA", "QUAY", "NOTE", "SNOTE", "OBJE", "_APID", "_HPID", "_WPID"});
