@@ -330,6 +330,11 @@ std::string canonicalText(Assembled&& document);
 // values never makes a conversion fail.
 std::string canonicalText(const std::function<Assembled(bool direct)>& assemble, bool direct);
 
+// Hands the heap's free pages back to the system, where the C library
+// would keep them: memory freed by one stage of a conversion then does not
+// stay resident beside what the next stage allocates anew.
+void releaseFreePages();
+
 // The identity digest of a row: the SHA-256, as hex, of the canonical
 // encoding of the list of `texts` followed by the occurrence of that same list
 // so far, which `occurrences` counts under the encoding of the texts alone.
