@@ -552,7 +552,9 @@ std::string identityDigest(std::initializer_list<std::string_view> texts, TextMa
   if (texts.size() > 23) head = texts.size() > 0xFF ? 3 : 2;
   counted.append(encoded, head);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
-  return base::sha256Hex(counted);
+  std::string digest;
+  base::appendSha256Hex(digest, counted);
+  return digest;
 }
 
 std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts) {
@@ -604,9 +606,11 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
     rowIdentities.insertOrAssign(std::move(occurrenceKey), 1);
   }
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
-  std::string identity(kind);
+  std::string identity;
+  identity.reserve(kind.size() + 65);
+  identity += kind;
   identity += '/';
-  identity += base::sha256Hex(counted);
+  base::appendSha256Hex(identity, counted);
   return identity;
 }
 
