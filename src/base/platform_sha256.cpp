@@ -22,4 +22,28 @@ std::string sha256(std::string_view bytes) {
 
 std::string sha256Hex(std::string_view bytes) { return toHex(sha256(bytes)); }
 
+void appendSha256Hex(std::string& out, std::string_view bytes) {
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  // One hashing state per thread, reset for each text.
+  struct Context {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
+  };
+  thread_local const Context state;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!kSha256 || !state.context || EVP_DigestInit_ex2(state.context, kSha256, nullptr) != 1 ||
+      EVP_DigestUpdate(state.context, bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(state.context, digest, &length) != 1) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + 2 * std::size_t{length});
+  for (unsigned int i = 0; i < length; ++i) {
+    out[at + 2 * i] = kHex[digest[i] >> 4];
+    out[at + 2 * i + 1] = kHex[digest[i] & 15];
+  }
+}
+
 }  // namespace base

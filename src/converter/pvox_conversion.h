@@ -15,8 +15,10 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,13 +34,17 @@
 namespace pvox_genealogy_service {
 
 // One GEDCOM line with the lines below it. Nodes live in their `Parsed`'s
-// arena, so that a tree of any depth is released without recursion.
+// arena, so that a tree of any depth is released without recursion. Their
+// texts view the `Parsed`'s own copy of the file text (or, for a value with
+// CONC or CONT folded in and a line with a carriage return inside it, a text
+// the `Parsed` keeps), and their children are one run of the `Parsed`'s
+// child table: a node owns no memory of its own.
 struct Node {
   std::int64_t level = 0;
-  std::string xref;   // with its at-signs, or ""
-  std::string tag;    // as written
-  std::string value;  // untrimmed, CONT and CONC folded in; "" when none
-  std::vector<const Node*> children;
+  std::string_view xref;   // with its at-signs, or ""
+  std::string_view tag;    // as written
+  std::string_view value;  // untrimmed, CONT and CONC folded in; "" when none
+  std::span<const Node* const> children;
   std::size_t line = 0;  // the line number it was read from
 
   // The first child with this tag, or null.
@@ -50,7 +56,7 @@ struct Node {
 };
 
 // The nodes of one reading, allocated in large chunks whose addresses never
-// change.
+// change, in the order they were made.
 class NodeArena {
  public:
   Node& make() {
@@ -60,11 +66,24 @@ class NodeArena {
     }
     return chunks_.back()[used_++];
   }
+  std::size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunk + used_; }
+  // The node made `index`-th.
+  Node& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
 
  private:
   static constexpr std::size_t kChunk = 4096;
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::size_t used_ = 0;
+};
+
+// What the nodes of one reading view: the file text, the texts made while
+// reading (folded values, lines freed of carriage returns; a deque, so they
+// never move), the child table and the nodes themselves.
+struct NodeStore {
+  std::string text;
+  std::deque<std::string> texts;
+  std::vector<const Node*> children;
+  NodeArena arena;
 };
 
 // Nesting deeper than this is refused: the marker lines of a subtree name
@@ -81,11 +100,12 @@ struct Parsed {
   // first line nested deeper than kMaxDepth (0 for none).
   std::size_t depth = 0;
   std::size_t tooDeepLine = 0;
-  std::unique_ptr<NodeArena> arena = std::make_unique<NodeArena>();
+  std::unique_ptr<NodeStore> store = std::make_unique<NodeStore>();
 };
 
 // Reads GEDCOM text line by line into nodes; never refuses a file (what it
-// cannot read becomes a warning). Throws `PvoxConversionException` for a level
+// cannot read becomes a warning). The nodes view a copy of `text` that the
+// result keeps. Throws `PvoxConversionException` for a level
 // number beyond 64 bits.
 Parsed parseGedcom(std::string_view text);
 
@@ -309,6 +329,11 @@ std::string canonicalText(Assembled&& document);
 // again with them off, every value built: how the writer lays out its own
 // values never makes a conversion fail.
 std::string canonicalText(const std::function<Assembled(bool direct)>& assemble, bool direct);
+
+// Hands the heap's free pages back to the system, where the C library
+// would keep them: memory freed by one stage of a conversion then does not
+// stay resident beside what the next stage allocates anew.
+void releaseFreePages();
 
 // The identity digest of a row: the SHA-256, as hex, of the canonical
 // encoding of the list of `texts` followed by the occurrence of that same list

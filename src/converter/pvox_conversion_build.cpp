@@ -165,11 +165,11 @@ std::vector<std::string> Conv::subtree(const Node& node, std::string_view path) 
       count("dropped-by-design");
       continue;
     }
-    handledTags.insertOrAssign(current->tag, true);
+    handledTags.insertOrAssign(std::string(current->tag), true);
     if (isReadCounted(current->tag)) read(current->tag);
     out.push_back(marker(currentPath, current->value));
     for (auto child = current->children.rbegin(); child != current->children.rend(); ++child) {
-      pending.emplace_back(*child, currentPath + "." + (*child)->tag);
+      pending.emplace_back(*child, currentPath + "." + std::string((*child)->tag));
     }
   }
   return out;
@@ -316,7 +316,7 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
     header.rights = base::trim(head->val("COPR"));
     if (const Node* plac = head->first("PLAC")) placeForm = base::trim(plac->val("FORM"));
     for (const Node* child : head->children) {
-      std::vector<std::string> lines = subtree(*child, "HEAD." + child->tag);
+      std::vector<std::string> lines = subtree(*child, "HEAD." + std::string(child->tag));
       header.lines.insert(header.lines.end(), std::make_move_iterator(lines.begin()),
                           std::make_move_iterator(lines.end()));
     }
@@ -346,13 +346,13 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
   for (const Node* record : others) {
     if (record->xref.empty()) continue;
     if (record->tag == "SOUR") {
-      sourceRecords.insertOrAssign(record->xref, record);
+      sourceRecords.insertOrAssign(std::string(record->xref), record);
     } else if (record->tag == "NOTE" || record->tag == "SNOTE") {
-      noteRecords.insertOrAssign(record->xref, record);
+      noteRecords.insertOrAssign(std::string(record->xref), record);
     } else if (record->tag == "REPO") {
-      repositoryRecords.insertOrAssign(record->xref, record);
+      repositoryRecords.insertOrAssign(std::string(record->xref), record);
     } else if (record->tag == "OBJE") {
-      mediaRecords.insertOrAssign(record->xref, record);
+      mediaRecords.insertOrAssign(std::string(record->xref), record);
     }
   }
 
@@ -377,7 +377,7 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
     while (!pending.empty()) {
       const Node* line = pending.back();
       pending.pop_back();
-      handledTags.insertOrAssign(line->tag, true);
+      handledTags.insertOrAssign(std::string(line->tag), true);
       if (isReadCounted(line->tag)) read(line->tag);
       count("dropped-by-design");
       pending.insert(pending.end(), line->children.rbegin(), line->children.rend());

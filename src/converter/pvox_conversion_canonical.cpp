@@ -26,6 +26,10 @@
 #include <optional>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/numbers.h"
 #include "base/ordered_map.h"
 #include "converter/pvox_conversion.h"
@@ -33,7 +37,33 @@
 #include "pelvox/parser.h"
 
 namespace pvox_genealogy_service {
+
+void releaseFreePages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 namespace {
+
+// Counts the bytes of built text and values released while the document is
+// written, and hands the free pages back each time another 64 MiB is free:
+// the written text grows into fresh pages meanwhile, so the built text it
+// replaces should not stay resident beside it.
+class Releases {
+ public:
+  void add(std::size_t bytes) {
+    freed_ += bytes;
+    if (freed_ >= kEvery) {
+      releaseFreePages();
+      freed_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kEvery = std::size_t{64} << 20;
+  std::size_t freed_ = 0;
+};
 
 // The widest key column the format library lays out (wider keys: none).
 constexpr std::size_t kKeyColumnLimit = 16;
@@ -73,7 +103,7 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
 // mark is a character of its texts, written as it is.
 // A chunk of values is released once all its values are written.
 void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
-                    std::vector<std::size_t>& pending) {
+                    std::vector<std::size_t>& pending, Releases& releases) {
   if (direct.size() == 0) {
     out.append(text);
     return;
@@ -104,7 +134,10 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
     out.append(text, from, quote - from);
     direct.write(out, *index, indent);
     const std::size_t chunk = direct.spans[*index].chunk;
-    if (--pending[chunk] == 0) std::string().swap(direct.chunks[chunk]);
+    if (--pending[chunk] == 0) {
+      releases.add(direct.chunks[chunk].capacity());
+      std::string().swap(direct.chunks[chunk]);
+    }
     from = close + 1;
   }
   out.append(text, from);
@@ -163,7 +196,7 @@ class Writer {
       // Formatted whole: the format library makes every choice as it would
       // in the document, the one-line form of a small section included.
       const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
-      appendResolved(out, valueOf(text), direct_, written_, pending_);
+      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_);
       std::string().swap(pieces[0]);
       return;
     }
@@ -227,7 +260,7 @@ class Writer {
         // Already laid out as in the document: the entries' lines and a line
         // feed.
         appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
-                       pending_);
+                       pending_, releases_);
       } else {
         // Every key of a piece that gets a stand-in entry is narrower than
         // it, so none is the same.
@@ -238,8 +271,9 @@ class Writer {
         if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
         value = value.substr(2, value.size() - 6);
         if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
-        appendResolved(out, value, direct_, written_, pending_);
+        appendResolved(out, value, direct_, written_, pending_, releases_);
       }
+      releases_.add(pieces[i].capacity());
       std::string().swap(pieces[i]);
     }
     out += section.list ? "\n  ]" : "\n  }";
@@ -297,6 +331,7 @@ class Writer {
   DirectValues& direct_;
   std::vector<bool> written_;
   std::vector<std::size_t> pending_;  // values not yet written, by chunk
+  Releases releases_;
 };
 
 }  // namespace

@@ -139,8 +139,11 @@ std::string eventKey(std::string_view owner, std::string_view type, TextMap<std:
 bool denied(const Node& line) { return base::toUpperFull(base::trimView(line.value)) == "N"; }
 
 std::string saysOf(const Node& line, bool person) {
-  std::string says = line.tag;
-  if (person && !line.value.empty() && line.value != "Y") says += " " + line.value;
+  std::string says(line.tag);
+  if (person && !line.value.empty() && line.value != "Y") {
+    says += ' ';
+    says += line.value;
+  }
   if (const std::string_view date = line.val("DATE"); !date.empty()) {
     says += ' ';
     says += date;
@@ -171,7 +174,7 @@ void Conv::census(const std::vector<const Node*>& roots) {
     if (std::int64_t* n = tagCensus.findMutable(line->tag)) {
       ++*n;
     } else {
-      tagCensus.insertOrAssign(line->tag, 1);
+      tagCensus.insertOrAssign(std::string(line->tag), 1);
     }
     pending.insert(pending.end(), line->children.rbegin(), line->children.rend());
   }
@@ -277,7 +280,7 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
   const std::string_view usual = usualTag(type);
   if (line.tag != "EVEN" && usual != line.tag && line.tag != "IMMI" && line.tag != "DIVF" &&
       line.tag != "ANUL") {
-    items.push_back("The file wrote this event as " + line.tag);
+    items.push_back("The file wrote this event as " + std::string(line.tag));
   }
   if (const Node* addr = line.first("ADDR")) {
     read("ADDR");

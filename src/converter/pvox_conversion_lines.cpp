@@ -97,11 +97,25 @@ std::size_t countOf(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-Parsed parseGedcom(std::string_view text) {
+Parsed parseGedcom(std::string_view input) {
   Parsed parsed;
-  std::vector<Node*> open;
+  NodeStore& store = *parsed.store;
+  store.text.assign(input);
+  const std::string_view text = store.text;
+  // The open lines, innermost last: each node with the index it was made at
+  // and the text its value was copied to once a CONC or CONT folded into it.
+  struct Open {
+    Node* node;
+    std::size_t index;
+    std::string* folded;
+  };
+  std::vector<Open> open;
+  // For each node, the index of the node above it (kNone for a record); for
+  // each node, how many lines it has below it.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parents;
+  std::vector<std::size_t> childCounts;
   std::size_t replacements = 0;
-  std::string buffer;
   std::size_t lineNumber = 0;
   std::size_t start = 0;
   while (true) {
@@ -110,12 +124,17 @@ Parsed parseGedcom(std::string_view text) {
     if (last) end = text.size();
     ++lineNumber;
     std::string_view line = text.substr(start, end - start);
-    if (line.find('\r') != std::string_view::npos) {
-      buffer.clear();
-      for (const char c : line) {
-        if (c != '\r') buffer.push_back(c);
+    if (const std::size_t cr = line.find('\r'); cr != std::string_view::npos) {
+      if (cr + 1 == line.size()) {
+        line.remove_suffix(1);
+      } else {
+        std::string& kept = store.texts.emplace_back();
+        kept.reserve(line.size());
+        for (const char c : line) {
+          if (c != '\r') kept.push_back(c);
+        }
+        line = kept;
       }
-      line = buffer;
     }
     if (line.starts_with(kBom)) line.remove_prefix(kBom.size());
     start = end + 1;
@@ -137,28 +156,35 @@ Parsed parseGedcom(std::string_view text) {
           parsed.warnings.push_back("line " + base::formatUInt(lineNumber) + ": " + std::string(parts->tag) +
                                     " with nothing above it");
         } else {
-          while (!open.empty() && open.back()->level >= *level) open.pop_back();
+          while (!open.empty() && open.back().node->level >= *level) open.pop_back();
           if (folded) {
             if (!open.empty()) {
-              if (parts->tag == "CONT") open.back()->value.push_back('\n');
-              open.back()->value += parts->value;
+              Open& into = open.back();
+              if (!into.folded) into.folded = &store.texts.emplace_back(into.node->value);
+              if (parts->tag == "CONT") into.folded->push_back('\n');
+              into.folded->append(parts->value);
+              into.node->value = *into.folded;
             }
           } else if (*level != 0 && open.empty()) {
             parsed.warnings.push_back("line " + base::formatUInt(lineNumber) + ": level " + base::formatInt(*level) +
                                       " with no parent");
           } else {
-            Node& node = parsed.arena->make();
+            const std::size_t index = store.arena.size();
+            Node& node = store.arena.make();
             node.level = *level;
             node.xref = parts->xref;
             node.tag = parts->tag;
             node.value = parts->value;
             node.line = lineNumber;
+            childCounts.push_back(0);
             if (*level == 0) {
               parsed.roots.push_back(&node);
+              parents.push_back(kNone);
             } else {
-              open.back()->children.push_back(&node);
+              parents.push_back(open.back().index);
+              ++childCounts[open.back().index];
             }
-            open.push_back(&node);
+            open.push_back({&node, index, nullptr});
             parsed.depth = std::max(parsed.depth, open.size());
             if (open.size() > kMaxDepth && parsed.tooDeepLine == 0) parsed.tooDeepLine = lineNumber;
           }
@@ -166,6 +192,25 @@ Parsed parseGedcom(std::string_view text) {
       }
     }
     if (last) break;
+  }
+  // Every node's children as one run of the child table, in file order.
+  std::vector<std::size_t>& next = childCounts;  // becomes each node's next free slot
+  std::size_t total = 0;
+  for (std::size_t& count : next) {
+    const std::size_t n = count;
+    count = total;
+    total += n;
+  }
+  store.children.resize(total);
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    if (parents[i] != kNone) store.children[next[parents[i]]++] = &store.arena.at(i);
+  }
+  // A node's run ends where its next free slot stopped: it began that many
+  // slots earlier.
+  for (std::size_t i = 0, at = 0; i < parents.size(); ++i) {
+    const std::size_t endOfRun = next[i];
+    store.arena.at(i).children = std::span<const Node* const>(store.children.data() + at, endOfRun - at);
+    at = endOfRun;
   }
   if (replacements > 0) {
     parsed.warnings.push_back(

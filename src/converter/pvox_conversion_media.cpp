@@ -99,7 +99,7 @@ std::vector<std::string> mediaIdentifiers(const Node& object) {
     if (std::find(kIdentifierTags.begin(), kIdentifierTags.end(), line->tag) == kIdentifierTags.end()) continue;
     const std::string value = base::trim(line->value);
     if (value.empty()) continue;
-    std::string scheme = line->tag;
+    std::string scheme(line->tag);
     if (const std::string type = base::trim(line->val("TYPE")); !type.empty()) scheme += " " + type;
     rows.push_back("| " + q(scheme) + " " + q(value));
   }
@@ -308,7 +308,7 @@ std::vector<std::string> Conv::inlineMedia(const Node& object) {
     }
     const Node* fileForm = file->first("FORM");
     const Node* objectForm = object.first("FORM");
-    const std::string identity = file->value + '\x01' + std::string(fileForm ? fileForm->value : "") + '\x01' +
+    const std::string identity = std::string(file->value) + '\x01' + std::string(fileForm ? fileForm->value : "") + '\x01' +
                                  std::string(objectForm ? objectForm->value : "") + '\x01' +
                                  std::string(file->val("TITL")) + '\x01' + std::string(object.val("TITL"));
     if (const std::string* known = inlineMediaKeys.find(identity)) {

@@ -127,7 +127,7 @@ std::vector<NameRec> Conv::allNames(const Node& individual) {
       form.use = ":transliteration";
       form.what = child->tag;
       form.node = child;
-      if (child->tag != "TRAN") form.note = "The file wrote this name as " + child->tag;
+      if (child->tag != "TRAN") form.note = "The file wrote this name as " + std::string(child->tag);
       form.romanisationOf = name->value;
       form.scheme = base::trim(firstNonEmpty({child->val("LANG"), child->val("TYPE")}));
       if (form.scheme.empty()) form.scheme = "not stated by the file";
@@ -146,8 +146,8 @@ std::vector<NameRec> Conv::allNames(const Node& individual) {
       if (base::trimView(aka->value).empty()) continue;
       Node plain;
       plain.value = aka->value;
-      NameRec form{partsOf(plain).first, base::trim(aka->value), ":called-by", aka->tag};
-      form.note = "The file wrote this name as " + aka->tag;
+      NameRec form{partsOf(plain).first, base::trim(aka->value), ":called-by", std::string(aka->tag)};
+      form.note = "The file wrote this name as " + std::string(aka->tag);
       names.push_back(std::move(form));
     }
   }
@@ -198,10 +198,10 @@ std::vector<std::string> Conv::identifiers(const Node& individual) {
   std::vector<std::string> rows;
   for (const Node* line : individual.children) {
     if (!among(line->tag, kIdentifierTags)) continue;
-    handledTags.insertOrAssign(line->tag, true);
+    handledTags.insertOrAssign(std::string(line->tag), true);
     const std::string value = base::trim(line->value);
     if (value.empty()) continue;
-    std::string scheme = line->tag;
+    std::string scheme(line->tag);
     const std::string type = base::trim(line->val("TYPE"));
     if (!type.empty()) scheme += " " + type;
     for (const Node* child : line->children) {
@@ -279,7 +279,7 @@ std::vector<std::string> Conv::anchored(const Node& node, std::string_view tag,
     std::vector<std::string> lines;
     for (const Node* child : line->children) {
       if (std::find(except.begin(), except.end(), child->tag) != except.end()) continue;
-      std::vector<std::string> sub = subtree(*child, std::string(tag) + "." + child->tag);
+      std::vector<std::string> sub = subtree(*child, std::string(tag) + "." + std::string(child->tag));
       lines.insert(lines.end(), sub.begin(), sub.end());
     }
     if (lines.empty()) continue;
@@ -324,8 +324,8 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
   const std::string in = "      ";
   const std::vector<NameRec> names = allNames(individual);
   const Node* firstName = individual.first("NAME");
-  const std::string label = firstName && !firstName->value.empty() ? firstName->value
-                                                                    : "the file's entry for " + individual.xref;
+  const std::string label = firstName && !firstName->value.empty() ? std::string(firstName->value)
+                                                                    : "the file's entry for " + std::string(individual.xref);
   out += "    " + keyText(personKey) + " {\n";
   {
     const auto [list, confidence] = from(personKey, label, &individual);
@@ -354,7 +354,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
   }
   out += in + "names [ " + joined(nameBlocks, ", ") + " ]\n";
   if (const Node* sex = individual.first("SEX"); sex && !base::trimView(sex->value).empty() && sex->first("SOUR")) {
-    const auto [list, confidence] = from(personKey, "SEX " + sex->value, sex);
+    const auto [list, confidence] = from(personKey, "SEX " + std::string(sex->value), sex);
     out += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
            confidence + " }";
     const std::string note = joinNotes({markersExcept(*sex, {"SOUR"})});
@@ -388,7 +388,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     const std::vector<std::string> markers =
         isFact ? markersUnder(*line, "", {"DATE", "PLAC", "SOUR", "TYPE"})
                : markersUnder(*line, "", {"DATE", "PLAC", "SOUR"});
-    const auto [list, confidence] = fromNoted(personKey, line->tag + " " + line->value, line, joinNotes({markers}));
+    const auto [list, confidence] = fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
     block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
     block += " }";
     attributes.push_back(std::move(block));
@@ -403,7 +403,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
       if (const std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
         block += ", since { " + *since + " }";
       }
-      const auto [list, confidence] = from(personKey, line->tag + " CAUS " + text, nullptr);
+      const auto [list, confidence] = from(personKey, std::string(line->tag) + " CAUS " + text, nullptr);
       block += ", assertion { from [ " + list + " ], confidence " + confidence + " } }";
       attributes.push_back(std::move(block));
       count("causes");
@@ -415,7 +415,7 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     for (const Node* line : individual.children) {
       if (line->tag != tag) continue;
       count("contact-details-of-a-person");
-      handledTags.insertOrAssign(line->tag, true);
+      handledTags.insertOrAssign(std::string(line->tag), true);
       if (tag == "ADDR") read("ADDR");
     }
   }

@@ -143,7 +143,7 @@ std::string Conv::placeAt(const Node& node) {
   if (placeKey.empty()) placeKey = place(plac->value);
 
   if (const Node* formLine = plac->first("FORM")) {
-    handledTags.insertOrAssign(formLine->tag, true);
+    handledTags.insertOrAssign(std::string(formLine->tag), true);
     addOnce(info(placeKey).notes, marker("FORM", form));
   }
   if (const Node* map = plac->first("MAP"); map && info(placeKey).coordinates.empty()) {

@@ -229,7 +229,7 @@ void Conv::familyRelations(std::string& out, std::string_view familyKey, const N
     for (const auto& [parent, basis] : {std::pair<const std::string*, std::string_view>{&husband, fatherBasis},
                                         std::pair<const std::string*, std::string_view>{&wife, motherBasis}}) {
       if (parent->empty()) continue;
-      std::string says = "CHIL " + chil->value;
+      std::string says = "CHIL " + std::string(chil->value);
       if (!basisText.empty()) says += " (" + basisText + ")";
       std::string because;
       if (!basisText.empty()) because = "the basis is the file's own: " + basisText;
@@ -281,7 +281,7 @@ void Conv::personAssociations(std::string& out, std::string_view personKey, cons
       count("associations-with-nobody-to-name");
       continue;
     }
-    std::string says = "ASSO " + asso->value;
+    std::string says = "ASSO " + std::string(asso->value);
     if (const std::string_view rela = asso->val("RELA"); !rela.empty()) says += " RELA " + std::string(rela);
     std::string block = "    @relation/" + relationIdentity(individual, "associate-of", personKey, other) + " {\n";
     block += "      type :associate-of\n";

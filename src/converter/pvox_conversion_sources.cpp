@@ -29,7 +29,7 @@ std::vector<std::string> Conv::markersUnder(const Node& node, std::string_view p
   std::vector<std::string> out;
   for (const Node* child : node.children) {
     if (among(child->tag, except)) continue;
-    append(out, subtree(*child, std::string(prefix) + child->tag));
+    append(out, subtree(*child, std::string(prefix) + std::string(child->tag)));
   }
   return out;
 }
@@ -277,7 +277,7 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
     const std::string value = base::trim(child->value);
     if (value.empty()) continue;
     if (child->tag == "_APID") apids.push_back(value);
-    if (child->tag == "_HPID" || child->tag == "_WPID") hpids.push_back(child->tag + " " + value);
+    if (child->tag == "_HPID" || child->tag == "_WPID") hpids.push_back(std::string(child->tag) + " " + value);
   }
   std::vector<std::string> markers =
       markersExcept(citation, {"PAGE", "DATA", "QUAY", "NOTE", "SNOTE", "OBJE", "_APID", "_HPID", "_WPID"});
@@ -552,7 +552,9 @@ std::string identityDigest(std::initializer_list<std::string_view> texts, TextMa
   if (texts.size() > 23) head = texts.size() > 0xFF ? 3 : 2;
   counted.append(encoded, head);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
-  return base::sha256Hex(counted);
+  std::string digest;
+  base::appendSha256Hex(digest, counted);
+  return digest;
 }
 
 std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts) {
@@ -604,9 +606,11 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
     rowIdentities.insertOrAssign(std::move(occurrenceKey), 1);
   }
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
-  std::string identity(kind);
+  std::string identity;
+  identity.reserve(kind.size() + 65);
+  identity += kind;
   identity += '/';
-  identity += base::sha256Hex(counted);
+  base::appendSha256Hex(identity, counted);
   return identity;
 }
 

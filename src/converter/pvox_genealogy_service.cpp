@@ -54,13 +54,19 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
   // is written out, and each section once it is written.
   std::optional<pvox_genealogy_service::Parsed> read = std::move(parsed);
   const auto assemble = [&](bool direct) {
-    pvox_genealogy_service::Parsed lines = read ? std::move(*read) : pvox_genealogy_service::parseGedcom(text);
-    read.reset();
-    Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), scope, pvox_genealogy_service::isoDate(today),
-              std::move(lines.warnings), options.readMedia, embedMedia);
-    conv.directEvidence = direct;
-    pvox_genealogy_service::Assembled assembled = conv.assemble(lines.roots);
-    result.report.counts = std::move(conv.counts);
+    pvox_genealogy_service::Assembled assembled;
+    {
+      pvox_genealogy_service::Parsed lines = read ? std::move(*read) : pvox_genealogy_service::parseGedcom(text);
+      read.reset();
+      Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), scope, pvox_genealogy_service::isoDate(today),
+                std::move(lines.warnings), options.readMedia, embedMedia);
+      conv.directEvidence = direct;
+      assembled = conv.assemble(lines.roots);
+      result.report.counts = std::move(conv.counts);
+    }
+    // The read lines and the conversion's tables are gone: their pages go
+    // back to the system before the document text, far larger, is written.
+    pvox_genealogy_service::releaseFreePages();
     return assembled;
   };
   // Values are written directly unless a text of the input could hold the

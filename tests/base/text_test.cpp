@@ -107,4 +107,19 @@ TEST(PlatformSha256, KnownVectors) {
   EXPECT_EQ(base::sha256("abc").size(), 32u);
 }
 
+// The reused hashing state starts afresh for every text: a long text, then a
+// short one, each gives its own digest, after what `out` already held.
+TEST(PlatformSha256, AppendedDigestsOfSuccessiveTexts) {
+  const std::string longText(100000, 'x');
+  std::string out = "kind/";
+  base::appendSha256Hex(out, longText);
+  EXPECT_EQ(out, "kind/" + base::sha256Hex(longText));
+  out.clear();
+  base::appendSha256Hex(out, "abc");
+  base::appendSha256Hex(out, "");
+  EXPECT_EQ(out,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ struct Fixture {
   explicit Fixture(const std::string& gedcom) {
     parsed = svc::parseGedcom(gedcom);
     for (const svc::Node* root : parsed.roots) {
-      if (root->tag == "SOUR" && !root->xref.empty()) conv.sourceRecords.insertOrAssign(root->xref, root);
+      if (root->tag == "SOUR" && !root->xref.empty()) conv.sourceRecords.insertOrAssign(std::string(root->xref), root);
     }
   }
   const svc::Node& root(std::size_t i) const { return *parsed.roots.at(i); }

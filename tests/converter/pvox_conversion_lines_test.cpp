@@ -2,6 +2,7 @@
 // line pattern's white space, and the warnings.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ std::string dump(const Parsed& parsed) {
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
-    out += std::string(depth * 2, ' ') + std::to_string(node->level) + (node->xref.empty() ? "" : " " + node->xref) +
-           " " + node->tag + "|" + node->value + "|\n";
+    out += std::string(depth * 2, ' ') + std::to_string(node->level);
+    if (!node->xref.empty()) out += " " + std::string(node->xref);
+    out += " " + std::string(node->tag) + "|" + std::string(node->value) + "|\n";
     for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
       pending.emplace_back(*child, depth + 1);
     }
@@ -71,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "0 NOTE|w ith\n\nand more|\n", {}},
         LineCase{"ContinuationsJoinTheOpenLineOfTheirLevel", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n2 DATE 1900\n2 CONC c",
                  "0 @I1@ INDI||\n  1 NOTE|a\nbc|\n    2 DATE|1900|\n", {}},
+        LineCase{"ContinuationsOfTwoOpenLinesStayApart", "0 NOTE a\n1 _X b\n2 CONC c\n1 CONC d\n1 _Y e\n2 CONT f",
+                 "0 NOTE|ad|\n  1 _X|bc|\n  1 _Y|e\nf|\n", {}},
+        LineCase{"ContinuationOfALineWithACarriageReturnInside", "0 NOTE a\rb\n1 CONT c\r\n1 CONC d\r",
+                 "0 NOTE|ab\ncd|\n", {}},
+        LineCase{"ChildrenOfEachLineInFileOrder", "0 A\n1 B\n2 C\n1 D\n2 E\n3 F\n2 G\n0 H\n1 I\n0 J",
+                 "0 A||\n  1 B||\n    2 C||\n  1 D||\n    2 E||\n      3 F||\n    2 G||\n0 H||\n  1 I||\n0 J||\n", {}},
         LineCase{"ContAsTheFirstLine", "1 CONT x\n0 HEAD", "0 HEAD||\n", {"line 1: CONT with nothing above it"}},
         LineCase{"ContAtLevelZeroIsDroppedQuietly", "0 HEAD x\n0 CONT y\n", "0 HEAD|x|\n", {}},
         LineCase{"LinesWithNoParent",
@@ -130,6 +138,16 @@ TEST(LineReader, NodeLookups) {
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[1]->value, "B");
   EXPECT_EQ(names[2]->tag, "BIRT");
+}
+
+// The nodes stay readable after the text they were read from is gone.
+TEST(LineReader, NodesOutliveTheTextTheyWereReadFrom) {
+  auto text = std::make_unique<std::string>("0 @I1@ INDI\n1 NAME A long enough name /to live on the heap/\n2 CONT more\n");
+  const Parsed parsed = parseGedcom(*text);
+  text.reset();
+  ASSERT_EQ(parsed.roots.size(), 1u);
+  EXPECT_EQ(parsed.roots[0]->xref, "@I1@");
+  EXPECT_EQ(parsed.roots[0]->val("NAME"), "A long enough name /to live on the heap/\nmore");
 }
 
 // A tree of any depth is read and released without recursion.
