@@ -698,7 +698,8 @@ void Loader::buildFamilies() {
         if (barInKeys_) {
           if (const auto held = basisOfLink_.find(link); held != basisOfLink_.end()) basis = held->second;
         } else {
-          const auto held = std::find_if(bases.begin(), bases.end(), [&](const auto& b) { return b.first == parent; });
+          const Person of = parent;
+          const auto held = std::find_if(bases.begin(), bases.end(), [of](const auto& b) { return b.first == of; });
           if (held != bases.end()) basis = held->second;
         }
         tree_.carriedParentLinks.insert(std::move(link));
