@@ -379,6 +379,8 @@ struct Conv {
   base::OrderedSet<std::string> carriedRepositories;
   TextMap<const Node*> mediaRecords;
   TextMap<std::vector<std::string>> mediaKeysOfRecord;
+  // The record key each multimedia record's xref was given (`recordMedia`).
+  TextMap<std::string> mediaRecordKeys;
   std::vector<std::string> mediaRecordOrder;
   TextMap<std::string> inlineMediaKeys;
   TextMap<std::string> mediaEntries;
@@ -397,8 +399,9 @@ struct Conv {
   TextMap<std::int64_t> rowIdentities;
 
   // Keys of the records section (persons, families, multimedia records,
-  // citations) and the key each record's xref was given; every pointer to a
-  // record resolves through `keyOf`.
+  // citations) and the key the first record of each xref was given; every
+  // pointer to a person or family resolves through `keyOf`, and a multimedia
+  // record keeps its own key in `mediaRecordKeys`.
   UniqueKeys recordKeys;
   TextMap<std::string> xrefKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").

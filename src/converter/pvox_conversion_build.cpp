@@ -484,8 +484,10 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
       record(records.text(), k, *family);
     }
     for (const std::string& xref : mediaRecordOrder) {
-      if (const Node* const* media = mediaRecords.find(xref)) {
-        record(records.text(), keyOf(xref), **media);
+      const Node* const* media = mediaRecords.find(xref);
+      const std::string* recordKey = mediaRecordKeys.find(xref);
+      if (media && recordKey) {
+        record(records.text(), *recordKey, **media);
       }
     }
     std::size_t from = 0;
