@@ -379,8 +379,8 @@ struct Conv {
   base::OrderedSet<std::string> carriedRepositories;
   TextMap<const Node*> mediaRecords;
   TextMap<std::vector<std::string>> mediaKeysOfRecord;
-  // The record key each multimedia record's xref was given (`recordMedia`).
-  TextMap<std::string> mediaRecordKeys;
+  // The record key of each xref of `mediaRecordOrder`, at the same position.
+  std::vector<std::string> mediaRecordKeys;
   std::vector<std::string> mediaRecordOrder;
   TextMap<std::string> inlineMediaKeys;
   TextMap<std::string> mediaEntries;
@@ -539,6 +539,8 @@ struct Conv {
 
   // ---- Media and framing (pvox_conversion_media.cpp) ----
   std::vector<std::string> recordMedia(std::string_view xref);
+  // `key`, with "-x" appended while a media entry already has it.
+  std::string freeMediaKey(std::string key) const;
   // The media and framing lines of an owner (a person, family or event),
   // each line after `indent`.
   void writeMedia(std::string& out, const Node& owner, std::string_view indent);
