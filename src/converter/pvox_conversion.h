@@ -379,6 +379,8 @@ struct Conv {
   base::OrderedSet<std::string> carriedRepositories;
   TextMap<const Node*> mediaRecords;
   TextMap<std::vector<std::string>> mediaKeysOfRecord;
+  // The record key of each xref of `mediaRecordOrder`, at the same position.
+  std::vector<std::string> mediaRecordKeys;
   std::vector<std::string> mediaRecordOrder;
   TextMap<std::string> inlineMediaKeys;
   TextMap<std::string> mediaEntries;
@@ -397,8 +399,9 @@ struct Conv {
   TextMap<std::int64_t> rowIdentities;
 
   // Keys of the records section (persons, families, multimedia records,
-  // citations) and the key each record's xref was given; every pointer to a
-  // record resolves through `keyOf`.
+  // citations) and the key the first record of each xref was given; every
+  // pointer to a person or family resolves through `keyOf`, and a multimedia
+  // record keeps its own key in `mediaRecordKeys`.
   UniqueKeys recordKeys;
   TextMap<std::string> xrefKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").
@@ -536,6 +539,8 @@ struct Conv {
 
   // ---- Media and framing (pvox_conversion_media.cpp) ----
   std::vector<std::string> recordMedia(std::string_view xref);
+  // `key`, with "-x" appended while a media entry already has it.
+  std::string freeMediaKey(std::string key) const;
   // The media and framing lines of an owner (a person, family or event),
   // each line after `indent`.
   void writeMedia(std::string& out, const Node& owner, std::string_view indent);

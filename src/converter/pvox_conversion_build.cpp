@@ -483,9 +483,9 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
     for (const auto& [k, family] : families) {
       record(records.text(), k, *family);
     }
-    for (const std::string& xref : mediaRecordOrder) {
-      if (const Node* const* media = mediaRecords.find(xref)) {
-        record(records.text(), keyOf(xref), **media);
+    for (std::size_t i = 0; i < mediaRecordOrder.size(); ++i) {
+      if (const Node* const* media = mediaRecords.find(mediaRecordOrder[i])) {
+        record(records.text(), mediaRecordKeys[i], **media);
       }
     }
     std::size_t from = 0;

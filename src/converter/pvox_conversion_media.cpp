@@ -259,7 +259,7 @@ void Conv::mediaEntry(std::string_view mediaKey, const Node& object, const Node&
   for (const Node* tran : file.children) {
     if (tran->tag != "TRAN") continue;
     handledTags.insertOrAssign("TRAN", true);
-    const std::string tranKey = std::string(mediaKey) + "-tran-" + base::formatInt(++rendition);
+    const std::string tranKey = freeMediaKey(std::string(mediaKey) + "-tran-" + base::formatInt(++rendition));
     const std::string tranFile = base::trim(tran->value);
     std::string text = "    " + keyText(tranKey) + " {\n";
     text += "      media-type " + q(mediaTypeOf(tran->val("FORM"), tranFile)) + "\n";
@@ -273,14 +273,23 @@ void Conv::mediaEntry(std::string_view mediaKey, const Node& object, const Node&
   }
 }
 
+std::string Conv::freeMediaKey(std::string key) const {
+  // Every media key is written into `mediaEntries` as soon as it is given.
+  while (mediaEntries.contains(key)) key += "-x";
+  return key;
+}
+
 std::vector<std::string> Conv::recordMedia(std::string_view xref) {
   if (const std::vector<std::string>* known = mediaKeysOfRecord.find(xref)) return *known;
   const Node* const* found = mediaRecords.find(xref);
   if (!found) return {};
   const Node& object = **found;
   mediaRecordOrder.emplace_back(xref);
-  // Multimedia records share the record keys of persons and families.
-  const std::string recordKey = keyOf(xref).empty() ? recordKeyFor(xref) : keyOf(xref);
+  // Multimedia records share the record keys of persons and families, and
+  // each takes a key of its own: a person or family with the same xref keeps
+  // its key (and stays the record that pointers with that xref name).
+  const std::string recordKey = recordKeyFor(xref);
+  mediaRecordKeys.push_back(recordKey);
   const bool hasIdentifiers = !mediaIdentifiers(object).empty();
   std::vector<std::string> keys;
   for (const Node* file : object.children) {
@@ -289,7 +298,8 @@ std::vector<std::string> Conv::recordMedia(std::string_view xref) {
       count("media-with-no-file");
       continue;
     }
-    std::string mediaKey = keys.empty() ? recordKey : recordKey + "-" + base::formatInt(keys.size() + 1);
+    std::string mediaKey =
+        freeMediaKey(keys.empty() ? recordKey : recordKey + "-" + base::formatInt(keys.size() + 1));
     mediaEntry(mediaKey, object, *file, recordKey, keys.empty());
     keys.push_back(std::move(mediaKey));
   }
@@ -315,7 +325,7 @@ std::vector<std::string> Conv::inlineMedia(const Node& object) {
       keys.push_back(*known);
       continue;
     }
-    std::string mediaKey = "media-" + base::formatInt(inlineMediaKeys.size() + 1);
+    std::string mediaKey = freeMediaKey("media-" + base::formatInt(inlineMediaKeys.size() + 1));
     inlineMediaKeys.insertOrAssign(identity, mediaKey);
     mediaEntry(mediaKey, object, *file, "", false);
     keys.push_back(std::move(mediaKey));

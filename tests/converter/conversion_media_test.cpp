@@ -95,6 +95,66 @@ TEST(ConversionMedia, RecordKeysAreSharedWithPersons) {
   EXPECT_EQ(c.at("events.i1-birth.media"), "[ -> @media/i1-x ]");
 }
 
+// A key that a multimedia record or a media entry wants may already be
+// taken: by a person or family with the same xref, by another record's second
+// file or rendition, or by an object written in place. Every record and entry
+// is still written, under a key of its own, and links follow the keys given.
+TEST(ConversionMedia, KeysAlreadyTakenAreMadeUnique) {
+  struct Case {
+    const char* name;
+    std::string records;
+    std::vector<std::string> recordKeys;
+    std::vector<std::string> mediaKeys;
+    std::vector<std::pair<std::string, std::string>> at;
+  };
+  const std::vector<Case> cases = {
+      {"record before a family of its xref",
+       "0 @F2@ OBJE\n1 FILE a.jpg\n0 @F2@ FAM\n1 MARR\n",
+       {"f2", "f2-x"},
+       {"f2-x"},
+       {{"media.f2-x.of-record", "-> @record/f2-x"}}},
+      {"record after a family of its xref",
+       "0 @F2@ FAM\n1 MARR\n0 @F2@ OBJE\n1 FILE a.jpg\n",
+       {"f2", "f2-x"},
+       {"f2-x"},
+       {{"media.f2-x.of-record", "-> @record/f2-x"}}},
+      {"record and person of one xref, linked",
+       "0 @I1@ OBJE\n1 FILE a.jpg\n" + birthWith("2 OBJE @I1@\n"),
+       {"i1", "i1-x"},
+       {"i1-x"},
+       {{"events.i1-birth.media", "[ -> @media/i1-x ]"}, {"media.i1-x.of-record", "-> @record/i1-x"}}},
+      {"record, person and family of one xref",
+       "0 @X@ OBJE\n1 FILE a.jpg\n0 @X@ FAM\n0 @X@ INDI\n1 BIRT\n2 OBJE @X@\n",
+       {"x-x", "x", "x-x-x"},
+       {"x-x-x"},
+       {{"events.x-x-birth.media", "[ -> @media/x-x-x ]"}}},
+      {"second file of another record",
+       "0 @O1@ OBJE\n1 FILE a.jpg\n1 FILE b.jpg\n0 @O1-2@ OBJE\n1 FILE c.jpg\n",
+       {"o1", "o1-2"},
+       {"o1", "o1-2", "o1-2-x"},
+       {{"media.o1-2.file", "b.jpg"}, {"media.o1-2-x.file", "c.jpg"},
+        {"media.o1-2-x.of-record", "-> @record/o1-2"}}},
+      {"rendition of another record",
+       "0 @O1@ OBJE\n1 FILE a.jpg\n2 TRAN a.png\n0 @O1-TRAN-1@ OBJE\n1 FILE c.jpg\n",
+       {"o1", "o1-tran-1"},
+       {"o1", "o1-tran-1", "o1-tran-1-x"},
+       {{"media.o1-tran-1.rendition-of", "-> @media/o1"}, {"media.o1-tran-1-x.file", "c.jpg"}}},
+      {"object written in place",
+       "0 @MEDIA-1@ OBJE\n1 FILE c.jpg\n" + birthWith("2 OBJE\n3 FILE d.jpg\n"),
+       {"i1", "media-1"},
+       {"media-1", "media-1-x"},
+       {{"events.i1-birth.media", "[ -> @media/media-1-x ]"}, {"media.media-1-x.file", "d.jpg"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Converted converted = convert(c.records);
+    EXPECT_EQ(keysAt(converted.document, "records"), c.recordKeys);
+    EXPECT_EQ(keysAt(converted.document, "media"), c.mediaKeys);
+    for (const auto& [path, value] : c.at) EXPECT_EQ(converted.at(path), value) << path;
+    EXPECT_EQ(convert(c.records).result.text, converted.result.text);
+  }
+}
+
 TEST(ConversionMedia, InPlaceObjectsShareAnEntryByIdentity) {
   const std::string same = "2 OBJE\n3 FILE photo.jpg\n3 TITL Me\n";
   const Converted c = convert("0 @I1@ INDI\n1 BIRT\n" + same + "0 @I2@ INDI\n1 BIRT\n" + same +
