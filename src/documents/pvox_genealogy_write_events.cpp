@@ -11,6 +11,8 @@
 // read from it: a date or place the model did not change stays exactly as
 // stored, even when the load could not read it or when another stored place
 // has the same name.
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -151,6 +153,8 @@ MapPtr newEvent(WriteState& state, std::string_view type, const std::vector<std:
 // The model's birth and death of one person, each only when set and not empty.
 struct PersonEvents {
   std::string key;
+  // The key's number among the persons (`PersonSlots`).
+  std::size_t slot = 0;
   std::optional<GedcomEvent> birth;
   std::optional<GedcomEvent> death;
 
@@ -204,11 +208,42 @@ std::vector<ValuePtr> loadedRelationsOf(const PvoxTree& tree) {
   return subject ? list(subject->value, "relations") : std::vector<ValuePtr>{};
 }
 
-std::string pairKey(std::string_view person, std::string_view type) {
-  std::string key(person);
-  key += '/';
-  key += type;
-  return key;
+// 0 for a birth, 1 for a death, else nothing: the two types a person has
+// one own event of.
+std::optional<std::size_t> personalType(std::string_view type) {
+  if (type == "birth") return 0;
+  if (type == "death") return 1;
+  return std::nullopt;
+}
+
+// Dense numbers for person keys: a key of the persons block numbers as its
+// position there, any other key (a reference to a person the block does not
+// hold) as the next number past the block. Tables over persons are vectors
+// indexed by these numbers.
+class PersonSlots {
+ public:
+  explicit PersonSlots(MapPtr persons)
+      : persons_(std::move(persons)), blockSize_(persons_ ? persons_->size() : 0) {}
+
+  std::size_t of(std::string_view key) {
+    if (persons_) {
+      if (const auto position = persons_->indexOf(key)) return *position;
+    }
+    return others_.try_emplace(std::string(key), blockSize_ + others_.size()).first->second;
+  }
+  std::size_t blockSize() const { return blockSize_; }
+
+ private:
+  MapPtr persons_;
+  std::size_t blockSize_;
+  std::unordered_map<std::string, std::size_t> others_;
+};
+
+// The element of `table` at `slot`, growing the table to hold it.
+template <class T>
+T& at(std::vector<T>& table, std::size_t slot) {
+  if (slot >= table.size()) table.resize(slot + 1);
+  return table[slot];
 }
 
 }  // namespace
@@ -340,13 +375,25 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   const PlaceKeys keys = placeKeys(body, model);
   const base::OrderedMap<std::string, std::string> names = placeNames(body);
 
-  // The model events of each keyed person, in model order.
-  base::OrderedMap<std::string, PersonEvents> personEvents;
+  PersonSlots slots(map(get(body, "persons")));
+
+  // The model events of each keyed person, in model order, and the position
+  // + 1 in that list of each person's (by number; 0 for none).
+  std::vector<PersonEvents> personEvents;
+  std::vector<std::uint32_t> eventsOfSlot(slots.blockSize());
   for (const auto& [xref, individual] : model.individuals()) {
     const std::string* key = state.keyOfXref.find(xref);
     if (key == nullptr) continue;
-    PersonEvents events{*key, toWrite(individual.birth(), "birth"), toWrite(individual.death(), "death")};
-    if (events.birth || events.death) personEvents.insertOrAssign(*key, std::move(events));
+    PersonEvents events{*key, slots.of(*key), toWrite(individual.birth(), "birth"),
+                        toWrite(individual.death(), "death")};
+    if (!events.birth && !events.death) continue;
+    std::uint32_t& index = at(eventsOfSlot, events.slot);
+    if (index != 0) {
+      personEvents[index - 1] = std::move(events);
+    } else {
+      personEvents.push_back(std::move(events));
+      index = static_cast<std::uint32_t>(personEvents.size());
+    }
   }
 
   // The marriages to write: of families whose marriage the load took from an
@@ -390,26 +437,52 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   const ValuePtr storedValue = get(body, "events");
   const MapPtr stored = map(storedValue);
 
-  // Each person's own event of each type, as the load chose it: the first
-  // event in document order that the person owns.
-  std::unordered_map<std::string, std::string> ownEvent;
-  if (stored) {
-    for (const auto& entry : stored->entries()) {
-      const std::string type = typeOf(entry.value);
-      for (const std::string& owner : eventOwners(entry.value)) {
-        ownEvent.try_emplace(pairKey(owner, type), entry.key.text());
-      }
+  // Each person's own birth and death, as the load chose them: the first
+  // event of the type in document order that the person owns. By person
+  // number, the event's position + 1 (0 for none).
+  std::array<std::vector<std::uint32_t>, 2> ownEvent;
+  // The persons whose own birth or death has been met, by person number.
+  std::array<std::vector<std::uint8_t>, 2> written;
+  for (std::size_t t = 0; t < 2; ++t) {
+    ownEvent[t].resize(slots.blockSize());
+    written[t].resize(slots.blockSize());
+  }
+  static const std::vector<pelvox::MapEntry> kNoEntries;
+  const std::vector<pelvox::MapEntry>& storedEntries = stored ? stored->entries() : kNoEntries;
+  // Per stored event: its kind (0 birth, 1 death, 2 marriage, 3 any other)
+  // and, for a birth or death, the numbers of its owners in order, at
+  // ownerSlots[ownerBegin[i]] up to ownerSlots[ownerBegin[i + 1]].
+  constexpr std::uint8_t kMarriage = 2;
+  constexpr std::uint8_t kOther = 3;
+  std::vector<std::uint8_t> kindOf(storedEntries.size());
+  std::vector<std::size_t> ownerBegin(storedEntries.size() + 1);
+  std::vector<std::size_t> ownerSlots;
+  ownerSlots.reserve(storedEntries.size());
+  for (std::size_t i = 0; i < storedEntries.size(); ++i) {
+    ownerBegin[i] = ownerSlots.size();
+    const std::string type = typeOf(storedEntries[i].value);
+    const std::optional<std::size_t> t = personalType(type);
+    if (!t) {
+      kindOf[i] = type == "marriage" ? kMarriage : kOther;
+      continue;
+    }
+    kindOf[i] = static_cast<std::uint8_t>(*t);
+    for (const std::string& owner : eventOwners(storedEntries[i].value)) {
+      const std::size_t slot = slots.of(owner);
+      ownerSlots.push_back(slot);
+      std::uint32_t& own = at(ownEvent[*t], slot);
+      if (own == 0) own = static_cast<std::uint32_t>(i + 1);
     }
   }
+  ownerBegin[storedEntries.size()] = ownerSlots.size();
 
   std::vector<pelvox::MapEntry> entries;
-  std::unordered_set<std::string> written;
   bool changed = false;
   if (stored) {
-    entries.reserve(stored->size());
-    for (const auto& entry : stored->entries()) {
+    entries.reserve(storedEntries.size());
+    for (std::size_t i = 0; i < storedEntries.size(); ++i) {
+      const pelvox::MapEntry& entry = storedEntries[i];
       const std::string& eventKey = entry.key.text();
-      const std::string type = typeOf(entry.value);
       const auto allRemoved = [&](const std::vector<std::string>& persons) {
         if (persons.empty()) return false;
         for (const std::string& person : persons) {
@@ -420,7 +493,8 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
       // An event goes with its people, and with the people whose own fact it
       // is: a removed child's birth must not become the birth of a parent
       // named in it.
-      if (allRemoved(personParticipants(entry.value)) || allRemoved(eventOwners(entry.value))) {
+      if (!state.removedPersonKeys.empty() &&
+          (allRemoved(personParticipants(entry.value)) || allRemoved(eventOwners(entry.value)))) {
         changed = true;
         continue;
       }
@@ -431,7 +505,7 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
       }
 
       const GedcomEvent* modelEvent = nullptr;
-      if (type == "marriage") {
+      if (kindOf[i] == kMarriage) {
         if (const auto found = marriageOfEvent.find(eventKey); found != marriageOfEvent.end()) {
           MarriageToWrite& marriage = marriages[found->second];
           if (!marriage.used) {
@@ -439,19 +513,27 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
             modelEvent = &marriage.marriage;
           }
         }
-      } else {
+      } else if (kindOf[i] != kOther) {
+        const std::size_t t = kindOf[i];
+        const std::string_view type = t == 0 ? "birth" : "death";
         // The persons whose own event of this type this is: the first of
         // them whose model event differs from the stored one gives the edit.
         std::vector<const GedcomEvent*> candidates;
-        for (const std::string& person : eventOwners(entry.value)) {
-          const std::string pair = pairKey(person, type);
-          const auto own = ownEvent.find(pair);
-          if (own == ownEvent.end() || own->second != eventKey || written.contains(pair)) continue;
-          written.insert(pair);
-          const PersonEvents* events = personEvents.find(person);
+        // The owners' keys, read only when a person without the event needs one.
+        std::optional<std::vector<std::string>> owners;
+        for (std::size_t j = ownerBegin[i]; j < ownerBegin[i + 1]; ++j) {
+          const std::size_t slot = ownerSlots[j];
+          const std::uint32_t own = at(ownEvent[t], slot);
+          if (own == 0 || storedEntries[own - 1].key.text() != eventKey || at(written[t], slot) != 0) continue;
+          at(written[t], slot) = 1;
+          const std::uint32_t index = at(eventsOfSlot, slot);
+          const PersonEvents* events = index != 0 ? &personEvents[index - 1] : nullptr;
           if (events != nullptr && events->of(type)) {
             candidates.push_back(&*events->of(type));
-          } else if ((type == "birth" || type == "death") && state.individualOfKey(person) != nullptr) {
+            continue;
+          }
+          if (!owners) owners = eventOwners(entry.value);
+          if (state.individualOfKey((*owners)[j - ownerBegin[i]]) != nullptr) {
             // The person is still in the model and no longer has the event:
             // its date and place go, the event and its people stay.
             candidates.push_back(&kNoEvent);
@@ -499,10 +581,11 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   };
 
   // New births and deaths.
-  for (const auto& [person, events] : personEvents) {
+  for (const PersonEvents& events : personEvents) {
+    const std::string& person = events.key;
     for (const std::string_view type : {std::string_view("birth"), std::string_view("death")}) {
       const std::optional<GedcomEvent>& modelEvent = events.of(type);
-      if (!modelEvent || written.contains(pairKey(person, type))) continue;
+      if (!modelEvent || at(written[*personalType(type)], events.slot) != 0) continue;
       std::string key = freeKey(person + "-" + std::string(type), entryKeysSoFar());
       const std::string statement = says("Entered in veldra: the " + std::string(type) + " of " + person, *modelEvent);
       const std::string recordKey = state.store.ensure("veldra-" + person + "-" + std::string(type), person, statement);
