@@ -122,6 +122,10 @@ std::string isoDate(const CalendarDate& date);
 
 // The text in double quotes, backslashes and double quotes escaped.
 std::string q(std::string_view text);
+// Whether a text is written the same by `q` and by the format library, and
+// reads back as itself: valid UTF-8 without control characters but the line
+// feed (the library escapes tab and carriage return).
+bool writtenAsQuoted(std::string_view text);
 // A key as written in the document: bare when the lexer reads it back as the
 // same word, quoted otherwise (empty, a literal such as "null" or "nan", or
 // any other text that is no plain word).

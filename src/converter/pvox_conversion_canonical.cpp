@@ -132,12 +132,22 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
     }
     written[*index] = true;
     out.append(text, from, quote - from);
-    direct.write(out, *index, indent);
-    const std::size_t chunk = direct.spans[*index].chunk;
+    const DirectValues::Span& span = direct.spans[*index];
+    const std::size_t chunk = span.chunk;
+    // A value may hold stand-ins of values written before it (an event's
+    // evidence items): it is laid out first, then resolved in turn.
+    std::string nested;
+    if (std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin).find(DirectValues::kMark) ==
+        std::string_view::npos) {
+      direct.write(out, *index, indent);
+    } else {
+      direct.write(nested, *index, indent);
+    }
     if (--pending[chunk] == 0) {
       releases.add(direct.chunks[chunk].capacity());
       std::string().swap(direct.chunks[chunk]);
     }
+    if (!nested.empty()) appendResolved(out, nested, direct, written, pending, releases);
     from = close + 1;
   }
   out.append(text, from);

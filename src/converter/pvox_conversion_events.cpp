@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "converter/pvox_conversion.h"
 
 namespace pvox_genealogy_service {
@@ -157,6 +158,224 @@ std::string pointerKey(const Conv& conv, std::string_view pointer) {
   return given.empty() ? key(pointer) : given;
 }
 
+// The parts of one event entry, as the entry writes them.
+struct EventParts {
+  std::string_view key;
+  std::string_view type;
+  std::string_view manner;
+  std::string_view note;
+  const std::vector<std::pair<std::string, std::string>>& participants;
+  const std::vector<std::string>& associations;
+  const std::vector<std::string>& identities;
+  const std::optional<std::string>& date;
+  std::string_view placeKey;
+  std::string_view recordKey;
+  std::string_view media;
+  std::string_view evidenceList;
+  std::string_view confidence;
+  std::string_view restrictions;
+};
+
+// The format library's layout: the widest one-line form of a block or list,
+// and the widest key that still sets a block's key column.
+constexpr std::size_t kOneLineBudget = 56;
+constexpr std::size_t kKeyColumnLimit = 16;
+
+// The stand-ins of a list of items that are all written directly, in order;
+// nothing when any item is written in the built text.
+std::optional<std::vector<std::string_view>> standIns(std::string_view list) {
+  std::vector<std::string_view> found;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    if (list[at] != '"' || at + 1 >= list.size() || list[at + 1] != DirectValues::kMark) return std::nullopt;
+    std::size_t end = at + 2;
+    while (end < list.size() && list[end] >= '0' && list[end] <= '9') ++end;
+    if (end == at + 2 || end >= list.size() || list.substr(end).substr(0, 4) != std::string_view("\x1f\\n\"", 4)) {
+      return std::nullopt;
+    }
+    // The opening quote, the marks and the index; the line feed and the
+    // closing quote are written by the caller.
+    found.push_back(list.substr(at, end + 1 - at));
+    at = end + 4;
+    if (at == list.size()) break;
+    if (list.substr(at, 2) != ", ") return std::nullopt;
+    at += 2;
+  }
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+// One entry of a block body written on one line: its key, its value, and
+// whether the value holds a block or list of its own.
+struct BodyEntry {
+  std::string_view key;
+  std::string_view value;
+  bool nested = false;
+};
+
+// The entries of a one-line block body "k v, k v", split at the commas that
+// stand outside texts and brackets; nothing for a body this layout does not
+// cover (a key that is no plain word, a control character, text that is not
+// UTF-8, brackets that do not pair).
+std::optional<std::vector<BodyEntry>> bodyEntries(std::string_view body) {
+  if (!writtenAsQuoted(body) || body.find('\n') != std::string_view::npos) return std::nullopt;
+  std::vector<BodyEntry> entries;
+  std::size_t start = 0;
+  int depth = 0;
+  bool quoted = false;
+  bool nested = false;
+  const auto finish = [&](std::size_t end) {
+    const std::string_view entry = body.substr(start, end - start);
+    const std::size_t space = entry.find(' ');
+    if (space == std::string_view::npos || space == 0) return false;
+    const std::string_view key = entry.substr(0, space);
+    if (keyText(key) != key) return false;
+    entries.push_back({key, entry.substr(space + 1), nested});
+    nested = false;
+    return true;
+  };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      nested = true;
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0) return std::nullopt;
+    } else if (c == ',' && depth == 0) {
+      if (i + 1 >= body.size() || body[i + 1] != ' ' || !finish(i)) return std::nullopt;
+      start = i + 2;
+      ++i;
+    }
+  }
+  if (quoted || depth != 0 || !finish(body.size())) return std::nullopt;
+  return entries;
+}
+
+// Writes an event entry directly in its canonical form (see `DirectValues`),
+// laid out as the format library lays it out; false, with nothing written,
+// for an entry this layout does not cover.
+bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts& event) {
+  // What this layout covers: everything else goes through the format
+  // library. The entry is laid out over several lines (its participants
+  // list carries identities far wider than a one-line form), its keys'
+  // column is the width of "participants".
+  if (!event.media.empty() || !event.restrictions.empty() || keyText(event.type) != event.type ||
+      !writtenAsQuoted(event.note)) {
+    return false;
+  }
+  const std::optional<std::vector<std::string_view>> evidence = standIns(event.evidenceList);
+  if (!evidence) return false;
+  std::vector<BodyEntry> dateEntries;
+  std::size_t dateColumn = 0;
+  bool dateInline = false;
+  if (event.date) {
+    const std::optional<std::vector<BodyEntry>> entries = bodyEntries(*event.date);
+    if (!entries) return false;
+    dateInline = base::codePointCount(*event.date) + 4 <= kOneLineBudget;
+    if (!dateInline) {
+      for (const BodyEntry& entry : *entries) {
+        // A value of its own that is wider than a one-line form is laid out
+        // over lines of its own: not covered here.
+        if (entry.nested && base::codePointCount(entry.value) > kOneLineBudget) return false;
+        dateColumn = std::max(dateColumn, entry.key.size());
+      }
+      if (dateColumn > kKeyColumnLimit) dateColumn = 0;
+    }
+    dateEntries = std::move(*entries);
+  }
+  for (const std::string& association : event.associations) {
+    if (association.find('\n') != std::string::npos || !writtenAsQuoted(association) ||
+        base::codePointCount(association) > kOneLineBudget) {
+      return false;
+    }
+  }
+
+  constexpr std::size_t kColumn = 12;  // "participants"
+  out += "    ";
+  out += keyText(event.key);
+  out += ' ';
+  out += direct.begin("{", DirectValues::kEvidence);
+  out += '\n';
+  direct.entry("type", kColumn, symbolText(event.type));
+  if (!event.manner.empty()) direct.entry("manner", kColumn, event.manner);
+  if (!event.note.empty()) direct.entry("note", kColumn, q(event.note));
+  direct.entry("participants", kColumn, "[");
+  std::size_t identity = 0;
+  std::string item;
+  for (const auto& [who, role] : event.participants) {
+    item = '@';
+    item += event.identities[identity++];
+    item += ' ';
+    const std::size_t blockAt = item.size();
+    item += "{ who -> @person/";
+    item += who;
+    item += ", role :";
+    item += role;
+    item += " }";
+    if (base::codePointCount(std::string_view(item).substr(blockAt)) <= kOneLineBudget) {
+      direct.line(4, item);
+    } else {
+      item.resize(blockAt);
+      item += '{';
+      direct.line(4, item);
+      direct.line(6, "who  -> @person/" + who);
+      direct.line(6, "role :" + role);
+      direct.line(4, "}");
+    }
+  }
+  for (const std::string& association : event.associations) {
+    item = '@';
+    item += event.identities[identity++];
+    item += ' ';
+    item += association;
+    direct.line(4, item);
+  }
+  direct.line(2, "]");
+  if (event.date) {
+    if (dateInline) {
+      direct.entry("date", kColumn, "{ " + *event.date + " }");
+    } else {
+      direct.entry("date", kColumn, "{");
+      for (const BodyEntry& entry : dateEntries) {
+        item.assign(entry.key);
+        if (entry.key.size() < dateColumn) item.append(dateColumn - entry.key.size(), ' ');
+        item += ' ';
+        item += entry.value;
+        direct.line(4, item);
+      }
+      direct.line(2, "}");
+    }
+  }
+  if (!event.placeKey.empty()) direct.entry("place", kColumn, "-> @place/" + std::string(event.placeKey));
+  direct.entry("of-record", kColumn, "-> @record/" + std::string(event.recordKey));
+  // The assertion's keys' column: the width of "confidence".
+  direct.entry("assertion", kColumn, "{");
+  direct.line(4, "from       [");
+  for (const std::string_view standIn : *evidence) {
+    // A text over two lines: its line feed as it is, the closing quote at
+    // the head of the next line.
+    item.assign(standIn);
+    item += "\n\"";
+    direct.line(6, item);
+  }
+  direct.line(4, "]");
+  direct.line(4, "confidence " + std::string(event.confidence));
+  direct.line(2, "}");
+  direct.end();
+  out += '\n';
+  return true;
+}
+
 }  // namespace
 
 bool isEventTag(std::string_view tag) { return tag == "EVEN" || !lookup(kEventTags, tag).empty(); }
@@ -263,12 +482,11 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
   if (const std::string_view means = lookup(kDeclaredTypes, type); !means.empty()) {
     declare("event-types", std::string(type), std::string(means), "other");
   }
-  std::string block = "    " + keyText(eventKey) + " {\n";
-  block += "      type " + symbolText(type) + "\n";
+  std::string_view manner;
   if (type == "separation") {
-    if (line.tag == "DIV") block += "      manner :divorce\n";
-    if (line.tag == "DIVF" || line.tag == "_SEPR") block += "      manner :separation-recorded\n";
-    if (line.tag == "ANUL") block += "      manner :annulment\n";
+    if (line.tag == "DIV") manner = ":divorce";
+    if (line.tag == "DIVF" || line.tag == "_SEPR") manner = ":separation-recorded";
+    if (line.tag == "ANUL") manner = ":annulment";
   }
 
   std::vector<std::string> items;
@@ -309,16 +527,46 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
     }
     for (std::string& marker : markersUnder(*date, "DATE.", dateExcept)) items.push_back(std::move(marker));
   }
-  if (const std::string note = joinNotes({items}); !note.empty()) block += "      note " + q(note) + "\n";
+  const std::string note = joinNotes({items});
 
   auto [associations, citations] = eventAssociations(line);
-  block += "      participants [ ";
-  bool firstParticipant = true;
+  std::vector<std::string> identities;
+  identities.reserve(participants.size() + associations.size());
   for (const auto& [who, role] : participants) {
-    if (!firstParticipant) block += ", ";
-    firstParticipant = false;
+    identities.push_back(rowIdentity("participant", {eventKey, "@person/" + who, ":" + role}));
+  }
+  for (const std::string& association : associations) {
+    identities.push_back(rowIdentity("participant", {eventKey, association}));
+  }
+
+  context.recordKey = std::string(recordKey);
+  const std::optional<std::string> date = dateOf(line.first("DATE"), context);
+  const std::string placeKey = placeAt(line);
+  std::string media;
+  writeMedia(media, line, "      ");
+  auto [evidenceList, confidence] = from(recordKey, says, &line);
+  for (const std::string& citation : citations) evidenceList += ", " + citation;
+  const std::string restrictions = sensitivity(line, "        ");
+  count("events");
+
+  const EventParts parts{eventKey,   type,  manner,      note,    participants, associations, identities,
+                         date,       placeKey, recordKey, media,  evidenceList, confidence,   restrictions};
+  if (directEvidence && writeEventDirectly(direct, out, parts)) return;
+
+  std::string block = "    " + keyText(eventKey) + " {\n";
+  block += "      type " + symbolText(type) + "\n";
+  if (!manner.empty()) {
+    block += "      manner ";
+    block += manner;
+    block += '\n';
+  }
+  if (!note.empty()) block += "      note " + q(note) + "\n";
+  block += "      participants [ ";
+  std::size_t identity = 0;
+  for (const auto& [who, role] : participants) {
+    if (identity > 0) block += ", ";
     block += '@';
-    block += rowIdentity("participant", {eventKey, "@person/" + who, ":" + role});
+    block += identities[identity++];
     block += " { who -> @person/";
     block += who;
     block += ", role :";
@@ -326,33 +574,23 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
     block += " }";
   }
   for (const std::string& association : associations) {
-    if (!firstParticipant) block += ", ";
-    firstParticipant = false;
+    if (identity > 0) block += ", ";
     block += '@';
-    block += rowIdentity("participant", {eventKey, association});
+    block += identities[identity++];
     block += ' ';
     block += association;
   }
   block += " ]\n";
-
-  context.recordKey = std::string(recordKey);
-  if (const std::optional<std::string> date = dateOf(line.first("DATE"), context)) {
-    block += "      date { " + *date + " }\n";
-  }
-  if (const std::string placeKey = placeAt(line); !placeKey.empty()) {
-    block += "      place -> @place/" + placeKey + "\n";
-  }
+  if (date) block += "      date { " + *date + " }\n";
+  if (!placeKey.empty()) block += "      place -> @place/" + placeKey + "\n";
   block += "      of-record -> @record/" + std::string(recordKey) + "\n";
-  writeMedia(block, line, "      ");
-  auto [evidenceList, confidence] = from(recordKey, says, &line);
-  for (const std::string& citation : citations) evidenceList += ", " + citation;
+  block += media;
   block += "      assertion {\n";
   block += "        from [ " + evidenceList + " ]\n";
   block += "        confidence " + confidence + "\n";
-  block += sensitivity(line, "        ");
+  block += restrictions;
   block += "      }\n    }\n";
   out += block;
-  count("events");
 }
 
 std::optional<std::string> Conv::writtenEventType(const Node& line) {

@@ -75,16 +75,6 @@ void field(std::string& out, std::string_view name, std::string_view value) {
 
 std::string lower(std::string_view text) { return base::toLowerFull(text); }
 
-// Whether a text is written the same by `q` and by the format library, and
-// reads back as itself: valid UTF-8 without control characters but the line
-// feed (the library escapes tab and carriage return).
-bool writtenAsQuoted(std::string_view text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 && c != '\n';
-  });
-  return plain && base::isValidUtf8(text);
-}
-
 // Whether a date reads as a plain "YYYY-MM-DD" date.
 bool plainDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
@@ -95,6 +85,13 @@ bool plainDate(std::string_view text) {
 }
 
 }  // namespace
+
+bool writtenAsQuoted(std::string_view text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\n';
+  });
+  return plain && base::isValidUtf8(text);
+}
 
 std::string goQuote(std::string_view text) {
   std::string out = "\"";
