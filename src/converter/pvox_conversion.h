@@ -339,6 +339,26 @@ std::string canonicalText(const std::function<Assembled(bool direct)>& assemble,
 // stay resident beside what the next stage allocates anew.
 void releaseFreePages();
 
+// How often each row identity was given so far, counted under a 96-bit hash
+// of the identity's encoding rather than the encoding itself: a conversion
+// gives one identity per row, so the table holds one small slot per row.
+class IdentityOccurrences {
+ public:
+  // The occurrence of `key` now given: 1 the first time, then 2, 3, …
+  std::int64_t next(std::string_view key);
+  std::size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    std::uint64_t low = 0;   // 0: an empty slot
+    std::uint32_t high = 0;
+    std::uint32_t count = 0;
+  };
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // The identity digest of a row: the SHA-256, as hex, of the canonical
 // encoding of the list of `texts` followed by the occurrence of that same list
 // so far, which `occurrences` counts under the encoding of the texts alone.
@@ -400,7 +420,7 @@ struct Conv {
   TextMap<PlaceInfo> placeInfo;
   std::string placeForm;
   // How often each row identity was given so far (see `rowIdentity`).
-  TextMap<std::int64_t> rowIdentities;
+  IdentityOccurrences rowIdentities;
 
   // Keys of the records section (persons, families, multimedia records,
   // citations) and the key the first record of each xref was given; every

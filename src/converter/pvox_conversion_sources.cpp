@@ -554,6 +554,111 @@ std::string identityDigest(std::initializer_list<std::string_view> texts, TextMa
   return digest;
 }
 
+namespace {
+
+std::uint64_t load64(const char* bytes) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+std::uint64_t finalMix(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+// A 128-bit hash of a text (MurmurHash3, x64 128-bit variant, seed 0).
+std::pair<std::uint64_t, std::uint64_t> hash128(std::string_view text) {
+  constexpr std::uint64_t c1 = 0x87c37b91114253d5ULL;
+  constexpr std::uint64_t c2 = 0x4cf5ad432745937fULL;
+  std::uint64_t h1 = 0;
+  std::uint64_t h2 = 0;
+  const std::size_t blocks = text.size() / 16;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t k1 = load64(text.data() + 16 * i);
+    std::uint64_t k2 = load64(text.data() + 16 * i + 8);
+    k1 *= c1;
+    k1 = rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+    h1 = rotl(h1, 27);
+    h1 += h2;
+    h1 = h1 * 5 + 0x52dce729;
+    k2 *= c2;
+    k2 = rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+    h2 = rotl(h2, 31);
+    h2 += h1;
+    h2 = h2 * 5 + 0x38495ab5;
+  }
+  const char* tail = text.data() + 16 * blocks;
+  const std::size_t rest = text.size() & 15;
+  std::uint64_t k1 = 0;
+  std::uint64_t k2 = 0;
+  for (std::size_t i = rest; i > 8; --i) k2 = (k2 << 8) | static_cast<unsigned char>(tail[i - 1]);
+  for (std::size_t i = std::min<std::size_t>(rest, 8); i > 0; --i) k1 = (k1 << 8) | static_cast<unsigned char>(tail[i - 1]);
+  if (rest > 8) {
+    k2 *= c2;
+    k2 = rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+  }
+  if (rest > 0) {
+    k1 *= c1;
+    k1 = rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+  }
+  h1 ^= text.size();
+  h2 ^= text.size();
+  h1 += h2;
+  h2 += h1;
+  h1 = finalMix(h1);
+  h2 = finalMix(h2);
+  h1 += h2;
+  h2 += h1;
+  return {h1, h2};
+}
+
+}  // namespace
+
+std::int64_t IdentityOccurrences::next(std::string_view key) {
+  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+  const auto [first, second] = hash128(key);
+  // 0 marks an empty slot.
+  const std::uint64_t low = first == 0 ? 1 : first;
+  const auto high = static_cast<std::uint32_t>(second >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(low) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.low == 0) {
+      slot = Slot{low, high, 1};
+      ++used_;
+      return 1;
+    }
+    if (slot.low == low && slot.high == high) return ++slot.count;
+  }
+}
+
+void IdentityOccurrences::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.low == 0) continue;
+    std::size_t i = static_cast<std::size_t>(slot.low) & mask;
+    while (slots_[i].low != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts) {
   std::string prefix = "pelvox/gedcom/";
   prefix += kind;
@@ -596,12 +701,7 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
     cborHead(counted, 4, parts.size() + 3);
     counted.append(encoded.begin() + 1, encoded.end());
   }
-  std::int64_t occurrence = 1;
-  if (std::int64_t* seen = rowIdentities.findMutable(occurrenceKey)) {
-    occurrence = ++*seen;
-  } else {
-    rowIdentities.insertOrAssign(std::move(occurrenceKey), 1);
-  }
+  const std::int64_t occurrence = rowIdentities.next(occurrenceKey);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
   std::string identity;
   identity.reserve(kind.size() + 65);
