@@ -265,13 +265,20 @@ std::optional<std::vector<BodyEntry>> bodyEntries(std::string_view body) {
 // laid out as the format library lays it out; false, with nothing written,
 // for an entry this layout does not cover.
 bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts& event) {
-  // What this layout covers: everything else goes through the format
-  // library. The entry is laid out over several lines (its participants
-  // list carries identities far wider than a one-line form), its keys'
-  // column is the width of "participants".
-  if (!event.media.empty() || !event.restrictions.empty() || keyText(event.type) != event.type ||
+  // What this layout covers (plain keys and names, texts the format
+  // library writes as `q` does, no associations, media lines or
+  // restriction): everything else goes through the format library. The
+  // entry is laid out over several lines (its participants list carries
+  // identities far wider than a one-line form), its keys' column is the
+  // width of "participants".
+  const auto plain = [](std::string_view name) { return keyText(name) == name; };
+  if (!event.media.empty() || !event.restrictions.empty() || !event.associations.empty() || !plain(event.type) ||
+      !plain(event.recordKey) || (!event.placeKey.empty() && !plain(event.placeKey)) ||
       !writtenAsQuoted(event.note)) {
     return false;
+  }
+  for (const auto& [who, role] : event.participants) {
+    if (!plain(who) || !plain(role)) return false;
   }
   const std::optional<std::vector<std::string_view>> evidence = standIns(event.evidenceList);
   if (!evidence) return false;
@@ -287,17 +294,11 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
         // A value of its own that is wider than a one-line form is laid out
         // over lines of its own: not covered here.
         if (entry.nested && base::codePointCount(entry.value) > kOneLineBudget) return false;
-        dateColumn = std::max(dateColumn, entry.key.size());
+        dateColumn = std::max(dateColumn, base::codePointCount(entry.key));
       }
       if (dateColumn > kKeyColumnLimit) dateColumn = 0;
     }
     dateEntries = std::move(*entries);
-  }
-  for (const std::string& association : event.associations) {
-    if (association.find('\n') != std::string::npos || !writtenAsQuoted(association) ||
-        base::codePointCount(association) > kOneLineBudget) {
-      return false;
-    }
   }
 
   constexpr std::size_t kColumn = 12;  // "participants"
@@ -333,13 +334,6 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
       direct.line(4, "}");
     }
   }
-  for (const std::string& association : event.associations) {
-    item = '@';
-    item += event.identities[identity++];
-    item += ' ';
-    item += association;
-    direct.line(4, item);
-  }
   direct.line(2, "]");
   if (event.date) {
     if (dateInline) {
@@ -348,7 +342,7 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
       direct.entry("date", kColumn, "{");
       for (const BodyEntry& entry : dateEntries) {
         item.assign(entry.key);
-        if (entry.key.size() < dateColumn) item.append(dateColumn - entry.key.size(), ' ');
+        item.append(dateColumn - std::min(dateColumn, base::codePointCount(entry.key)), ' ');
         item += ' ';
         item += entry.value;
         direct.line(4, item);

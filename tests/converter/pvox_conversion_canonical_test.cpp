@@ -84,10 +84,10 @@ TEST(CanonicalText, EqualsTheCanonicalTextOfTheWholeBuiltText) {
   }
 }
 
-// Evidence items and records written directly in their canonical form give
-// the text the format library gives for the same items built as text; a text
-// the library would write otherwise (a tab, a carriage return, bytes that are
-// not UTF-8) keeps its item on the built path.
+// Evidence items, records and event entries written directly in their
+// canonical form give the text the format library gives for the same items
+// built as text; a text the library would write otherwise (a tab, a carriage
+// return, bytes that are not UTF-8) keeps its item on the built path.
 TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
   const auto cited = [](const std::string& citation) {
     return "0 HEAD\n1 SOUR Test\n0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Smith/\n1 BIRT\n2 DATE 1900\n"
@@ -116,6 +116,26 @@ TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
        "0 @I1@ INDI\n1 NAME A\n1 CHAN\n2 DATE 3 MAR 1999\n3 TIME 10:00\n2 NOTE changed\n"},
       {"an attribute with markers", "0 @I1@ INDI\n1 OCCU Smith\n2 _X kept\n2 SOUR @S9@\n"},
       {"keys that must be quoted", "0 @1 X@ INDI\n1 NAME A\n1 BIRT\n2 SOUR @2 Y@\n3 PAGE p\n"},
+      // Event entries: the date block on one line and over several, a phrase
+      // holding commas, quotes and brackets, a note over two lines, a
+      // participant too wide for one line, spouses and children, and
+      // associations on one line or built (a note over lines).
+      {"events with dates of every width",
+       "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 DATE 5 JAN 1900\n1 BAPM\n2 DATE ABT 1900\n1 DEAT\n"
+       "2 DATE BET 1900 AND 1950\n1 BURI\n2 DATE INT 1950 (said \"soon, {after}\" [x])\n1 CREM\n"
+       "2 DATE (in the winter, \"late\")\n3 TIME 10:00\n1 WILL\n2 DATE @#DJULIAN@ 5 JAN 1700\n"},
+      {"an event note over two lines", "0 @I1@ INDI\n1 NAME A\n1 BIRT Y\n2 NOTE first\n3 CONT \"second\" \\\n"},
+      {"a participant wider than one line",
+       "0 @" + std::string(40, 'p') + "@ INDI\n1 NAME A\n1 BIRT\n2 DATE 1900\n"},
+      {"family events with spouses and children",
+       "0 @I1@ INDI\n0 @I2@ INDI\n0 @I3@ INDI\n0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n1 MARR\n"
+       "2 DATE 1900\n1 DIV\n1 CENS\n2 DATE 1910\n2 PLAC Town, Shire\n1 EVEN\n2 TYPE Gathering\n"},
+      {"associations on one line and over several",
+       "0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 BIRT\n2 ASSO @I1@\n3 RELA Witness\n2 ASSO @I1@\n3 ROLE GODP\n"
+       "3 NOTE a\n4 CONT b\n2 ASSO @I1@\n3 RELA " + std::string(60, 'w') + "\n3 SOUR @S1@\n"},
+      {"events the direct layout leaves built",
+       "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 RESN privacy\n1 DEAT\n2 OBJE\n3 FILE a.png\n1 BURI\n2 NOTE a\ttab\n"
+       "1 CHR\n2 SOUR @S1@\n3 PAGE p.\t4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
