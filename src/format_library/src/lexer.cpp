@@ -246,14 +246,15 @@ void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) 
   throw PelvoxException(std::move(message), line, column);
 }
 
-Token Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
+void Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
   atStart_ = false;
-  Token token;
+  Token& token = *out_;
   token.type = type;
   token.line = line;
   token.column = column;
   token.view = view;
-  return token;
+  token.ownsText = false;
+  if (!token.owned.empty()) token.owned.clear();
 }
 
 char32_t Lexer::peek() const { return peekAt(pos_); }
@@ -323,6 +324,13 @@ std::vector<Token> Lexer::lex() {
 }
 
 Token Lexer::next() {
+  Token token;
+  next(token);
+  return token;
+}
+
+void Lexer::next(Token& token) {
+  out_ = &token;
   if (atStart_ && pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
@@ -338,11 +346,11 @@ Token Lexer::next() {
         continue;
       }
       case '\n': {
-        Token t = make(TokenType::separator, line, column);
+        make(TokenType::separator, line, column);
         ++pos_;
         ++line_;
         column_ = 1;
-        return t;
+        return;
       }
       case ',': bumpAscii(1); return make(TokenType::separator, line, column);
       case '{': bumpAscii(1); return make(TokenType::leftBrace, line, column);
@@ -402,7 +410,7 @@ Token Lexer::next() {
   return make(TokenType::eof, line_, column_);
 }
 
-Token Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
+void Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
   // At the opening quote; `line`/`column` are where the token starts.
   const std::uint32_t quoteLine = line_, quoteColumn = column_;
   bumpAscii(1);
@@ -448,17 +456,17 @@ Token Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
       bump();
     }
   }
-  Token token = make(type, line, column, text_.substr(start, pos_ - start));
+  make(type, line, column, text_.substr(start, pos_ - start));
+  Token& token = *out_;
   if (escaped) {
     resolved.append(text_.substr(runStart, pos_ - runStart));
     token.owned = std::move(resolved);
     token.ownsText = true;
   }
   bumpAscii(1);  // closing quote
-  return token;
 }
 
-Token Lexer::header() {
+void Lexer::header() {
   const std::uint32_t line = line_, column = column_;
   if (!atStart_) fail("the %pelvox header is only valid at the start of a document", line, column);
   std::size_t end = text_.find('\n', pos_);
@@ -489,7 +497,7 @@ Token Lexer::header() {
   return make(TokenType::header, line, column);
 }
 
-Token Lexer::comment() {
+void Lexer::comment() {
   const std::uint32_t line = line_, column = column_;
   bumpAscii(2);
   std::size_t end = text_.find('\n', pos_);
@@ -500,7 +508,7 @@ Token Lexer::comment() {
   return make(TokenType::comment, line, column, base::trimView(raw));
 }
 
-Token Lexer::reference() {
+void Lexer::reference() {
   const std::uint32_t line = line_, column = column_;
   bumpAscii(2);
   while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) bumpAscii(1);
@@ -509,7 +517,7 @@ Token Lexer::reference() {
   return make(TokenType::reference, line, column, name);
 }
 
-Token Lexer::hash() {
+void Lexer::hash() {
   const std::uint32_t line = line_, column = column_;
   const auto payload = sigilPayload('#', true, line, column);
   const auto colon = payload.find(':');
@@ -517,12 +525,11 @@ Token Lexer::hash() {
   if (colon + 1 == payload.size()) fail("hash must carry a digest after the colon", line, column);
   auto digest = base::fromHex(payload.substr(colon + 1));
   if (!digest) fail("hash digest must contain an even number of hexadecimal digits", line, column);
-  Token token = make(TokenType::hash, line, column, payload.substr(0, colon));
-  token.owned = std::move(*digest);
-  return token;
+  make(TokenType::hash, line, column, payload.substr(0, colon));
+  out_->owned = std::move(*digest);
 }
 
-Token Lexer::bytes() {
+void Lexer::bytes() {
   const std::uint32_t line = line_, column = column_;
   const auto payload = sigilPayload('~', true, line, column);
   const auto colon = payload.find(':');
@@ -542,12 +549,11 @@ Token Lexer::bytes() {
   } else {
     fail("unknown byte encoding \"" + std::string(encoding) + "\"; use hex or b64", line, column);
   }
-  Token token = make(TokenType::bytes, line, column);
-  token.owned = std::move(out);
-  return token;
+  make(TokenType::bytes, line, column);
+  out_->owned = std::move(out);
 }
 
-Token Lexer::word() {
+void Lexer::word() {
   const std::uint32_t line = line_, column = column_;
   const auto run = readWordRun(false);
   TokenType type = TokenType::word;
@@ -561,7 +567,7 @@ Token Lexer::word() {
   return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
 
-Token Lexer::number() {
+void Lexer::number() {
   const std::uint32_t line = line_, column = column_;
   const std::size_t start = pos_;
   while (pos_ < text_.size()) {

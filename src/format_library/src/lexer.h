@@ -72,6 +72,10 @@ class Lexer {
 
   // The next token; after the end, `eof` again. Throws PelvoxException.
   Token next();
+  // The same, read into `token` in place: the parser keeps one token and
+  // overwrites it, so that a resolved text's storage is reused and no token is
+  // built and moved per call.
+  void next(Token& token);
 
   // Lexes the whole text; the list ends with one `eof` token. Throws PelvoxException.
   std::vector<Token> lex();
@@ -85,7 +89,8 @@ class Lexer {
 
  private:
   [[noreturn]] void fail(std::string message, std::uint32_t line, std::uint32_t column) const;
-  Token make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
+  // Fills the token being read (`out_`).
+  void make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
 
   char32_t peek() const;
   char32_t peekAt(std::size_t pos) const;
@@ -94,14 +99,14 @@ class Lexer {
 
   std::string_view readWordRun(bool extended);
   std::string_view sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column);
-  Token string(TokenType type, std::uint32_t line, std::uint32_t column);
-  Token header();
-  Token comment();
-  Token reference();
-  Token hash();
-  Token bytes();
-  Token word();
-  Token number();
+  void string(TokenType type, std::uint32_t line, std::uint32_t column);
+  void header();
+  void comment();
+  void reference();
+  void hash();
+  void bytes();
+  void word();
+  void number();
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -110,6 +115,7 @@ class Lexer {
   bool atStart_ = true;
   mutable bool failed_ = false;
   std::optional<PelvoxHeader> header_;
+  Token* out_ = nullptr;  // the token `next` is filling
 };
 
 // Character classes of the text syntax.

@@ -160,7 +160,7 @@ std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
 template <class Policy>
 BasicParser<Policy>::BasicParser(Lexer& lexer) : lexer_(lexer) {
   if constexpr (kBuilds) arena_.reset(NodeArena::create());
-  current_ = lexer_.next();
+  lexer_.next(current_);
 }
 
 template <class Policy>
@@ -182,7 +182,7 @@ void BasicParser<Policy>::advance() {
     current_ = std::move(*ahead_);
     ahead_.reset();
   } else if (current_.type != TokenType::eof) {
-    current_ = lexer_.next();
+    lexer_.next(current_);
   }
 }
 
@@ -415,6 +415,11 @@ void BasicParser<Policy>::checkAnnotations() {
 template <class Policy>
 typename BasicParser<Policy>::Value BasicParser<Policy>::annotatedValue() {
   if constexpr (kBuilds) {
+    // Only a word or an identifier can start an annotation, and a value can
+    // only start at a token that is not a boundary: any other token goes
+    // straight to the value.
+    const auto t = current().type;
+    if (t != TokenType::word && t != TokenType::identifier && !isBoundaryToken(t)) return value();
     std::vector<Annotation> annotations = this->annotations();
     ValuePtr inner = value();
     if (annotations.empty()) return inner;
