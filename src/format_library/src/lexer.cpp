@@ -22,6 +22,31 @@ constexpr std::array<bool, 128> makeAsciiWordTable() {
 }
 constexpr std::array<bool, 128> kAsciiWord = makeAsciiWordTable();
 
+// What a byte does to a word run: 0 ends it, 1 is an ASCII word character,
+// 2 starts a multi-byte character (decoded and judged as a code point). The
+// extended table also takes ":" and "=" (array and hash payloads).
+constexpr std::array<std::uint8_t, 256> makeRunTable(bool extended) {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 128; ++c) table[c] = kAsciiWord[c] ? 1 : 0;
+  for (int c = 128; c < 256; ++c) table[c] = 2;
+  if (extended) {
+    table[':'] = 1;
+    table['='] = 1;
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kRun = makeRunTable(false);
+
+// The bytes a quoted string passes without looking closer: ASCII other than
+// the quote, the backslash and the newline.
+constexpr std::array<bool, 256> makePlainInStringTable() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 128; ++c) table[c] = c != '"' && c != '\\' && c != '\n';
+  return table;
+}
+constexpr std::array<bool, 256> kPlainInString = makePlainInStringTable();
+constexpr std::array<std::uint8_t, 256> kRunExtended = makeRunTable(true);
+
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isCloser(char32_t c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == '|'; }
 inline bool endsTimestamp(char32_t c) { return c == '}' || c == ']' || c == '|' || isBoundary(c); }
@@ -288,24 +313,31 @@ void Lexer::bumpAscii(std::size_t n) {
 }
 
 std::string_view Lexer::readWordRun(bool extended) {
+  // The position and column are kept in locals: the loop's byte loads would
+  // otherwise make the compiler store and reload the members on every byte.
+  const std::array<std::uint8_t, 256>& table = extended ? kRunExtended : kRun;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   const std::size_t start = pos_;
-  while (pos_ < text_.size()) {
-    const auto b = static_cast<unsigned char>(text_[pos_]);
-    if (b < 0x80) {
-      if (kAsciiWord[b] || (extended && (b == ':' || b == '='))) {
-        ++pos_;
-        ++column_;
-        continue;
-      }
-      break;
+  std::size_t pos = start;
+  std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
+  while (pos < size) {
+    const auto b = static_cast<unsigned char>(data[pos]);
+    const std::uint8_t kind = table[b];
+    if (kind == 1) {
+      ++pos;
+      continue;
     }
-    std::size_t next = pos_;
+    if (kind == 0) break;
+    std::size_t next = pos;
     const char32_t cp = base::decodeUtf8(text_, next);
     if (!base::isLetterNumberOrMark(cp)) break;
-    pos_ = next;
-    ++column_;
+    wide += static_cast<std::uint32_t>(next - pos - 1);
+    pos = next;
   }
-  return text_.substr(start, pos_ - start);
+  pos_ = pos;
+  column_ += static_cast<std::uint32_t>(pos - start) - wide;
+  return std::string_view(data + start, pos - start);
 }
 
 std::string_view Lexer::sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column) {
@@ -418,8 +450,15 @@ void Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
   std::string resolved;
   bool escaped = false;
   std::size_t runStart = start;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   while (true) {
-    if (pos_ >= text_.size()) fail("unterminated string", quoteLine, quoteColumn);
+    // Plain ASCII characters are passed in runs, counted in a local.
+    std::size_t pos = pos_;
+    while (pos < size && kPlainInString[static_cast<unsigned char>(data[pos])]) ++pos;
+    column_ += static_cast<std::uint32_t>(pos - pos_);
+    pos_ = pos;
+    if (pos_ >= size) fail("unterminated string", quoteLine, quoteColumn);
     const auto b = static_cast<unsigned char>(text_[pos_]);
     if (b == '"') break;
     if (b == '\\') {
@@ -569,21 +608,27 @@ void Lexer::word() {
 
 void Lexer::number() {
   const std::uint32_t line = line_, column = column_;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   const std::size_t start = pos_;
-  while (pos_ < text_.size()) {
-    const auto b = static_cast<unsigned char>(text_[pos_]);
+  std::size_t pos = start;
+  std::uint32_t columns = 0;
+  while (pos < size) {
+    const auto b = static_cast<unsigned char>(data[pos]);
     if (b < 0x80) {
       if (isBoundary(b) || isCloser(b)) break;
-      ++pos_;
-      ++column_;
+      ++pos;
+      ++columns;
       continue;
     }
-    std::size_t next = pos_;
+    std::size_t next = pos;
     if (isBoundary(base::decodeUtf8(text_, next))) break;
-    pos_ = next;
-    ++column_;
+    pos = next;
+    ++columns;
   }
-  const std::string_view text = text_.substr(start, pos_ - start);
+  pos_ = pos;
+  column_ += columns;
+  const std::string_view text(data + start, pos - start);
   if (!validNumber(text)) fail("\"" + std::string(text) + "\" is not a valid number or word", line, column);
   return make(TokenType::number, line, column, text);
 }

@@ -97,7 +97,7 @@ class Lexer {
   void bump();
   void bumpAscii(std::size_t n);
 
-  std::string_view readWordRun(bool extended);
+  [[gnu::always_inline]] inline std::string_view readWordRun(bool extended);
   std::string_view sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column);
   void string(TokenType type, std::uint32_t line, std::uint32_t column);
   void header();

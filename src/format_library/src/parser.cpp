@@ -91,19 +91,24 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
   const auto hash = static_cast<std::uint32_t>(quickHash(text));
   const std::size_t i = hash & (slots_.size() - 1);
   ValuePtr result;
-  if (holders_[i] == hash && slots_[i].value && slots_[i].type == type && pooledText(slots_[i].value.get()) == text) {
-    slots_[i].found = true;
+  Slot& slot = slots_[i];
+  if (holders_[i] == hash && slot.value && slot.type == type && slot.size == text.size() &&
+      sameBytes(slot.data, text.data(), text.size())) {
+    slot.found = true;
     ++tally.found;
-    result = slots_[i].value;
+    result = slot.value;
   } else {
     result = pooledNode(type, text, arena);
     if (seen_[i] != hash) {
       seen_[i] = hash;  // a value takes a slot only when it comes again
-    } else if (slots_[i].found) {
-      slots_[i].found = false;  // the holder stays this once
+    } else if (slot.found) {
+      slot.found = false;  // the holder stays this once
     } else {
-      slots_[i].value = result;
-      slots_[i].type = type;
+      const std::string_view held = pooledText(result.get());
+      slot.value = result;
+      slot.data = held.data();
+      slot.size = static_cast<std::uint32_t>(held.size());
+      slot.type = type;
       holders_[i] = hash;
     }
   }
@@ -135,7 +140,7 @@ UTextKey KeyPool::get(std::string_view text, bool& found) {
   std::size_t i = hash & mask;
   while (slots_[i].text != nullptr) {
     const Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.text->text == text) {
+    if (slot.hash == hash && sameText(slot.text->text, text)) {
       retain(slot.text);
       return UTextKey(slot.text);
     }

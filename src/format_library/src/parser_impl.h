@@ -45,6 +45,10 @@ class ScalarPool {
  private:
   struct Slot {
     ValuePtr value;  // null when empty
+    // The node's text, kept here so that a lookup compares lengths without
+    // reading the node and needs no dispatch on its kind.
+    const char* data = nullptr;
+    std::uint32_t size = 0;
     TokenType type = TokenType::eof;
     bool found = false;  // found again since it last kept its node through a miss
   };
