@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numbers.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -36,6 +40,26 @@ constexpr std::array<std::uint8_t, 256> makeRunTable(bool extended) {
   return table;
 }
 constexpr std::array<std::uint8_t, 256> kRun = makeRunTable(false);
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `p` that is an ASCII word character (with
+// `extended`, also ":" and "="): letters, "0"-"9" with "-", "." and "/" just
+// below them, "+" and "_". Bytes from 0x80 on compare as negative and so are
+// never set.
+inline unsigned asciiWordMask(const char* p, bool extended) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const char top = extended ? ':' : '9';
+  const __m128i range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(top + 1))));
+  __m128i word = _mm_or_si128(_mm_or_si128(letter, range),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+  if (extended) word = _mm_or_si128(word, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+  return static_cast<unsigned>(_mm_movemask_epi8(word));
+}
+#endif
 
 // The bytes a quoted string passes without looking closer: ASCII other than
 // the quote, the backslash and the newline.
@@ -271,6 +295,23 @@ void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) 
   throw PelvoxException(std::move(message), line, column);
 }
 
+void Lexer::failNoName(char sigil, std::uint32_t line, std::uint32_t column) const {
+  fail(std::string(1, sigil) + " must be followed by a name", line, column);
+}
+
+void Lexer::failSymbolLiteral(std::string_view name, std::uint32_t line, std::uint32_t column) const {
+  const std::string n(name);
+  fail("\":" + n + "\" is a symbol named \"" + n + "\", not the literal \u2014 write " + n, line, column);
+}
+
+void Lexer::failReservedSigil(char sigil, std::uint32_t line, std::uint32_t column) const {
+  fail("reserved sigil \"" + std::string(1, sigil) + "\"", line, column);
+}
+
+void Lexer::failUnexpected(char32_t cp, std::uint32_t line, std::uint32_t column) const {
+  fail("unexpected character " + base::jsonQuote(base::encodeUtf8(cp)), line, column);
+}
+
 void Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
   atStart_ = false;
   Token& token = *out_;
@@ -321,14 +362,20 @@ std::string_view Lexer::readWordRun(bool extended) {
   const std::size_t start = pos_;
   std::size_t pos = start;
   std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
-  while (pos < size) {
-    const auto b = static_cast<unsigned char>(data[pos]);
-    const std::uint8_t kind = table[b];
-    if (kind == 1) {
-      ++pos;
-      continue;
+  while (true) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they are all ASCII word characters.
+    while (pos + 16 <= size) {
+      const unsigned stops = ~asciiWordMask(data + pos, extended) & 0xFFFFu;
+      if (stops != 0) {
+        pos += static_cast<std::size_t>(__builtin_ctz(stops));
+        break;
+      }
+      pos += 16;
     }
-    if (kind == 0) break;
+#endif
+    while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
+    if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
     std::size_t next = pos;
     const char32_t cp = base::decodeUtf8(text_, next);
     if (!base::isLetterNumberOrMark(cp)) break;
@@ -343,8 +390,22 @@ std::string_view Lexer::readWordRun(bool extended) {
 std::string_view Lexer::sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column) {
   bumpAscii(1);
   std::string_view name = readWordRun(extended);
-  if (name.empty()) fail(std::string(1, sigil) + " must be followed by a name", line, column);
+  if (name.empty()) failNoName(sigil, line, column);
   return name;
+}
+
+void Lexer::word() {
+  const std::uint32_t line = line_, column = column_;
+  const auto run = readWordRun(false);
+  TokenType type = TokenType::word;
+  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
+    if (run == "true") type = TokenType::trueLiteral;
+    else if (run == "false") type = TokenType::falseLiteral;
+    else if (run == "null") type = TokenType::nullLiteral;
+    else if (run == "nan") type = TokenType::nan;
+    else if (run == "inf") type = TokenType::inf;
+  }
+  return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
 
 std::vector<Token> Lexer::lex() {
@@ -399,10 +460,7 @@ void Lexer::next(Token& token) {
           return string(TokenType::symbol, line, column);
         }
         const auto name = sigilPayload(':', false, line, column);
-        if (isReservedLiteral(name)) {
-          const std::string n(name);
-          fail("\":" + n + "\" is a symbol named \"" + n + "\", not the literal \u2014 write " + n, line, column);
-        }
+        if (isReservedLiteral(name)) failSymbolLiteral(name, line, column);
         return make(TokenType::symbol, line, column, name);
       }
       case '!': return make(TokenType::extension, line, column, sigilPayload('!', false, line, column));
@@ -414,7 +472,7 @@ void Lexer::next(Token& token) {
       case '*':
       case '?':
       case '\\':
-        fail("reserved sigil \"" + std::string(1, c) + "\"", line, column);
+        failReservedSigil(c, line, column);
       case '-': {
         const char32_t next = peekAt(pos_ + 1);
         if (next == '-') return comment();
@@ -437,7 +495,7 @@ void Lexer::next(Token& token) {
     }
     const char32_t cp = peek();
     if (isWordRune(cp)) return word();
-    fail("unexpected character " + base::jsonQuote(base::encodeUtf8(cp)), line, column);
+    failUnexpected(cp, line, column);
   }
   return make(TokenType::eof, line_, column_);
 }
@@ -590,20 +648,6 @@ void Lexer::bytes() {
   }
   make(TokenType::bytes, line, column);
   out_->owned = std::move(out);
-}
-
-void Lexer::word() {
-  const std::uint32_t line = line_, column = column_;
-  const auto run = readWordRun(false);
-  TokenType type = TokenType::word;
-  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
-    if (run == "true") type = TokenType::trueLiteral;
-    else if (run == "false") type = TokenType::falseLiteral;
-    else if (run == "null") type = TokenType::nullLiteral;
-    else if (run == "nan") type = TokenType::nan;
-    else if (run == "inf") type = TokenType::inf;
-  }
-  return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
 
 void Lexer::number() {

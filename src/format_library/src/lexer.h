@@ -88,7 +88,17 @@ class Lexer {
   bool failed() const { return failed_; }
 
  private:
-  [[noreturn]] void fail(std::string message, std::uint32_t line, std::uint32_t column) const;
+  // Failures are kept out of line, messages built there, so that the reading
+  // functions' hot paths stay small.
+  [[noreturn, gnu::cold, gnu::noinline]] void fail(std::string message, std::uint32_t line,
+                                                   std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failNoName(char sigil, std::uint32_t line, std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failSymbolLiteral(std::string_view name, std::uint32_t line,
+                                                                std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failReservedSigil(char sigil, std::uint32_t line,
+                                                                std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failUnexpected(char32_t cp, std::uint32_t line,
+                                                             std::uint32_t column) const;
   // Fills the token being read (`out_`).
   void make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
 
@@ -98,14 +108,15 @@ class Lexer {
   void bumpAscii(std::size_t n);
 
   [[gnu::always_inline]] inline std::string_view readWordRun(bool extended);
-  std::string_view sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column);
+  [[gnu::always_inline]] inline std::string_view sigilPayload(char sigil, bool extended, std::uint32_t line,
+                                                              std::uint32_t column);
   void string(TokenType type, std::uint32_t line, std::uint32_t column);
   void header();
   void comment();
   void reference();
   void hash();
   void bytes();
-  void word();
+  [[gnu::always_inline]] inline void word();
   void number();
 
   std::string_view text_;

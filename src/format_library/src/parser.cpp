@@ -129,7 +129,13 @@ void ScalarPool::grow() {
 }
 
 KeyPool::~KeyPool() {
-  for (const Slot& slot : slots_) release(slot.text);
+  for (const Slot& slot : slots_) {
+    if (slot.text == nullptr) continue;
+    // Give back the budget's references not handed out (leaving the pool's
+    // own, released below).
+    slot.text->refs.fetch_sub(kBudget - slot.handed, std::memory_order_acq_rel);
+    release(slot.text);
+  }
 }
 
 UTextKey KeyPool::get(std::string_view text, bool& found) {
@@ -139,18 +145,19 @@ UTextKey KeyPool::get(std::string_view text, bool& found) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (slots_[i].text != nullptr) {
-    const Slot& slot = slots_[i];
+    Slot& slot = slots_[i];
     if (slot.hash == hash && sameText(slot.text->text, text)) {
-      retain(slot.text);
+      ++slot.handed;
       return UTextKey(slot.text);
     }
     i = (i + 1) & mask;
   }
   found = false;
-  slots_[i] = Slot{new KeyText(std::string(text)), hash};
+  auto* made = new KeyText(std::string(text));
+  made->refs.fetch_add(kBudget, std::memory_order_relaxed);
+  slots_[i] = Slot{made, hash, 1};
   ++used_;
-  retain(slots_[i].text);
-  return UTextKey(slots_[i].text);
+  return UTextKey(made);
 }
 
 void KeyPool::grow() {
