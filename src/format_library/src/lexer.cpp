@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numbers.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -21,6 +25,51 @@ constexpr std::array<bool, 128> makeAsciiWordTable() {
   return table;
 }
 constexpr std::array<bool, 128> kAsciiWord = makeAsciiWordTable();
+
+// What a byte does to a word run: 0 ends it, 1 is an ASCII word character,
+// 2 starts a multi-byte character (decoded and judged as a code point). The
+// extended table also takes ":" and "=" (array and hash payloads).
+constexpr std::array<std::uint8_t, 256> makeRunTable(bool extended) {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 128; ++c) table[c] = kAsciiWord[c] ? 1 : 0;
+  for (int c = 128; c < 256; ++c) table[c] = 2;
+  if (extended) {
+    table[':'] = 1;
+    table['='] = 1;
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kRun = makeRunTable(false);
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `p` that is an ASCII word character (with
+// `extended`, also ":" and "="): letters, "0"-"9" with "-", "." and "/" just
+// below them, "+" and "_". Bytes from 0x80 on compare as negative and so are
+// never set.
+inline unsigned asciiWordMask(const char* p, bool extended) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const char top = extended ? ':' : '9';
+  const __m128i range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(top + 1))));
+  __m128i word = _mm_or_si128(_mm_or_si128(letter, range),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+  if (extended) word = _mm_or_si128(word, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+  return static_cast<unsigned>(_mm_movemask_epi8(word));
+}
+#endif
+
+// The bytes a quoted string passes without looking closer: ASCII other than
+// the quote, the backslash and the newline.
+constexpr std::array<bool, 256> makePlainInStringTable() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 128; ++c) table[c] = c != '"' && c != '\\' && c != '\n';
+  return table;
+}
+constexpr std::array<bool, 256> kPlainInString = makePlainInStringTable();
+constexpr std::array<std::uint8_t, 256> kRunExtended = makeRunTable(true);
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isCloser(char32_t c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == '|'; }
@@ -246,14 +295,32 @@ void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) 
   throw PelvoxException(std::move(message), line, column);
 }
 
-Token Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
+void Lexer::failNoName(char sigil, std::uint32_t line, std::uint32_t column) const {
+  fail(std::string(1, sigil) + " must be followed by a name", line, column);
+}
+
+void Lexer::failSymbolLiteral(std::string_view name, std::uint32_t line, std::uint32_t column) const {
+  const std::string n(name);
+  fail("\":" + n + "\" is a symbol named \"" + n + "\", not the literal \u2014 write " + n, line, column);
+}
+
+void Lexer::failReservedSigil(char sigil, std::uint32_t line, std::uint32_t column) const {
+  fail("reserved sigil \"" + std::string(1, sigil) + "\"", line, column);
+}
+
+void Lexer::failUnexpected(char32_t cp, std::uint32_t line, std::uint32_t column) const {
+  fail("unexpected character " + base::jsonQuote(base::encodeUtf8(cp)), line, column);
+}
+
+void Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
   atStart_ = false;
-  Token token;
+  Token& token = *out_;
   token.type = type;
   token.line = line;
   token.column = column;
   token.view = view;
-  return token;
+  token.ownsText = false;
+  if (!token.owned.empty()) token.owned.clear();
 }
 
 char32_t Lexer::peek() const { return peekAt(pos_); }
@@ -287,31 +354,58 @@ void Lexer::bumpAscii(std::size_t n) {
 }
 
 std::string_view Lexer::readWordRun(bool extended) {
+  // The position and column are kept in locals: the loop's byte loads would
+  // otherwise make the compiler store and reload the members on every byte.
+  const std::array<std::uint8_t, 256>& table = extended ? kRunExtended : kRun;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   const std::size_t start = pos_;
-  while (pos_ < text_.size()) {
-    const auto b = static_cast<unsigned char>(text_[pos_]);
-    if (b < 0x80) {
-      if (kAsciiWord[b] || (extended && (b == ':' || b == '='))) {
-        ++pos_;
-        ++column_;
-        continue;
+  std::size_t pos = start;
+  std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
+  while (true) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they are all ASCII word characters.
+    while (pos + 16 <= size) {
+      const unsigned stops = ~asciiWordMask(data + pos, extended) & 0xFFFFu;
+      if (stops != 0) {
+        pos += static_cast<std::size_t>(__builtin_ctz(stops));
+        break;
       }
-      break;
+      pos += 16;
     }
-    std::size_t next = pos_;
+#endif
+    while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
+    if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
+    std::size_t next = pos;
     const char32_t cp = base::decodeUtf8(text_, next);
     if (!base::isLetterNumberOrMark(cp)) break;
-    pos_ = next;
-    ++column_;
+    wide += static_cast<std::uint32_t>(next - pos - 1);
+    pos = next;
   }
-  return text_.substr(start, pos_ - start);
+  pos_ = pos;
+  column_ += static_cast<std::uint32_t>(pos - start) - wide;
+  return std::string_view(data + start, pos - start);
 }
 
 std::string_view Lexer::sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column) {
   bumpAscii(1);
   std::string_view name = readWordRun(extended);
-  if (name.empty()) fail(std::string(1, sigil) + " must be followed by a name", line, column);
+  if (name.empty()) failNoName(sigil, line, column);
   return name;
+}
+
+void Lexer::word() {
+  const std::uint32_t line = line_, column = column_;
+  const auto run = readWordRun(false);
+  TokenType type = TokenType::word;
+  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
+    if (run == "true") type = TokenType::trueLiteral;
+    else if (run == "false") type = TokenType::falseLiteral;
+    else if (run == "null") type = TokenType::nullLiteral;
+    else if (run == "nan") type = TokenType::nan;
+    else if (run == "inf") type = TokenType::inf;
+  }
+  return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
 
 std::vector<Token> Lexer::lex() {
@@ -323,6 +417,13 @@ std::vector<Token> Lexer::lex() {
 }
 
 Token Lexer::next() {
+  Token token;
+  next(token);
+  return token;
+}
+
+void Lexer::next(Token& token) {
+  out_ = &token;
   if (atStart_ && pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
@@ -338,11 +439,11 @@ Token Lexer::next() {
         continue;
       }
       case '\n': {
-        Token t = make(TokenType::separator, line, column);
+        make(TokenType::separator, line, column);
         ++pos_;
         ++line_;
         column_ = 1;
-        return t;
+        return;
       }
       case ',': bumpAscii(1); return make(TokenType::separator, line, column);
       case '{': bumpAscii(1); return make(TokenType::leftBrace, line, column);
@@ -359,10 +460,7 @@ Token Lexer::next() {
           return string(TokenType::symbol, line, column);
         }
         const auto name = sigilPayload(':', false, line, column);
-        if (isReservedLiteral(name)) {
-          const std::string n(name);
-          fail("\":" + n + "\" is a symbol named \"" + n + "\", not the literal \u2014 write " + n, line, column);
-        }
+        if (isReservedLiteral(name)) failSymbolLiteral(name, line, column);
         return make(TokenType::symbol, line, column, name);
       }
       case '!': return make(TokenType::extension, line, column, sigilPayload('!', false, line, column));
@@ -374,7 +472,7 @@ Token Lexer::next() {
       case '*':
       case '?':
       case '\\':
-        fail("reserved sigil \"" + std::string(1, c) + "\"", line, column);
+        failReservedSigil(c, line, column);
       case '-': {
         const char32_t next = peekAt(pos_ + 1);
         if (next == '-') return comment();
@@ -397,12 +495,12 @@ Token Lexer::next() {
     }
     const char32_t cp = peek();
     if (isWordRune(cp)) return word();
-    fail("unexpected character " + base::jsonQuote(base::encodeUtf8(cp)), line, column);
+    failUnexpected(cp, line, column);
   }
   return make(TokenType::eof, line_, column_);
 }
 
-Token Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
+void Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
   // At the opening quote; `line`/`column` are where the token starts.
   const std::uint32_t quoteLine = line_, quoteColumn = column_;
   bumpAscii(1);
@@ -410,8 +508,15 @@ Token Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
   std::string resolved;
   bool escaped = false;
   std::size_t runStart = start;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   while (true) {
-    if (pos_ >= text_.size()) fail("unterminated string", quoteLine, quoteColumn);
+    // Plain ASCII characters are passed in runs, counted in a local.
+    std::size_t pos = pos_;
+    while (pos < size && kPlainInString[static_cast<unsigned char>(data[pos])]) ++pos;
+    column_ += static_cast<std::uint32_t>(pos - pos_);
+    pos_ = pos;
+    if (pos_ >= size) fail("unterminated string", quoteLine, quoteColumn);
     const auto b = static_cast<unsigned char>(text_[pos_]);
     if (b == '"') break;
     if (b == '\\') {
@@ -448,17 +553,17 @@ Token Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
       bump();
     }
   }
-  Token token = make(type, line, column, text_.substr(start, pos_ - start));
+  make(type, line, column, text_.substr(start, pos_ - start));
+  Token& token = *out_;
   if (escaped) {
     resolved.append(text_.substr(runStart, pos_ - runStart));
     token.owned = std::move(resolved);
     token.ownsText = true;
   }
   bumpAscii(1);  // closing quote
-  return token;
 }
 
-Token Lexer::header() {
+void Lexer::header() {
   const std::uint32_t line = line_, column = column_;
   if (!atStart_) fail("the %pelvox header is only valid at the start of a document", line, column);
   std::size_t end = text_.find('\n', pos_);
@@ -489,7 +594,7 @@ Token Lexer::header() {
   return make(TokenType::header, line, column);
 }
 
-Token Lexer::comment() {
+void Lexer::comment() {
   const std::uint32_t line = line_, column = column_;
   bumpAscii(2);
   std::size_t end = text_.find('\n', pos_);
@@ -500,7 +605,7 @@ Token Lexer::comment() {
   return make(TokenType::comment, line, column, base::trimView(raw));
 }
 
-Token Lexer::reference() {
+void Lexer::reference() {
   const std::uint32_t line = line_, column = column_;
   bumpAscii(2);
   while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) bumpAscii(1);
@@ -509,7 +614,7 @@ Token Lexer::reference() {
   return make(TokenType::reference, line, column, name);
 }
 
-Token Lexer::hash() {
+void Lexer::hash() {
   const std::uint32_t line = line_, column = column_;
   const auto payload = sigilPayload('#', true, line, column);
   const auto colon = payload.find(':');
@@ -517,12 +622,11 @@ Token Lexer::hash() {
   if (colon + 1 == payload.size()) fail("hash must carry a digest after the colon", line, column);
   auto digest = base::fromHex(payload.substr(colon + 1));
   if (!digest) fail("hash digest must contain an even number of hexadecimal digits", line, column);
-  Token token = make(TokenType::hash, line, column, payload.substr(0, colon));
-  token.owned = std::move(*digest);
-  return token;
+  make(TokenType::hash, line, column, payload.substr(0, colon));
+  out_->owned = std::move(*digest);
 }
 
-Token Lexer::bytes() {
+void Lexer::bytes() {
   const std::uint32_t line = line_, column = column_;
   const auto payload = sigilPayload('~', true, line, column);
   const auto colon = payload.find(':');
@@ -542,42 +646,33 @@ Token Lexer::bytes() {
   } else {
     fail("unknown byte encoding \"" + std::string(encoding) + "\"; use hex or b64", line, column);
   }
-  Token token = make(TokenType::bytes, line, column);
-  token.owned = std::move(out);
-  return token;
+  make(TokenType::bytes, line, column);
+  out_->owned = std::move(out);
 }
 
-Token Lexer::word() {
+void Lexer::number() {
   const std::uint32_t line = line_, column = column_;
-  const auto run = readWordRun(false);
-  TokenType type = TokenType::word;
-  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
-    if (run == "true") type = TokenType::trueLiteral;
-    else if (run == "false") type = TokenType::falseLiteral;
-    else if (run == "null") type = TokenType::nullLiteral;
-    else if (run == "nan") type = TokenType::nan;
-    else if (run == "inf") type = TokenType::inf;
-  }
-  return make(type, line, column, type == TokenType::word ? run : std::string_view());
-}
-
-Token Lexer::number() {
-  const std::uint32_t line = line_, column = column_;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   const std::size_t start = pos_;
-  while (pos_ < text_.size()) {
-    const auto b = static_cast<unsigned char>(text_[pos_]);
+  std::size_t pos = start;
+  std::uint32_t columns = 0;
+  while (pos < size) {
+    const auto b = static_cast<unsigned char>(data[pos]);
     if (b < 0x80) {
       if (isBoundary(b) || isCloser(b)) break;
-      ++pos_;
-      ++column_;
+      ++pos;
+      ++columns;
       continue;
     }
-    std::size_t next = pos_;
+    std::size_t next = pos;
     if (isBoundary(base::decodeUtf8(text_, next))) break;
-    pos_ = next;
-    ++column_;
+    pos = next;
+    ++columns;
   }
-  const std::string_view text = text_.substr(start, pos_ - start);
+  pos_ = pos;
+  column_ += columns;
+  const std::string_view text(data + start, pos - start);
   if (!validNumber(text)) fail("\"" + std::string(text) + "\" is not a valid number or word", line, column);
   return make(TokenType::number, line, column, text);
 }

@@ -72,6 +72,10 @@ class Lexer {
 
   // The next token; after the end, `eof` again. Throws PelvoxException.
   Token next();
+  // The same, read into `token` in place: the parser keeps one token and
+  // overwrites it, so that a resolved text's storage is reused and no token is
+  // built and moved per call.
+  void next(Token& token);
 
   // Lexes the whole text; the list ends with one `eof` token. Throws PelvoxException.
   std::vector<Token> lex();
@@ -84,24 +88,36 @@ class Lexer {
   bool failed() const { return failed_; }
 
  private:
-  [[noreturn]] void fail(std::string message, std::uint32_t line, std::uint32_t column) const;
-  Token make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
+  // Failures are kept out of line, messages built there, so that the reading
+  // functions' hot paths stay small.
+  [[noreturn, gnu::cold, gnu::noinline]] void fail(std::string message, std::uint32_t line,
+                                                   std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failNoName(char sigil, std::uint32_t line, std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failSymbolLiteral(std::string_view name, std::uint32_t line,
+                                                                std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failReservedSigil(char sigil, std::uint32_t line,
+                                                                std::uint32_t column) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void failUnexpected(char32_t cp, std::uint32_t line,
+                                                             std::uint32_t column) const;
+  // Fills the token being read (`out_`).
+  void make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
 
   char32_t peek() const;
   char32_t peekAt(std::size_t pos) const;
   void bump();
   void bumpAscii(std::size_t n);
 
-  std::string_view readWordRun(bool extended);
-  std::string_view sigilPayload(char sigil, bool extended, std::uint32_t line, std::uint32_t column);
-  Token string(TokenType type, std::uint32_t line, std::uint32_t column);
-  Token header();
-  Token comment();
-  Token reference();
-  Token hash();
-  Token bytes();
-  Token word();
-  Token number();
+  [[gnu::always_inline]] inline std::string_view readWordRun(bool extended);
+  [[gnu::always_inline]] inline std::string_view sigilPayload(char sigil, bool extended, std::uint32_t line,
+                                                              std::uint32_t column);
+  void string(TokenType type, std::uint32_t line, std::uint32_t column);
+  void header();
+  void comment();
+  void reference();
+  void hash();
+  void bytes();
+  [[gnu::always_inline]] inline void word();
+  void number();
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -110,6 +126,7 @@ class Lexer {
   bool atStart_ = true;
   mutable bool failed_ = false;
   std::optional<PelvoxHeader> header_;
+  Token* out_ = nullptr;  // the token `next` is filling
 };
 
 // Character classes of the text syntax.

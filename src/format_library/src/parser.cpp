@@ -91,19 +91,24 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
   const auto hash = static_cast<std::uint32_t>(quickHash(text));
   const std::size_t i = hash & (slots_.size() - 1);
   ValuePtr result;
-  if (holders_[i] == hash && slots_[i].value && slots_[i].type == type && pooledText(slots_[i].value.get()) == text) {
-    slots_[i].found = true;
+  Slot& slot = slots_[i];
+  if (holders_[i] == hash && slot.value && slot.type == type && slot.size == text.size() &&
+      sameBytes(slot.data, text.data(), text.size())) {
+    slot.found = true;
     ++tally.found;
-    result = slots_[i].value;
+    result = slot.value;
   } else {
     result = pooledNode(type, text, arena);
     if (seen_[i] != hash) {
       seen_[i] = hash;  // a value takes a slot only when it comes again
-    } else if (slots_[i].found) {
-      slots_[i].found = false;  // the holder stays this once
+    } else if (slot.found) {
+      slot.found = false;  // the holder stays this once
     } else {
-      slots_[i].value = result;
-      slots_[i].type = type;
+      const std::string_view held = pooledText(result.get());
+      slot.value = result;
+      slot.data = held.data();
+      slot.size = static_cast<std::uint32_t>(held.size());
+      slot.type = type;
       holders_[i] = hash;
     }
   }
@@ -124,7 +129,13 @@ void ScalarPool::grow() {
 }
 
 KeyPool::~KeyPool() {
-  for (const Slot& slot : slots_) release(slot.text);
+  for (const Slot& slot : slots_) {
+    if (slot.text == nullptr) continue;
+    // Give back the budget's references not handed out (leaving the pool's
+    // own, released below).
+    slot.text->refs.fetch_sub(kBudget - slot.handed, std::memory_order_acq_rel);
+    release(slot.text);
+  }
 }
 
 UTextKey KeyPool::get(std::string_view text, bool& found) {
@@ -134,18 +145,19 @@ UTextKey KeyPool::get(std::string_view text, bool& found) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (slots_[i].text != nullptr) {
-    const Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.text->text == text) {
-      retain(slot.text);
+    Slot& slot = slots_[i];
+    if (slot.hash == hash && sameText(slot.text->text, text)) {
+      ++slot.handed;
       return UTextKey(slot.text);
     }
     i = (i + 1) & mask;
   }
   found = false;
-  slots_[i] = Slot{new KeyText(std::string(text)), hash};
+  auto* made = new KeyText(std::string(text));
+  made->refs.fetch_add(kBudget, std::memory_order_relaxed);
+  slots_[i] = Slot{made, hash, 1};
   ++used_;
-  retain(slots_[i].text);
-  return UTextKey(slots_[i].text);
+  return UTextKey(made);
 }
 
 void KeyPool::grow() {

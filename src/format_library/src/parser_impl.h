@@ -45,6 +45,10 @@ class ScalarPool {
  private:
   struct Slot {
     ValuePtr value;  // null when empty
+    // The node's text, kept here so that a lookup compares lengths without
+    // reading the node and needs no dispatch on its kind.
+    const char* data = nullptr;
+    std::uint32_t size = 0;
     TokenType type = TokenType::eof;
     bool found = false;  // found again since it last kept its node through a miss
   };
@@ -66,6 +70,12 @@ class ScalarPool {
 };
 
 // The key texts of one parse: every key of one text shares one `KeyText`.
+// A key text is counted once when the pool makes it, for all the keys the
+// pool may hand out (`kBudget`), and the references not handed out are given
+// back when the pool goes: a key costs no atomic count of its own. The pool
+// lives no longer than its parse, so no other thread sees a text before its
+// count is settled, and a key dropped during the parse (a refused text) only
+// lowers a count that still holds the budget.
 class KeyPool {
  public:
   KeyPool() = default;
@@ -80,7 +90,9 @@ class KeyPool {
   struct Slot {
     KeyText* text = nullptr;  // the pool's own reference; null when empty
     std::uint32_t hash = 0;
+    std::uint64_t handed = 0;  // keys handed out of the budget
   };
+  static constexpr std::uint64_t kBudget = std::uint64_t{1} << 48;
   void grow();
 
   std::vector<Slot> slots_;  // open addressing, a power of two, at most half full

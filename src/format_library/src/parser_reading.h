@@ -40,7 +40,7 @@ class DepthGuard {
 // The hash the parser's tables use: keys and scalars are mostly a few bytes,
 // which this mixes inline (two loads and a multiply) rather than through the
 // library's byte-string hash.
-std::uint64_t quickHash(std::string_view text) {
+[[gnu::always_inline]] inline std::uint64_t quickHash(std::string_view text) {
   const std::size_t n = text.size();
   if (n > 16) return std::hash<std::string_view>{}(text);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -59,6 +59,37 @@ std::uint64_t quickHash(std::string_view text) {
   }
   const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642fULL ^ n) * (b ^ 0xe7037ed1a0b428dbULL);
   return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
+}
+
+// Whether `size` bytes at `a` and `b` are the same. Keys and scalars are mostly
+// a few bytes: two overlapping loads from each side decide them inline, where a
+// call to memcmp would cost more than the comparison.
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  if (size >= 8) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + size - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + size - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (size >= 4) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + size - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + size - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
 }  // namespace
@@ -90,7 +121,7 @@ class KeyCheck {
   bool fresh(std::span<const Entry> entries, std::string_view key) {
     if (entries.size() < kLinear) {
       for (const auto& e : entries) {
-        if (textOf(e) == key) return false;
+        if (sameText(textOf(e), key)) return false;
       }
       return true;
     }
@@ -119,7 +150,7 @@ class KeyCheck {
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t i = hash & mask;
     while (slots_[i] != 0 && (static_cast<std::uint32_t>(slots_[i] >> 32) != tag ||
-                              textOf(entries[static_cast<std::uint32_t>(slots_[i]) - 1]) != key)) {
+                              !sameText(textOf(entries[static_cast<std::uint32_t>(slots_[i]) - 1]), key))) {
       i = (i + 1) & mask;
     }
     return i;
@@ -160,7 +191,7 @@ std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
 template <class Policy>
 BasicParser<Policy>::BasicParser(Lexer& lexer) : lexer_(lexer) {
   if constexpr (kBuilds) arena_.reset(NodeArena::create());
-  current_ = lexer_.next();
+  lexer_.next(current_);
 }
 
 template <class Policy>
@@ -182,7 +213,7 @@ void BasicParser<Policy>::advance() {
     current_ = std::move(*ahead_);
     ahead_.reset();
   } else if (current_.type != TokenType::eof) {
-    current_ = lexer_.next();
+    lexer_.next(current_);
   }
 }
 
@@ -415,6 +446,11 @@ void BasicParser<Policy>::checkAnnotations() {
 template <class Policy>
 typename BasicParser<Policy>::Value BasicParser<Policy>::annotatedValue() {
   if constexpr (kBuilds) {
+    // Only a word or an identifier can start an annotation, and a value can
+    // only start at a token that is not a boundary: any other token goes
+    // straight to the value.
+    const auto t = current().type;
+    if (t != TokenType::word && t != TokenType::identifier && !isBoundaryToken(t)) return value();
     std::vector<Annotation> annotations = this->annotations();
     ValuePtr inner = value();
     if (annotations.empty()) return inner;
