@@ -398,12 +398,22 @@ struct Conv {
   // How often each row identity was given so far (see `rowIdentity`).
   TextMap<std::int64_t> rowIdentities;
 
+  // The kinds of record whose keys are given from `recordKeys`.
+  enum class RecordKind : char { kPerson = 'I', kFamily = 'F', kMedia = 'M' };
+  struct XrefKey {
+    std::string key;
+    RecordKind kind = RecordKind::kPerson;
+  };
   // Keys of the records section (persons, families, multimedia records,
-  // citations) and the key the first record of each xref was given; every
-  // pointer to a person or family resolves through `keyOf`, and a multimedia
-  // record keeps its own key in `mediaRecordKeys`.
+  // citations); the key and kind of the first record of each xref; and,
+  // under the kind's letter followed by the xref, the key of the first record
+  // of a kind whose xref an earlier record of another kind already has (a
+  // malformed file can give a family and a person one xref). Every pointer to
+  // a person or family resolves through `keyOf`, and a multimedia record
+  // keeps its own key in `mediaRecordKeys`.
   UniqueKeys recordKeys;
-  TextMap<std::string> xrefKeys;
+  TextMap<XrefKey> xrefKeys;
+  TextMap<std::string> laterKindKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").
   std::unordered_map<std::string, UniqueKeys> sectionKeys;
 
@@ -412,12 +422,16 @@ struct Conv {
   // Raises the read count of a tag and returns its new value.
   std::int64_t read(std::string_view tag);
 
-  // The key for a record named by `xref`: `key(xref)` made unique among the
-  // record keys. The first record of an xref is the one its pointers name.
-  std::string recordKeyFor(std::string_view xref);
-  // The key the record named by a pointer was given, or "" when no record has
-  // that xref.
-  std::string keyOf(std::string_view xref) const;
+  // The key for a record of `kind` named by `xref`: `key(xref)` made unique
+  // among the record keys. The first record of each kind with an xref is the
+  // one that pointers expecting that kind name.
+  std::string recordKeyFor(std::string_view xref, RecordKind kind);
+  // The key of the first record of `kind` with this xref, or null.
+  const std::string* recordKeyOf(std::string_view xref, RecordKind kind) const;
+  // The key of the record a pointer expecting `kind` names: the first record
+  // of that kind with the xref, else the first record of any kind with it,
+  // else "".
+  std::string keyOf(std::string_view xref, RecordKind kind) const;
 
   // ---- Document assembly (pvox_conversion_build.cpp) ----
   // The document text in pieces (see `Assembled`).
