@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,19 +34,50 @@
 
 namespace pvox_genealogy_service {
 
+struct Node;
+
+// The children of a node: a run of its reading's child table closed by a null
+// entry, so that a node spends one pointer on them. A node without children
+// views a shared empty run.
+class NodeChildren {
+ public:
+  using iterator = const Node* const*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+
+  NodeChildren() = default;
+  explicit NodeChildren(iterator run) : run_(run) {}
+
+  iterator begin() const { return run_; }
+  iterator end() const {
+    iterator at = run_;
+    while (*at) ++at;
+    return at;
+  }
+  reverse_iterator rbegin() const { return reverse_iterator(end()); }
+  reverse_iterator rend() const { return reverse_iterator(begin()); }
+  bool empty() const { return *run_ == nullptr; }
+  std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
+  const Node* front() const { return *run_; }
+  const Node* operator[](std::size_t index) const { return run_[index]; }
+
+ private:
+  static constexpr const Node* kEmpty[1] = {nullptr};
+  iterator run_ = kEmpty;
+};
+
 // One GEDCOM line with the lines below it. Nodes live in their `Parsed`'s
 // arena, so that a tree of any depth is released without recursion. Their
-// texts view the `Parsed`'s own copy of the file text (or, for a value with
-// CONC or CONT folded in and a line with a carriage return inside it, a text
-// the `Parsed` keeps), and their children are one run of the `Parsed`'s
-// child table: a node owns no memory of its own.
+// texts view the file text (the `Parsed`'s own copy of it, or the caller's
+// text for `parseGedcomView`) or, for a value with CONC or CONT folded in and
+// a line with a carriage return inside it, a text the `Parsed` keeps; their
+// children are one run of the `Parsed`'s child table: a node owns no memory of
+// its own. A large file has millions of nodes, so a node holds nothing more.
 struct Node {
   std::int64_t level = 0;
   std::string_view xref;   // with its at-signs, or ""
   std::string_view tag;    // as written
   std::string_view value;  // untrimmed, CONT and CONC folded in; "" when none
-  std::span<const Node* const> children;
-  std::size_t line = 0;  // the line number it was read from
+  NodeChildren children;
 
   // The first child with this tag, or null.
   const Node* first(std::string_view tag) const;
@@ -76,9 +108,10 @@ class NodeArena {
   std::size_t used_ = 0;
 };
 
-// What the nodes of one reading view: the file text, the texts made while
-// reading (folded values, lines freed of carriage returns; a deque, so they
-// never move), the child table and the nodes themselves.
+// What the nodes of one reading view: the file text (empty when they view the
+// caller's), the texts made while reading (folded values, lines freed of
+// carriage returns; a deque, so they never move), the child table and the
+// nodes themselves.
 struct NodeStore {
   std::string text;
   std::deque<std::string> texts;
@@ -108,6 +141,9 @@ struct Parsed {
 // result keeps. Throws `PvoxConversionException` for a level
 // number beyond 64 bits.
 Parsed parseGedcom(std::string_view text);
+// As `parseGedcom`, but the nodes view `text` itself, which must outlive the
+// result: a conversion that holds the text anyway keeps no second copy.
+Parsed parseGedcomView(std::string_view text);
 
 // The key a GEDCOM identifier or text has in the document: at-signs trimmed,
 // full lower case, runs outside a-z and 0-9 made one "-", edges trimmed, "n"

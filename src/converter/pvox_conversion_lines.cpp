@@ -95,13 +95,9 @@ std::size_t countOf(std::string_view text, std::string_view what) {
   return n;
 }
 
-}  // namespace
-
-Parsed parseGedcom(std::string_view input) {
-  Parsed parsed;
+// Reads `text` into `parsed`, whose nodes view it.
+void readLines(Parsed& parsed, const std::string_view text) {
   NodeStore& store = *parsed.store;
-  store.text.assign(input);
-  const std::string_view text = store.text;
   // The open lines, innermost last: each node with the index it was made at
   // and the text its value was copied to once a CONC or CONT folded into it.
   struct Open {
@@ -175,7 +171,6 @@ Parsed parseGedcom(std::string_view input) {
             node.xref = parts->xref;
             node.tag = parts->tag;
             node.value = parts->value;
-            node.line = lineNumber;
             childCounts.push_back(0);
             if (*level == 0) {
               parsed.roots.push_back(&node);
@@ -193,24 +188,27 @@ Parsed parseGedcom(std::string_view input) {
     }
     if (last) break;
   }
-  // Every node's children as one run of the child table, in file order.
+  // The children of every node that has any as one run of the child table,
+  // in file order, closed by a null entry; a node without children keeps the
+  // shared empty run.
   std::vector<std::size_t>& next = childCounts;  // becomes each node's next free slot
   std::size_t total = 0;
   for (std::size_t& count : next) {
     const std::size_t n = count;
     count = total;
-    total += n;
+    if (n > 0) total += n + 1;
   }
-  store.children.resize(total);
+  store.children.assign(total, nullptr);
   for (std::size_t i = 0; i < parents.size(); ++i) {
     if (parents[i] != kNone) store.children[next[parents[i]]++] = &store.arena.at(i);
   }
   // A node's run ends where its next free slot stopped: it began that many
-  // slots earlier.
+  // slots earlier, after the previous run and its closing entry.
   for (std::size_t i = 0, at = 0; i < parents.size(); ++i) {
     const std::size_t endOfRun = next[i];
-    store.arena.at(i).children = std::span<const Node* const>(store.children.data() + at, endOfRun - at);
-    at = endOfRun;
+    if (endOfRun == at) continue;
+    store.arena.at(i).children = NodeChildren(store.children.data() + at);
+    at = endOfRun + 1;
   }
   if (replacements > 0) {
     parsed.warnings.push_back(
@@ -218,12 +216,27 @@ Parsed parseGedcom(std::string_view input) {
         " Unicode replacement characters: its accented text was already destroyed before it was exported, and no "
         "importer can recover it. The corruption is carried through verbatim rather than guessed at");
   }
+}
+
+}  // namespace
+
+Parsed parseGedcom(std::string_view input) {
+  Parsed parsed;
+  parsed.store->text.assign(input);
+  readLines(parsed, parsed.store->text);
+  return parsed;
+}
+
+Parsed parseGedcomView(std::string_view text) {
+  Parsed parsed;
+  readLines(parsed, text);
   return parsed;
 }
 
 const Node* Node::first(std::string_view wanted) const {
-  for (const Node* child : children) {
-    if (child->tag == wanted) return child;
+  // The run is closed by a null entry: no need to find its end first.
+  for (NodeChildren::iterator child = children.begin(); *child; ++child) {
+    if ((*child)->tag == wanted) return *child;
   }
   return nullptr;
 }
