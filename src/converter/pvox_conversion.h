@@ -101,11 +101,18 @@ class NodeArena {
   std::size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunk + used_; }
   // The node made `index`-th.
   Node& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+  // The index a node of this arena was made at.
+  std::size_t indexOf(const Node* node) const;
+  // Frees the chunk that holds the node made `index`-th; its nodes must never
+  // be read again.
+  void freeChunkOf(std::size_t index) { chunks_[index / kChunk].reset(); }
+  static constexpr std::size_t kChunk = 4096;
 
  private:
-  static constexpr std::size_t kChunk = 4096;
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::size_t used_ = 0;
+  // The chunks by address, for `indexOf`; made on first use.
+  mutable std::vector<std::pair<const Node*, std::size_t>> byAddress_;
 };
 
 // What the nodes of one reading view: the file text (empty when they view the
@@ -117,6 +124,18 @@ struct NodeStore {
   std::deque<std::string> texts;
   std::vector<const Node*> children;
   NodeArena arena;
+  // The index of each record's first node, in file order: a record's nodes
+  // are the run up to the next record's.
+  std::vector<std::size_t> recordStarts;
+  // For each chunk of the arena, how many of its nodes belong to INDI, FAM
+  // and OBJE records whose entries `written` has not yet been told of.
+  std::vector<std::uint32_t> unwritten;
+  std::vector<bool> recordsWritten;  // by record, once `written` is first told
+
+  // Tells the store that the entry of an INDI, FAM or OBJE record is written
+  // and its lines are no longer read; a chunk whose nodes are all written
+  // so is freed. Valid only once no line of any other record is read again.
+  void written(const Node& record);
 };
 
 // Nesting deeper than this is refused: the marker lines of a subtree name
@@ -452,6 +471,10 @@ struct Conv {
   TextMap<std::string> laterKindKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").
   std::unordered_map<std::string, UniqueKeys> sectionKeys;
+  // The read lines, when `record` may release each record's lines once its
+  // entry is written: the records section is the last to read them (null:
+  // the lines are kept).
+  NodeStore* releasedLines = nullptr;
 
   // Raises a report counter and returns its new value.
   std::int64_t count(std::string_view name);
@@ -498,6 +521,9 @@ struct Conv {
 
   // ---- Sources, records and citations (pvox_conversion_sources.cpp) ----
   std::string sourceKey(std::string_view pointer);
+  // The record entry of an INDI, FAM or OBJE record; with `releasedLines`
+  // set, the record's lines are released once it is written, so no line is
+  // read after `record` has been called for its record.
   void record(std::string& out, std::string_view key, const Node& entry);
   // Marker lines of the children of `node` whose tags are not in `except`,
   // each subtree's path starting with `prefix` and the child's tag.

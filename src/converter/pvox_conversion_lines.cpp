@@ -7,6 +7,7 @@
 // `\d` is 0 to 9; `.` is anything but a line terminator (LF, CR, U+2028,
 // U+2029).
 #include <algorithm>
+#include <functional>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -174,6 +175,7 @@ void readLines(Parsed& parsed, const std::string_view text) {
             childCounts.push_back(0);
             if (*level == 0) {
               parsed.roots.push_back(&node);
+              store.recordStarts.push_back(index);
               parents.push_back(kNone);
             } else {
               parents.push_back(open.back().index);
@@ -210,6 +212,16 @@ void readLines(Parsed& parsed, const std::string_view text) {
     store.arena.at(i).children = NodeChildren(store.children.data() + at);
     at = endOfRun + 1;
   }
+  // The nodes of the records whose entries the records section writes last
+  // (persons, families, multimedia records), counted by chunk.
+  const std::size_t nodes = store.arena.size();
+  store.unwritten.assign((nodes + NodeArena::kChunk - 1) / NodeArena::kChunk, 0);
+  for (std::size_t r = 0; r < parsed.roots.size(); ++r) {
+    const std::string_view tag = parsed.roots[r]->tag;
+    if (tag != "INDI" && tag != "FAM" && tag != "OBJE") continue;
+    const std::size_t end = r + 1 < parsed.roots.size() ? store.recordStarts[r + 1] : nodes;
+    for (std::size_t i = store.recordStarts[r]; i < end; ++i) ++store.unwritten[i / NodeArena::kChunk];
+  }
   if (replacements > 0) {
     parsed.warnings.push_back(
         "the file contains " + base::formatUInt(replacements) +
@@ -231,6 +243,41 @@ Parsed parseGedcomView(std::string_view text) {
   Parsed parsed;
   readLines(parsed, text);
   return parsed;
+}
+
+std::size_t NodeArena::indexOf(const Node* node) const {
+  if (byAddress_.empty()) {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) byAddress_.emplace_back(chunks_[c].get(), c);
+    std::sort(byAddress_.begin(), byAddress_.end(),
+              [](const auto& a, const auto& b) { return std::less<const Node*>()(a.first, b.first); });
+  }
+  // The chunk with the greatest address not above the node's.
+  auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), node, [](const Node* n, const auto& chunk) {
+    return std::less<const Node*>()(n, chunk.first);
+  });
+  --after;
+  return after->second * kChunk + static_cast<std::size_t>(node - after->first);
+}
+
+void NodeStore::written(const Node& record) {
+  if (record.tag != "INDI" && record.tag != "FAM" && record.tag != "OBJE") return;
+  const std::size_t start = arena.indexOf(&record);
+  const auto at = std::lower_bound(recordStarts.begin(), recordStarts.end(), start);
+  if (at == recordStarts.end() || *at != start) return;
+  // Each record is counted off once.
+  const auto r = static_cast<std::size_t>(at - recordStarts.begin());
+  if (recordsWritten.empty()) recordsWritten.resize(recordStarts.size());
+  if (recordsWritten[r]) return;
+  recordsWritten[r] = true;
+  const std::size_t end = at + 1 < recordStarts.end() ? *(at + 1) : arena.size();
+  for (std::size_t i = start; i < end;) {
+    const std::size_t chunk = i / NodeArena::kChunk;
+    const std::size_t chunkEnd = std::min(end, (chunk + 1) * NodeArena::kChunk);
+    std::uint32_t& left = unwritten[chunk];
+    left -= static_cast<std::uint32_t>(chunkEnd - i);
+    if (left == 0) arena.freeChunkOf(i);
+    i = chunkEnd;
+  }
 }
 
 const Node* Node::first(std::string_view wanted) const {

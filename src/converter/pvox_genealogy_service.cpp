@@ -62,6 +62,7 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
       Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), scope, pvox_genealogy_service::isoDate(today),
                 std::move(lines.warnings), options.readMedia, embedMedia);
       conv.directEvidence = direct;
+      conv.releasedLines = lines.store.get();
       assembled = conv.assemble(lines.roots);
       result.report.counts = std::move(conv.counts);
     }
