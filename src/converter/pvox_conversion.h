@@ -101,7 +101,8 @@ class NodeArena {
   std::size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunk + used_; }
   // The node made `index`-th.
   Node& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
-  // The index a node of this arena was made at.
+  // The index a node of this arena was made at (-1 for a node below every
+  // chunk).
   std::size_t indexOf(const Node* node) const;
   // Frees the chunk that holds the node made `index`-th; its nodes must never
   // be read again.

@@ -255,6 +255,7 @@ std::size_t NodeArena::indexOf(const Node* node) const {
   auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), node, [](const Node* n, const auto& chunk) {
     return std::less<const Node*>()(n, chunk.first);
   });
+  if (after == byAddress_.begin()) return static_cast<std::size_t>(-1);
   --after;
   return after->second * kChunk + static_cast<std::size_t>(node - after->first);
 }
