@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,19 +34,50 @@
 
 namespace pvox_genealogy_service {
 
+struct Node;
+
+// The children of a node: a run of its reading's child table closed by a null
+// entry, so that a node spends one pointer on them. A node without children
+// views a shared empty run.
+class NodeChildren {
+ public:
+  using iterator = const Node* const*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+
+  NodeChildren() = default;
+  explicit NodeChildren(iterator run) : run_(run) {}
+
+  iterator begin() const { return run_; }
+  iterator end() const {
+    iterator at = run_;
+    while (*at) ++at;
+    return at;
+  }
+  reverse_iterator rbegin() const { return reverse_iterator(end()); }
+  reverse_iterator rend() const { return reverse_iterator(begin()); }
+  bool empty() const { return *run_ == nullptr; }
+  std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
+  const Node* front() const { return *run_; }
+  const Node* operator[](std::size_t index) const { return run_[index]; }
+
+ private:
+  static constexpr const Node* kEmpty[1] = {nullptr};
+  iterator run_ = kEmpty;
+};
+
 // One GEDCOM line with the lines below it. Nodes live in their `Parsed`'s
 // arena, so that a tree of any depth is released without recursion. Their
-// texts view the `Parsed`'s own copy of the file text (or, for a value with
-// CONC or CONT folded in and a line with a carriage return inside it, a text
-// the `Parsed` keeps), and their children are one run of the `Parsed`'s
-// child table: a node owns no memory of its own.
+// texts view the file text (the `Parsed`'s own copy of it, or the caller's
+// text for `parseGedcomView`) or, for a value with CONC or CONT folded in and
+// a line with a carriage return inside it, a text the `Parsed` keeps; their
+// children are one run of the `Parsed`'s child table: a node owns no memory of
+// its own. A large file has millions of nodes, so a node holds nothing more.
 struct Node {
   std::int64_t level = 0;
   std::string_view xref;   // with its at-signs, or ""
   std::string_view tag;    // as written
   std::string_view value;  // untrimmed, CONT and CONC folded in; "" when none
-  std::span<const Node* const> children;
-  std::size_t line = 0;  // the line number it was read from
+  NodeChildren children;
 
   // The first child with this tag, or null.
   const Node* first(std::string_view tag) const;
@@ -69,21 +101,42 @@ class NodeArena {
   std::size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunk + used_; }
   // The node made `index`-th.
   Node& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+  // The index a node of this arena was made at (-1 for a node below every
+  // chunk).
+  std::size_t indexOf(const Node* node) const;
+  // Frees the chunk that holds the node made `index`-th; its nodes must never
+  // be read again.
+  void freeChunkOf(std::size_t index) { chunks_[index / kChunk].reset(); }
+  static constexpr std::size_t kChunk = 4096;
 
  private:
-  static constexpr std::size_t kChunk = 4096;
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::size_t used_ = 0;
+  // The chunks by address, for `indexOf`; made on first use.
+  mutable std::vector<std::pair<const Node*, std::size_t>> byAddress_;
 };
 
-// What the nodes of one reading view: the file text, the texts made while
-// reading (folded values, lines freed of carriage returns; a deque, so they
-// never move), the child table and the nodes themselves.
+// What the nodes of one reading view: the file text (empty when they view the
+// caller's), the texts made while reading (folded values, lines freed of
+// carriage returns; a deque, so they never move), the child table and the
+// nodes themselves.
 struct NodeStore {
   std::string text;
   std::deque<std::string> texts;
   std::vector<const Node*> children;
   NodeArena arena;
+  // The index of each record's first node, in file order: a record's nodes
+  // are the run up to the next record's.
+  std::vector<std::size_t> recordStarts;
+  // For each chunk of the arena, how many of its nodes belong to INDI, FAM
+  // and OBJE records whose entries `written` has not yet been told of.
+  std::vector<std::uint32_t> unwritten;
+  std::vector<bool> recordsWritten;  // by record, once `written` is first told
+
+  // Tells the store that the entry of an INDI, FAM or OBJE record is written
+  // and its lines are no longer read; a chunk whose nodes are all written
+  // so is freed. Valid only once no line of any other record is read again.
+  void written(const Node& record);
 };
 
 // Nesting deeper than this is refused: the marker lines of a subtree name
@@ -108,6 +161,9 @@ struct Parsed {
 // result keeps. Throws `PvoxConversionException` for a level
 // number beyond 64 bits.
 Parsed parseGedcom(std::string_view text);
+// As `parseGedcom`, but the nodes view `text` itself, which must outlive the
+// result: a conversion that holds the text anyway keeps no second copy.
+Parsed parseGedcomView(std::string_view text);
 
 // The key a GEDCOM identifier or text has in the document: at-signs trimmed,
 // full lower case, runs outside a-z and 0-9 made one "-", edges trimmed, "n"
@@ -422,26 +478,44 @@ struct Conv {
   // How often each row identity was given so far (see `rowIdentity`).
   IdentityOccurrences rowIdentities;
 
+  // The kinds of record whose keys are given from `recordKeys`.
+  enum class RecordKind : char { kPerson = 'I', kFamily = 'F', kMedia = 'M' };
+  struct XrefKey {
+    std::string key;
+    RecordKind kind = RecordKind::kPerson;
+  };
   // Keys of the records section (persons, families, multimedia records,
-  // citations) and the key the first record of each xref was given; every
-  // pointer to a person or family resolves through `keyOf`, and a multimedia
-  // record keeps its own key in `mediaRecordKeys`.
+  // citations); the key and kind of the first record of each xref; and,
+  // under the kind's letter followed by the xref, the key of the first record
+  // of a kind whose xref an earlier record of another kind already has (a
+  // malformed file can give a family and a person one xref). Every pointer to
+  // a person or family resolves through `keyOf`, and a multimedia record
+  // keeps its own key in `mediaRecordKeys`.
   UniqueKeys recordKeys;
-  TextMap<std::string> xrefKeys;
+  TextMap<XrefKey> xrefKeys;
+  TextMap<std::string> laterKindKeys;
   // Keys given in the other sections ("places", "sources", "events", "media").
   std::unordered_map<std::string, UniqueKeys> sectionKeys;
+  // The read lines, when `record` may release each record's lines once its
+  // entry is written: the records section is the last to read them (null:
+  // the lines are kept).
+  NodeStore* releasedLines = nullptr;
 
   // Raises a report counter and returns its new value.
   std::int64_t count(std::string_view name);
   // Raises the read count of a tag and returns its new value.
   std::int64_t read(std::string_view tag);
 
-  // The key for a record named by `xref`: `key(xref)` made unique among the
-  // record keys. The first record of an xref is the one its pointers name.
-  std::string recordKeyFor(std::string_view xref);
-  // The key the record named by a pointer was given, or "" when no record has
-  // that xref.
-  std::string keyOf(std::string_view xref) const;
+  // The key for a record of `kind` named by `xref`: `key(xref)` made unique
+  // among the record keys. The first record of each kind with an xref is the
+  // one that pointers expecting that kind name.
+  std::string recordKeyFor(std::string_view xref, RecordKind kind);
+  // The key of the first record of `kind` with this xref, or null.
+  const std::string* recordKeyOf(std::string_view xref, RecordKind kind) const;
+  // The key of the record a pointer expecting `kind` names: the first record
+  // of that kind with the xref, else the first record of any kind with it,
+  // else "".
+  std::string keyOf(std::string_view xref, RecordKind kind) const;
 
   // ---- Document assembly (pvox_conversion_build.cpp) ----
   // The document text in pieces (see `Assembled`).
@@ -472,6 +546,9 @@ struct Conv {
 
   // ---- Sources, records and citations (pvox_conversion_sources.cpp) ----
   std::string sourceKey(std::string_view pointer);
+  // The record entry of an INDI, FAM or OBJE record; with `releasedLines`
+  // set, the record's lines are released once it is written, so no line is
+  // read after `record` has been called for its record.
   void record(std::string& out, std::string_view key, const Node& entry);
   // Marker lines of the children of `node` whose tags are not in `except`,
   // each subtree's path starting with `prefix` and the child's tag.

@@ -134,7 +134,7 @@ std::int64_t Conv::read(std::string_view tag) {
   return ++*n;
 }
 
-std::string Conv::recordKeyFor(std::string_view xref) {
+std::string Conv::recordKeyFor(std::string_view xref, RecordKind kind) {
   // References name records by bare keys, so a record's key must stand bare:
   // a record without an xref, or with one of no letter or digit, is keyed
   // "record", and an xref that reads as a literal ("@TRUE@") gets "-x".
@@ -145,13 +145,34 @@ std::string Conv::recordKeyFor(std::string_view xref) {
     bare += "-x";
   }
   std::string given = recordKeys.give(std::move(bare));
-  if (!xrefKeys.contains(xref)) xrefKeys.insertOrAssign(std::string(xref), given);
+  if (const XrefKey* first = xrefKeys.find(xref)) {
+    if (first->kind != kind) {
+      std::string later(1, static_cast<char>(kind));
+      later += xref;
+      if (!laterKindKeys.contains(later)) laterKindKeys.insertOrAssign(std::move(later), given);
+    }
+  } else {
+    xrefKeys.insertOrAssign(std::string(xref), XrefKey{given, kind});
+  }
   return given;
 }
 
-std::string Conv::keyOf(std::string_view xref) const {
-  const std::string* given = xrefKeys.find(xref);
-  return given ? *given : std::string();
+const std::string* Conv::recordKeyOf(std::string_view xref, RecordKind kind) const {
+  const XrefKey* first = xrefKeys.find(xref);
+  if (!first) return nullptr;
+  if (first->kind == kind) return &first->key;
+  if (laterKindKeys.empty()) return nullptr;
+  std::string later(1, static_cast<char>(kind));
+  later += xref;
+  return laterKindKeys.find(later);
+}
+
+std::string Conv::keyOf(std::string_view xref, RecordKind kind) const {
+  const XrefKey* first = xrefKeys.find(xref);
+  if (!first) return {};
+  if (first->kind == kind) return first->key;
+  const std::string* ofKind = recordKeyOf(xref, kind);
+  return ofKind ? *ofKind : first->key;
 }
 
 std::vector<std::string> Conv::subtree(const Node& node, std::string_view path) {
@@ -282,9 +303,9 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
   const Node* head = nullptr;
   for (const Node* root : roots) {
     if (root->tag == "INDI") {
-      persons.insertOrAssign(recordKeyFor(root->xref), root);
+      persons.insertOrAssign(recordKeyFor(root->xref, RecordKind::kPerson), root);
     } else if (root->tag == "FAM") {
-      families.insertOrAssign(recordKeyFor(root->xref), root);
+      families.insertOrAssign(recordKeyFor(root->xref, RecordKind::kFamily), root);
     } else if (root->tag == "HEAD") {
       head = root;
     } else if (root->tag != "TRLR") {

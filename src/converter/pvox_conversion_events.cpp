@@ -154,7 +154,7 @@ std::string saysOf(const Node& line, bool person) {
 }
 
 std::string pointerKey(const Conv& conv, std::string_view pointer) {
-  std::string given = conv.keyOf(base::trimView(pointer));
+  std::string given = conv.keyOf(base::trimView(pointer), Conv::RecordKind::kPerson);
   return given.empty() ? key(pointer) : given;
 }
 

@@ -7,6 +7,7 @@
 // `\d` is 0 to 9; `.` is anything but a line terminator (LF, CR, U+2028,
 // U+2029).
 #include <algorithm>
+#include <functional>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -95,13 +96,9 @@ std::size_t countOf(std::string_view text, std::string_view what) {
   return n;
 }
 
-}  // namespace
-
-Parsed parseGedcom(std::string_view input) {
-  Parsed parsed;
+// Reads `text` into `parsed`, whose nodes view it.
+void readLines(Parsed& parsed, const std::string_view text) {
   NodeStore& store = *parsed.store;
-  store.text.assign(input);
-  const std::string_view text = store.text;
   // The open lines, innermost last: each node with the index it was made at
   // and the text its value was copied to once a CONC or CONT folded into it.
   struct Open {
@@ -175,10 +172,10 @@ Parsed parseGedcom(std::string_view input) {
             node.xref = parts->xref;
             node.tag = parts->tag;
             node.value = parts->value;
-            node.line = lineNumber;
             childCounts.push_back(0);
             if (*level == 0) {
               parsed.roots.push_back(&node);
+              store.recordStarts.push_back(index);
               parents.push_back(kNone);
             } else {
               parents.push_back(open.back().index);
@@ -193,24 +190,37 @@ Parsed parseGedcom(std::string_view input) {
     }
     if (last) break;
   }
-  // Every node's children as one run of the child table, in file order.
+  // The children of every node that has any as one run of the child table,
+  // in file order, closed by a null entry; a node without children keeps the
+  // shared empty run.
   std::vector<std::size_t>& next = childCounts;  // becomes each node's next free slot
   std::size_t total = 0;
   for (std::size_t& count : next) {
     const std::size_t n = count;
     count = total;
-    total += n;
+    if (n > 0) total += n + 1;
   }
-  store.children.resize(total);
+  store.children.assign(total, nullptr);
   for (std::size_t i = 0; i < parents.size(); ++i) {
     if (parents[i] != kNone) store.children[next[parents[i]]++] = &store.arena.at(i);
   }
   // A node's run ends where its next free slot stopped: it began that many
-  // slots earlier.
+  // slots earlier, after the previous run and its closing entry.
   for (std::size_t i = 0, at = 0; i < parents.size(); ++i) {
     const std::size_t endOfRun = next[i];
-    store.arena.at(i).children = std::span<const Node* const>(store.children.data() + at, endOfRun - at);
-    at = endOfRun;
+    if (endOfRun == at) continue;
+    store.arena.at(i).children = NodeChildren(store.children.data() + at);
+    at = endOfRun + 1;
+  }
+  // The nodes of the records whose entries the records section writes last
+  // (persons, families, multimedia records), counted by chunk.
+  const std::size_t nodes = store.arena.size();
+  store.unwritten.assign((nodes + NodeArena::kChunk - 1) / NodeArena::kChunk, 0);
+  for (std::size_t r = 0; r < parsed.roots.size(); ++r) {
+    const std::string_view tag = parsed.roots[r]->tag;
+    if (tag != "INDI" && tag != "FAM" && tag != "OBJE") continue;
+    const std::size_t end = r + 1 < parsed.roots.size() ? store.recordStarts[r + 1] : nodes;
+    for (std::size_t i = store.recordStarts[r]; i < end; ++i) ++store.unwritten[i / NodeArena::kChunk];
   }
   if (replacements > 0) {
     parsed.warnings.push_back(
@@ -218,12 +228,63 @@ Parsed parseGedcom(std::string_view input) {
         " Unicode replacement characters: its accented text was already destroyed before it was exported, and no "
         "importer can recover it. The corruption is carried through verbatim rather than guessed at");
   }
+}
+
+}  // namespace
+
+Parsed parseGedcom(std::string_view input) {
+  Parsed parsed;
+  parsed.store->text.assign(input);
+  readLines(parsed, parsed.store->text);
   return parsed;
 }
 
+Parsed parseGedcomView(std::string_view text) {
+  Parsed parsed;
+  readLines(parsed, text);
+  return parsed;
+}
+
+std::size_t NodeArena::indexOf(const Node* node) const {
+  if (byAddress_.empty()) {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) byAddress_.emplace_back(chunks_[c].get(), c);
+    std::sort(byAddress_.begin(), byAddress_.end(),
+              [](const auto& a, const auto& b) { return std::less<const Node*>()(a.first, b.first); });
+  }
+  // The chunk with the greatest address not above the node's.
+  auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), node, [](const Node* n, const auto& chunk) {
+    return std::less<const Node*>()(n, chunk.first);
+  });
+  if (after == byAddress_.begin()) return static_cast<std::size_t>(-1);
+  --after;
+  return after->second * kChunk + static_cast<std::size_t>(node - after->first);
+}
+
+void NodeStore::written(const Node& record) {
+  if (record.tag != "INDI" && record.tag != "FAM" && record.tag != "OBJE") return;
+  const std::size_t start = arena.indexOf(&record);
+  const auto at = std::lower_bound(recordStarts.begin(), recordStarts.end(), start);
+  if (at == recordStarts.end() || *at != start) return;
+  // Each record is counted off once.
+  const auto r = static_cast<std::size_t>(at - recordStarts.begin());
+  if (recordsWritten.empty()) recordsWritten.resize(recordStarts.size());
+  if (recordsWritten[r]) return;
+  recordsWritten[r] = true;
+  const std::size_t end = at + 1 < recordStarts.end() ? *(at + 1) : arena.size();
+  for (std::size_t i = start; i < end;) {
+    const std::size_t chunk = i / NodeArena::kChunk;
+    const std::size_t chunkEnd = std::min(end, (chunk + 1) * NodeArena::kChunk);
+    std::uint32_t& left = unwritten[chunk];
+    left -= static_cast<std::uint32_t>(chunkEnd - i);
+    if (left == 0) arena.freeChunkOf(i);
+    i = chunkEnd;
+  }
+}
+
 const Node* Node::first(std::string_view wanted) const {
-  for (const Node* child : children) {
-    if (child->tag == wanted) return child;
+  // The run is closed by a null entry: no need to find its end first.
+  for (NodeChildren::iterator child = children.begin(); *child; ++child) {
+    if ((*child)->tag == wanted) return *child;
   }
   return nullptr;
 }

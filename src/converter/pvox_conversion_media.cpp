@@ -288,7 +288,7 @@ std::vector<std::string> Conv::recordMedia(std::string_view xref) {
   // Multimedia records share the record keys of persons and families, and
   // each takes a key of its own: a person or family with the same xref keeps
   // its key (and stays the record that pointers with that xref name).
-  const std::string recordKey = recordKeyFor(xref);
+  const std::string recordKey = recordKeyFor(xref, RecordKind::kMedia);
   mediaRecordKeys.push_back(recordKey);
   const bool hasIdentifiers = !mediaIdentifiers(object).empty();
   std::vector<std::string> keys;

@@ -219,7 +219,8 @@ std::vector<std::string> Conv::sameAs(std::string_view personKey, const Node& in
     handledTags.insertOrAssign("ALIA", true);
     const std::string value = base::trim(alia->value);
     if (!value.starts_with('@')) continue;
-    const std::string other = have(key(value));
+    const std::string* ofPerson = recordKeyOf(value, RecordKind::kPerson);
+    const std::string other = have(ofPerson ? *ofPerson : key(value));
     if (other.empty()) {
       count("aliases-with-nobody-to-name");
       continue;

@@ -40,10 +40,11 @@ std::string_view parentageWordBasis(std::string_view value) {
   return {};
 }
 
-// The key a pointer names: the key its record was given, else the key rule
-// of the pointer text (which then names nobody).
-std::string pointerKey(const Conv& conv, std::string_view pointer) {
-  std::string given = conv.keyOf(base::trimView(pointer));
+// The key a pointer to a record of `kind` names: the key its record was
+// given, else the key rule of the pointer text (which then names nobody).
+std::string pointerKey(const Conv& conv, std::string_view pointer,
+                       Conv::RecordKind kind = Conv::RecordKind::kPerson) {
+  std::string given = conv.keyOf(base::trimView(pointer), kind);
   return given.empty() ? key(pointer) : given;
 }
 
@@ -59,7 +60,7 @@ Adoption adoptionOf(const Node& child, std::string_view familyKey, const Conv& c
   for (const Node* adop : child.children) {
     if (adop->tag != "ADOP") continue;
     for (const Node* famc : adop->children) {
-      if (famc->tag != "FAMC" || pointerKey(conv, famc->value) != familyKey) continue;
+      if (famc->tag != "FAMC" || pointerKey(conv, famc->value, Conv::RecordKind::kFamily) != familyKey) continue;
       const std::string who = base::toUpperFull(base::trimView(famc->val("ADOP")));
       if (who == "HUSB") {
         out.father = true;
@@ -200,7 +201,7 @@ void Conv::familyRelations(std::string& out, std::string_view familyKey, const N
         if (adoption.mother) motherBasis = "adoptive";
       }
       for (const Node* famc : (*individual)->children) {
-        if (famc->tag != "FAMC" || pointerKey(*this, famc->value) != familyKey) continue;
+        if (famc->tag != "FAMC" || pointerKey(*this, famc->value, RecordKind::kFamily) != familyKey) continue;
         const std::string status = base::toUpperFull(base::trimView(famc->val("STAT")));
         if (status == "CHALLENGED") {
           confidence = ":possible";

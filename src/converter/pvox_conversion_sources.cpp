@@ -199,6 +199,15 @@ std::string Conv::sourceKey(std::string_view pointer) {
 }
 
 void Conv::record(std::string& out, std::string_view recordKey, const Node& entry) {
+  // The records section is the last to read a record's lines: they may go
+  // once its entry is written.
+  struct Release {
+    NodeStore* lines;
+    const Node& entry;
+    ~Release() {
+      if (lines) lines->written(entry);
+    }
+  } release{releasedLines, entry};
   const Node* chan = entry.first("CHAN");
   const Node* chanDate = chan ? chan->first("DATE") : nullptr;
   const std::string made =

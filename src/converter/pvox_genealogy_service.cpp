@@ -39,7 +39,8 @@ PvoxConversionResult PvoxGenealogyService::convertDocument(const GedcomDocument&
 
 PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, bool embedMedia,
                                                          const std::string& fileName, const GedcomOptions& options) {
-  pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcom(text);
+  // The read lines view `text`, which outlives the whole conversion.
+  pvox_genealogy_service::Parsed parsed = pvox_genealogy_service::parseGedcomView(text);
   if (parsed.tooDeepLine != 0) {
     throw PvoxConversionException("line " + base::formatUInt(parsed.tooDeepLine) + ": GEDCOM lines nested deeper than " +
                                   base::formatUInt(pvox_genealogy_service::kMaxDepth) +
@@ -56,11 +57,12 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
   const auto assemble = [&](bool direct) {
     pvox_genealogy_service::Assembled assembled;
     {
-      pvox_genealogy_service::Parsed lines = read ? std::move(*read) : pvox_genealogy_service::parseGedcom(text);
+      pvox_genealogy_service::Parsed lines = read ? std::move(*read) : pvox_genealogy_service::parseGedcomView(text);
       read.reset();
       Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), scope, pvox_genealogy_service::isoDate(today),
                 std::move(lines.warnings), options.readMedia, embedMedia);
       conv.directEvidence = direct;
+      conv.releasedLines = lines.store.get();
       assembled = conv.assemble(lines.roots);
       result.report.counts = std::move(conv.counts);
     }

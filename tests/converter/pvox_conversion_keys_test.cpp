@@ -98,18 +98,37 @@ TEST(UniqueKeys, TheXSuffixRule) {
 // Two xrefs that give one key get two keys, and each pointer finds the key
 // its own record was given.
 TEST(UniqueKeys, EveryXrefResolvesToTheKeyItWasGiven) {
+  using Kind = svc::Conv::RecordKind;
   svc::Conv conv = emptyConv();
-  EXPECT_EQ(conv.recordKeyFor("@I1@"), "i1");
-  EXPECT_EQ(conv.recordKeyFor("@i1@"), "i1-x");
-  EXPECT_EQ(conv.recordKeyFor("@I-1@"), "i-1");
-  EXPECT_EQ(conv.recordKeyFor("@I_1@"), "i-1-x");
-  EXPECT_EQ(conv.keyOf("@I1@"), "i1");
-  EXPECT_EQ(conv.keyOf("@i1@"), "i1-x");
-  EXPECT_EQ(conv.keyOf("@I_1@"), "i-1-x");
-  EXPECT_EQ(conv.keyOf("@X9@"), "");
+  EXPECT_EQ(conv.recordKeyFor("@I1@", Kind::kPerson), "i1");
+  EXPECT_EQ(conv.recordKeyFor("@i1@", Kind::kPerson), "i1-x");
+  EXPECT_EQ(conv.recordKeyFor("@I-1@", Kind::kPerson), "i-1");
+  EXPECT_EQ(conv.recordKeyFor("@I_1@", Kind::kPerson), "i-1-x");
+  EXPECT_EQ(conv.keyOf("@I1@", Kind::kPerson), "i1");
+  EXPECT_EQ(conv.keyOf("@i1@", Kind::kPerson), "i1-x");
+  EXPECT_EQ(conv.keyOf("@I_1@", Kind::kPerson), "i-1-x");
+  EXPECT_EQ(conv.keyOf("@X9@", Kind::kPerson), "");
   // A repeated xref names its first record.
-  EXPECT_EQ(conv.recordKeyFor("@I1@"), "i1-x-x");
-  EXPECT_EQ(conv.keyOf("@I1@"), "i1");
+  EXPECT_EQ(conv.recordKeyFor("@I1@", Kind::kPerson), "i1-x-x");
+  EXPECT_EQ(conv.keyOf("@I1@", Kind::kPerson), "i1");
+}
+
+// Records of different kinds that share an xref: a pointer names the first
+// record of the kind it expects, and the first record of any kind when no
+// record of that kind has the xref.
+TEST(UniqueKeys, AnXrefSharedAcrossKindsResolvesByKind) {
+  using Kind = svc::Conv::RecordKind;
+  svc::Conv conv = emptyConv();
+  EXPECT_EQ(conv.recordKeyFor("@X1@", Kind::kFamily), "x1");
+  EXPECT_EQ(conv.recordKeyFor("@X1@", Kind::kPerson), "x1-x");
+  EXPECT_EQ(conv.recordKeyFor("@X1@", Kind::kPerson), "x1-x-x");
+  EXPECT_EQ(conv.recordKeyFor("@X1@", Kind::kFamily), "x1-x-x-x");
+  EXPECT_EQ(conv.keyOf("@X1@", Kind::kPerson), "x1-x");
+  EXPECT_EQ(conv.keyOf("@X1@", Kind::kFamily), "x1");
+  EXPECT_EQ(conv.keyOf("@X1@", Kind::kMedia), "x1");
+  EXPECT_EQ(conv.recordKeyOf("@X1@", Kind::kMedia), nullptr);
+  ASSERT_NE(conv.recordKeyOf("@X1@", Kind::kPerson), nullptr);
+  EXPECT_EQ(*conv.recordKeyOf("@X1@", Kind::kPerson), "x1-x");
 }
 
 TEST(UniqueKeys, RecordsWhoseXrefsGiveOneKeyConvert) {
@@ -121,8 +140,8 @@ TEST(UniqueKeys, RecordsWhoseXrefsGiveOneKeyConvert) {
   std::vector<std::string> keys;
   for (const auto& [key, node] : conv.individuals) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i1-x", "i1-x-x"}));
-  EXPECT_EQ(conv.keyOf("@i1@"), "i1-x");
-  EXPECT_EQ(conv.keyOf("@f1@"), "f1-x");
+  EXPECT_EQ(conv.keyOf("@i1@", svc::Conv::RecordKind::kPerson), "i1-x");
+  EXPECT_EQ(conv.keyOf("@f1@", svc::Conv::RecordKind::kFamily), "f1-x");
 }
 
 // References name records by bare keys: a record without an xref, or with an

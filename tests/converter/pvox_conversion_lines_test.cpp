@@ -2,6 +2,8 @@
 // line pattern's white space, and the warnings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -158,6 +160,40 @@ TEST(LineReader, HundredThousandNestedLevels) {
   EXPECT_EQ(parsed.depth, 100001u);
   EXPECT_EQ(parsed.tooDeepLine, pvox_genealogy_service::kMaxDepth + 1);
   EXPECT_TRUE(parsed.warnings.empty());
+}
+
+// A conversion may release the lines of each person, family and multimedia
+// record once its record entry is written. Over records of every kind mixed
+// across many chunks of nodes, that changes nothing in the document, and every
+// such record is counted off exactly once.
+TEST(LineReader, RecordsReleasedAsTheirEntriesAreWrittenLeaveTheDocumentAlone) {
+  std::string text = "0 HEAD\n1 SOUR Test\n0 @S1@ SOUR\n1 TITL Register\n";
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "0 @I" + n + "@ INDI\n1 NAME Ann" + n + " /Smith/\n1 BIRT\n2 DATE " + std::to_string(1800 + i % 200) +
+            "\n2 PLAC Town" + std::to_string(i % 300) + "\n2 SOUR @S1@\n3 PAGE " + n + "\n";
+    if (i % 3 == 0) text += "1 NOTE @N" + n + "@\n0 @N" + n + "@ NOTE Note " + n + "\n1 CONT more\n";
+    if (i % 5 == 0) text += "1 OBJE @O" + n + "@\n0 @O" + n + "@ OBJE\n1 FILE p" + n + ".jpg\n";
+    if (i % 2 == 0) {
+      text += "0 @F" + n + "@ FAM\n1 HUSB @I" + std::to_string(i - 1) + "@\n1 WIFE @I" + n + "@\n1 MARR\n";
+    }
+  }
+  text += "0 TRLR\n";
+  namespace svc = pvox_genealogy_service;
+  const auto converted = [&](bool release) {
+    const Parsed parsed = parseGedcom(text);
+    svc::Conv conv("smith.ged", svc::defaultLabel("smith.ged"), "", "2024-03-07", {}, {}, true);
+    conv.directEvidence = true;
+    if (release) conv.releasedLines = parsed.store.get();
+    std::string document = svc::canonicalText(conv.assemble(parsed.roots));
+    if (release) {
+      const std::vector<std::uint32_t>& unwritten = parsed.store->unwritten;
+      EXPECT_GT(unwritten.size(), 4u);
+      EXPECT_EQ(std::count(unwritten.begin(), unwritten.end(), 0u), static_cast<std::ptrdiff_t>(unwritten.size()));
+    }
+    return document;
+  };
+  EXPECT_EQ(converted(true), converted(false));
 }
 
 }  // namespace
