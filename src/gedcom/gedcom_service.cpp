@@ -900,11 +900,7 @@ class Reader {
           readSecondPart(read[k], work[k]);
         });
     for (SecondPart& part : work) {
-      for (GedcomIndividual& person : part.people) {
-        // The person's id is the record's; it is copied before the person is moved.
-        std::string id = person.id();
-        append(std::move(id), std::move(person));
-      }
+      for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
       part.people = {};
       nextIndiNum_ = std::max(nextIndiNum_, part.nextIndiNum);
       if (part.header) headerLines_ = std::move(*part.header);
@@ -955,7 +951,7 @@ class Reader {
   // order, the counter past their ids, its last header and its records the
   // model does not interpret.
   struct SecondPart {
-    std::vector<GedcomIndividual> people;
+    std::vector<std::pair<std::string, GedcomIndividual>> people;
     std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
     std::optional<std::vector<std::string>> header;
     std::vector<std::vector<std::string>> passthrough;
@@ -995,7 +991,7 @@ class Reader {
           if (isRecord(lines, "INDI")) {
             GedcomIndividual person(readIndividual(lines, recordSlot(head.xref), scratch));
             part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
-            part.people.push_back(std::move(person));
+            part.people.emplace_back(std::string(head.xref), std::move(person));
           } else if (is(head.tag, "HEAD")) {
             part.header.emplace();
             appendRaw(lines, 0, lines.size(), *part.header);
