@@ -521,8 +521,7 @@ bool isRecord(Lines lines, const char (&tag)[N]) {
 
 // Texts to numbers in one open-addressed array: a lookup reads one entry
 // (and the key it names) instead of following a chain of nodes. The keys
-// are views; their texts must outlive the table. An entry is sixteen bytes:
-// keys are short ids, numbers are below 2^32 - 1 (counts of records).
+// are views; their texts must outlive the table.
 class SlotTable {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -568,12 +567,12 @@ class SlotTable {
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Entry& entry = entries_[i];
-      if (entry.value == kEmpty) {
-        entry = Entry{key.data(), static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(value)};
+      if (entry.value == kNone) {
+        entry = Entry{hash, value, key};
         ++used_;
         return {value, true};
       }
-      if (entry.holds(key)) return {entry.value, false};
+      if (entry.hash == hash && entry.key == key) return {entry.value, false};
     }
   }
 
@@ -584,8 +583,8 @@ class SlotTable {
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Entry& entry = entries_[i];
-      if (entry.value == kEmpty) return kNone;
-      if (entry.holds(key)) return entry.value;
+      if (entry.value == kNone) return kNone;
+      if (entry.hash == hash && entry.key == key) return entry.value;
     }
   }
 
@@ -616,16 +615,10 @@ class SlotTable {
   }
 
  private:
-  static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
-
   struct Entry {
-    const char* key = nullptr;
-    std::uint32_t size = 0;
-    std::uint32_t value = kEmpty;
-
-    bool holds(std::string_view text) const {
-      return size == text.size() && (size == 0 || std::memcmp(key, text.data(), size) == 0);
-    }
+    std::size_t hash = 0;
+    std::size_t value = kNone;
+    std::string_view key;
   };
 
   void prefetchEntry(std::size_t hash) const {
@@ -635,7 +628,7 @@ class SlotTable {
   void prefetchKey(std::size_t hash) const {
     if (entries_.empty()) return;
     const Entry& entry = entries_[hash & (entries_.size() - 1)];
-    if (entry.value != kEmpty) prefetch(entry.key);
+    if (entry.value != kNone && entry.hash == hash) prefetch(entry.key.data());
   }
 
   // Room for at least twice `count` entries, a power of two.
@@ -646,9 +639,9 @@ class SlotTable {
     old.swap(entries_);
     const std::size_t mask = size - 1;
     for (const Entry& entry : old) {
-      if (entry.value == kEmpty) continue;
-      std::size_t i = hashOf(std::string_view(entry.key, entry.size)) & mask;
-      while (entries_[i].value != kEmpty) i = (i + 1) & mask;
+      if (entry.value == kNone) continue;
+      std::size_t i = entry.hash & mask;
+      while (entries_[i].value != kNone) i = (i + 1) & mask;
       entries_[i] = entry;
     }
   }
@@ -856,22 +849,20 @@ class Reader {
     }
     const std::vector<Mention>& mentions = mentions_;
     personSlots_.reserve(mentions.size());
-    // Slot numbers and counts are below the number of mentions, and held
-    // in 32 bits.
-    std::vector<std::uint32_t> mentionSlots(mentions.size());
-    std::vector<std::uint32_t> counts;
+    std::vector<std::size_t> mentionSlots(mentions.size());
+    std::vector<std::size_t> counts;
     counts.reserve(mentions.size());
     personSlots_.insertAll(
         mentions.size(), [&](std::size_t i) { return mentions[i].person; },
         [&](std::size_t i, std::size_t slot, bool fresh) {
           if (fresh) counts.push_back(0);
           ++counts[slot];
-          mentionSlots[i] = static_cast<std::uint32_t>(slot);
+          mentionSlots[i] = slot;
         });
     // Counting sort by slot, stable, so each person's links keep family order.
     linkStarts_.assign(counts.size() + 1, 0);
     for (std::size_t p = 0; p < counts.size(); ++p) linkStarts_[p + 1] = linkStarts_[p] + counts[p];
-    std::vector<std::uint32_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
+    std::vector<std::size_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
     links_.resize(mentions.size());
     for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
     mentions_ = std::vector<Mention>();
@@ -927,10 +918,9 @@ class Reader {
   }
 
  private:
-  // One family link of a person: the family's place in `families_` (a
-  // count of records, below 2^32).
+  // One family link of a person: the family's place in `families_`.
   struct Link {
-    std::uint32_t family = 0;
+    std::size_t family = 0;
     bool child = false;
   };
 
@@ -1223,10 +1213,9 @@ class Reader {
   // point into the family's data, which stays where it is.
   void noteMentions(std::size_t k) {
     const GedcomFamily::Fields& family = families_[k].fields();
-    const auto place = static_cast<std::uint32_t>(k);
-    if (family.husbandId) mentions_.push_back({*family.husbandId, Link{place, false}});
-    if (family.wifeId && family.wifeId != family.husbandId) mentions_.push_back({*family.wifeId, Link{place, false}});
-    for (const auto& child : family.childrenIds) mentions_.push_back({child, Link{place, true}});
+    if (family.husbandId) mentions_.push_back({*family.husbandId, Link{k, false}});
+    if (family.wifeId && family.wifeId != family.husbandId) mentions_.push_back({*family.wifeId, Link{k, false}});
+    for (const auto& child : family.childrenIds) mentions_.push_back({child, Link{k, true}});
   }
 
   std::vector<GedcomFamily> families_;
@@ -1243,7 +1232,7 @@ class Reader {
   // of a slot a family names are `links_[linkStarts_[slot]]` up to
   // `links_[linkStarts_[slot + 1]]`.
   SlotTable personSlots_;
-  std::vector<std::uint32_t> linkStarts_;
+  std::vector<std::size_t> linkStarts_;
   std::vector<Link> links_;
   // How many individual records the first pass met, in all and in each part.
   std::size_t individualRecords_ = 0;
