@@ -19,7 +19,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,9 +32,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 namespace {
@@ -688,94 +684,28 @@ std::vector<std::string_view> textParts(std::string_view text) {
   return parts;
 }
 
-// Address ranges of thread heaps readied by `growThreadHeap` in this process.
-// A thread heap outlives its thread and is handed to a later one; readying
-// it again would take its blocks in pages already marked for huge pages,
-// each faulted in whole only to be given back.
-class ReadiedHeaps {
- public:
-  // Whether `block` lies in a readied range, or just before one: a heap
-  // given back down to its first bytes places its first block there.
-  bool contains(const void* block, std::size_t slack) {
-    const auto at = reinterpret_cast<std::uintptr_t>(block);
-    const std::lock_guard lock(mutex_);
-    return std::any_of(ranges_.begin(), ranges_.end(), [at, slack](const auto& range) {
-      return range.first <= at + slack && at < range.second;
-    });
-  }
-
-  void add(std::uintptr_t begin, std::uintptr_t end) {
-    const std::lock_guard lock(mutex_);
-    ranges_.emplace_back(begin, end);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges_;
-};
-
-ReadiedHeaps& readiedHeaps() {
-  static ReadiedHeaps heaps;
-  return heaps;
-}
-
-// Asks the kernel for huge pages under each run of adjacent `blocks` of
-// `size` bytes (apart only by the heap's few bytes of bookkeeping), where it
-// can give them, and notes the runs as readied. The hint stays with the
-// address range once the blocks are freed, so what the heap places there
-// later is faulted in 2 MiB at a time instead of 4 KiB.
-void askHugePages(const std::vector<void*>& blocks, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::uintptr_t kBookkeeping = 64;
-  std::size_t first = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const auto end = reinterpret_cast<std::uintptr_t>(blocks[i]) + size;
-    if (i + 1 < blocks.size()) {
-      const auto next = reinterpret_cast<std::uintptr_t>(blocks[i + 1]);
-      if (next >= end && next - end <= kBookkeeping) continue;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(blocks[first]);
-    const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t stop = end & ~(kPage - 1);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (stop > begin) ::madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_HUGEPAGE);
-#else
-    (void)begin;
-    (void)stop;
-#endif
-    readiedHeaps().add(start, end);
-    first = i + 1;
-  }
-}
-
 // Readies the heap of the calling thread for about `bytes` of small blocks.
 //
 // A thread other than the first gets a heap of its own from the C library,
 // which grows it as blocks are taken, by as little as a page at a time, each
-// step a call into the kernel that holds every other thread's page faults
-// back: a part's records would take thousands of such steps, all threads
-// waiting on each other. Taking `bytes` in blocks just below the size that
-// the library maps apart, and giving them back, grows the heap in a few
-// hundred steps; it keeps the grown room, so the records that follow are
-// placed in it without another step. A heap readied before is left as it
-// is. Elsewhere (another C library) this only takes and frees the blocks.
+// step a call into the kernel (some 35,000 of them for the parts of a
+// 200,000-person text, each holding up the other threads' page faults).
+// Taking `bytes` in blocks just below the size that the library maps apart,
+// and giving them back, grows the heap in a few hundred steps; it keeps the
+// grown room, so the records that follow are placed in it without another
+// step. Elsewhere (another C library, a heap that already has the room)
+// this only takes and frees the blocks.
 void growThreadHeap(std::size_t bytes) {
   constexpr std::size_t kBlock = 120 * 1024;
   constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
   const std::size_t count = std::min(bytes, kMostBytes) / kBlock;
-  if (count == 0) return;
   std::vector<void*> blocks;
   blocks.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     void* block = std::malloc(kBlock);
     if (block == nullptr) break;
-    if (i == 0 && readiedHeaps().contains(block, kBlock)) {
-      std::free(block);
-      return;
-    }
     blocks.push_back(block);
   }
-  askHugePages(blocks, kBlock);
   // Given back in the order taken, each joins the free one before it, and
   // the last joins them all to the heap's free top in one piece.
   for (void* block : blocks) std::free(block);
@@ -826,7 +756,7 @@ class Reader {
   void firstPass(const std::vector<std::string_view>& parts) {
     std::vector<FirstPart> work(parts.size());
     runParts(
-        parts.size(), [&](std::size_t k) { return kFirstPassHeapPerByte * parts[k].size(); },
+        parts.size(), [&](std::size_t k) { return kHeapBytesPerTextByte * parts[k].size(); },
         [&](std::size_t k) { readFirstPart(parts[k], work[k]); });
     for (FirstPart& part : work) {
       for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
@@ -884,7 +814,7 @@ class Reader {
     const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
     std::vector<SecondPart> work(read.size());
     runParts(
-        read.size(), [&](std::size_t k) { return kSecondPassHeapPerByte * read[k].size(); },
+        read.size(), [&](std::size_t k) { return kHeapBytesPerTextByte * read[k].size(); },
         [&](std::size_t k) {
           // The first pass counted each part's individual records.
           work[k].people.reserve(read.size() == partRecords_.size() ? partRecords_[k] : individualRecords_);
@@ -1239,13 +1169,11 @@ class Reader {
   std::vector<std::size_t> partRecords_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
-  // How much heap a part's thread readies for each byte of its text
-  // (`growThreadHeap`). A heap readied in the first pass is left as it is in
-  // the second, which is then most often handed the same heaps, so the first
-  // readies room for both: the families (which may all stand in one part)
-  // and the individuals, about five bytes a byte.
-  static constexpr std::size_t kFirstPassHeapPerByte = 8;
-  static constexpr std::size_t kSecondPassHeapPerByte = 5;
+  // How much heap a part's thread readies for each byte of its text, in
+  // either pass (`growThreadHeap`): about what the individuals of a part
+  // take in the second, and the families in the first, which may all stand
+  // in one part.
+  static constexpr std::size_t kHeapBytesPerTextByte = 5;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
   // Counted as media links are read, in file order; the second pass reads
   // parts of the text at the same time only when there is no shared object,
