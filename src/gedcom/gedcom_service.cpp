@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -683,16 +684,47 @@ std::vector<std::string_view> textParts(std::string_view text) {
   return parts;
 }
 
+// Readies the heap of the calling thread for about `bytes` of small blocks.
+//
+// A thread other than the first gets a heap of its own from the C library,
+// which grows it as blocks are taken, by as little as a page at a time, each
+// step a call into the kernel (some 35,000 of them for the parts of a
+// 200,000-person text, each holding up the other threads' page faults).
+// Taking `bytes` in blocks just below the size that the library maps apart,
+// and giving them back, grows the heap in a few hundred steps; it keeps the
+// grown room, so the records that follow are placed in it without another
+// step. Elsewhere (another C library, a heap that already has the room)
+// this only takes and frees the blocks.
+void growThreadHeap(std::size_t bytes) {
+  constexpr std::size_t kBlock = 120 * 1024;
+  constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
+  const std::size_t count = std::min(bytes, kMostBytes) / kBlock;
+  std::vector<void*> blocks;
+  blocks.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    void* block = std::malloc(kBlock);
+    if (block == nullptr) break;
+    blocks.push_back(block);
+  }
+  // Given back in the order taken, each joins the free one before it, and
+  // the last joins them all to the heap's free top in one piece.
+  for (void* block : blocks) std::free(block);
+}
+
 // Calls `work(k)` for every `k` below `count`: 0 on this thread, the others
-// on threads of their own where they can be started, else on this one.
+// on threads of their own where they can be started, else on this one; a
+// thread of its own first readies its heap for `heapBytes(k)`.
 // Returns when all are done; an exception of any is passed on.
-template <typename Work>
-void runParts(std::size_t count, Work&& work) {
+template <typename HeapBytes, typename Work>
+void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
   std::vector<std::future<void>> started;
   started.reserve(count > 0 ? count - 1 : 0);
   for (std::size_t k = 1; k < count; ++k) {
     try {
-      started.push_back(std::async(std::launch::async, [&work, k] { work(k); }));
+      started.push_back(std::async(std::launch::async, [&work, &heapBytes, k] {
+        growThreadHeap(heapBytes(k));
+        work(k);
+      }));
     } catch (const std::system_error&) {
       break;
     }
@@ -723,7 +755,9 @@ class Reader {
   // individual records it has. The families are then stored in file order.
   void firstPass(const std::vector<std::string_view>& parts) {
     std::vector<FirstPart> work(parts.size());
-    runParts(parts.size(), [&](std::size_t k) { readFirstPart(parts[k], work[k]); });
+    runParts(
+        parts.size(), [&](std::size_t k) { return kHeapBytesPerTextByte * parts[k].size(); },
+        [&](std::size_t k) { readFirstPart(parts[k], work[k]); });
     for (FirstPart& part : work) {
       for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
       for (auto& [xref, media] : part.media) sharedMedia_.insert_or_assign(std::move(xref), std::move(media));
@@ -779,11 +813,13 @@ class Reader {
     const std::vector<std::string_view> whole{text};
     const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
     std::vector<SecondPart> work(read.size());
-    runParts(read.size(), [&](std::size_t k) {
-      // The first pass counted each part's individual records.
-      work[k].people.reserve(read.size() == partRecords_.size() ? partRecords_[k] : individualRecords_);
-      readSecondPart(read[k], work[k]);
-    });
+    runParts(
+        read.size(), [&](std::size_t k) { return kHeapBytesPerTextByte * read[k].size(); },
+        [&](std::size_t k) {
+          // The first pass counted each part's individual records.
+          work[k].people.reserve(read.size() == partRecords_.size() ? partRecords_[k] : individualRecords_);
+          readSecondPart(read[k], work[k]);
+        });
     for (SecondPart& part : work) {
       for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
       part.people = {};
@@ -1133,6 +1169,11 @@ class Reader {
   std::vector<std::size_t> partRecords_;
   static constexpr std::size_t kSharedCopiesPerByte = 4;
   static constexpr std::size_t kSharedCopiesBase = 100'000;
+  // How much heap a part's thread readies for each byte of its text, in
+  // either pass (`growThreadHeap`): about what the individuals of a part
+  // take in the second, and the families in the first, which may all stand
+  // in one part.
+  static constexpr std::size_t kHeapBytesPerTextByte = 5;
   std::size_t sharedCopyBudget_ = kSharedCopiesBase;
   // Counted as media links are read, in file order; the second pass reads
   // parts of the text at the same time only when there is no shared object,
