@@ -163,6 +163,42 @@ void forEachOwner(const ValuePtr& event, Take take) {
   }
 }
 
+// `work` on a thread of its own; run here instead when no thread can be
+// started. The caller waits for the result before anything `work` reads goes.
+template <typename Work>
+auto startWorker(Work work) -> std::future<decltype(work())> {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    std::promise<decltype(work())> done;
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      done.set_value();
+    } else {
+      done.set_value(work());
+    }
+    return done.get_future();
+  }
+}
+
+// `startWorker` when `beside` holds; otherwise `work` runs here, at once.
+template <typename Work>
+auto startWorkerIf(bool beside, Work work) -> std::future<decltype(work())> {
+  if (beside) return startWorker(std::move(work));
+  std::promise<decltype(work())> done;
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    done.set_value();
+  } else {
+    done.set_value(work());
+  }
+  return done.get_future();
+}
+
+// A document with at least this many persons is projected partly on a
+// worker thread; below it, starting one costs more than it saves.
+constexpr std::size_t kPersonsForWorker = 2048;
+
 // One load: the working tables and the steps that fill them and the tree.
 // The tables are by person position in :persons and by family position.
 class Loader {
@@ -186,6 +222,7 @@ class Loader {
   GedcomDocument::IndividualMap buildIndividuals();
   void readRelations();
   std::size_t ensure(const std::vector<Person>& group);
+  void placeInFamilies();
   void buildFamilies();
   void releaseAfterFamilies();
   PvoxLoadReport::NotShown countNotShown() const;
@@ -257,11 +294,17 @@ void Loader::run(std::optional<std::string> filename) {
   records_ = acc::map(body_->get("records"));
   media_ = acc::MediaSection(acc::map(body_->get("media")));
 
+  const bool large = persons_ && persons_->size() >= kPersonsForWorker;
   readPlaces();
   readPersons();
-  readPersonas();
-  readEvents();
-  readRelations();
+  // The events and the relations fill tables of their own and read only the
+  // persons' positions: the events are read on a worker beside the rest.
+  {
+    std::future<void> events = startWorkerIf(large, [this] { readEvents(); });
+    readPersonas();
+    readRelations();
+    events.get();
+  }
 
   // Families: the couples first, then each child's whole parent set.
   familyOfGroup_.reserve(spousePairs_.size() + children_.size());
@@ -273,15 +316,18 @@ void Loader::run(std::optional<std::string> filename) {
   for (const Person child : children_) {
     childrenOf_[ensure(withoutRepeats(parentsOf_[child].parents))].push_back(child);
   }
-  buildFamilies();
-  // The working tables nothing reads from here on go before the tree's
-  // individuals are made, so that those can take their memory.
-  releaseAfterFamilies();
+  placeInFamilies();
 
   // Each individual is made whole, its families known, and goes straight into
-  // the tree's table: no second copy of the persons is held.
+  // the tree's table: no second copy of the persons is held. The individuals
+  // are made on a worker while the families are: the two read the same
+  // tables and write none the other reads.
   const std::int64_t highest = acc::highest(ids_);
-  GedcomDocument::IndividualMap individuals = buildIndividuals();
+  std::future<GedcomDocument::IndividualMap> madeIndividuals =
+      startWorkerIf(large, [this] { return buildIndividuals(); });
+  buildFamilies();
+  releaseAfterFamilies();
+  GedcomDocument::IndividualMap individuals = madeIndividuals.get();
   ids_ = {};
   sexOf_ = {};
   nameValueOf_ = {};
@@ -638,6 +684,15 @@ std::size_t Loader::ensure(const std::vector<Person>& group) {
   return families_.size() - 1;
 }
 
+void Loader::placeInFamilies() {
+  for (std::size_t position = 0; position < families_.size(); ++position) {
+    for (const Person child : childrenOf_[position]) childFamilyOf_[child] = position;
+    const FamilyInMaking& slots = families_[position];
+    if (slots.first != kNoPerson) spouseFamiliesOf_[slots.first].push_back(static_cast<std::uint32_t>(position));
+    if (slots.second != kNoPerson) spouseFamiliesOf_[slots.second].push_back(static_cast<std::uint32_t>(position));
+  }
+}
+
 void Loader::buildFamilies() {
   // The first marriage event of each family's group.
   std::vector<std::size_t> marriageOf(families_.size(), kNone);
@@ -683,7 +738,6 @@ void Loader::buildFamilies() {
     for (const Person child : childrenOf_[position]) {
       const std::string& childId = ids_[child];
       family.childrenIds.push_back(childId);
-      childFamilyOf_[child] = position;
       const std::vector<std::pair<Person, const std::string*>>& bases = parentsOf_[child].bases;
       // The partners' ids are the family's husband and wife ids, found once above.
       for (const auto& [parent, parentId] :
@@ -712,8 +766,6 @@ void Loader::buildFamilies() {
       family.extraLines =
           acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(), acc::list(unionRelation, "framing"));
     }
-    if (slots.first != kNoPerson) spouseFamiliesOf_[slots.first].push_back(static_cast<std::uint32_t>(position));
-    if (slots.second != kNoPerson) spouseFamiliesOf_[slots.second].push_back(static_cast<std::uint32_t>(position));
     made.emplace_back(std::move(family));
   }
   familyMap_ = GedcomDocument::FamilyMap::build(made.size(), [&](auto append) {
@@ -772,24 +824,6 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   }
   enter("pictures linked from events, unions and records", pictures);
   return counts;
-}
-
-// `work` on a thread of its own; run here instead when no thread can be
-// started. The caller waits for the result before anything `work` reads goes.
-template <typename Work>
-auto startWorker(Work work) -> std::future<decltype(work())> {
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    std::promise<decltype(work())> done;
-    if constexpr (std::is_void_v<decltype(work())>) {
-      work();
-      done.set_value();
-    } else {
-      done.set_value(work());
-    }
-    return done.get_future();
-  }
 }
 
 }  // namespace
