@@ -219,7 +219,9 @@ class Loader {
   void readPersons();
   void readPersonas();
   void readEvents();
-  GedcomDocument::IndividualMap buildIndividuals();
+  // The individuals in person order; when `beside` holds, the later half of
+  // the persons is made on a worker of its own.
+  GedcomDocument::IndividualMap buildIndividuals(bool beside);
   void readRelations();
   std::size_t ensure(const std::vector<Person>& group);
   void placeInFamilies();
@@ -324,7 +326,7 @@ void Loader::run(std::optional<std::string> filename) {
   // tables and write none the other reads.
   const std::int64_t highest = acc::highest(ids_);
   std::future<GedcomDocument::IndividualMap> madeIndividuals =
-      startWorkerIf(large, [this] { return buildIndividuals(); });
+      startWorkerIf(large, [this, large] { return buildIndividuals(large); });
   buildFamilies();
   releaseAfterFamilies();
   GedcomDocument::IndividualMap individuals = madeIndividuals.get();
@@ -512,7 +514,7 @@ void Loader::readPersonas() {
   }
 }
 
-GedcomDocument::IndividualMap Loader::buildIndividuals() {
+GedcomDocument::IndividualMap Loader::buildIndividuals(bool beside) {
   if (!persons_) return {};
   const auto& entries = persons_->entries();
   // A key given more than once takes the fields of its last entry.
@@ -525,13 +527,31 @@ GedcomDocument::IndividualMap Loader::buildIndividuals() {
   }
   std::size_t count = 0;
   for (const std::string& id : ids_) count += id.empty() ? 0 : 1;
-  return GedcomDocument::IndividualMap::build(count, [&](auto append) {
-    for (std::size_t position = 0; position < entries.size(); ++position) {
+  // The individuals of the persons in [from, to), with their positions.
+  using Made = std::vector<std::pair<Person, GedcomIndividual>>;
+  const auto make = [&](std::size_t from, std::size_t to) {
+    Made made;
+    made.reserve(to - from);
+    for (std::size_t position = from; position < to; ++position) {
       if (ids_[position].empty()) continue;
       const Person person = static_cast<Person>(position);
       const pelvox::MapEntry& entry = entries[lastEntry.empty() ? position : lastEntry[position]];
-      std::string id = ids_[position];
-      append(std::move(id), GedcomIndividual(individualOf(person, entry)));
+      made.emplace_back(person, GedcomIndividual(individualOf(person, entry)));
+    }
+    return made;
+  };
+  // The later half is made on a worker of its own; each person's tables are
+  // read and moved from by one thread only.
+  const std::size_t half = beside ? entries.size() / 2 : entries.size();
+  std::future<Made> later = startWorkerIf(beside, [&] { return make(half, entries.size()); });
+  Made earlier = make(0, half);
+  Made rest = later.get();
+  return GedcomDocument::IndividualMap::build(count, [&](auto append) {
+    for (Made* part : {&earlier, &rest}) {
+      for (auto& [person, individual] : *part) {
+        std::string id = ids_[person];
+        append(std::move(id), std::move(individual));
+      }
     }
   });
 }
