@@ -84,6 +84,8 @@ struct FamilyInMaking {
   Person second = kNoPerson;
 };
 
+constexpr std::string_view kOutsideCut = "relations reaching outside the cut";
+
 // The body's research sections counted as not shown, with their labels, in order.
 constexpr std::pair<std::string_view, std::string_view> kCountedSections[] = {
     {"groups", "groups"},       {"searches", "searches"},   {"questions", "questions"},
@@ -227,7 +229,12 @@ class Loader {
   void placeInFamilies();
   void buildFamilies();
   void releaseAfterFamilies();
-  PvoxLoadReport::NotShown countNotShown() const;
+  // What the tree does not show, counted with labels in the report's order;
+  // the relations reaching outside the cut are left at 0, to be filled in
+  // by `notShownOf` once the relations are read.
+  using NotShownTally = std::vector<std::pair<std::string_view, std::int64_t>>;
+  NotShownTally tallyNotShown() const;
+  PvoxLoadReport::NotShown notShownOf(const NotShownTally& tally) const;
 
   // The person keyed `key`, or kNoPerson.
   Person personOf(std::string_view key) const;
@@ -297,15 +304,20 @@ void Loader::run(std::optional<std::string> filename) {
   media_ = acc::MediaSection(acc::map(body_->get("media")));
 
   const bool large = persons_ && persons_->size() >= kPersonsForWorker;
+  NotShownTally notShown;
   readPlaces();
   readPersons();
   // The events and the relations fill tables of their own and read only the
   // persons' positions: the events are read on a worker beside the rest.
   {
-    std::future<void> events = startWorkerIf(large, [this] { readEvents(); });
+    // What the tree does not show reads only the document: it is counted there too.
+    std::future<NotShownTally> events = startWorkerIf(large, [this] {
+      readEvents();
+      return tallyNotShown();
+    });
     readPersonas();
     readRelations();
-    events.get();
+    notShown = events.get();
   }
 
   // Families: the couples first, then each child's whole parent set.
@@ -349,7 +361,7 @@ void Loader::run(std::optional<std::string> filename) {
   for (std::size_t family = 0; family < unionOf_.size() && unionOf_[family] != kNone; ++family) {
     tree_.unionOfFamily.insertOrAssign(familyId(family), static_cast<std::int64_t>(unionOf_[family]));
   }
-  tree_.report = PvoxLoadReport(countNotShown(), PvoxGateResult({}, {}));
+  tree_.report = PvoxLoadReport(notShownOf(notShown), PvoxGateResult({}, {}));
 }
 
 Person Loader::personOf(std::string_view key) const {
@@ -382,6 +394,26 @@ void Loader::readPersons() {
   childFamilyOf_.assign(count, kNone);
   spouseFamiliesOf_.resize(count);
   parentsOf_.resize(count);
+
+  // The personas each person unifies need no ids: they are listed on a worker
+  // while the ids are made.
+  std::future<void> personas = startWorkerIf(count >= kPersonsForWorker, [this, count, &entries] {
+    tree_.personasOfPerson = base::OrderedMap<std::string, std::vector<std::string>>::build(count, [&](auto append) {
+      for (const pelvox::MapEntry& entry : entries) {
+        std::vector<std::string> personas;
+        const ValuePtr unifies = acc::get(entry.value, "unifies");
+        if (const std::vector<ValuePtr>* of = acc::itemsOf(unifies, "of")) {
+          for (const ValuePtr& item : *of) {
+            const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
+            if (reference == nullptr) continue;
+            const std::string_view name = reference->name();
+            if (name.substr(0, 8) == "persona/") personas.emplace_back(name.substr(8));
+          }
+        }
+        append(entry.key.text(), std::move(personas));
+      }
+    });
+  });
 
   // Ids: the key upper-cased. Keys that differ only in case would share one,
   // and one person would hide the other, so a later key whose id is taken
@@ -424,21 +456,7 @@ void Loader::readPersons() {
       append(ids_[personOf(key)], key);
     }
   });
-  tree_.personasOfPerson = base::OrderedMap<std::string, std::vector<std::string>>::build(count, [&](auto append) {
-    for (const pelvox::MapEntry& entry : entries) {
-      std::vector<std::string> personas;
-      const ValuePtr unifies = acc::get(entry.value, "unifies");
-      if (const std::vector<ValuePtr>* of = acc::itemsOf(unifies, "of")) {
-        for (const ValuePtr& item : *of) {
-          const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
-          if (reference == nullptr) continue;
-          const std::string_view name = reference->name();
-          if (name.substr(0, 8) == "persona/") personas.emplace_back(name.substr(8));
-        }
-      }
-      append(entry.key.text(), std::move(personas));
-    }
-  });
+  personas.get();
 }
 
 void Loader::readEvents() {
@@ -803,11 +821,9 @@ void Loader::releaseAfterFamilies() {
   basisOfLink_ = {};
 }
 
-PvoxLoadReport::NotShown Loader::countNotShown() const {
-  PvoxLoadReport::NotShown counts;
-  const auto enter = [&](std::string_view label, std::int64_t count) {
-    if (count >= 1) counts.insertOrAssign(std::string(label), count);
-  };
+Loader::NotShownTally Loader::tallyNotShown() const {
+  NotShownTally counts;
+  const auto enter = [&](std::string_view label, std::int64_t count) { counts.emplace_back(label, count); };
   const auto countOf = [](const ValuePtr& value, std::string_view key) {
     return static_cast<std::int64_t>(acc::countOf(value, key));
   };
@@ -834,15 +850,26 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
 
   for (const auto& [key, label] : kCountedSections) enter(label, sizeOfSection(body_->get(key)));
   enter("declared extensions", countOf(body_, "declared"));
-  enter("relations reaching outside the cut", outsideCut_);
+  enter(kOutsideCut, 0);
 
-  for (const ValuePtr& relation : *relations_) pictures += countOf(relation, "media");
+  if (const std::vector<ValuePtr>* relations = acc::itemsOf(body_, "relations")) {
+    for (const ValuePtr& relation : *relations) pictures += countOf(relation, "media");
+  }
   if (records_) {
     for (const pelvox::MapEntry& entry : records_->entries()) {
       if (acc::get(entry.value, "image")) ++pictures;
     }
   }
   enter("pictures linked from events, unions and records", pictures);
+  return counts;
+}
+
+PvoxLoadReport::NotShown Loader::notShownOf(const NotShownTally& tally) const {
+  PvoxLoadReport::NotShown counts;
+  for (const auto& [label, tallied] : tally) {
+    const std::int64_t count = label == kOutsideCut ? outsideCut_ : tallied;
+    if (count >= 1) counts.insertOrAssign(std::string(label), count);
+  }
   return counts;
 }
 
