@@ -491,24 +491,27 @@ void Checker::run(const Block& subject) {
   recordReferences_ = false;
   // 10. References and row identities, in one walk over every value. The
   // walk reads nothing the collections fill, so on a large document it runs
-  // beside them on a checker of its own, and the events and relations rules
-  // on another; their findings are taken over below.
+  // beside them on a checker of its own, and the relations rules on another,
+  // followed there by the two rules of step 11 that read only what the
+  // relations record (parentage loops, sibling conflicts); their findings are
+  // taken over below.
   const bool beside = isLarge(subject);
   Checker walker;
   std::future<void> walked = startBeside(beside, [&] { walker.walkDocument(subject); });
-  const auto* eventsHeld = _entry(&subject, "events");
   const auto* relationsHeld = _entry(&subject, "relations");
   Checker side = branch();
   std::future<void> sided = startBeside(beside, [&] {
-    if (eventsHeld != nullptr) side.events(eventsHeld->value.get());
     if (relationsHeld != nullptr) side.relations(relationsHeld->value.get());
+    side.parentageLoops();
+    side.siblingConflicts();
   });
   if (const auto* held = _entry(&subject, "sources")) sources(held->value.get());
   if (const auto* held = _entry(&subject, "records")) records(held->value.get());
   if (const auto* held = _entry(&subject, "places")) places(held->value.get());
   if (const auto* held = _entry(&subject, "personas")) personas(held->value.get());
   if (const auto* held = _entry(&subject, "persons")) persons(held->value.get());
-  // Events and relations come here in the order of the rules.
+  if (const auto* held = _entry(&subject, "events")) events(held->value.get());
+  // The relations come here in the order of the rules.
   const std::size_t mark = counts.size();
   if (const auto* held = _entry(&subject, "groups")) groups(held->value.get());
   if (const auto* held = _entry(&subject, "dna-tests")) dna(held->value.get(), kDnaTestKeys, "dna-test");
@@ -531,9 +534,8 @@ void Checker::run(const Block& subject) {
                     std::make_move_iterator(walker.violations.end()));
   recordReferences_ = true;
 
-  // 11. Cross-document rules.
-  parentageLoops();
-  siblingConflicts();
+  // 11. Cross-document rules (the parentage loops and sibling conflicts were
+  // found with the relations, above).
   conditionalRootKeys(subject);
   coverage(subject);
   clipping(subject);

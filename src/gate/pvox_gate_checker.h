@@ -222,9 +222,10 @@ class Checker {
   using Value = pelvox::UValue;
 
   // Runs every rule over the subject block, in the fixed order of the gate.
-  // On a large document the walk over every value and the events and
-  // relations rules run beside the other collections, each on a checker of
-  // its own; the result is the same as when they run one after another.
+  // On a large document the walk over every value, and the relations rules
+  // with the parentage loops and sibling conflicts, run beside the other
+  // collections, each on a checker of its own; the result is the same as when
+  // they run one after another.
   void run(const Block& subject);
 
   // -- Collections of the run (read and filled by the rules) --
