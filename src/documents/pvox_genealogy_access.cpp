@@ -219,26 +219,28 @@ std::optional<std::string> scalar(const ValuePtr& block, std::string_view key) {
 }
 
 std::string gedValue(std::string_view text) {
-  std::vector<std::string_view> parts;
+  // The text split at each "-": only the first three parts are read, and how many there are.
+  std::array<std::string_view, 3> parts;
+  std::size_t count = 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t dash = text.find('-', start);
-    if (dash == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      break;
-    }
-    parts.push_back(text.substr(start, dash - start));
+    const std::string_view part =
+        dash == std::string_view::npos ? text.substr(start) : text.substr(start, dash - start);
+    if (count < parts.size()) parts[count] = part;
+    ++count;
+    if (dash == std::string_view::npos) break;
     start = dash + 1;
   }
   const auto year = base::parseInt64(parts[0]);
   if (!year) return std::string(text);
-  const std::string yearText = base::formatInt(*year);
-  if (parts.size() == 1) return yearText;
+  std::string yearText = base::formatInt(*year);
+  if (count == 1) return yearText;
   const auto month = base::parseInt64(parts[1]);
   if (!month || *month < 1 || *month > 12) return yearText;
   const std::string_view monthName = kMonths[static_cast<std::size_t>(*month - 1)];
   std::string result;
-  if (parts.size() >= 3) {
+  if (count >= 3) {
     if (const auto day = base::parseInt64(parts[2])) {
       result = base::formatInt(*day);
       result += ' ';
@@ -250,33 +252,61 @@ std::string gedValue(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// The first entry of the block with this key, stripped, looked at; null when absent.
+const pelvox::UValue* bareAt(const pelvox::UMap& block, std::string_view key) {
+  const auto position = block.indexOf(key);
+  return position ? bareValue(block.entryAt(*position).value.get()) : nullptr;
+}
+
+// `gedValue` of the stripped entry as `scalar` reads it, or nothing.
+std::optional<std::string> gedScalar(const pelvox::UMap& block, std::string_view key) {
+  const pelvox::UValue* entry = bareAt(block, key);
+  if (const auto* t = pelvox::as<pelvox::UText>(entry)) return gedValue(t->text());
+  if (const auto* stamp = pelvox::as<pelvox::UTimestamp>(entry)) return gedValue(stamp->text());
+  if (const auto* number = pelvox::as<pelvox::UInt>(entry)) return gedValue(decimalText(number->value()));
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> dateString(const ValuePtr& date) {
-  const MapPtr block = map(date);
-  if (!block) return std::nullopt;
-  if (auto asWritten = text(block, "as-written"); asWritten && !asWritten->empty()) return asWritten;
-  const std::optional<std::string> form = symbol(block, "form");
-  if (form == "between") {
-    const auto earliest = scalar(block, "earliest");
-    const auto latest = scalar(block, "latest");
-    if (!earliest || !latest) return std::nullopt;
-    return "BET " + gedValue(*earliest) + " AND " + gedValue(*latest);
+  const auto* block = pelvox::as<pelvox::UMap>(bareValue(date.get()));
+  if (block == nullptr) return std::nullopt;
+  if (const auto* asWritten = pelvox::as<pelvox::UText>(bareAt(*block, "as-written"));
+      asWritten != nullptr && !asWritten->text().empty()) {
+    return asWritten->text();
   }
-  const auto value = scalar(block, "value");
+  const auto* formSymbol = pelvox::as<pelvox::USymbol>(bareAt(*block, "form"));
+  const std::string* form = formSymbol != nullptr ? &formSymbol->name() : nullptr;
+  const auto formIs = [form](std::string_view name) { return form != nullptr && *form == name; };
+  if (formIs("between")) {
+    const auto earliest = gedScalar(*block, "earliest");
+    const auto latest = gedScalar(*block, "latest");
+    if (!earliest || !latest) return std::nullopt;
+    return "BET " + *earliest + " AND " + *latest;
+  }
+  auto value = gedScalar(*block, "value");
   if (!value) return std::nullopt;
-  std::string result = gedValue(*value);
-  if (form == "about") return "ABT " + result;
-  if (form == "before") return "BEF " + result;
-  if (form == "after") return "AFT " + result;
-  return result;
+  if (formIs("about")) return "ABT " + *value;
+  if (formIs("before")) return "BEF " + *value;
+  if (formIs("after")) return "AFT " + *value;
+  return value;
 }
 
 std::optional<std::int64_t> withinYears(const ValuePtr& date) {
-  const MapPtr block = map(date);
-  if (!block) return std::nullopt;
-  const ValuePtr within = block->get("within");
-  if (!within) return std::nullopt;
-  if (const auto* number = pelvox::as<pelvox::UInt>(bare(within))) return clamped(number->value());
-  if (const auto* years = pelvox::as<pelvox::UInt>(bare(get(within, "years")))) return clamped(years->value());
+  const auto* block = pelvox::as<pelvox::UMap>(bareValue(date.get()));
+  if (block == nullptr) return std::nullopt;
+  const auto position = block->indexOf("within");
+  if (!position) return std::nullopt;
+  const pelvox::UValue* within = block->entryAt(*position).value.get();
+  if (within == nullptr) return std::nullopt;
+  const pelvox::UValue* stripped = bareValue(within);
+  if (const auto* number = pelvox::as<pelvox::UInt>(stripped)) return clamped(number->value());
+  if (const auto* inner = pelvox::as<pelvox::UMap>(stripped)) {
+    if (const auto* years = pelvox::as<pelvox::UInt>(bareAt(*inner, "years"))) return clamped(years->value());
+  }
   return std::nullopt;
 }
 

@@ -84,6 +84,8 @@ struct FamilyInMaking {
   Person second = kNoPerson;
 };
 
+constexpr std::string_view kOutsideCut = "relations reaching outside the cut";
+
 // The body's research sections counted as not shown, with their labels, in order.
 constexpr std::pair<std::string_view, std::string_view> kCountedSections[] = {
     {"groups", "groups"},       {"searches", "searches"},   {"questions", "questions"},
@@ -163,6 +165,42 @@ void forEachOwner(const ValuePtr& event, Take take) {
   }
 }
 
+// `work` on a thread of its own; run here instead when no thread can be
+// started. The caller waits for the result before anything `work` reads goes.
+template <typename Work>
+auto startWorker(Work work) -> std::future<decltype(work())> {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    std::promise<decltype(work())> done;
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      done.set_value();
+    } else {
+      done.set_value(work());
+    }
+    return done.get_future();
+  }
+}
+
+// `startWorker` when `beside` holds; otherwise `work` runs here, at once.
+template <typename Work>
+auto startWorkerIf(bool beside, Work work) -> std::future<decltype(work())> {
+  if (beside) return startWorker(std::move(work));
+  std::promise<decltype(work())> done;
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    done.set_value();
+  } else {
+    done.set_value(work());
+  }
+  return done.get_future();
+}
+
+// A document with at least this many persons is projected partly on a
+// worker thread; below it, starting one costs more than it saves.
+constexpr std::size_t kPersonsForWorker = 2048;
+
 // One load: the working tables and the steps that fill them and the tree.
 // The tables are by person position in :persons and by family position.
 class Loader {
@@ -183,12 +221,20 @@ class Loader {
   void readPersons();
   void readPersonas();
   void readEvents();
-  GedcomDocument::IndividualMap buildIndividuals();
+  // The individuals in person order; when `beside` holds, the later half of
+  // the persons is made on a worker of its own.
+  GedcomDocument::IndividualMap buildIndividuals(bool beside);
   void readRelations();
   std::size_t ensure(const std::vector<Person>& group);
+  void placeInFamilies();
   void buildFamilies();
   void releaseAfterFamilies();
-  PvoxLoadReport::NotShown countNotShown() const;
+  // What the tree does not show, counted with labels in the report's order;
+  // the relations reaching outside the cut are left at 0, to be filled in
+  // by `notShownOf` once the relations are read.
+  using NotShownTally = std::vector<std::pair<std::string_view, std::int64_t>>;
+  NotShownTally tallyNotShown() const;
+  PvoxLoadReport::NotShown notShownOf(const NotShownTally& tally) const;
 
   // The person keyed `key`, or kNoPerson.
   Person personOf(std::string_view key) const;
@@ -257,11 +303,22 @@ void Loader::run(std::optional<std::string> filename) {
   records_ = acc::map(body_->get("records"));
   media_ = acc::MediaSection(acc::map(body_->get("media")));
 
+  const bool large = persons_ && persons_->size() >= kPersonsForWorker;
+  NotShownTally notShown;
   readPlaces();
   readPersons();
-  readPersonas();
-  readEvents();
-  readRelations();
+  // The events and the relations fill tables of their own and read only the
+  // persons' positions: the events are read on a worker beside the rest.
+  {
+    // What the tree does not show reads only the document: it is counted there too.
+    std::future<NotShownTally> events = startWorkerIf(large, [this] {
+      readEvents();
+      return tallyNotShown();
+    });
+    readPersonas();
+    readRelations();
+    notShown = events.get();
+  }
 
   // Families: the couples first, then each child's whole parent set.
   familyOfGroup_.reserve(spousePairs_.size() + children_.size());
@@ -273,15 +330,18 @@ void Loader::run(std::optional<std::string> filename) {
   for (const Person child : children_) {
     childrenOf_[ensure(withoutRepeats(parentsOf_[child].parents))].push_back(child);
   }
-  buildFamilies();
-  // The working tables nothing reads from here on go before the tree's
-  // individuals are made, so that those can take their memory.
-  releaseAfterFamilies();
+  placeInFamilies();
 
   // Each individual is made whole, its families known, and goes straight into
-  // the tree's table: no second copy of the persons is held.
+  // the tree's table: no second copy of the persons is held. The individuals
+  // are made on a worker while the families are: the two read the same
+  // tables and write none the other reads.
   const std::int64_t highest = acc::highest(ids_);
-  GedcomDocument::IndividualMap individuals = buildIndividuals();
+  std::future<GedcomDocument::IndividualMap> madeIndividuals =
+      startWorkerIf(large, [this, large] { return buildIndividuals(large); });
+  buildFamilies();
+  releaseAfterFamilies();
+  GedcomDocument::IndividualMap individuals = madeIndividuals.get();
   ids_ = {};
   sexOf_ = {};
   nameValueOf_ = {};
@@ -301,7 +361,7 @@ void Loader::run(std::optional<std::string> filename) {
   for (std::size_t family = 0; family < unionOf_.size() && unionOf_[family] != kNone; ++family) {
     tree_.unionOfFamily.insertOrAssign(familyId(family), static_cast<std::int64_t>(unionOf_[family]));
   }
-  tree_.report = PvoxLoadReport(countNotShown(), PvoxGateResult({}, {}));
+  tree_.report = PvoxLoadReport(notShownOf(notShown), PvoxGateResult({}, {}));
 }
 
 Person Loader::personOf(std::string_view key) const {
@@ -334,6 +394,26 @@ void Loader::readPersons() {
   childFamilyOf_.assign(count, kNone);
   spouseFamiliesOf_.resize(count);
   parentsOf_.resize(count);
+
+  // The personas each person unifies need no ids: they are listed on a worker
+  // while the ids are made.
+  std::future<void> personas = startWorkerIf(count >= kPersonsForWorker, [this, count, &entries] {
+    tree_.personasOfPerson = base::OrderedMap<std::string, std::vector<std::string>>::build(count, [&](auto append) {
+      for (const pelvox::MapEntry& entry : entries) {
+        std::vector<std::string> personas;
+        const ValuePtr unifies = acc::get(entry.value, "unifies");
+        if (const std::vector<ValuePtr>* of = acc::itemsOf(unifies, "of")) {
+          for (const ValuePtr& item : *of) {
+            const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
+            if (reference == nullptr) continue;
+            const std::string_view name = reference->name();
+            if (name.substr(0, 8) == "persona/") personas.emplace_back(name.substr(8));
+          }
+        }
+        append(entry.key.text(), std::move(personas));
+      }
+    });
+  });
 
   // Ids: the key upper-cased. Keys that differ only in case would share one,
   // and one person would hide the other, so a later key whose id is taken
@@ -376,21 +456,7 @@ void Loader::readPersons() {
       append(ids_[personOf(key)], key);
     }
   });
-  tree_.personasOfPerson = base::OrderedMap<std::string, std::vector<std::string>>::build(count, [&](auto append) {
-    for (const pelvox::MapEntry& entry : entries) {
-      std::vector<std::string> personas;
-      const ValuePtr unifies = acc::get(entry.value, "unifies");
-      if (const std::vector<ValuePtr>* of = acc::itemsOf(unifies, "of")) {
-        for (const ValuePtr& item : *of) {
-          const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
-          if (reference == nullptr) continue;
-          const std::string_view name = reference->name();
-          if (name.substr(0, 8) == "persona/") personas.emplace_back(name.substr(8));
-        }
-      }
-      append(entry.key.text(), std::move(personas));
-    }
-  });
+  personas.get();
 }
 
 void Loader::readEvents() {
@@ -466,7 +532,7 @@ void Loader::readPersonas() {
   }
 }
 
-GedcomDocument::IndividualMap Loader::buildIndividuals() {
+GedcomDocument::IndividualMap Loader::buildIndividuals(bool beside) {
   if (!persons_) return {};
   const auto& entries = persons_->entries();
   // A key given more than once takes the fields of its last entry.
@@ -479,13 +545,31 @@ GedcomDocument::IndividualMap Loader::buildIndividuals() {
   }
   std::size_t count = 0;
   for (const std::string& id : ids_) count += id.empty() ? 0 : 1;
-  return GedcomDocument::IndividualMap::build(count, [&](auto append) {
-    for (std::size_t position = 0; position < entries.size(); ++position) {
+  // The individuals of the persons in [from, to), with their positions.
+  using Made = std::vector<std::pair<Person, GedcomIndividual>>;
+  const auto make = [&](std::size_t from, std::size_t to) {
+    Made made;
+    made.reserve(to - from);
+    for (std::size_t position = from; position < to; ++position) {
       if (ids_[position].empty()) continue;
       const Person person = static_cast<Person>(position);
       const pelvox::MapEntry& entry = entries[lastEntry.empty() ? position : lastEntry[position]];
-      std::string id = ids_[position];
-      append(std::move(id), GedcomIndividual(individualOf(person, entry)));
+      made.emplace_back(person, GedcomIndividual(individualOf(person, entry)));
+    }
+    return made;
+  };
+  // The later half is made on a worker of its own; each person's tables are
+  // read and moved from by one thread only.
+  const std::size_t half = beside ? entries.size() / 2 : entries.size();
+  std::future<Made> later = startWorkerIf(beside, [&] { return make(half, entries.size()); });
+  Made earlier = make(0, half);
+  Made rest = later.get();
+  return GedcomDocument::IndividualMap::build(count, [&](auto append) {
+    for (Made* part : {&earlier, &rest}) {
+      for (auto& [person, individual] : *part) {
+        std::string id = ids_[person];
+        append(std::move(id), std::move(individual));
+      }
     }
   });
 }
@@ -638,6 +722,15 @@ std::size_t Loader::ensure(const std::vector<Person>& group) {
   return families_.size() - 1;
 }
 
+void Loader::placeInFamilies() {
+  for (std::size_t position = 0; position < families_.size(); ++position) {
+    for (const Person child : childrenOf_[position]) childFamilyOf_[child] = position;
+    const FamilyInMaking& slots = families_[position];
+    if (slots.first != kNoPerson) spouseFamiliesOf_[slots.first].push_back(static_cast<std::uint32_t>(position));
+    if (slots.second != kNoPerson) spouseFamiliesOf_[slots.second].push_back(static_cast<std::uint32_t>(position));
+  }
+}
+
 void Loader::buildFamilies() {
   // The first marriage event of each family's group.
   std::vector<std::size_t> marriageOf(families_.size(), kNone);
@@ -683,7 +776,6 @@ void Loader::buildFamilies() {
     for (const Person child : childrenOf_[position]) {
       const std::string& childId = ids_[child];
       family.childrenIds.push_back(childId);
-      childFamilyOf_[child] = position;
       const std::vector<std::pair<Person, const std::string*>>& bases = parentsOf_[child].bases;
       // The partners' ids are the family's husband and wife ids, found once above.
       for (const auto& [parent, parentId] :
@@ -712,8 +804,6 @@ void Loader::buildFamilies() {
       family.extraLines =
           acc::objeLines(1, acc::list(unionRelation, "media"), media_.map(), acc::list(unionRelation, "framing"));
     }
-    if (slots.first != kNoPerson) spouseFamiliesOf_[slots.first].push_back(static_cast<std::uint32_t>(position));
-    if (slots.second != kNoPerson) spouseFamiliesOf_[slots.second].push_back(static_cast<std::uint32_t>(position));
     made.emplace_back(std::move(family));
   }
   familyMap_ = GedcomDocument::FamilyMap::build(made.size(), [&](auto append) {
@@ -731,11 +821,9 @@ void Loader::releaseAfterFamilies() {
   basisOfLink_ = {};
 }
 
-PvoxLoadReport::NotShown Loader::countNotShown() const {
-  PvoxLoadReport::NotShown counts;
-  const auto enter = [&](std::string_view label, std::int64_t count) {
-    if (count >= 1) counts.insertOrAssign(std::string(label), count);
-  };
+Loader::NotShownTally Loader::tallyNotShown() const {
+  NotShownTally counts;
+  const auto enter = [&](std::string_view label, std::int64_t count) { counts.emplace_back(label, count); };
   const auto countOf = [](const ValuePtr& value, std::string_view key) {
     return static_cast<std::int64_t>(acc::countOf(value, key));
   };
@@ -762,9 +850,11 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
 
   for (const auto& [key, label] : kCountedSections) enter(label, sizeOfSection(body_->get(key)));
   enter("declared extensions", countOf(body_, "declared"));
-  enter("relations reaching outside the cut", outsideCut_);
+  enter(kOutsideCut, 0);
 
-  for (const ValuePtr& relation : *relations_) pictures += countOf(relation, "media");
+  if (const std::vector<ValuePtr>* relations = acc::itemsOf(body_, "relations")) {
+    for (const ValuePtr& relation : *relations) pictures += countOf(relation, "media");
+  }
   if (records_) {
     for (const pelvox::MapEntry& entry : records_->entries()) {
       if (acc::get(entry.value, "image")) ++pictures;
@@ -774,22 +864,13 @@ PvoxLoadReport::NotShown Loader::countNotShown() const {
   return counts;
 }
 
-// `work` on a thread of its own; run here instead when no thread can be
-// started. The caller waits for the result before anything `work` reads goes.
-template <typename Work>
-auto startWorker(Work work) -> std::future<decltype(work())> {
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    std::promise<decltype(work())> done;
-    if constexpr (std::is_void_v<decltype(work())>) {
-      work();
-      done.set_value();
-    } else {
-      done.set_value(work());
-    }
-    return done.get_future();
+PvoxLoadReport::NotShown Loader::notShownOf(const NotShownTally& tally) const {
+  PvoxLoadReport::NotShown counts;
+  for (const auto& [label, tallied] : tally) {
+    const std::int64_t count = label == kOutsideCut ? outsideCut_ : tallied;
+    if (count >= 1) counts.insertOrAssign(std::string(label), count);
   }
+  return counts;
 }
 
 }  // namespace

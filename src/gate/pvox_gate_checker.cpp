@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <system_error>
 
 #include "base/numbers.h"
 #include "base/platform_sha256.h"
@@ -407,6 +410,37 @@ constexpr std::string_view kDnaMatchKeys[] = {
 
 constexpr std::string_view kConformsTo = "vocab/genealogy/v0";
 
+// A document whose collections hold at least this many entries in all is
+// checked on three threads: below it, starting them costs more than it saves.
+constexpr std::size_t kLargeDocument = 4096;
+
+bool isLarge(const pelvox::UMap& subject) {
+  std::size_t entries = 0;
+  for (const auto& entry : subject.entries()) {
+    const pelvox::UValue* value = _bare(entry.value.get());
+    if (const auto* block = pelvox::as<pelvox::UMap>(value)) entries += block->size();
+    if (const auto* list = pelvox::as<pelvox::USeq>(value)) entries += list->size();
+  }
+  return entries >= kLargeDocument;
+}
+
+// `work` on a thread of its own when `beside` holds and a thread can be
+// started; otherwise run here, at once. The caller waits for the result
+// before anything `work` reads goes.
+template <typename Work>
+std::future<void> startBeside(bool beside, Work work) {
+  if (beside) {
+    try {
+      return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+    }
+  }
+  std::promise<void> done;
+  work();
+  done.set_value();
+  return done.get_future();
+}
+
 }  // namespace
 
 void Checker::run(const Block& subject) {
@@ -455,13 +489,30 @@ void Checker::run(const Block& subject) {
   // 9. Collections. Their references are recorded by the walk of step 10,
   // which meets every one of them.
   recordReferences_ = false;
+  // 10. References and row identities, in one walk over every value. The
+  // walk reads nothing the collections fill, so on a large document it runs
+  // beside them on a checker of its own, and the relations rules on another,
+  // followed there by the two rules of step 11 that read only what the
+  // relations record (parentage loops, sibling conflicts); their findings are
+  // taken over below.
+  const bool beside = isLarge(subject);
+  Checker walker;
+  std::future<void> walked = startBeside(beside, [&] { walker.walkDocument(subject); });
+  const auto* relationsHeld = _entry(&subject, "relations");
+  Checker side = branch();
+  std::future<void> sided = startBeside(beside, [&] {
+    if (relationsHeld != nullptr) side.relations(relationsHeld->value.get());
+    side.parentageLoops();
+    side.siblingConflicts();
+  });
   if (const auto* held = _entry(&subject, "sources")) sources(held->value.get());
   if (const auto* held = _entry(&subject, "records")) records(held->value.get());
   if (const auto* held = _entry(&subject, "places")) places(held->value.get());
   if (const auto* held = _entry(&subject, "personas")) personas(held->value.get());
   if (const auto* held = _entry(&subject, "persons")) persons(held->value.get());
   if (const auto* held = _entry(&subject, "events")) events(held->value.get());
-  if (const auto* held = _entry(&subject, "relations")) relations(held->value.get());
+  // The relations come here in the order of the rules.
+  const std::size_t mark = counts.size();
   if (const auto* held = _entry(&subject, "groups")) groups(held->value.get());
   if (const auto* held = _entry(&subject, "dna-tests")) dna(held->value.get(), kDnaTestKeys, "dna-test");
   if (const auto* held = _entry(&subject, "dna-matches")) dna(held->value.get(), kDnaMatchKeys, "dna-match");
@@ -475,17 +526,65 @@ void Checker::run(const Block& subject) {
   }
   if (const auto* held = _entry(&subject, "questions")) questions(held->value.get());
   if (const auto* held = _entry(&subject, "media")) media(held->value.get());
-
-  // 10. References and row identities, in one walk over every value.
+  sided.get();
+  walked.get();
+  absorb(std::move(side), mark);
+  referenced = std::move(walker.referenced);
+  violations.insert(violations.end(), std::make_move_iterator(walker.violations.begin()),
+                    std::make_move_iterator(walker.violations.end()));
   recordReferences_ = true;
-  walkDocument(subject);
 
-  // 11. Cross-document rules.
-  parentageLoops();
-  siblingConflicts();
+  // 11. Cross-document rules (the parentage loops and sibling conflicts were
+  // found with the relations, above).
   conditionalRootKeys(subject);
   coverage(subject);
   clipping(subject);
+}
+
+Checker Checker::branch() const {
+  Checker side;
+  side.defined = defined;
+  side.declared = declared;
+  side.namingPractices = namingPractices;
+  side.renditions = renditions;
+  side.argumentHasSearches = argumentHasSearches;
+  side.recordReferences_ = recordReferences_;
+  return side;
+}
+
+void Checker::absorb(Checker&& side, std::size_t mark) {
+  violations.insert(violations.end(), std::make_move_iterator(side.violations.begin()),
+                    std::make_move_iterator(side.violations.end()));
+  // The tallies in the order their keys were first counted had the side's
+  // rules run when `mark` keys were counted here: the keys before the mark,
+  // the side's new keys, then this checker's later keys.
+  if (!side.counts.empty()) {
+    std::vector<std::pair<std::string, std::int64_t>> later(std::make_move_iterator(counts.begin() + mark),
+                                                            std::make_move_iterator(counts.end()));
+    counts.resize(mark);
+    countIndex_.clear();
+    for (std::size_t i = 0; i < counts.size(); ++i) countIndex_.emplace(counts[i].first, i);
+    for (const auto& [key, total] : side.counts) count(key, total);
+    for (const auto& [key, total] : later) count(key, total);
+  }
+  // Only the relations rules record parentage and sibling pairs.
+  if (parentage.empty() && siblingPairs.empty()) {
+    parentage = std::move(side.parentage);
+    parentageIndex = std::move(side.parentageIndex);
+    siblingPairs = std::move(side.siblingPairs);
+  } else {
+    for (auto& [child, records] : side.parentage) {
+      auto found = parentageIndex.find(child);
+      if (found == parentageIndex.end()) {
+        found = parentageIndex.emplace(child, parentage.size()).first;
+        parentage.emplace_back(child, std::vector<std::pair<std::string, std::string>>{});
+      }
+      auto& into = parentage[found->second].second;
+      into.insert(into.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    }
+    siblingPairs.insert(siblingPairs.end(), std::make_move_iterator(side.siblingPairs.begin()),
+                        std::make_move_iterator(side.siblingPairs.end()));
+  }
 }
 
 void Checker::declaredRows(const Value* value) {

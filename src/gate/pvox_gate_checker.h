@@ -222,6 +222,10 @@ class Checker {
   using Value = pelvox::UValue;
 
   // Runs every rule over the subject block, in the fixed order of the gate.
+  // On a large document the walk over every value, and the relations rules
+  // with the parentage loops and sibling conflicts, run beside the other
+  // collections, each on a checker of its own; the result is the same as when
+  // they run one after another.
   void run(const Block& subject);
 
   // -- Collections of the run (read and filled by the rules) --
@@ -332,6 +336,14 @@ class Checker {
 
  private:
   void declaredRows(const Value* value);
+  // A checker for rules run beside this one: it reads the tables filled
+  // before the collections (declared symbols, naming practices, renditions,
+  // arguments, defined entities) as copies, and starts with no violations or counts.
+  Checker branch() const;
+  // Takes over a branch's violations, parentage records and sibling pairs,
+  // and its tallies as if its rules had run when this checker's counts held
+  // `mark` keys.
+  void absorb(Checker&& side, std::size_t mark);
 
   // False while `run` goes through the collections: the walk over every value
   // that follows records every reference those rules meet, so `ref` leaves it

@@ -483,3 +483,54 @@ TEST(PvoxGateDocument, ReferencesReadByTheRulesReachTheCoverage) {
 }
 
 }  // namespace
+
+// A document with enough entries is checked on three threads (the walk over
+// every value, the events and relations, the other collections), a small one
+// on one: the same faults give the same sentences and the same tallies in the
+// same order, whichever checker met them.
+TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
+  const auto text = [](int places) {
+    std::string padding;
+    for (int i = 0; i < places; ++i) padding += "    q" + std::to_string(i) + " { name \"Q\", type :country }\n";
+    return "genealogy {\n"
+           "  conforms -> @vocab/genealogy/v0\n"
+           "  title \"Family\"\n"
+           "  status :draft\n"
+           "  at 2024-01-01\n"
+           "  researcher \"R\"\n"
+           "  scope \"S\"\n"
+           "  sources {}\n"
+           "  places {\n" +
+           padding +
+           "  }\n"
+           "  persons { a { names [{ parts [] }] } }\n"
+           "  events { e1 { type :birth, participants [{ who -> @person/a, role :subject }] } }\n"
+           "  relations [\n"
+           "    @relation/r1 { type :parent-of, from -> @person/a, to -> @person/a, basis :genetic }\n"
+           "    @relation/r1 { type :sibling-of, from -> @person/a, to -> @person/b }\n"
+           "  ]\n"
+           "  groups { g1 { } }\n"
+           "  coverage { depth 1, as-of 2024-01-01, method \"m\", omits \"o\" }\n"
+           "}\n";
+  };
+  const auto small = PvoxGate::check(keep(pelvox::parse(text(1)).body));
+  const auto large = PvoxGate::check(keep(pelvox::parse(text(5000)).body));
+  EXPECT_EQ(large.violations(), small.violations());
+  const auto withoutPlaces = [](PvoxGateResult::Counts counts) {
+    for (auto& [key, total] : counts) {
+      if (key == "places") total = 0;
+    }
+    return counts;
+  };
+  EXPECT_EQ(withoutPlaces(large.counts()), withoutPlaces(small.counts()));
+  EXPECT_EQ(large.count("places"), 5000);
+  // Faults met by each of the three: the walk, the relations, the other
+  // collections, and the rules across the document run after them.
+  for (const std::string_view fault : {"repeats @relation/r1", "relations[0]: :assertion is required",
+                                       "events.e1: :assertion is required", "groups.g1",
+                                       "is among their own ancestors", "resolve to nothing"}) {
+    EXPECT_TRUE(std::any_of(large.violations().begin(), large.violations().end(),
+                            [&](const std::string& sentence) { return sentence.find(fault) != std::string::npos; }))
+        << fault;
+  }
+}
