@@ -185,9 +185,10 @@ std::optional<std::string> ref(const ValuePtr& value, std::string_view key, std:
   return name.substr(kind.size() + 1);
 }
 
-const std::vector<ValuePtr>* itemsOf(const ValuePtr& value, std::string_view key) {
+std::optional<pelvox::ListView<ValuePtr>> itemsOf(const ValuePtr& value, std::string_view key) {
   const auto* sequence = pelvox::as<pelvox::USeq>(bareEntry(value, key));
-  return sequence != nullptr ? &sequence->items() : nullptr;
+  if (sequence == nullptr) return std::nullopt;
+  return sequence->items();
 }
 
 std::size_t countOf(const ValuePtr& value, std::string_view key) {
@@ -466,7 +467,7 @@ std::vector<GedcomMedia> personMedia(const ValuePtr& person, const MediaSection&
   return pictures;
 }
 
-std::vector<std::string> objeLines(int level, const std::vector<ValuePtr>& mediaRefs, const MapPtr& mediaSection,
+std::vector<std::string> objeLines(int level, pelvox::ListView<ValuePtr> mediaRefs, const MapPtr& mediaSection,
                                    const std::vector<ValuePtr>& framingRows) {
   std::vector<std::string> lines;
   if (mediaRefs.empty() || !mediaSection) return lines;

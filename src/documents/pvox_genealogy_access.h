@@ -45,7 +45,7 @@ std::optional<std::string> ref(const ValuePtr& value, std::string_view key, std:
 // The same readings without copying, for callers that only look at what they
 // find: the views point into the value, which must outlive them.
 // The items of the entry's value, stripped, when it is a sequence; else null.
-const std::vector<ValuePtr>* itemsOf(const ValuePtr& value, std::string_view key);
+std::optional<pelvox::ListView<ValuePtr>> itemsOf(const ValuePtr& value, std::string_view key);
 // The number of those items; 0 when the entry is not a sequence.
 std::size_t countOf(const ValuePtr& value, std::string_view key);
 // The name of the entry's value, stripped, when it is a symbol; else null.
@@ -122,7 +122,7 @@ std::vector<GedcomMedia> personMedia(const ValuePtr& person, const MapPtr& media
 std::vector<GedcomMedia> personMedia(const ValuePtr& person, const MediaSection& mediaSection);
 // The GEDCOM OBJE lines at `level` of media references to entries of the media
 // section, framed by the given rows.
-std::vector<std::string> objeLines(int level, const std::vector<ValuePtr>& mediaRefs, const MapPtr& mediaSection,
+std::vector<std::string> objeLines(int level, pelvox::ListView<ValuePtr> mediaRefs, const MapPtr& mediaSection,
                                    const std::vector<ValuePtr>& framingRows);
 
 }  // namespace pvox_genealogy_reader::detail

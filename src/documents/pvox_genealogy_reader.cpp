@@ -152,8 +152,8 @@ std::vector<Person> withoutRepeats(const std::vector<Person>& group) {
 // gives them, handed to `take` one by one without copies.
 template <typename Take>
 void forEachOwner(const ValuePtr& event, Take take) {
-  const std::vector<ValuePtr>* participants = acc::itemsOf(event, "participants");
-  if (participants == nullptr) return;
+  const auto participants = acc::itemsOf(event, "participants");
+  if (!participants) return;
   const auto isSubject = [](const ValuePtr& item) {
     const std::string* role = acc::symbolOf(item, "role");
     return role != nullptr && *role == "subject";
@@ -283,7 +283,7 @@ class Loader {
   // text, as the carried links are: link text to its basis symbol.
   bool barInKeys_ = false;
   std::unordered_map<std::string, const std::string*> basisOfLink_;
-  const std::vector<ValuePtr>* relations_ = nullptr;
+  std::optional<pelvox::ListView<ValuePtr>> relations_;
   std::int64_t outsideCut_ = 0;
 
   // Families: signature to position, and by position the partners, the
@@ -402,7 +402,7 @@ void Loader::readPersons() {
       for (const pelvox::MapEntry& entry : entries) {
         std::vector<std::string> personas;
         const ValuePtr unifies = acc::get(entry.value, "unifies");
-        if (const std::vector<ValuePtr>* of = acc::itemsOf(unifies, "of")) {
+        if (const auto of = acc::itemsOf(unifies, "of")) {
           for (const ValuePtr& item : *of) {
             const auto* reference = pelvox::as<pelvox::UReference>(acc::bare(item));
             if (reference == nullptr) continue;
@@ -479,7 +479,7 @@ void Loader::readEvents() {
       // A group with someone who is not a person matches no family.
       std::vector<Person> group;
       bool allPersons = true;
-      if (const std::vector<ValuePtr>* participants = acc::itemsOf(event, "participants")) {
+      if (const auto participants = acc::itemsOf(event, "participants")) {
         for (const ValuePtr& item : *participants) {
           const auto key = acc::refOf(item, "who", "person");
           if (!key) continue;
@@ -517,7 +517,7 @@ void Loader::readPersonas() {
       if (!persona) continue;
       if (!sex) sex = acc::text(persona, "sex-as-recorded");
       if (!nameValue) {
-        if (const std::vector<ValuePtr>* statements = acc::itemsOf(persona, "as-stated")) {
+        if (const auto statements = acc::itemsOf(persona, "as-stated")) {
           for (const ValuePtr& stated : *statements) {
             if (acc::text(stated, "what") != "NAME") continue;
             if (auto value = acc::text(stated, "value")) {
@@ -583,7 +583,7 @@ GedcomIndividual::Fields Loader::individualOf(Person own, const pelvox::MapEntry
   if (const auto* sequence = pelvox::as<pelvox::USeq>(names); sequence != nullptr && sequence->size() > 0) {
     bool haveGiven = false;
     bool haveSurname = false;
-    if (const std::vector<ValuePtr>* parts = acc::itemsOf(sequence->items().front(), "parts")) {
+    if (const auto parts = acc::itemsOf(sequence->items().front(), "parts")) {
       for (const ValuePtr& part : *parts) {
         const std::string* type = acc::symbolOf(part, "type");
         if (type == nullptr) continue;
@@ -636,8 +636,8 @@ GedcomEvent Loader::eventOf(const ValuePtr& event) const {
     const auto named = placeNames_.find(std::string(*place));
     fields.place = named == placeNames_.end() ? std::string(*place) : named->second;
   }
-  const std::vector<ValuePtr>* media = acc::itemsOf(event, "media");
-  if (media != nullptr && !media->empty()) {
+  const auto media = acc::itemsOf(event, "media");
+  if (media && !media->empty()) {
     fields.extraLines = acc::objeLines(2, *media, media_.map(), acc::list(event, "framing"));
   }
   fields.withinYears = acc::withinYears(date);
@@ -647,7 +647,7 @@ GedcomEvent Loader::eventOf(const ValuePtr& event) const {
 void Loader::readRelations() {
   static const std::vector<ValuePtr> kNoRelations;
   relations_ = acc::itemsOf(body_, "relations");
-  if (relations_ == nullptr) relations_ = &kNoRelations;
+  if (!relations_) relations_ = pelvox::ListView<ValuePtr>(kNoRelations);
   const bool clipped = body_->indexOf("clipping").has_value();
   for (std::size_t i = 0; i < relations_->size(); ++i) {
     const ValuePtr& relation = (*relations_)[i];
@@ -852,7 +852,7 @@ Loader::NotShownTally Loader::tallyNotShown() const {
   enter("declared extensions", countOf(body_, "declared"));
   enter(kOutsideCut, 0);
 
-  if (const std::vector<ValuePtr>* relations = acc::itemsOf(body_, "relations")) {
+  if (const auto relations = acc::itemsOf(body_, "relations")) {
     for (const ValuePtr& relation : *relations) pictures += countOf(relation, "media");
   }
   if (records_) {

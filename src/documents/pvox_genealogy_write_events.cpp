@@ -447,8 +447,7 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
     ownEvent[t].resize(slots.blockSize());
     written[t].resize(slots.blockSize());
   }
-  static const std::vector<pelvox::MapEntry> kNoEntries;
-  const std::vector<pelvox::MapEntry>& storedEntries = stored ? stored->entries() : kNoEntries;
+  const pelvox::ListView<pelvox::MapEntry> storedEntries = stored ? stored->entries() : pelvox::ListView<pelvox::MapEntry>();
   // Per stored event: its kind (0 birth, 1 death, 2 marriage, 3 any other)
   // and, for a birth or death, the numbers of its owners in order, at
   // ownerSlots[ownerBegin[i]] up to ownerSlots[ownerBegin[i + 1]].
@@ -647,7 +646,7 @@ ValuePtr editPlaces(const WriteState& state, const MapPtr& body) {
                              }));
   }
   if (added.empty()) return stored && stored->size() == 0 ? nullptr : bare(storedValue);
-  std::vector<pelvox::MapEntry> entries = stored ? stored->entries() : std::vector<pelvox::MapEntry>{};
+  std::vector<pelvox::MapEntry> entries = stored ? std::vector<pelvox::MapEntry>(stored->entries()) : std::vector<pelvox::MapEntry>{};
   for (auto& entry : added) entries.push_back(std::move(entry));
   std::vector<std::string> trailing = stored ? stored->trailingComments() : std::vector<std::string>{};
   const bool ordered = stored ? stored->ordered() : true;

@@ -151,7 +151,7 @@ std::optional<std::string> _refName(const ValuePtr& value) {
   return name.starts_with('@') ? name.substr(1) : name;
 }
 
-std::string _partsText(const std::vector<ValuePtr>& parts) {
+std::string _partsText(pelvox::ListView<ValuePtr> parts) {
   std::string out;
   for (const auto& part : parts) {
     const auto text = _text(part, "part");

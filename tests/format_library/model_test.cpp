@@ -264,16 +264,16 @@ TEST(UMap, OverlayEntriesListedOnceAcrossThreads) {
     const auto map = mk<UMap>(F::replaced(under->entries(), {static_cast<std::size_t>(round)}), under,
                               std::vector<std::string>{}, true);
     ASSERT_NE(map->overlayOf(), nullptr);
-    std::vector<const std::vector<MapEntry>*> seen(6, nullptr);
+    std::vector<pelvox::ListView<MapEntry>> seen(6);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t) {
-      threads.emplace_back([&, t] { seen[t] = &map->entries(); });
+      threads.emplace_back([&, t] { seen[t] = map->entries(); });
     }
     for (auto& thread : threads) thread.join();
-    for (const auto* listed : seen) {
-      ASSERT_EQ(listed, seen[0]);
-      ASSERT_EQ(listed->size(), 100u);
-      EXPECT_EQ(as<UText>((*listed)[round].value)->text(), "changed " + std::to_string(round));
+    for (const auto& listed : seen) {
+      ASSERT_EQ(listed.data(), seen[0].data());
+      ASSERT_EQ(listed.size(), 100u);
+      EXPECT_EQ(as<UText>(listed[round].value)->text(), "changed " + std::to_string(round));
     }
   }
 }

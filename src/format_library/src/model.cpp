@@ -4,11 +4,25 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "base/numbers.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELVOX_MODEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELVOX_MODEL_ASAN 1
+#endif
+#endif
+#ifdef PELVOX_MODEL_ASAN
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace pelvox {
 
@@ -82,12 +96,32 @@ struct UMap::Overlay {
   std::vector<MapEntry> list;
 };
 
+// A large document holds millions of blocks: the node stays within a cache line.
+static_assert(sizeof(UMap) <= 64);
+
+namespace {
+// Destroys a run of children in the parser's arena; its memory goes with the
+// arena. Under the address sanitizer the run may not be touched again.
+template <typename T>
+void destroyRun(internal::ArenaRun<T>& run) noexcept {
+  std::destroy_n(run.data, run.size);
+  if (run.data != nullptr) ASAN_POISON_MEMORY_REGION(run.data, run.size * sizeof(T));
+}
+}  // namespace
+
 UMap::~UMap() {
   if (!overlaid_) {
     delete[] index_;
-    for (auto& entry : entries_) internal::releaseLater(entry.value);
+    if (inArena_) {
+      for (std::size_t i = 0; i < run_.size; ++i) internal::releaseLater(run_.data[i].value);
+      destroyRun(run_);
+    } else {
+      for (auto& entry : list_) internal::releaseLater(entry.value);
+      list_.~vector();
+    }
     return;
   }
+  list_.~vector();
   for (auto& entry : overlay_->changed) internal::releaseLater(entry.value);
   for (auto& entry : overlay_->list) internal::releaseLater(entry.value);
   ValuePtr under = std::move(overlay_->under);
@@ -96,7 +130,13 @@ UMap::~UMap() {
 }
 
 USeq::~USeq() {
-  for (auto& item : items_) internal::releaseLater(item);
+  if (inArena_) {
+    for (std::size_t i = 0; i < run_.size; ++i) internal::releaseLater(run_.data[i]);
+    destroyRun(run_);
+  } else {
+    for (auto& item : list_) internal::releaseLater(item);
+    list_.~vector();
+  }
 }
 
 UTagged::~UTagged() { internal::releaseLater(value_); }
@@ -104,13 +144,34 @@ UExtension::~UExtension() { internal::releaseLater(value_); }
 UAnnotated::~UAnnotated() { internal::releaseLater(value_); }
 
 UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
-  buildIndex();
+    : UValue(kKind), ordered_(ordered), list_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
+  buildIndexOrUndo();
+}
+
+UMap::UMap(internal::ArenaRun<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
+    : UValue(kKind), ordered_(ordered), inArena_(true), run_(entries), trailingComments_(std::move(trailingComments)) {
+  // Should the index fail, the entries stay with the caller, which made them.
+  try {
+    buildIndex();
+  } catch (...) {
+    delete[] index_;
+    throw;
+  }
+}
+
+void UMap::buildIndexOrUndo() {
+  try {
+    buildIndex();
+  } catch (...) {
+    delete[] index_;
+    list_.~vector();
+    throw;
+  }
 }
 
 namespace {
 // The keys of `entries` are those of `keys`'s entries at the same positions.
-bool sameKeysAt(const std::vector<MapEntry>& entries, const UMap& keys) {
+bool sameKeysAt(ListView<MapEntry> entries, const UMap& keys) {
   if (entries.size() != keys.size()) return false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& a = entries[i].key.asText();
@@ -126,24 +187,24 @@ bool sameEntry(const MapEntry& a, const MapEntry& b) {
 }  // namespace
 
 UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), entries_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
-  if (sameKeysAt(entries_, keysOf)) {
+    : UValue(kKind), ordered_(ordered), list_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
+  if (sameKeysAt(list_, keysOf)) {
     copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
   } else {
-    buildIndex();
+    buildIndexOrUndo();
   }
 }
 
 UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
            std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), trailingComments_(std::move(trailingComments)) {
+    : UValue(kKind), ordered_(ordered), list_(), trailingComments_(std::move(trailingComments)) {
   if (!keysOf || !sameKeysAt(entries, *keysOf)) {
-    entries_ = std::move(entries);
-    buildIndex();
+    list_ = std::move(entries);
+    buildIndexOrUndo();
     return;
   }
   std::shared_ptr<const UMap> under = keysOf->overlaid_ ? keysOf->overlay_->under : std::move(keysOf);
-  const std::vector<MapEntry>& base = under->entries_;
+  const ListView<MapEntry> base = under->own();
   std::vector<std::uint32_t> positions;
   std::vector<MapEntry> changed;
   const std::size_t most = base.size() / kOverlayShare;
@@ -152,7 +213,7 @@ UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
     if (positions.size() >= most) {
       // Too many differ for an overlay: a plain block with the same keys.
       for (std::size_t k = 0; k < positions.size(); ++k) entries[positions[k]] = std::move(changed[k]);
-      entries_ = std::move(entries);
+      list_ = std::move(entries);
       copyIndexOf(*under);
       return;
     }
@@ -164,7 +225,7 @@ UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
 
 UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
            std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), trailingComments_(std::move(trailingComments)) {
+    : UValue(kKind), ordered_(ordered), list_(), trailingComments_(std::move(trailingComments)) {
   if (!keysOf) throw std::invalid_argument("UMap: no block to take the keys of");
   for (std::size_t k = 0; k < replaced.size(); ++k) {
     const std::size_t at = replaced[k].first;
@@ -184,7 +245,7 @@ UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t
   const auto takeReplaced = [&] {
     const auto at = static_cast<std::uint32_t>(replaced[k].first);
     MapEntry& entry = replaced[k++].second;
-    if (sameEntry(entry, under->entries_[at])) return;
+    if (sameEntry(entry, under->own()[at])) return;
     positions.push_back(at);
     changed.push_back(std::move(entry));
   };
@@ -209,20 +270,20 @@ UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t
 
 void UMap::build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> positions,
                  std::vector<MapEntry> changed) {
-  const std::vector<MapEntry>& base = under->entries_;
+  const ListView<MapEntry> base = under->own();
   if (base.size() >= kOverlayMinSize && positions.size() <= base.size() / kOverlayShare) {
     hasDuplicateKeys_ = under->hasDuplicateKeys_;
     overlay_ = new Overlay{std::move(under), std::move(positions), std::move(changed), {}, {}};
     overlaid_ = true;
     return;
   }
-  entries_.reserve(base.size());
+  list_.reserve(base.size());
   std::size_t k = 0;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (k < positions.size() && positions[k] == i) {
-      entries_.push_back(std::move(changed[k++]));
+      list_.push_back(std::move(changed[k++]));
     } else {
-      entries_.push_back(base[i]);
+      list_.push_back(base[i]);
     }
   }
   copyIndexOf(*under);
@@ -242,7 +303,7 @@ void UMap::copyIndexOf(const UMap& keys) {
 const std::vector<MapEntry>& UMap::overlayEntries() const {
   Overlay& overlay = *overlay_;
   std::call_once(overlay.listOnce, [&overlay] {
-    const std::vector<MapEntry>& base = overlay.under->entries_;
+    const ListView<MapEntry> base = overlay.under->own();
     std::vector<MapEntry> list;
     list.reserve(base.size());
     std::size_t k = 0;
@@ -258,14 +319,14 @@ const std::vector<MapEntry>& UMap::overlayEntries() const {
   return overlay.list;
 }
 
-std::size_t UMap::overlaySize() const { return overlay_->under->entries_.size(); }
+std::size_t UMap::overlaySize() const { return overlay_->under->ownSize(); }
 
 const MapEntry& UMap::entryAt(std::size_t i) const {
-  if (!overlaid_) return entries_[i];
+  if (!overlaid_) return own()[i];
   const Overlay& overlay = *overlay_;
   const auto it = std::lower_bound(overlay.positions.begin(), overlay.positions.end(), i);
   if (it != overlay.positions.end() && *it == i) return overlay.changed[static_cast<std::size_t>(it - overlay.positions.begin())];
-  return overlay.under->entries_[i];
+  return overlay.under->own()[i];
 }
 
 const UMap* UMap::overlayOf() const { return overlaid_ ? overlay_->under.get() : nullptr; }
@@ -276,21 +337,22 @@ const std::vector<std::uint32_t>& UMap::overlayPositions() const {
 }
 
 void UMap::buildIndex() {
-  if (entries_.size() > kIndexThreshold) {
-    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
+  const ListView<MapEntry> entries = own();
+  if (entries.size() > kIndexThreshold) {
+    if (entries.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
     std::size_t size = 16;
-    while (size < 2 * entries_.size()) size *= 2;
+    while (size < 2 * entries.size()) size *= 2;
     // The positions, then as many hash tags (see `indexOf`).
     index_ = new std::uint32_t[2 * size]();  // zeroed: every slot empty
     indexMask_ = static_cast<std::uint32_t>(size - 1);
     const std::size_t mask = indexMask_;
     std::uint32_t* tags = index_ + size;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::string_view key = entries_[i].key.asText();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view key = entries[i].key.asText();
       const std::size_t hash = std::hash<std::string_view>{}(key);
       const auto tag = static_cast<std::uint32_t>(hash >> 32);
       std::size_t slot = hash & mask;
-      while (index_[slot] != 0 && (tags[slot] != tag || entries_[index_[slot] - 1].key.asText() != key)) {
+      while (index_[slot] != 0 && (tags[slot] != tag || entries[index_[slot] - 1].key.asText() != key)) {
         slot = (slot + 1) & mask;
       }
       if (index_[slot] != 0) {
@@ -301,9 +363,9 @@ void UMap::buildIndex() {
       }
     }
   } else {
-    for (std::size_t i = 0; i < entries_.size() && !hasDuplicateKeys_; ++i) {
+    for (std::size_t i = 0; i < entries.size() && !hasDuplicateKeys_; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (entries_[i].key.asText() == entries_[j].key.asText()) {
+        if (entries[i].key.asText() == entries[j].key.asText()) {
           hasDuplicateKeys_ = true;
           break;
         }
@@ -319,7 +381,7 @@ bool UMap::hasComments() const {
     for (const auto& entry : overlay.changed) {
       if (!entry.comments.empty()) return true;
     }
-    const std::vector<MapEntry>& base = overlay.under->entries_;
+    const ListView<MapEntry> base = overlay.under->own();
     std::size_t k = 0;
     for (std::size_t i = 0; i < base.size(); ++i) {
       if (k < overlay.positions.size() && overlay.positions[k] == i) {
@@ -330,7 +392,7 @@ bool UMap::hasComments() const {
     }
     return false;
   }
-  for (const auto& entry : entries_) {
+  for (const auto& entry : own()) {
     if (!entry.comments.empty()) return true;
   }
   return false;
@@ -339,6 +401,7 @@ bool UMap::hasComments() const {
 std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
   // An overlay has the keys of the block underneath at the same positions.
   if (overlaid_) return overlay_->under->indexOf(key);
+  const ListView<MapEntry> entries = own();
   if (index_ != nullptr) {
     // Each slot's tag is the high half of its key's hash: the keys of other
     // slots in the way are passed over without reading their texts.
@@ -347,12 +410,12 @@ std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
     const std::size_t hash = std::hash<std::string_view>{}(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-      if (tags[slot] == tag && entries_[index_[slot] - 1].key.asText() == key) return index_[slot] - 1;
+      if (tags[slot] == tag && entries[index_[slot] - 1].key.asText() == key) return index_[slot] - 1;
     }
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].key.asText() == key) return i;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].key.asText() == key) return i;
   }
   return std::nullopt;
 }
@@ -376,7 +439,21 @@ const std::vector<std::string>& CommentLines::none() {
 
 USeq::USeq(std::vector<ValuePtr> items, std::optional<std::vector<std::string>> columns,
            std::vector<std::vector<std::string>> comments)
-    : UValue(kKind), items_(std::move(items)) {
+    : UValue(kKind), list_(std::move(items)) {
+  if (columns || !comments.empty()) {
+    try {
+      extras_ = std::make_unique<const Extras>(Extras{std::move(columns), std::move(comments)});
+    } catch (...) {
+      list_.~vector();
+      throw;
+    }
+  }
+}
+
+USeq::USeq(internal::ArenaRun<ValuePtr> items, std::optional<std::vector<std::string>> columns,
+           std::vector<std::vector<std::string>> comments)
+    : UValue(kKind), inArena_(true), run_(items) {
+  // Should this fail, the items stay with the caller, which made them.
   if (columns || !comments.empty()) extras_ = std::make_unique<const Extras>(Extras{std::move(columns), std::move(comments)});
 }
 

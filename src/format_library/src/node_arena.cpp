@@ -99,10 +99,7 @@ char* NodeArena::grow(std::size_t bytes, std::size_t align) {
     chunk = static_cast<Chunk*>(std::malloc(size));
     heapBytes_ += size;
   }
-  if (chunk == nullptr) {
-    refs_.fetch_sub(1, std::memory_order_relaxed);  // the node that asked is not built
-    throw std::bad_alloc();
-  }
+  if (chunk == nullptr) throw std::bad_alloc();
   chunk->previous = chunks_;
   chunk->size = size;
   chunk->mapped = mapped;

@@ -37,7 +37,13 @@ class NodeArena {
 
   // Memory for one node; counts a reference. Only the creating thread allocates.
   void* allocate(std::size_t bytes, std::size_t align) {
+    void* start = allocateRun(bytes, align);
     refs_.fetch_add(1, std::memory_order_relaxed);
+    return start;
+  }
+  // Memory for the children a node holds beside it (its entries or items);
+  // counts no reference: the node that holds them keeps the arena.
+  void* allocateRun(std::size_t bytes, std::size_t align) {
     // Room is judged on addresses as integers: before the first chunk the
     // cursor is null, and no offset may be applied to a null pointer.
     auto address = reinterpret_cast<std::uintptr_t>(cursor_);

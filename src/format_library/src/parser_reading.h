@@ -6,7 +6,9 @@
 // change how the compiler lays out the building one.
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
+#include <type_traits>
 
 #include "base/numbers.h"
 #include "parser_impl.h"
@@ -186,6 +188,33 @@ std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
   return taken;
 }
 
+// The scratch stack's top children, from `base` on, moved into a run in the
+// arena (right before the node that will hold them) and dropped from the
+// stack. Until `release` hands the run to that node, the holder owns it and
+// destroys it on the way out.
+template <typename T>
+class RunHolder {
+ public:
+  RunHolder(NodeArena* arena, std::vector<T>& stack, std::size_t base) {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    const std::size_t count = stack.size() - base;
+    if (count == 0) return;
+    run_.data = static_cast<T*>(arena->allocateRun(count * sizeof(T), alignof(T)));
+    std::uninitialized_move(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), run_.data);
+    run_.size = count;
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+  }
+  RunHolder(const RunHolder&) = delete;
+  RunHolder& operator=(const RunHolder&) = delete;
+  ~RunHolder() { std::destroy_n(run_.data, run_.size); }
+
+  const ArenaRun<T>& run() const { return run_; }
+  void release() { run_ = {}; }
+
+ private:
+  ArenaRun<T> run_;
+};
+
 }  // namespace
 
 template <class Policy>
@@ -325,7 +354,10 @@ typename BasicParser<Policy>::Block BasicParser<Policy>::pairsUntil(bool braced)
     }
     std::vector<std::string> trailing = std::move(pending_);
     pending_.clear();
-    return mkIn<UMap>(arena_.get(), takeFrom(entryStack_, base), std::move(trailing), true);
+    RunHolder<MapEntry> entries(arena_.get(), entryStack_, base);
+    auto block = mkIn<UMap>(arena_.get(), entries.run(), std::move(trailing), true);
+    entries.release();
+    return block;
   } else {
     const std::size_t base = keyStack_.size();
     const std::size_t resolvedBase = resolvedKeys_.size();
@@ -593,7 +625,10 @@ typename BasicParser<Policy>::Value BasicParser<Policy>::sequenceOrTable() {
     } else {
       commentStack_.erase(commentStack_.begin() + static_cast<std::ptrdiff_t>(commentBase), commentStack_.end());
     }
-    return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, itemBase), std::nullopt, std::move(comments));
+    RunHolder<ValuePtr> items(arena_.get(), itemStack_, itemBase);
+    ValuePtr sequence = mkIn<USeq>(arena_.get(), items.run(), std::nullopt, std::move(comments));
+    items.release();
+    return sequence;
   } else {
     while (current().type != TokenType::rightBracket) {
       if (current().type == TokenType::eof) error("unterminated sequence; expected ']'");
@@ -638,11 +673,11 @@ typename BasicParser<Policy>::Value BasicParser<Policy>::table() {
     while (current().type != TokenType::rightBracket) {
       if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");
       advance();
-      std::vector<MapEntry> entries;
-      entries.reserve(columns.size());
+      const std::size_t entryBase = entryStack_.size();
       for (const auto& column : columnKeys) {
         if (isBoundary()) error("table row has fewer than " + count + " cells");
-        entries.emplace_back(column, annotatedValue());
+        ValuePtr cell = annotatedValue();
+        entryStack_.emplace_back(column, std::move(cell));
       }
       const auto t = current().type;
       if (t != TokenType::separator && t != TokenType::comment && t != TokenType::rightBracket) {
@@ -654,13 +689,18 @@ typename BasicParser<Policy>::Value BasicParser<Policy>::table() {
         advance();
         anyComment = true;
       }
-      itemStack_.push_back(mkIn<UMap>(arena_.get(), std::move(entries), std::vector<std::string>{}, false));
+      RunHolder<MapEntry> entries(arena_.get(), entryStack_, entryBase);
+      itemStack_.push_back(mkIn<UMap>(arena_.get(), entries.run(), std::vector<std::string>{}, false));
+      entries.release();
       comments.push_back(std::move(rowComments));
       separatorsAndComments();
     }
     advance();  // "]"
     if (!anyComment) comments.clear();
-    return mkIn<USeq>(arena_.get(), takeFrom(itemStack_, rowBase), std::move(columns), std::move(comments));
+    RunHolder<ValuePtr> rows(arena_.get(), itemStack_, rowBase);
+    ValuePtr sequence = mkIn<USeq>(arena_.get(), rows.run(), std::move(columns), std::move(comments));
+    rows.release();
+    return sequence;
   } else {
     while (current().type != TokenType::rightBracket) {
       if (current().type != TokenType::pipe) error("expected '|' at the start of a table row");

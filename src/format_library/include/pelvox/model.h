@@ -8,7 +8,9 @@
 // canonical encodings are byte-identical (`pelvox::equalValues`).
 #include <atomic>
 #include <boost/multiprecision/cpp_int.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -203,6 +205,67 @@ class CommentLines {
   std::unique_ptr<const std::vector<std::string>> lines_;
 };
 
+// A read-only run of a container's children, in order: what `UMap::entries()`
+// and `USeq::items()` hand out. It points into the container (whose children
+// may live in a vector or beside the node in the parser's arena) and is valid
+// as long as the container is. A caller that needs a list of its own converts
+// it to a vector, which copies.
+template <typename T>
+class ListView {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = const T&;
+  using const_reference = const T&;
+  using pointer = const T*;
+  using const_pointer = const T*;
+  using iterator = const T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<const T*>;
+  using const_reverse_iterator = reverse_iterator;
+
+  constexpr ListView() noexcept = default;
+  constexpr ListView(const T* data, std::size_t size) noexcept : data_(data), size_(size) {}
+  ListView(const std::vector<T>& list) noexcept  // NOLINT(google-explicit-constructor): reads a vector alike
+      : data_(list.data()), size_(list.size()) {}
+
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+  const T* cbegin() const noexcept { return begin(); }
+  const T* cend() const noexcept { return end(); }
+  reverse_iterator rbegin() const noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() const noexcept { return reverse_iterator(begin()); }
+  const T* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  const T& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("ListView::at");
+    return data_[i];
+  }
+  const T& front() const noexcept { return data_[0]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+
+  // A copy as a vector of its own.
+  operator std::vector<T>() const { return std::vector<T>(begin(), end()); }  // NOLINT(google-explicit-constructor)
+
+ private:
+  const T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+namespace internal {
+// The children of a container read from text: constructed in place in the
+// parser's arena, next to their node. The container that takes them destroys
+// them and frees nothing (the arena goes with its last node).
+template <typename T>
+struct ArenaRun {
+  T* data = nullptr;
+  std::size_t size = 0;
+};
+}  // namespace internal
+
 // One entry of a block. `comments` are the comment lines written before the
 // entry; an empty text stands for a line holding only the comment marker.
 struct MapEntry {
@@ -229,6 +292,8 @@ struct MapEntry {
 // positions where this one's entries differ with those entries. It shares
 // the other block's key index, and lists its entries as one vector only when
 // `entries()` is first asked for. Every member reads the same either way.
+// The entries of a block read from text lie in the parser's arena beside the
+// node rather than in a vector of their own; they read the same too.
 class UMap final : public UValue {
  public:
   static constexpr ValueKind kKind = ValueKind::map;
@@ -248,16 +313,18 @@ class UMap final : public UValue {
   // there; throws std::invalid_argument otherwise).
   UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
        std::vector<std::string> trailingComments, bool ordered);
+  // A block read from text: takes over the entries built in the parser's arena.
+  UMap(internal::ArenaRun<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered);
   ~UMap() override;
 
-  const std::vector<MapEntry>& entries() const {
+  ListView<MapEntry> entries() const {
     if (overlaid_) [[unlikely]]
       return overlayEntries();
-    return entries_;
+    return own();
   }
   const std::vector<std::string>& trailingComments() const { return trailingComments_.lines(); }
   bool ordered() const { return ordered_; }
-  std::size_t size() const { return overlaid_ ? overlaySize() : entries_.size(); }
+  std::size_t size() const { return overlaid_ ? overlaySize() : ownSize(); }
   // The entry at position i (< size()), without listing an overlay's entries.
   const MapEntry& entryAt(std::size_t i) const;
 
@@ -284,14 +351,20 @@ class UMap final : public UValue {
 
   // The flags and the index mask first: they fit in the padding after the
   // base's kind, which keeps the node small.
-  bool ordered_;
-  bool hasDuplicateKeys_ = false;
-  bool overlaid_ = false;  // `overlay_` rather than `index_` is held
+  bool ordered_ : 1;
+  bool hasDuplicateKeys_ : 1 = false;
+  bool overlaid_ : 1 = false;  // `overlay_` rather than `index_` is held
+  bool inArena_ : 1 = false;   // `run_` rather than `list_` holds the entries
   // The key index, only for blocks past a few entries: `indexMask_ + 1` slots
   // (a power of two, at most half full) of open addressing, each the position
   // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
   std::uint32_t indexMask_ = 0;
-  std::vector<MapEntry> entries_;  // empty for an overlay
+  // The entries: a block built by code holds a vector (empty for an overlay),
+  // one read from text a run in the parser's arena.
+  union {
+    std::vector<MapEntry> list_;
+    internal::ArenaRun<MapEntry> run_;
+  };
   CommentLines trailingComments_;
   // Owned: the key index of a plain block (or null), or what an overlay
   // holds; one pointer, so a plain block keeps its size.
@@ -302,6 +375,8 @@ class UMap final : public UValue {
   internal::EncodingMemoSlot encodingMemo_;
 
   void buildIndex();
+  // `buildIndex` for a block holding a vector, which it frees should that fail.
+  void buildIndexOrUndo();
   // Shares `keys`'s key index (a block with the same keys at the same positions).
   void copyIndexOf(const UMap& keys);
   // Becomes `under`'s entries with `positions` replaced by `changed`: an
@@ -309,6 +384,9 @@ class UMap final : public UValue {
   void build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> positions, std::vector<MapEntry> changed);
   const std::vector<MapEntry>& overlayEntries() const;
   std::size_t overlaySize() const;
+  // The entries this block holds itself (none for an overlay).
+  ListView<MapEntry> own() const { return inArena_ ? ListView<MapEntry>(run_.data, run_.size) : ListView<MapEntry>(list_); }
+  std::size_t ownSize() const { return inArena_ ? run_.size : list_.size(); }
 };
 
 // A sequence. `columns` holds the column keys of a table read from text;
@@ -319,12 +397,17 @@ class USeq final : public UValue {
   static constexpr ValueKind kKind = ValueKind::seq;
   explicit USeq(std::vector<ValuePtr> items = {}, std::optional<std::vector<std::string>> columns = std::nullopt,
                 std::vector<std::vector<std::string>> comments = {});
+  // A sequence read from text: takes over the items built in the parser's arena.
+  USeq(internal::ArenaRun<ValuePtr> items, std::optional<std::vector<std::string>> columns,
+       std::vector<std::vector<std::string>> comments);
   ~USeq() override;
 
-  const std::vector<ValuePtr>& items() const { return items_; }
+  ListView<ValuePtr> items() const {
+    return inArena_ ? ListView<ValuePtr>(run_.data, run_.size) : ListView<ValuePtr>(list_);
+  }
   const std::optional<std::vector<std::string>>& columns() const;
   const std::vector<std::vector<std::string>>& comments() const;
-  std::size_t size() const { return items_.size(); }
+  std::size_t size() const { return inArena_ ? run_.size : list_.size(); }
   // The comment lines before item i (empty beyond the end of `comments`).
   const std::vector<std::string>& commentsAt(std::size_t i) const;
   bool hasComments() const;
@@ -337,7 +420,13 @@ class USeq final : public UValue {
     std::optional<std::vector<std::string>> columns;
     std::vector<std::vector<std::string>> comments;
   };
-  std::vector<ValuePtr> items_;
+  bool inArena_ = false;  // `run_` rather than `list_` holds the items
+  // The items: a sequence built by code holds a vector, one read from text
+  // a run in the parser's arena.
+  union {
+    std::vector<ValuePtr> list_;
+    internal::ArenaRun<ValuePtr> run_;
+  };
   std::unique_ptr<const Extras> extras_;
   internal::EncodingMemoSlot encodingMemo_;
 };
