@@ -119,16 +119,21 @@ static_assert(std::is_trivially_destructible_v<EncodingMemo>);
 static_assert(sizeof(EncodingMemo) % alignof(std::uint32_t) == 0);
 static_assert(std::atomic<const PieceLayout*>::is_always_lock_free);
 
-EncodingMemoSlot::~EncodingMemoSlot() { EncodingMemo::drop(memo_.load(std::memory_order_relaxed)); }
+EncodingMemoSlot::~EncodingMemoSlot() { EncodingMemo::drop(get()); }
 
 const EncodingMemo* EncodingMemoSlot::offer(const EncodingMemo* memo) const {
-  const EncodingMemo* expected = nullptr;
-  if (memo_.compare_exchange_strong(expected, memo, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    return memo;
+  const auto bits = reinterpret_cast<std::uintptr_t>(memo);
+  std::uintptr_t expected = bits_.load(std::memory_order_acquire);
+  while ((expected & ~kPassedCheck) == 0) {
+    // Keep the check mark, which another thread may set meanwhile.
+    if (bits_.compare_exchange_weak(expected, bits | (expected & kPassedCheck), std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+      return memo;
+    }
   }
   // Another thread wrote the same subtree first; its bytes are the same.
   EncodingMemo::drop(memo);
-  return expected;
+  return reinterpret_cast<const EncodingMemo*>(expected & ~kPassedCheck);
 }
 
 }  // namespace internal

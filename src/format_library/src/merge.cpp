@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -879,58 +878,39 @@ ValuePtr Merger::run(const ValuePtr& base, const ValuePtr& ours, const ValuePtr&
   return returned;
 }
 
-// The last few values that passed the encodability check. A value never
-// changes, so one that passed stays encodable; merging again over the same
-// versions (a merge resolved and run again, a pending merge settled) need not
-// walk them again. Weak handles, so a value that is gone (and whose address
-// another value may take) is never taken for checked.
-class CheckedValues {
- public:
-  bool contains(const ValuePtr& value) {
-    const std::lock_guard lock(mutex_);
-    for (const auto& held : held_) {
-      if (held.lock().get() == value.get()) return true;
-    }
-    return false;
-  }
-  void add(const ValuePtr& value) {
-    const std::lock_guard lock(mutex_);
-    held_[next_] = value;
-    next_ = (next_ + 1) % held_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::array<std::weak_ptr<const UValue>, 6> held_;
-  std::size_t next_ = 0;
-};
-
-// Checks the value unless it passed lately; `checked` passed before it, and
-// the subtrees the value shares with it at the same place are not walked.
-void checkEncodable(CheckedValues& done, const ValuePtr& value, const ValuePtr& checked) {
-  if (value && done.contains(value)) return;
-  internal::checkEncodable(value, checked);
-  done.add(value);
+// The slot of a container's check mark, or null for other kinds.
+const internal::EncodingMemoSlot* checkMarkOf(const UValue* value) {
+  if (const auto* map = as<UMap>(value)) return &map->encodingMemo();
+  if (const auto* seq = as<USeq>(value)) return &seq->encodingMemo();
+  return nullptr;
 }
 
-CheckedValues& checkedValues() {
-  static CheckedValues values;
-  return values;
+// Checks the value unless it passed before; `checked` passed before it, and
+// the subtrees the value shares with it at the same place are not walked. A
+// value never changes, so a container that passed stays encodable: merging
+// again over the same versions (a merge resolved and run again, a pending
+// merge settled, a merge after the load's check) need not walk it again. The
+// mark lives in the container itself, so it holds nothing alive and goes
+// with it.
+void checkEncodable(const ValuePtr& value, const ValuePtr& checked) {
+  const internal::EncodingMemoSlot* mark = checkMarkOf(value.get());
+  if (mark != nullptr && mark->passedCheck()) return;
+  internal::checkEncodable(value, checked);
+  if (mark != nullptr) mark->markPassedCheck();
 }
 
 }  // namespace
 
-void prepareMerge(const ValuePtr& value) { checkEncodable(checkedValues(), value, nullptr); }
+void prepareMerge(const ValuePtr& value) { checkEncodable(value, nullptr); }
 
 MergeResult mergeValues(const ValuePtr& base, const ValuePtr& ours, const ValuePtr& theirs) {
   // Every input must be encodable before anything is merged, and the first
   // failure in the order base, ours, theirs is the one reported. Once base
   // has passed, the subtrees the other two share with it at the same place
   // need no second look.
-  CheckedValues& done = checkedValues();
-  checkEncodable(done, base, nullptr);
-  checkEncodable(done, ours, base);
-  checkEncodable(done, theirs, base);
+  checkEncodable(base, nullptr);
+  checkEncodable(ours, base);
+  checkEncodable(theirs, base);
   Merger merger;
   ValuePtr value = merger.run(base, ours, theirs);
   auto conflicts = merger.takeConflicts();

@@ -74,7 +74,10 @@ struct EncodingMemo;
 
 // A slot where the encoder keeps a container's encoding once written, so that
 // an unchanged subtree is copied rather than encoded again. Filled at most
-// once and never changed after, so it may be read from any thread.
+// once and never changed after, so it may be read from any thread. It also
+// carries one mark, set once a whole-tree check found the container
+// encodable: values never change, so the mark holds for the container's life
+// and dies with it.
 class EncodingMemoSlot {
  public:
   EncodingMemoSlot() = default;
@@ -82,13 +85,21 @@ class EncodingMemoSlot {
   EncodingMemoSlot& operator=(const EncodingMemoSlot&) = delete;
   ~EncodingMemoSlot();
 
-  const EncodingMemo* get() const { return memo_.load(std::memory_order_acquire); }
+  const EncodingMemo* get() const {
+    return reinterpret_cast<const EncodingMemo*>(bits_.load(std::memory_order_acquire) & ~kPassedCheck);
+  }
   // Takes ownership of `memo` and keeps it unless the slot is already filled;
   // returns the memo the slot holds afterwards.
   const EncodingMemo* offer(const EncodingMemo* memo) const;
 
+  bool passedCheck() const { return (bits_.load(std::memory_order_acquire) & kPassedCheck) != 0; }
+  void markPassedCheck() const { bits_.fetch_or(kPassedCheck, std::memory_order_acq_rel); }
+
  private:
-  mutable std::atomic<const EncodingMemo*> memo_{nullptr};
+  // A memo is allocated with at least pointer alignment, so its lowest bit
+  // is free for the mark.
+  static constexpr std::uintptr_t kPassedCheck = 1;
+  mutable std::atomic<std::uintptr_t> bits_{0};
 };
 }  // namespace internal
 
