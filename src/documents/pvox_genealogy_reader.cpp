@@ -165,28 +165,9 @@ void forEachOwner(const ValuePtr& event, Take take) {
   }
 }
 
-// `work` on a thread of its own; run here instead when no thread can be
-// started. The caller waits for the result before anything `work` reads goes.
+// Runs `work` here, at once, and hands its result over as a ready future.
 template <typename Work>
-auto startWorker(Work work) -> std::future<decltype(work())> {
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    std::promise<decltype(work())> done;
-    if constexpr (std::is_void_v<decltype(work())>) {
-      work();
-      done.set_value();
-    } else {
-      done.set_value(work());
-    }
-    return done.get_future();
-  }
-}
-
-// `startWorker` when `beside` holds; otherwise `work` runs here, at once.
-template <typename Work>
-auto startWorkerIf(bool beside, Work work) -> std::future<decltype(work())> {
-  if (beside) return startWorker(std::move(work));
+auto runHere(Work& work) -> std::future<decltype(work())> {
   std::promise<decltype(work())> done;
   if constexpr (std::is_void_v<decltype(work())>) {
     work();
@@ -195,6 +176,24 @@ auto startWorkerIf(bool beside, Work work) -> std::future<decltype(work())> {
     done.set_value(work());
   }
   return done.get_future();
+}
+
+// `work` on a thread of its own; run here instead when no thread can be
+// started. The caller waits for the result before anything `work` reads goes.
+template <typename Work>
+auto startWorker(Work work) -> std::future<decltype(work())> {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return runHere(work);
+  }
+}
+
+// `startWorker` when `beside` holds; otherwise `work` runs here, at once.
+template <typename Work>
+auto startWorkerIf(bool beside, Work work) -> std::future<decltype(work())> {
+  if (beside) return startWorker(std::move(work));
+  return runHere(work);
 }
 
 // A document with at least this many persons is projected partly on a

@@ -63,27 +63,25 @@ class DepthGuard {
   return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
 }
 
+// Whether the first and last `sizeof(Word)` bytes at `a` and `b` agree, for a
+// `size` between one and two words: together they cover every byte.
+template <typename Word>
+[[gnu::always_inline]] inline bool sameEnds(const char* a, const char* b, std::size_t size) {
+  Word a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(Word));
+  std::memcpy(&a1, a + size - sizeof(Word), sizeof(Word));
+  std::memcpy(&b0, b, sizeof(Word));
+  std::memcpy(&b1, b + size - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // Whether `size` bytes at `a` and `b` are the same. Keys and scalars are mostly
 // a few bytes: two overlapping loads from each side decide them inline, where a
 // call to memcmp would cost more than the comparison.
 [[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t size) {
   if (size > 16) return std::memcmp(a, b, size) == 0;
-  if (size >= 8) {
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, a + size - 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, b + size - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (size >= 4) {
-    std::uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&a1, a + size - 4, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&b1, b + size - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
+  if (size >= 8) return sameEnds<std::uint64_t>(a, b, size);
+  if (size >= 4) return sameEnds<std::uint32_t>(a, b, size);
   for (std::size_t i = 0; i < size; ++i) {
     if (a[i] != b[i]) return false;
   }
