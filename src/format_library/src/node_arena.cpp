@@ -45,7 +45,10 @@ void* mapAligned(std::size_t size) {
 // Mapped chunks of the usual size that arenas gave back, kept (up to
 // `kKeptChunks`) for the next large document: a chunk taken from here is
 // already faulted in, as chunks from the heap are. Arenas go on any thread.
-constexpr std::size_t kKeptChunks = 16;
+// 512 MiB holds the whole arena of a 50,000-person document, so the
+// background sync's repeated reads of a large tree fault nothing after the
+// first; a smaller store served a small tree whole and a large one a slice.
+constexpr std::size_t kKeptChunks = 128;
 std::mutex keptMutex;
 std::vector<void*>& keptChunks() {
   // Never destroyed: an arena may go after static destructors have run.
