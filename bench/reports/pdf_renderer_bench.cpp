@@ -42,7 +42,7 @@ RichReport generatedReport(int entries) {
   const auto body = ReportTemplate::byId("classic").document(CalendarDate{2025, 3, 5}, std::move(blocks),
                                                              ReportPageSize::a4, "s", "Generated report");
   return RichReport{"document/veldra-report-bench/v0", "report", "Generated report",
-                    std::static_pointer_cast<const pelvox::UMap>(body), {}};
+                    pelvox::static_pointer_cast<const pelvox::UMap>(body), {}};
 }
 
 void BM_PdfRender(benchmark::State& state) {

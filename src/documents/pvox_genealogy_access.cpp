@@ -106,11 +106,11 @@ std::optional<std::string> tableExtension(const std::string& mediaType) {
   return extension;
 }
 
-// A view of the bytes owned by the byte-string value, sharing its ownership.
+// A view of the bytes owned by the byte-string value, holding the value.
 SharedBytes sharedBytesOf(const ValuePtr& value) {
   const auto* bytes = pelvox::as<pelvox::UBytes>(value);
   if (bytes == nullptr) return nullptr;
-  return SharedBytes(value, &bytes->bytes());
+  return SharedBytes(&bytes->bytes(), [held = value](const pelvox::Bytes*) {});
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ ValuePtr get(const ValuePtr& value, std::string_view key) {
 MapPtr map(const ValuePtr& value) {
   ValuePtr stripped = bare(value);
   if (pelvox::as<pelvox::UMap>(stripped) == nullptr) return nullptr;
-  return std::static_pointer_cast<const pelvox::UMap>(std::move(stripped));
+  return pelvox::static_pointer_cast<const pelvox::UMap>(std::move(stripped));
 }
 
 std::vector<ValuePtr> list(const ValuePtr& value, std::string_view key) {

@@ -21,7 +21,7 @@
 namespace pvox_genealogy_reader::detail {
 
 using pelvox::ValuePtr;
-using MapPtr = std::shared_ptr<const pelvox::UMap>;
+using MapPtr = pelvox::Ref<const pelvox::UMap>;
 
 // ---- Value access -------------------------------------------------------
 

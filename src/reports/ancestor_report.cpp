@@ -134,7 +134,7 @@ RichReport AncestorReportBuilder::build(const GedcomDocument& document, const st
   report.id = "document/veldra-ancestors-" + anchor(rootId) + "/v0";
   report.key = "report";
   report.title = "Ancestors of " + name;
-  report.body = std::static_pointer_cast<const pelvox::UMap>(
+  report.body = pelvox::static_pointer_cast<const pelvox::UMap>(
       ReportTemplate::byId(options.templateId)
           .document(today, std::move(sections), options.pageSize,
                     "The ancestors of " + name + ", from a family tree kept in Veldra.", report.title, subtitle));

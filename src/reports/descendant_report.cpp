@@ -132,7 +132,7 @@ RichReport DescendantReportBuilder::build(const GedcomDocument& document, const 
   report.id = "document/veldra-descendants-" + anchor(rootId) + "/v0";
   report.key = "report";
   report.title = "Descendants of " + name;
-  report.body = std::static_pointer_cast<const pelvox::UMap>(ReportTemplate::byId(options.templateId)
+  report.body = pelvox::static_pointer_cast<const pelvox::UMap>(ReportTemplate::byId(options.templateId)
                                              .document(today, std::move(sections), options.pageSize,
                                                        "The descendants of " + name +
                                                            ", from a family tree kept in Veldra.",

@@ -169,7 +169,7 @@ RichReport FamilyGroupReportBuilder::build(const GedcomDocument& document, const
   report.id = "document/veldra-family-group-" + anchor(id) + "/v0";
   report.key = "report";
   report.title = person != nullptr ? "Family Group Sheets for " + person->fullName() : "Family Group Sheet";
-  report.body = std::static_pointer_cast<const pelvox::UMap>(ReportTemplate::byId(options.templateId)
+  report.body = pelvox::static_pointer_cast<const pelvox::UMap>(ReportTemplate::byId(options.templateId)
                                                                  .document(today, std::move(blocks), options.pageSize,
                                                                            "Family group sheets from a family tree kept in Veldra.",
                                                                            report.title));

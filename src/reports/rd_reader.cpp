@@ -249,7 +249,7 @@ ValuePtr rdUnwrap(const ValuePtr& value) {
 MapPtr rdAsMap(const ValuePtr& value) {
   ValuePtr stripped = rdUnwrap(value);
   if (!as<pelvox::UMap>(stripped)) return nullptr;
-  return std::static_pointer_cast<const pelvox::UMap>(std::move(stripped));
+  return pelvox::static_pointer_cast<const pelvox::UMap>(std::move(stripped));
 }
 
 std::vector<ValuePtr> rdAsSeq(const ValuePtr& value) {

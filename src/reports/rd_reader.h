@@ -15,7 +15,7 @@
 namespace rd_reader {
 
 using pelvox::ValuePtr;
-using MapPtr = std::shared_ptr<const pelvox::UMap>;
+using MapPtr = pelvox::Ref<const pelvox::UMap>;
 // Name-to-value table in entry order (the first entry of a name wins).
 using RdTable = base::OrderedMap<std::string, ValuePtr>;
 

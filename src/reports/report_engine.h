@@ -20,7 +20,7 @@ struct RichReport {
   std::string key;
   std::string title;
   // The rich-document body.
-  std::shared_ptr<const pelvox::UMap> body;
+  pelvox::Ref<const pelvox::UMap> body;
   ReportTable table;
 
   // The map with the one entry `key` -> `body` under the identifier `id`.

@@ -134,7 +134,7 @@ RichReport reportOf(const std::string& rootId, const std::string& title, ValuePt
   report.id = "document/veldra-wall-chart-" + report_builders::detail::anchor(rootId) + "/v0";
   report.key = "chart";
   report.title = title;
-  report.body = std::static_pointer_cast<const pelvox::UMap>(std::move(body));
+  report.body = pelvox::static_pointer_cast<const pelvox::UMap>(std::move(body));
   report.table = {kHeader, std::move(rows)};
   return report;
 }

@@ -229,12 +229,12 @@ ValuePtr _tryApply(const ValuePtr& value, const pelvox::PatchOperation& operatio
   }
 }
 
-// The subject block of a document as a value handle that shares the document.
+// The subject block of a document as a value handle of its own.
 ValuePtr _body(const ValuePtr& document) {
   if (!document) return nullptr;
   const UMap* body = pvox_integrity::pvoxBody(document);
   if (body == nullptr) return nullptr;
-  return ValuePtr(document, body);
+  return ValuePtr(body);
 }
 
 class Describer {

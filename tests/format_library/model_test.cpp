@@ -181,7 +181,7 @@ TEST(UMap, OverlayReadsAsThePlainBlock) {
     positions.insert(positions.end(), c.comments.begin(), c.comments.end());
     std::sort(positions.begin(), positions.end());
     for (const std::size_t i : positions) byPosition.emplace_back(i, wanted[i]);
-    const std::vector<std::shared_ptr<const UMap>> built{
+    const std::vector<pelvox::Ref<const UMap>> built{
         mk<UMap>(wanted, under, std::vector<std::string>{"end"}, false),
         mk<UMap>(under, byPosition, std::vector<std::string>{"end"}, false),
     };

@@ -14,9 +14,9 @@ namespace {
 
 using namespace pelvox;
 
-std::shared_ptr<const UMap> body(const std::string& text) {
+pelvox::Ref<const UMap> body(const std::string& text) {
   auto doc = parse(text);
-  auto map = std::dynamic_pointer_cast<const UMap>(doc.body);
+  auto map = pelvox::dynamic_pointer_cast<const UMap>(doc.body);
   EXPECT_NE(map, nullptr);
   return map;
 }

@@ -244,7 +244,7 @@ TEST(GraphicSvgTest, SceneOfFindsTopLevelFiguresOnly) {
   const ValuePtr scene = sceneWith({});
   const auto reportOf = [](std::vector<ValuePtr> content) {
     return RichReport{"document/veldra-chart-x/v0", "chart", "T",
-                      std::static_pointer_cast<const pelvox::UMap>(
+                      pelvox::static_pointer_cast<const pelvox::UMap>(
                           rdMap({{"title", txt("T")}, {"content", rdSeq(std::move(content))}})),
                       {}};
   };

@@ -16,7 +16,7 @@ namespace reports_test {
 
 inline RichReport reportOf(const ValuePtr& body, std::string title = "Fixture") {
   return RichReport{"document/veldra-report-x/v0", "report", std::move(title),
-                    std::static_pointer_cast<const pelvox::UMap>(body), {}};
+                    pelvox::static_pointer_cast<const pelvox::UMap>(body), {}};
 }
 
 // A small document of 10 pt text and a 14 pt bold heading, on the default

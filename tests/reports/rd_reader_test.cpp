@@ -117,7 +117,7 @@ TEST(RdAccessorsTest, KindsAfterUnwrapping) {
 }
 
 TEST(RdAccessorsTest, GetTakesTheFirstEntryOfAKey) {
-  const auto map = std::make_shared<const pelvox::UMap>(
+  const auto map = pelvox::mk<pelvox::UMap>(
       std::vector<pelvox::MapEntry>{{"a", txt("1")}, {"b", txt("2")}, {"a", txt("3")}});
   EXPECT_EQ(rdAsText(rdGet(map, "a")), "1");
   EXPECT_EQ(rdGet(map, "z"), nullptr);

@@ -29,7 +29,7 @@ RichReport reportOf(ValuePtr body, std::string title = "T") {
   report.id = "document/veldra-test-p-X/v0";
   report.key = "report";
   report.title = std::move(title);
-  report.body = std::static_pointer_cast<const pelvox::UMap>(std::move(body));
+  report.body = pelvox::static_pointer_cast<const pelvox::UMap>(std::move(body));
   return report;
 }
 

@@ -135,7 +135,7 @@ RichReport smallReport() {
   report.id = "document/veldra-descendants-p-I1/v0";
   report.key = "report";
   report.title = "Descendants of Ada Byron";
-  report.body = std::static_pointer_cast<const pelvox::UMap>(body);
+  report.body = pelvox::static_pointer_cast<const pelvox::UMap>(body);
   return report;
 }
 

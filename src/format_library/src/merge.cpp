@@ -777,10 +777,10 @@ ValuePtr Merger::finish(Frame& frame) {
       return mk<UAnnotated>(static_cast<const UAnnotated&>(*frame.o).annotations(), frame.inner);
     case Frame::Kind::block: {
       const auto& mo = static_cast<const UMap&>(*frame.o);
-      std::shared_ptr<const UMap> merged;
+      Ref<const UMap> merged;
       if (frame.overlay && !frame.dropped) {
         // Ours' entries with the merged ones in their places.
-        merged = mk<UMap>(std::static_pointer_cast<const UMap>(frame.o), std::move(frame.replaced),
+        merged = mk<UMap>(static_pointer_cast<const UMap>(frame.o), std::move(frame.replaced),
                           mo.trailingComments(), mo.ordered());
       } else {
         if (frame.overlay) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/numbers.h"
+#include "node_arena.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PELVOX_MODEL_ASAN 1
@@ -84,11 +85,52 @@ void releaseLater(ValuePtr& child) {
   releasing = false;
 }
 
+namespace {
+// The size of a value of this kind, for the address sanitizer's poisoning.
+std::size_t valueSize(ValueKind kind) noexcept {
+  switch (kind) {
+    case ValueKind::map: return sizeof(UMap);
+    case ValueKind::seq: return sizeof(USeq);
+    case ValueKind::text: return sizeof(UText);
+    case ValueKind::integer: return sizeof(UInt);
+    case ValueKind::floating: return sizeof(UFloat);
+    case ValueKind::decimal: return sizeof(UDecimal);
+    case ValueKind::boolean: return sizeof(UBool);
+    case ValueKind::null: return sizeof(UNull);
+    case ValueKind::bytes: return sizeof(UBytes);
+    case ValueKind::symbol: return sizeof(USymbol);
+    case ValueKind::identifier: return sizeof(UIdentifier);
+    case ValueKind::reference: return sizeof(UReference);
+    case ValueKind::hash: return sizeof(UHash);
+    case ValueKind::timestamp: return sizeof(UTimestamp);
+    case ValueKind::tagged: return sizeof(UTagged);
+    case ValueKind::extension: return sizeof(UExtension);
+    case ValueKind::annotated: return sizeof(UAnnotated);
+  }
+  return sizeof(UValue);
+}
+}  // namespace
+
+void destroyValue(const UValue* value) noexcept {
+  const std::uint8_t chunkBits = ValueAccess::arenaChunkBits(value);
+  if (chunkBits == 0) {
+    delete value;
+    return;
+  }
+  // A value of the parser's arena: its memory goes with the arena, which it
+  // held one reference of.
+  NodeArena* arena = NodeArena::owning(value, chunkBits);
+  [[maybe_unused]] const std::size_t size = valueSize(value->kind());
+  value->~UValue();
+  ASAN_POISON_MEMORY_REGION(value, size);
+  arena->release();
+}
+
 }  // namespace internal
 
 // What an overlay holds besides the block's own trailing comments and flags.
 struct UMap::Overlay {
-  std::shared_ptr<const UMap> under;     // never an overlay itself
+  Ref<const UMap> under;     // never an overlay itself
   std::vector<std::uint32_t> positions;  // ascending
   std::vector<MapEntry> changed;         // the entry at each of `positions`
   // The listed entries, made once on the first `entries()`.
@@ -195,7 +237,7 @@ UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::s
   }
 }
 
-UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
+UMap::UMap(std::vector<MapEntry> entries, Ref<const UMap> keysOf,
            std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), ordered_(ordered), list_(), trailingComments_(std::move(trailingComments)) {
   if (!keysOf || !sameKeysAt(entries, *keysOf)) {
@@ -203,7 +245,7 @@ UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
     buildIndexOrUndo();
     return;
   }
-  std::shared_ptr<const UMap> under = keysOf->overlaid_ ? keysOf->overlay_->under : std::move(keysOf);
+  Ref<const UMap> under = keysOf->overlaid_ ? keysOf->overlay_->under : std::move(keysOf);
   const ListView<MapEntry> base = under->own();
   std::vector<std::uint32_t> positions;
   std::vector<MapEntry> changed;
@@ -223,7 +265,7 @@ UMap::UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf,
   build(std::move(under), std::move(positions), std::move(changed));
 }
 
-UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
+UMap::UMap(Ref<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
            std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), ordered_(ordered), list_(), trailingComments_(std::move(trailingComments)) {
   if (!keysOf) throw std::invalid_argument("UMap: no block to take the keys of");
@@ -238,7 +280,7 @@ UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t
   }
   // An overlay of an overlay is an overlay of the block underneath: the
   // replaced positions and those `keysOf` holds, in order.
-  std::shared_ptr<const UMap> under = keysOf;
+  Ref<const UMap> under = keysOf;
   std::vector<std::uint32_t> positions;
   std::vector<MapEntry> changed;
   std::size_t k = 0;
@@ -268,7 +310,7 @@ UMap::UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t
   build(std::move(under), std::move(positions), std::move(changed));
 }
 
-void UMap::build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> positions,
+void UMap::build(Ref<const UMap> under, std::vector<std::uint32_t> positions,
                  std::vector<MapEntry> changed) {
   const ListView<MapEntry> base = under->own();
   if (base.size() >= kOverlayMinSize && positions.size() <= base.size() / kOverlayShare) {
@@ -291,10 +333,10 @@ void UMap::build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> p
 
 void UMap::copyIndexOf(const UMap& keys) {
   hasDuplicateKeys_ = keys.hasDuplicateKeys_;
-  indexMask_ = keys.indexMask_;
+  indexBits_ = keys.indexBits_;
   if (keys.index_ != nullptr) {
     // The positions, then the hash tags.
-    const std::size_t slots = 2 * (std::size_t{indexMask_} + 1);
+    const std::size_t slots = 2 * (indexMask() + 1);
     index_ = new std::uint32_t[slots];
     std::memcpy(index_, keys.index_, slots * sizeof(std::uint32_t));
   }
@@ -341,11 +383,15 @@ void UMap::buildIndex() {
   if (entries.size() > kIndexThreshold) {
     if (entries.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
     std::size_t size = 16;
-    while (size < 2 * entries.size()) size *= 2;
+    std::uint8_t bits = 4;
+    while (size < 2 * entries.size()) {
+      size *= 2;
+      ++bits;
+    }
     // The positions, then as many hash tags (see `indexOf`).
     index_ = new std::uint32_t[2 * size]();  // zeroed: every slot empty
-    indexMask_ = static_cast<std::uint32_t>(size - 1);
-    const std::size_t mask = indexMask_;
+    indexBits_ = bits;
+    const std::size_t mask = indexMask();
     std::uint32_t* tags = index_ + size;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string_view key = entries[i].key.asText();
@@ -405,7 +451,7 @@ std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
   if (index_ != nullptr) {
     // Each slot's tag is the high half of its key's hash: the keys of other
     // slots in the way are passed over without reading their texts.
-    const std::size_t mask = indexMask_;
+    const std::size_t mask = indexMask();
     const std::uint32_t* tags = index_ + mask + 1;
     const std::size_t hash = std::hash<std::string_view>{}(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);

@@ -1,6 +1,7 @@
 #include "node_arena.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -25,15 +26,15 @@ constexpr std::size_t kHeapBytesBeforeMapping = 1024 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kMappedChunk = 2 * kHugePage;
 
-// A chunk of `size` bytes (a multiple of `kHugePage`) at a huge-page
-// boundary, or null.
+// A chunk of `size` bytes (a power of two of at least `kHugePage`) aligned
+// to its size, or null.
 void* mapAligned(std::size_t size) {
-  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const auto aligned = (start + kHugePage - 1) & ~(static_cast<std::uintptr_t>(kHugePage) - 1);
+  const auto aligned = (start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1);
   if (aligned > start) munmap(raw, aligned - start);
-  const std::size_t tail = start + size + kHugePage - (aligned + size);
+  const std::size_t tail = start + 2 * size - (aligned + size);
   if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
   auto* chunk = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
@@ -90,21 +91,25 @@ char* NodeArena::grow(std::size_t bytes, std::size_t align) {
   Chunk* chunk = nullptr;
   std::size_t size = 0;
   bool mapped = false;
+  // Every chunk is a power of two in size and aligned to it (see `owning`).
+  const std::size_t least = std::bit_ceil(header + bytes + align);
   if (heapBytes_ >= kHeapBytesBeforeMapping) {
-    size = std::max(kMappedChunk, (header + bytes + align + kHugePage - 1) & ~(kHugePage - 1));
+    size = std::max(kMappedChunk, least);
     if (size == kMappedChunk) chunk = static_cast<Chunk*>(takeKeptChunk());
     if (chunk == nullptr) chunk = static_cast<Chunk*>(mapAligned(size));
     mapped = chunk != nullptr;
   }
   if (chunk == nullptr) {
-    size = std::max(nextChunkSize_, header + bytes + align);
+    size = std::max(nextChunkSize_, least);
     nextChunkSize_ = std::min(nextChunkSize_ * 2, kLargestChunk);
-    chunk = static_cast<Chunk*>(std::malloc(size));
+    chunk = static_cast<Chunk*>(std::aligned_alloc(size, size));
     heapBytes_ += size;
   }
   if (chunk == nullptr) throw std::bad_alloc();
   chunk->previous = chunks_;
+  chunk->arena = this;
   chunk->size = size;
+  chunkBits_ = static_cast<std::uint8_t>(std::countr_zero(size));
   chunk->mapped = mapped;
   chunks_ = chunk;
   end_ = reinterpret_cast<char*>(chunk) + size;

@@ -4,15 +4,18 @@
 // Every value read from one text lives in one arena: a run of large chunks
 // handed out by bumping a cursor, so a node costs no allocation call of its
 // own and the nodes of a tree lie next to each other. The values are still
-// ordinary shared handles (`ValuePtr`): each node's control block holds an
-// `ArenaAllocator` and returns its memory through it. The arena counts the
-// nodes it holds; the last node to go frees all of it. So values stay
-// immutable and shareable between trees and threads, and a node outliving its
-// tree keeps the arena's memory alive until it goes too.
+// ordinary counted values (`ValuePtr`): each carries the size of its chunk,
+// and every chunk is aligned to its size and starts with a header naming its
+// arena, so a value that goes finds its arena from its own address. The
+// arena counts the nodes it holds; the last node to go frees all of it. So
+// values stay immutable and shareable between trees and threads, and a node
+// outliving its tree keeps the arena's memory alive until it goes too.
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,6 +28,8 @@
 #ifdef PELVOX_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+
+#include "pelvox/model.h"
 
 namespace pelvox::internal {
 
@@ -57,10 +62,19 @@ class NodeArena {
   void release() noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
   }
+  // The base-2 logarithm of the size of the chunk the last allocation came from.
+  std::uint8_t chunkBits() const noexcept { return chunkBits_; }
+  // The arena of a node in a chunk of 2^chunkBits bytes.
+  static NodeArena* owning(const void* node, std::uint8_t chunkBits) noexcept {
+    const auto start = reinterpret_cast<std::uintptr_t>(node) & ~((std::uintptr_t{1} << chunkBits) - 1);
+    return reinterpret_cast<const Chunk*>(start)->arena;
+  }
 
  private:
+  // At the start of every chunk, which is aligned to its size (a power of two).
   struct Chunk {
     Chunk* previous;
+    NodeArena* arena;
     std::size_t size;
     bool mapped;  // mapped for itself (else from the heap)
   };
@@ -75,6 +89,7 @@ class NodeArena {
   std::size_t heapBytes_ = 0;  // taken from the heap so far
   char* cursor_ = nullptr;
   char* end_ = nullptr;
+  std::uint8_t chunkBits_ = 0;
 };
 
 // The creator's reference to an arena, given back when the holder goes.
@@ -83,39 +98,21 @@ struct ArenaRelease {
 };
 using ArenaHandle = std::unique_ptr<NodeArena, ArenaRelease>;
 
-// The allocator a node's control block keeps. Copies are plain pointers; the
-// single deallocation of a node gives its reference back.
-template <typename T>
-struct ArenaAllocator {
-  using value_type = T;
-  explicit ArenaAllocator(NodeArena* arena) noexcept : arena(arena) {}
-  template <typename U>
-  ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena(other.arena) {}
-
-  T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
-  void deallocate(T* node, std::size_t n) noexcept {
-#ifdef PELVOX_ARENA_ASAN
-    // Under the address sanitizer a released node may not be touched again.
-    ASAN_POISON_MEMORY_REGION(node, n * sizeof(T));
-#else
-    (void)node;
-    (void)n;
-#endif
-    arena->release();
-  }
-
-  template <typename U>
-  bool operator==(const ArenaAllocator<U>& other) const noexcept {
-    return arena == other.arena;
-  }
-
-  NodeArena* arena;
-};
-
-// Builds a value in the arena, as `mk` does on the heap.
+// Builds a value in the arena, as `mk` does on the heap. The value counts
+// one reference of the arena until it goes (`destroyValue`).
 template <typename T, typename... Args>
-std::shared_ptr<const T> mkIn(NodeArena* arena, Args&&... args) {
-  return std::allocate_shared<const T>(ArenaAllocator<T>(arena), std::forward<Args>(args)...);
+Ref<const T> mkIn(NodeArena* arena, Args&&... args) {
+  void* memory = arena->allocate(sizeof(T), alignof(T));
+  const std::uint8_t chunkBits = arena->chunkBits();
+  T* value = nullptr;
+  try {
+    value = ::new (memory) T(std::forward<Args>(args)...);
+  } catch (...) {
+    arena->release();
+    throw;
+  }
+  ValueAccess::setArenaChunkBits(value, chunkBits);
+  return Ref<const T>(value);
 }
 
 }  // namespace pelvox::internal

@@ -117,7 +117,7 @@ class BasicParser {
  public:
   static constexpr bool kBuilds = std::is_same_v<Policy, BuildValues>;
   using Value = std::conditional_t<kBuilds, ValuePtr, NoValue>;
-  using Block = std::conditional_t<kBuilds, std::shared_ptr<const UMap>, NoValue>;
+  using Block = std::conditional_t<kBuilds, Ref<const UMap>, NoValue>;
   using Document = std::conditional_t<kBuilds, PelvoxDocument, NoValue>;
 
   explicit BasicParser(Lexer& lexer);

@@ -189,7 +189,7 @@ Bytes packTypedArrayElement(const TypedArrayKind& kind, std::string_view text) {
   return out;
 }
 
-std::shared_ptr<const UTagged> buildTypedArray(const TypedArrayKind& kind,
+Ref<const UTagged> buildTypedArray(const TypedArrayKind& kind,
                                                const std::optional<std::vector<std::uint64_t>>& shape, Bytes bytes,
                                                std::size_t count, const std::vector<std::size_t>& missing) {
   if (shape) {
@@ -205,7 +205,7 @@ std::shared_ptr<const UTagged> buildTypedArray(const TypedArrayKind& kind,
                         " elements");
     }
   }
-  std::shared_ptr<const UTagged> value = mk<UTagged>(kind.tag, mk<UBytes>(std::move(bytes)));
+  Ref<const UTagged> value = mk<UTagged>(kind.tag, mk<UBytes>(std::move(bytes)));
   if (shape) {
     std::vector<ValuePtr> extents;
     extents.reserve(shape->size());

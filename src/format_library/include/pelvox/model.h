@@ -8,6 +8,7 @@
 // canonical encodings are byte-identical (`pelvox::equalValues`).
 #include <atomic>
 #include <boost/multiprecision/cpp_int.hpp>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -46,8 +48,20 @@ enum class ValueKind : std::uint8_t {
   annotated,
 };
 
+class UValue;
+
+namespace internal {
+// Frees a value whose last handle went (on the heap, or back to its arena).
+void destroyValue(const UValue* value) noexcept;
+struct ValueAccess;
+}  // namespace internal
+
 // The abstract base of every value. It declares no operations of its own; every
 // library operation is a free function that dispatches on `kind()`.
+//
+// A value carries its own reference count, so a handle to it (`Ref`) is one
+// pointer and a value costs no separate control block: a large document
+// holds millions of them.
 class UValue {
  public:
   virtual ~UValue() = default;
@@ -59,10 +73,132 @@ class UValue {
   explicit UValue(ValueKind kind) : kind_(kind) {}
 
  private:
+  friend struct internal::ValueAccess;
+  // The handles held to this value. Values never change, so the count is the
+  // only thing that does; it is mutable so that a handle to a const value
+  // can count.
+  mutable std::atomic<std::uint32_t> refs_{0};
   ValueKind kind_;
+  // For a value built in the parser's arena, the base-2 logarithm of the
+  // size of the arena chunk holding it (chunks are aligned to their size, so
+  // the chunk is found from the value's address); 0 for a value on the heap.
+  std::uint8_t arenaChunkBits_ = 0;
+  // A derived kind's first members (a block's flags) take the two bytes after
+  // these, which would otherwise be padding.
 };
 
-using ValuePtr = std::shared_ptr<const UValue>;
+namespace internal {
+struct ValueAccess {
+  static void retain(const UValue* value) noexcept { value->refs_.fetch_add(1, std::memory_order_relaxed); }
+  static void release(const UValue* value) noexcept {
+    // The sole holder may go without an atomic exchange: nobody else can
+    // take a new handle to the value meanwhile.
+    if (value->refs_.load(std::memory_order_acquire) == 1 ||
+        value->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      destroyValue(value);
+    }
+  }
+  static std::uint32_t count(const UValue* value) noexcept { return value->refs_.load(std::memory_order_acquire); }
+  static std::uint8_t arenaChunkBits(const UValue* value) noexcept { return value->arenaChunkBits_; }
+  static void setArenaChunkBits(UValue* value, std::uint8_t bits) noexcept { value->arenaChunkBits_ = bits; }
+};
+}  // namespace internal
+
+// A counted handle to a value, shared like a `std::shared_ptr` (copying it
+// holds the value, the last handle to go frees it) and as small as a plain
+// pointer. `T` is a value kind, usually const: `Ref<const UMap>`.
+template <typename T>
+class Ref {
+ public:
+  using element_type = T;
+
+  constexpr Ref() noexcept = default;
+  constexpr Ref(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  // Holds `value` (which may already be held elsewhere: the count is the
+  // value's own).
+  explicit Ref(T* value) noexcept : value_(value) {
+    if (value_ != nullptr) internal::ValueAccess::retain(value_);
+  }
+  Ref(const Ref& other) noexcept : Ref(other.value_) {}
+  Ref(Ref&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& other) noexcept : Ref(other.get()) {}  // NOLINT(google-explicit-constructor)
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(Ref<U>&& other) noexcept : value_(other.detach()) {}  // NOLINT(google-explicit-constructor)
+  ~Ref() {
+    if (value_ != nullptr) internal::ValueAccess::release(value_);
+  }
+
+  Ref& operator=(const Ref& other) noexcept {
+    Ref(other).swap(*this);
+    return *this;
+  }
+  Ref& operator=(Ref&& other) noexcept {
+    Ref(std::move(other)).swap(*this);
+    return *this;
+  }
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref& operator=(const Ref<U>& other) noexcept {
+    Ref(other).swap(*this);
+    return *this;
+  }
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref& operator=(Ref<U>&& other) noexcept {
+    Ref(std::move(other)).swap(*this);
+    return *this;
+  }
+  Ref& operator=(std::nullptr_t) noexcept {
+    reset();
+    return *this;
+  }
+
+  T* get() const noexcept { return value_; }
+  T& operator*() const noexcept { return *value_; }
+  T* operator->() const noexcept { return value_; }
+  explicit operator bool() const noexcept { return value_ != nullptr; }
+  void reset() noexcept { Ref().swap(*this); }
+  void swap(Ref& other) noexcept { std::swap(value_, other.value_); }
+  // The handles held to the value (0 for none); as with `shared_ptr`, only a
+  // hint while other threads hold it too.
+  long use_count() const noexcept { return value_ != nullptr ? static_cast<long>(internal::ValueAccess::count(value_)) : 0; }
+
+  // Gives up the handle without dropping its count (for a conversion).
+  T* detach() noexcept {
+    T* value = value_;
+    value_ = nullptr;
+    return value;
+  }
+  // Takes over one count already held for `value`.
+  static Ref adopt(T* value) noexcept {
+    Ref ref;
+    ref.value_ = value;
+    return ref;
+  }
+
+  template <typename U>
+  friend bool operator==(const Ref& a, const Ref<U>& b) noexcept {
+    return a.get() == b.get();
+  }
+  friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.value_ == nullptr; }
+  template <typename U>
+  friend auto operator<=>(const Ref& a, const Ref<U>& b) noexcept {
+    return std::compare_three_way()(static_cast<const void*>(a.get()), static_cast<const void*>(b.get()));
+  }
+
+ private:
+  T* value_ = nullptr;
+};
+
+template <typename T, typename U>
+Ref<T> static_pointer_cast(const Ref<U>& value) noexcept {
+  return Ref<T>(static_cast<T*>(value.get()));
+}
+template <typename T, typename U>
+Ref<T> dynamic_pointer_cast(const Ref<U>& value) noexcept {
+  return Ref<T>(dynamic_cast<T*>(value.get()));
+}
+
+using ValuePtr = Ref<const UValue>;
 
 namespace internal {
 // Containers hand their children to this on destruction, so that releasing a
@@ -105,8 +241,8 @@ class EncodingMemoSlot {
 
 // Builds a value: `mk<UText>("x")`.
 template <typename T, typename... Args>
-std::shared_ptr<const T> mk(Args&&... args) {
-  return std::make_shared<const T>(std::forward<Args>(args)...);
+Ref<const T> mk(Args&&... args) {
+  return Ref<const T>(new T(std::forward<Args>(args)...));
 }
 
 // The value as kind T, or null when it is of another kind (or null itself).
@@ -317,12 +453,12 @@ class UMap final : public UValue {
   // The same, holding `keysOf`: when `entries` hold its keys at the same
   // positions and only a few entries differ from its entries (in value object
   // or comment lines), the block is an overlay of `keysOf`.
-  UMap(std::vector<MapEntry> entries, std::shared_ptr<const UMap> keysOf, std::vector<std::string> trailingComments,
+  UMap(std::vector<MapEntry> entries, Ref<const UMap> keysOf, std::vector<std::string> trailingComments,
        bool ordered);
   // `keysOf`'s entries with those at the given positions replaced (sorted
   // positions, each at most once, each entry with the key `keysOf` has
   // there; throws std::invalid_argument otherwise).
-  UMap(std::shared_ptr<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
+  UMap(Ref<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
        std::vector<std::string> trailingComments, bool ordered);
   // A block read from text: takes over the entries built in the parser's arena.
   UMap(internal::ArenaRun<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered);
@@ -366,10 +502,11 @@ class UMap final : public UValue {
   bool hasDuplicateKeys_ : 1 = false;
   bool overlaid_ : 1 = false;  // `overlay_` rather than `index_` is held
   bool inArena_ : 1 = false;   // `run_` rather than `list_` holds the entries
-  // The key index, only for blocks past a few entries: `indexMask_ + 1` slots
+  // The key index, only for blocks past a few entries: `indexMask() + 1` slots
   // (a power of two, at most half full) of open addressing, each the position
   // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
-  std::uint32_t indexMask_ = 0;
+  std::uint8_t indexBits_ = 0;  // log2 of the slots, 0 without an index
+  std::size_t indexMask() const { return (std::size_t{1} << indexBits_) - 1; }
   // The entries: a block built by code holds a vector (empty for an overlay),
   // one read from text a run in the parser's arena.
   union {
@@ -392,7 +529,7 @@ class UMap final : public UValue {
   void copyIndexOf(const UMap& keys);
   // Becomes `under`'s entries with `positions` replaced by `changed`: an
   // overlay when few differ, else a plain block.
-  void build(std::shared_ptr<const UMap> under, std::vector<std::uint32_t> positions, std::vector<MapEntry> changed);
+  void build(Ref<const UMap> under, std::vector<std::uint32_t> positions, std::vector<MapEntry> changed);
   const std::vector<MapEntry>& overlayEntries() const;
   std::size_t overlaySize() const;
   // The entries this block holds itself (none for an overlay).
@@ -702,3 +839,8 @@ std::int64_t valueDepth(const ValuePtr& value);
 inline constexpr std::int64_t kMaxDepth = 1024;
 
 }  // namespace pelvox
+
+template <typename T>
+struct std::hash<pelvox::Ref<T>> {
+  std::size_t operator()(const pelvox::Ref<T>& value) const noexcept { return std::hash<T*>()(value.get()); }
+};

@@ -47,7 +47,7 @@ Bytes packTypedArrayElement(const TypedArrayKind& kind, std::string_view text);
 // when `missing` (indices of missing elements, increasing) is not empty.
 // Throws FormatError when the shape's element count differs from `count`, or a
 // missing index is not below `count`.
-std::shared_ptr<const UTagged> buildTypedArray(const TypedArrayKind& kind,
+Ref<const UTagged> buildTypedArray(const TypedArrayKind& kind,
                                                const std::optional<std::vector<std::uint64_t>>& shape, Bytes bytes,
                                                std::size_t count, const std::vector<std::size_t>& missing);
 
