@@ -114,8 +114,9 @@ class Ref {
 
   constexpr Ref() noexcept = default;
   constexpr Ref(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
-  // Holds `value` (which may already be held elsewhere: the count is the
-  // value's own).
+  // Holds `value`, a value built by `mk` or read by the parser (which may
+  // already be held elsewhere: the count is the value's own). Never a value
+  // that something else owns: the last handle to go frees it.
   explicit Ref(T* value) noexcept : value_(value) {
     if (value_ != nullptr) internal::ValueAccess::retain(value_);
   }
