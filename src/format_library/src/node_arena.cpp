@@ -15,8 +15,9 @@ namespace {
 // Chunks stay well below the size the C library maps on its own: a chunk
 // mapped for itself is unmapped when freed, so every parse after the first
 // would fault its pages in again, while chunks from the ordinary heap are
-// reused by the next document.
-constexpr std::size_t kLargestChunk = 64 * 1024;
+// reused by the next document. A chunk aligned to its size takes up to twice
+// its size from the C library, which must stay below that too.
+constexpr std::size_t kLargestChunk = 32 * 1024;
 // A large document is different: faulting its nodes in one 4 KiB page at a
 // time costs more than building them on a fresh process. Once an arena has
 // taken this much from the heap, it maps chunks of its own, aligned to and
