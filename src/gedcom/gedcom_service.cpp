@@ -34,6 +34,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 using gedcom_line::GedcomLine;
@@ -688,23 +692,46 @@ std::vector<std::string_view> textParts(std::string_view text) {
 //
 // A thread other than the first gets a heap of its own from the C library,
 // which grows it as blocks are taken, by as little as a page at a time, each
-// step a call into the kernel (some 35,000 of them for the parts of a
-// 200,000-person text, each holding up the other threads' page faults).
-// Taking `bytes` in blocks just below the size that the library maps apart,
-// and giving them back, grows the heap in a few hundred steps; it keeps the
-// grown room, so the records that follow are placed in it without another
-// step. Elsewhere (another C library, a heap that already has the room)
-// this only takes and frees the blocks.
+// step a call into the kernel, and each page faulting on its first write
+// (some 35,000 faults for the parts of a 200,000-person text, each holding
+// up the other threads' faults). Here the heap is grown in a few large
+// steps instead: a block of up to kStep bytes is taken and given back
+// first, which the C library maps apart and, once it is given back, takes as
+// the size from which blocks are mapped apart from then on; the same block
+// taken again then comes from the heap, which grows by all of it in one
+// step. Its inner whole large pages are marked for large pages while it is
+// held and still untouched, so the records that follow fill large pages, one
+// fault for each 2 MiB, where the system allows it. Given back, the room
+// stays in the heap for the records that follow, and for the next read.
+// Elsewhere (another C library, a heap that already has the room) this only
+// takes and frees the blocks.
 void growThreadHeap(std::size_t bytes) {
-  constexpr std::size_t kBlock = 120 * 1024;
+  // Below the largest size the C library learns to keep in its heaps (32 MiB).
+  constexpr std::size_t kStep = 30 * 1024 * 1024;
   constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
-  const std::size_t count = std::min(bytes, kMostBytes) / kBlock;
+  constexpr std::size_t kLeast = 4 * 1024 * 1024;
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  std::size_t left = std::min(bytes, kMostBytes);
+  if (left < kLeast) return;
+  {
+    // Volatile, so that the pair is not taken out as having no effect.
+    void* volatile probe = std::malloc(std::min(left, kStep));
+    std::free(probe);
+  }
   std::vector<void*> blocks;
-  blocks.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    void* block = std::malloc(kBlock);
+  while (left >= kLeast) {
+    // A little below the probe's size, which is now where mapping apart begins.
+    const std::size_t size = std::min(left, kStep) - 4096;
+    void* const block = std::malloc(size);
     if (block == nullptr) break;
     blocks.push_back(block);
+    left -= std::min(left, kStep);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
   }
   // Given back in the order taken, each joins the free one before it, and
   // the last joins them all to the heap's free top in one piece.
