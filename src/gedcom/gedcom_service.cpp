@@ -688,44 +688,51 @@ std::vector<std::string_view> textParts(std::string_view text) {
   return parts;
 }
 
-// Readies the heap of the calling thread for about `bytes` of small blocks.
+// The size of the steps in which `growThreadHeap` grows a heap: below the
+// largest size the C library learns to keep in its heaps (32 MiB).
+constexpr std::size_t kHeapStep = 30 * 1024 * 1024;
+constexpr std::size_t kPageBytes = 4096;
+
+// Lets blocks of up to `bytes` (at most kHeapStep) come from the threads'
+// heaps. The C library maps a block above a threshold apart from its heaps,
+// and raises the threshold to the size of such a block when it is given back;
+// a block of that size is taken and given back here, untouched but for its
+// first page. The threshold stays raised for the rest of the process.
+void letHeapsHold(std::size_t bytes) {
+  if (bytes <= kPageBytes) return;
+  // Volatile, so that the pair is not taken out as having no effect.
+  void* volatile probe = std::malloc(std::min(bytes, kHeapStep));
+  std::free(probe);
+}
+
+// Readies the heap of the calling thread for about `bytes` of small blocks,
+// after `letHeapsHold(bytes)`.
 //
 // A thread other than the first gets a heap of its own from the C library,
 // which grows it as blocks are taken, by as little as a page at a time, each
 // step a call into the kernel, and each page faulting on its first write
 // (some 35,000 faults for the parts of a 200,000-person text, each holding
-// up the other threads' faults). Here the heap is grown in a few large
-// steps instead: a block of up to kStep bytes is taken and given back
-// first, which the C library maps apart and, once it is given back, takes as
-// the size from which blocks are mapped apart from then on; the same block
-// taken again then comes from the heap, which grows by all of it in one
-// step. Its inner whole large pages are marked for large pages while it is
-// held and still untouched, so the records that follow fill large pages, one
-// fault for each 2 MiB, where the system allows it. Given back, the room
-// stays in the heap for the records that follow, and for the next read.
-// Elsewhere (another C library, a heap that already has the room) this only
-// takes and frees the blocks.
+// up the other threads' faults). Here the heap is grown in a few large steps
+// instead: blocks just below the threshold come from the heap, which grows
+// by all of each in one step. Their inner whole large pages are marked for
+// large pages while they are held and still untouched, so the records that
+// follow fill large pages, one fault for each 2 MiB, where the system allows
+// it. Given back, the room stays in the heap for the records that follow,
+// and for the next read. Elsewhere (another C library, a heap that already
+// has the room) this only takes and frees the blocks.
 void growThreadHeap(std::size_t bytes) {
-  // Below the largest size the C library learns to keep in its heaps (32 MiB).
-  constexpr std::size_t kStep = 30 * 1024 * 1024;
   constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
-  constexpr std::size_t kLeast = 4 * 1024 * 1024;
-  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  [[maybe_unused]] constexpr std::size_t kLargePage = std::size_t{2} << 20;
   std::size_t left = std::min(bytes, kMostBytes);
-  if (left < kLeast) return;
-  {
-    // Volatile, so that the pair is not taken out as having no effect.
-    void* volatile probe = std::malloc(std::min(left, kStep));
-    std::free(probe);
-  }
   std::vector<void*> blocks;
-  while (left >= kLeast) {
-    // A little below the probe's size, which is now where mapping apart begins.
-    const std::size_t size = std::min(left, kStep) - 4096;
+  while (left > kPageBytes) {
+    const std::size_t step = std::min(left, kHeapStep);
+    left -= step;
+    // A page below the threshold, so that the block is not mapped apart.
+    const std::size_t size = step - kPageBytes;
     void* const block = std::malloc(size);
     if (block == nullptr) break;
     blocks.push_back(block);
-    left -= std::min(left, kStep);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const auto begin = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
@@ -746,6 +753,9 @@ template <typename HeapBytes, typename Work>
 void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
   std::vector<std::future<void>> started;
   started.reserve(count > 0 ? count - 1 : 0);
+  std::size_t mostHeapBytes = 0;
+  for (std::size_t k = 1; k < count; ++k) mostHeapBytes = std::max(mostHeapBytes, heapBytes(k));
+  letHeapsHold(mostHeapBytes);
   for (std::size_t k = 1; k < count; ++k) {
     try {
       started.push_back(std::async(std::launch::async, [&work, &heapBytes, k] {
