@@ -34,6 +34,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 using gedcom_line::GedcomLine;
@@ -684,27 +688,57 @@ std::vector<std::string_view> textParts(std::string_view text) {
   return parts;
 }
 
-// Readies the heap of the calling thread for about `bytes` of small blocks.
+// The size of the steps in which `growThreadHeap` grows a heap: below the
+// largest size the C library learns to keep in its heaps (32 MiB).
+constexpr std::size_t kHeapStep = 30 * 1024 * 1024;
+constexpr std::size_t kPageBytes = 4096;
+
+// Lets blocks of up to `bytes` (at most kHeapStep) come from the threads'
+// heaps. The C library maps a block above a threshold apart from its heaps,
+// and raises the threshold to the size of such a block when it is given back;
+// a block of that size is taken and given back here, untouched but for its
+// first page. The threshold stays raised for the rest of the process.
+void letHeapsHold(std::size_t bytes) {
+  if (bytes <= kPageBytes) return;
+  // Volatile, so that the pair is not taken out as having no effect.
+  void* volatile probe = std::malloc(std::min(bytes, kHeapStep));
+  std::free(probe);
+}
+
+// Readies the heap of the calling thread for about `bytes` of small blocks,
+// after `letHeapsHold(bytes)`.
 //
 // A thread other than the first gets a heap of its own from the C library,
 // which grows it as blocks are taken, by as little as a page at a time, each
-// step a call into the kernel (some 35,000 of them for the parts of a
-// 200,000-person text, each holding up the other threads' page faults).
-// Taking `bytes` in blocks just below the size that the library maps apart,
-// and giving them back, grows the heap in a few hundred steps; it keeps the
-// grown room, so the records that follow are placed in it without another
-// step. Elsewhere (another C library, a heap that already has the room)
-// this only takes and frees the blocks.
+// step a call into the kernel, and each page faulting on its first write
+// (some 35,000 faults for the parts of a 200,000-person text, each holding
+// up the other threads' faults). Here the heap is grown in a few large steps
+// instead: blocks just below the threshold come from the heap, which grows
+// by all of each in one step. Their inner whole large pages are marked for
+// large pages while they are held and still untouched, so the records that
+// follow fill large pages, one fault for each 2 MiB, where the system allows
+// it. Given back, the room stays in the heap for the records that follow,
+// and for the next read. Elsewhere (another C library, a heap that already
+// has the room) this only takes and frees the blocks.
 void growThreadHeap(std::size_t bytes) {
-  constexpr std::size_t kBlock = 120 * 1024;
   constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
-  const std::size_t count = std::min(bytes, kMostBytes) / kBlock;
+  [[maybe_unused]] constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  std::size_t left = std::min(bytes, kMostBytes);
   std::vector<void*> blocks;
-  blocks.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    void* block = std::malloc(kBlock);
+  while (left > kPageBytes) {
+    const std::size_t step = std::min(left, kHeapStep);
+    left -= step;
+    // A page below the threshold, so that the block is not mapped apart.
+    const std::size_t size = step - kPageBytes;
+    void* const block = std::malloc(size);
     if (block == nullptr) break;
     blocks.push_back(block);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
   }
   // Given back in the order taken, each joins the free one before it, and
   // the last joins them all to the heap's free top in one piece.
@@ -719,6 +753,9 @@ template <typename HeapBytes, typename Work>
 void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
   std::vector<std::future<void>> started;
   started.reserve(count > 0 ? count - 1 : 0);
+  std::size_t mostHeapBytes = 0;
+  for (std::size_t k = 1; k < count; ++k) mostHeapBytes = std::max(mostHeapBytes, heapBytes(k));
+  letHeapsHold(mostHeapBytes);
   for (std::size_t k = 1; k < count; ++k) {
     try {
       started.push_back(std::async(std::launch::async, [&work, &heapBytes, k] {
