@@ -23,6 +23,7 @@
 // an entry first whose key is exactly as wide as the section's column, and
 // that entry's line is dropped from the output.
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <stdexcept>
 
@@ -440,9 +441,17 @@ std::size_t DirectValues::bytes() const {
 }
 
 std::string DirectValues::begin(std::string_view head, Pool pool) {
-  std::string standIn = "\"";
+  std::string standIn;
+  beginInto(standIn, head, pool);
+  return standIn;
+}
+
+void DirectValues::beginInto(std::string& standIn, std::string_view head, Pool pool) {
+  standIn += '"';
   standIn += kMark;
-  standIn += base::formatUInt(spans.size());
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, spans.size());
+  standIn.append(digits, written.ptr);
   standIn += kMark;
   // A text over two lines has no one-line form, as none of the values has.
   standIn += "\\n\"";
@@ -453,7 +462,6 @@ std::string DirectValues::begin(std::string_view head, Pool pool) {
   const std::size_t chunk = open[pool] - 1;
   spans.push_back({chunk, chunks[chunk].size(), 0});
   chunks[chunk] += head;
-  return standIn;
 }
 
 void DirectValues::line(std::size_t indent, std::string_view line) {
@@ -471,6 +479,26 @@ void DirectValues::entry(std::string_view key, std::size_t column, std::string_v
   if (key.size() < column) text.append(column - key.size(), ' ');
   text += ' ';
   text += value;
+}
+
+void DirectValues::entryQuoted(std::string_view key, std::size_t column, std::string_view value) {
+  std::string& text = chunks[spans.back().chunk];
+  text += '\0';
+  text += '\2';
+  text += key;
+  if (key.size() < column) text.append(column - key.size(), ' ');
+  text += ' ';
+  // As `q` writes it.
+  text += '"';
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' && value[i] != '"') continue;
+    text.append(value, from, i - from);
+    text += '\\';
+    from = i;
+  }
+  text.append(value, from);
+  text += '"';
 }
 
 void DirectValues::end() {
