@@ -196,6 +196,8 @@ std::string symbolText(std::string_view name);
 std::string marker(std::string_view path, std::string_view value);
 // The non-blank texts of every list, in order, with a blank line between.
 std::string joinNotes(const std::vector<std::vector<std::string>>& lists);
+// As `joinNotes` of one list.
+std::string joinNoteList(const std::vector<std::string>& list);
 
 // The tags a conversion counts and does not carry.
 bool isDroppedByDesign(std::string_view tag);
