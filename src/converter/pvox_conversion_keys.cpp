@@ -89,8 +89,7 @@ std::string symbolText(std::string_view name) {
 }
 
 std::string UniqueKeys::give(std::string key) {
-  while (given_.contains(key)) key += "-x";
-  given_.insert(key);
+  while (!given_.insert(key)) key += "-x";
   return key;
 }
 
