@@ -483,6 +483,10 @@ struct Conv {
   TextMap<std::vector<std::string>> asStated;
   TextMap<PlaceInfo> placeInfo;
   std::string placeForm;
+  // The keys `splitPlace` gave, under the form's length, the form and the
+  // text; and the buffer their keys are made in.
+  TextMap<std::string> splitPlaces;
+  std::string splitScratch;
   // How often each row identity was given so far (see `rowIdentity`).
   IdentityOccurrences rowIdentities;
   // Buffers the evidence and identity writers reuse from call to call, each
@@ -555,6 +559,7 @@ struct Conv {
   // The key of the most specific level of a text split by a PLAC FORM, or ""
   // when the form does not fit (and its counter rises).
   std::string splitPlace(std::string_view text, std::string_view form);
+  std::string splitPlaceOnce(std::string_view text, std::string_view form);
   // The details of a place key, created empty on first use.
   PlaceInfo& info(std::string_view placeKey);
   void placeBlock(std::string& out, std::string_view text, std::string_view key);
