@@ -151,7 +151,7 @@ std::string Conv::recordKeyFor(std::string_view xref, RecordKind kind) {
   std::string bare = key(xref);
   if (bare.empty()) {
     bare = "record";
-  } else if (keyText(bare) != bare) {
+  } else if (!plainKey(bare)) {
     bare += "-x";
   }
   std::string given = recordKeys.give(std::move(bare));

@@ -79,7 +79,7 @@ std::size_t linesIn(const Assembled::Section& section) {
 
 // The width of a key as the format library writes it, in code points.
 std::size_t keyWidth(const std::string& key) {
-  if (keyText(key) == key) return key.size();
+  if (plainKey(key)) return key.size();
   // Any other key: measured from the formatter's own one-line form,
   // "{ <key> 0 }".
   const std::string text = pelvox::formatValue(

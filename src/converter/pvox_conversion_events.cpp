@@ -229,7 +229,7 @@ std::optional<std::vector<BodyEntry>> bodyEntries(std::string_view body) {
     const std::size_t space = entry.find(' ');
     if (space == std::string_view::npos || space == 0) return false;
     const std::string_view key = entry.substr(0, space);
-    if (keyText(key) != key) return false;
+    if (!plainKey(key)) return false;
     entries.push_back({key, entry.substr(space + 1), nested});
     nested = false;
     return true;
@@ -271,7 +271,7 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
   // entry is laid out over several lines (its participants list carries
   // identities far wider than a one-line form), its keys' column is the
   // width of "participants".
-  const auto plain = [](std::string_view name) { return keyText(name) == name; };
+  const auto plain = [](std::string_view name) { return plainKey(name); };
   if (!event.media.empty() || !event.restrictions.empty() || !event.associations.empty() || !plain(event.type) ||
       !plain(event.recordKey) || (!event.placeKey.empty() && !plain(event.placeKey)) ||
       !writtenAsQuoted(event.note)) {
