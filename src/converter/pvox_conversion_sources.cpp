@@ -229,7 +229,7 @@ void Conv::record(std::string& out, std::string_view recordKey, const Node& entr
     // Laid out as the format library lays it out: the keys' column is the
     // width of "transcription"; the locator, a table of two rows.
     constexpr std::size_t kColumn = 13;
-    out += direct.begin("{", DirectValues::kRecords);
+    direct.beginInto(out, "{", DirectValues::kRecords);
     direct.entry("in", kColumn, "-> @source/file");
     direct.entry("locator", kColumn, "[");
     direct.line(4, "| element value");
@@ -238,8 +238,8 @@ void Conv::record(std::string& out, std::string_view recordKey, const Node& entr
     direct.line(2, "]");
     direct.entry("kind", kColumn, ":compiled");
     direct.entry("made", kColumn, "{ calendar :gregorian, form :on, value " + made + " }");
-    direct.entry("transcription", kColumn, q(transcription));
-    if (!note.empty()) direct.entry("note", kColumn, q(note));
+    direct.entryQuoted("transcription", kColumn, transcription);
+    if (!note.empty()) direct.entryQuoted("note", kColumn, note);
     direct.end();
     out += '\n';
     return;
