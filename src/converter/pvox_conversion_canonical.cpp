@@ -235,10 +235,6 @@ class Writer {
     const std::size_t promised = section.list ? 0 : effectiveColumn(promisedColumn(pieces));
     std::vector<std::size_t> columns(pieces.size());
     std::vector<bool> formatted(pieces.size());
-    // The formatted text of each piece laid out as expected, and where its
-    // entries' lines stand in it.
-    std::vector<std::string> formattedText(pieces.size());
-    std::vector<std::pair<std::size_t, std::size_t>> entriesAt(pieces.size());
     // Where each piece begins in the joined text.
     std::vector<std::size_t> lines(pieces.size());
     base::OrderedSet<std::string> keys;
@@ -259,7 +255,7 @@ class Writer {
         }
       }
       const std::string dummy = section.list || effectiveColumn(columns[i]) == promised ? std::string() : dummyFor(promised);
-      std::string text =
+      const std::string text =
           dummy.empty() ? pelvox::formatDocument(document) : format(wrapper(false, pieces[i], dummy), lines[i]);
       // "{\n" or "[\n", the lines of the entries, "\n  }" or "\n  ]".
       std::optional<std::string_view> value = valueIfWrapped(text);
@@ -267,9 +263,9 @@ class Writer {
           value->ends_with(section.list ? "\n  ]" : "\n  }")) {
         std::string_view entries = value->substr(2, value->size() - 6);
         if (!dummy.empty()) entries.remove_prefix(std::min(entries.size(), entries.find('\n') + 1));
-        entriesAt[i] = {static_cast<std::size_t>(entries.data() - text.data()), entries.size()};
-        formattedText[i] = std::move(text);
-        std::string().swap(pieces[i]);
+        std::string body(entries);
+        body += '\n';
+        pieces[i] = std::move(body);
         formatted[i] = true;
       }
     }
@@ -279,23 +275,12 @@ class Writer {
     out += section.list ? "[\n" : "{\n";
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i > 0) out += '\n';
-      if (formatted[i]) {
-        const std::string_view entries =
-            std::string_view(formattedText[i]).substr(entriesAt[i].first, entriesAt[i].second);
-        if (column == promised) {
-          // Already laid out as in the document: the entries' lines.
-          appendResolved(out, entries, direct_, written_, pending_, releases_, nested_);
-          releases_.add(formattedText[i].capacity());
-          std::string().swap(formattedText[i]);
-          continue;
-        }
-        // Formatted again from its formatted text: the entries' lines and a
-        // line feed.
-        pieces[i].assign(entries);
-        pieces[i] += '\n';
-        std::string().swap(formattedText[i]);
-      }
-      {
+      if (formatted[i] && column == promised) {
+        // Already laid out as in the document: the entries' lines and a line
+        // feed.
+        appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
+                       pending_, releases_, nested_);
+      } else {
         // Every key of a piece that gets a stand-in entry is narrower than
         // it, so none is the same.
         const std::string dummy =
