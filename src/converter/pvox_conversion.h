@@ -186,6 +186,8 @@ bool writtenAsQuoted(std::string_view text);
 // same word, quoted otherwise (empty, a literal such as "null" or "nan", or
 // any other text that is no plain word).
 std::string keyText(std::string_view key);
+// Whether `keyText` writes a key bare: `keyText(key) == key`.
+bool plainKey(std::string_view key);
 // A symbol as written: ":name", or the quoted form for a name that would
 // read as a literal or is no plain word.
 std::string symbolText(std::string_view name);
@@ -194,6 +196,8 @@ std::string symbolText(std::string_view name);
 std::string marker(std::string_view path, std::string_view value);
 // The non-blank texts of every list, in order, with a blank line between.
 std::string joinNotes(const std::vector<std::vector<std::string>>& lists);
+// As `joinNotes` of one list.
+std::string joinNoteList(const std::vector<std::string>& list);
 
 // The tags a conversion counts and does not carry.
 bool isDroppedByDesign(std::string_view tag);
@@ -327,11 +331,15 @@ struct DirectValues {
   std::size_t bytes() const;
   // Starts a value with its first line and returns its stand-in.
   std::string begin(std::string_view head, Pool pool);
+  // As `begin`, appending the stand-in to `out`.
+  void beginInto(std::string& out, std::string_view head, Pool pool);
   // A further line, `indent` deeper than the first.
   void line(std::size_t indent, std::string_view text);
   // A block entry line: the key padded to the block's key column, a blank,
   // the value's one-line form.
   void entry(std::string_view key, std::size_t column, std::string_view value);
+  // As `entry`, with the value the text `q` writes.
+  void entryQuoted(std::string_view key, std::size_t column, std::string_view text);
   // Closes the value with "}" under its first line.
   void end();
   // Appends value `index` laid out at `indent` (its first line's indent
@@ -475,8 +483,19 @@ struct Conv {
   TextMap<std::vector<std::string>> asStated;
   TextMap<PlaceInfo> placeInfo;
   std::string placeForm;
+  // The keys `splitPlace` gave, under the form's length, the form and the
+  // text; and the buffer their keys are made in.
+  TextMap<std::string> splitPlaces;
+  std::string splitScratch;
   // How often each row identity was given so far (see `rowIdentity`).
   IdentityOccurrences rowIdentities;
+  // Buffers the evidence and identity writers reuse from call to call, each
+  // used by one writer only, so that a citation allocates little.
+  std::string identityScratch;
+  std::string citationScratch;
+  std::string headScratch;
+  std::string occurrenceScratch;
+  std::string countedScratch;
 
   // The kinds of record whose keys are given from `recordKeys`.
   enum class RecordKind : char { kPerson = 'I', kFamily = 'F', kMedia = 'M' };
@@ -540,6 +559,7 @@ struct Conv {
   // The key of the most specific level of a text split by a PLAC FORM, or ""
   // when the form does not fit (and its counter rises).
   std::string splitPlace(std::string_view text, std::string_view form);
+  std::string splitPlaceOnce(std::string_view text, std::string_view form);
   // The details of a place key, created empty on first use.
   PlaceInfo& info(std::string_view placeKey);
   void placeBlock(std::string& out, std::string_view text, std::string_view key);
@@ -563,6 +583,8 @@ struct Conv {
   // One citation: its evidence item and whether it lifts the confidence to
   // :probable (QUAY 3). Writes the citation record the first time.
   std::pair<std::string, bool> cite(const Node& citation);
+  // As `cite`, appending the evidence item to `out`.
+  bool citeInto(std::string& out, const Node& citation);
   // The evidence list of one assertion (the entry's own record first, then
   // one item per SOUR under `node`) and its confidence symbol.
   std::pair<std::string, std::string> from(std::string_view recordKey, std::string_view says, const Node* node);
@@ -575,13 +597,18 @@ struct Conv {
                              std::string_view transcription, std::string_view provenance, std::string_view note);
   // The evidence item citing one record.
   std::string evidence(std::string_view recordKey, std::string_view says, std::string_view note = {});
+  void appendEvidence(std::string& out, std::string_view recordKey, std::string_view says, std::string_view note = {});
   // One evidence item with its identity, in the built text or as a stand-in
   // for the item written directly.
   std::string evidenceItem(std::string_view identity, std::string_view recordKey, std::string_view says,
                            std::string_view originality, std::string_view informant, std::string_view note);
+  void appendEvidenceItem(std::string& out, std::string_view identity, std::string_view recordKey,
+                          std::string_view says, std::string_view originality, std::string_view informant,
+                          std::string_view note);
   // "<kind>/<64 hex digits>": the digest of the kind, the label, the parts
   // and the occurrence of that same identity so far.
   std::string rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts);
+  void appendRowIdentity(std::string& out, std::string_view kind, std::initializer_list<std::string_view> parts);
   // The person key when it names a person, else "" (counted).
   std::string have(std::string_view personKey);
 

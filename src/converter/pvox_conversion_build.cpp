@@ -104,6 +104,16 @@ std::string joinNotes(const std::vector<std::vector<std::string>>& lists) {
   return out;
 }
 
+std::string joinNoteList(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& text : list) {
+    if (base::trimView(text).empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += text;
+  }
+  return out;
+}
+
 Conv::Conv(std::string fileName_, std::string label_, std::string scope_, std::string documentDate_,
            std::vector<std::string> warnings_, PvoxGenealogyService::ReadMediaFunction readMedia_, bool embedMedia_)
     : fileName(std::move(fileName_)),
@@ -141,7 +151,7 @@ std::string Conv::recordKeyFor(std::string_view xref, RecordKind kind) {
   std::string bare = key(xref);
   if (bare.empty()) {
     bare = "record";
-  } else if (keyText(bare) != bare) {
+  } else if (!plainKey(bare)) {
     bare += "-x";
   }
   std::string given = recordKeys.give(std::move(bare));

@@ -23,6 +23,7 @@
 // an entry first whose key is exactly as wide as the section's column, and
 // that entry's line is dropped from the output.
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <stdexcept>
 
@@ -78,7 +79,7 @@ std::size_t linesIn(const Assembled::Section& section) {
 
 // The width of a key as the format library writes it, in code points.
 std::size_t keyWidth(const std::string& key) {
-  if (keyText(key) == key) return key.size();
+  if (plainKey(key)) return key.size();
   // Any other key: measured from the formatter's own one-line form,
   // "{ <key> 0 }".
   const std::string text = pelvox::formatValue(
@@ -101,9 +102,12 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
 // direct values only when no other text of it holds the mark, so each mark
 // then begins a stand-in, alone on its line; in a document without them, the
 // mark is a character of its texts, written as it is.
-// A chunk of values is released once all its values are written.
+// A chunk of values is released once all its values are written. A value
+// that holds stand-ins of its own is laid out first in `nested[depth]`, a
+// buffer kept from value to value.
 void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
-                    std::vector<std::size_t>& pending, Releases& releases) {
+                    std::vector<std::size_t>& pending, Releases& releases, std::deque<std::string>& nested,
+                    std::size_t depth = 0) {
   if (direct.size() == 0) {
     out.append(text);
     return;
@@ -136,18 +140,23 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
     const std::size_t chunk = span.chunk;
     // A value may hold stand-ins of values written before it (an event's
     // evidence items): it is laid out first, then resolved in turn.
-    std::string nested;
+    bool hasNested = false;
     if (std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin).find(DirectValues::kMark) ==
         std::string_view::npos) {
       direct.write(out, *index, indent);
     } else {
-      direct.write(nested, *index, indent);
+      if (nested.size() <= depth) nested.resize(depth + 1);
+      nested[depth].clear();
+      direct.write(nested[depth], *index, indent);
+      hasNested = true;
     }
     if (--pending[chunk] == 0) {
       releases.add(direct.chunks[chunk].capacity());
       std::string().swap(direct.chunks[chunk]);
     }
-    if (!nested.empty()) appendResolved(out, nested, direct, written, pending, releases);
+    if (hasNested && !nested[depth].empty()) {
+      appendResolved(out, nested[depth], direct, written, pending, releases, nested, depth + 1);
+    }
     from = close + 1;
   }
   out.append(text, from);
@@ -175,7 +184,7 @@ std::size_t promisedColumn(const std::vector<std::string>& pieces) {
       const std::string_view line = std::string_view(piece).substr(at, end - at);
       if (line.size() > 4 && line.starts_with("    ") && line[4] != ' ') {
         const std::string_view key = line.substr(4, line.find(' ', 4) - 4);
-        if (key.size() > widest && keyText(key) == key) widest = key.size();
+        if (key.size() > widest && plainKey(key)) widest = key.size();
       }
       at = end + 1;
     }
@@ -206,7 +215,7 @@ class Writer {
       // Formatted whole: the format library makes every choice as it would
       // in the document, the one-line form of a small section included.
       const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
-      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_);
+      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_, nested_);
       std::string().swap(pieces[0]);
       return;
     }
@@ -270,7 +279,7 @@ class Writer {
         // Already laid out as in the document: the entries' lines and a line
         // feed.
         appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
-                       pending_, releases_);
+                       pending_, releases_, nested_);
       } else {
         // Every key of a piece that gets a stand-in entry is narrower than
         // it, so none is the same.
@@ -281,7 +290,7 @@ class Writer {
         if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
         value = value.substr(2, value.size() - 6);
         if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
-        appendResolved(out, value, direct_, written_, pending_, releases_);
+        appendResolved(out, value, direct_, written_, pending_, releases_, nested_);
       }
       releases_.add(pieces[i].capacity());
       std::string().swap(pieces[i]);
@@ -342,6 +351,7 @@ class Writer {
   std::vector<bool> written_;
   std::vector<std::size_t> pending_;  // values not yet written, by chunk
   Releases releases_;
+  std::deque<std::string> nested_;  // buffers of `appendResolved`, which never move
 };
 
 }  // namespace
@@ -440,9 +450,17 @@ std::size_t DirectValues::bytes() const {
 }
 
 std::string DirectValues::begin(std::string_view head, Pool pool) {
-  std::string standIn = "\"";
+  std::string standIn;
+  beginInto(standIn, head, pool);
+  return standIn;
+}
+
+void DirectValues::beginInto(std::string& standIn, std::string_view head, Pool pool) {
+  standIn += '"';
   standIn += kMark;
-  standIn += base::formatUInt(spans.size());
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, spans.size());
+  standIn.append(digits, written.ptr);
   standIn += kMark;
   // A text over two lines has no one-line form, as none of the values has.
   standIn += "\\n\"";
@@ -453,7 +471,6 @@ std::string DirectValues::begin(std::string_view head, Pool pool) {
   const std::size_t chunk = open[pool] - 1;
   spans.push_back({chunk, chunks[chunk].size(), 0});
   chunks[chunk] += head;
-  return standIn;
 }
 
 void DirectValues::line(std::size_t indent, std::string_view line) {
@@ -471,6 +488,26 @@ void DirectValues::entry(std::string_view key, std::size_t column, std::string_v
   if (key.size() < column) text.append(column - key.size(), ' ');
   text += ' ';
   text += value;
+}
+
+void DirectValues::entryQuoted(std::string_view key, std::size_t column, std::string_view value) {
+  std::string& text = chunks[spans.back().chunk];
+  text += '\0';
+  text += '\2';
+  text += key;
+  if (key.size() < column) text.append(column - key.size(), ' ');
+  text += ' ';
+  // As `q` writes it.
+  text += '"';
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' && value[i] != '"') continue;
+    text.append(value, from, i - from);
+    text += '\\';
+    from = i;
+  }
+  text.append(value, from);
+  text += '"';
 }
 
 void DirectValues::end() {

@@ -229,7 +229,7 @@ std::optional<std::vector<BodyEntry>> bodyEntries(std::string_view body) {
     const std::size_t space = entry.find(' ');
     if (space == std::string_view::npos || space == 0) return false;
     const std::string_view key = entry.substr(0, space);
-    if (keyText(key) != key) return false;
+    if (!plainKey(key)) return false;
     entries.push_back({key, entry.substr(space + 1), nested});
     nested = false;
     return true;
@@ -271,7 +271,7 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
   // entry is laid out over several lines (its participants list carries
   // identities far wider than a one-line form), its keys' column is the
   // width of "participants".
-  const auto plain = [](std::string_view name) { return keyText(name) == name; };
+  const auto plain = [](std::string_view name) { return plainKey(name); };
   if (!event.media.empty() || !event.restrictions.empty() || !event.associations.empty() || !plain(event.type) ||
       !plain(event.recordKey) || (!event.placeKey.empty() && !plain(event.placeKey)) ||
       !writtenAsQuoted(event.note)) {
@@ -501,17 +501,26 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
     for (std::string& marker : markersUnder(*addr, "ADDR.")) items.push_back(std::move(marker));
   }
   items.push_back(notesOf(line));
-  std::vector<std::string_view> except = {"DATE", "PLAC", "SOUR", "NOTE", "SNOTE", "OBJE",
-                                          "ADDR", "AGE",  "ASSO", "RESN", "HUSB",  "WIFE"};
+  // The lines an event entry carries in fields of its own; an EVEN line's
+  // TYPE too when its type is declared.
+  static const std::vector<std::string_view> kOwnTags = {"DATE", "PLAC", "SOUR", "NOTE", "SNOTE", "OBJE",
+                                                         "ADDR", "AGE",  "ASSO", "RESN", "HUSB",  "WIFE"};
+  static const std::vector<std::string_view> kOwnTagsWithType = [] {
+    std::vector<std::string_view> tags = kOwnTags;
+    tags.push_back("TYPE");
+    return tags;
+  }();
+  const std::vector<std::string_view>* except = &kOwnTags;
   if (line.tag == "EVEN") {
     if (declarations.contains("event-types/" + std::string(type)) || type == "other") {
-      except.push_back("TYPE");
+      except = &kOwnTagsWithType;
     } else {
       items.push_back("The file wrote this event as EVEN");
     }
   }
-  for (std::string& marker : markersExcept(line, except)) items.push_back(std::move(marker));
-  if (const Node* date = line.first("DATE")) {
+  for (std::string& marker : markersExcept(line, *except)) items.push_back(std::move(marker));
+  // A DATE line without lines of its own has no marker lines.
+  if (const Node* date = line.first("DATE"); date && !date->children.empty()) {
     std::vector<std::string_view> dateExcept = {"PHRASE"};
     DateCtx fresh;
     fresh.abtYears = 5;
@@ -521,7 +530,7 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
     }
     for (std::string& marker : markersUnder(*date, "DATE.", dateExcept)) items.push_back(std::move(marker));
   }
-  const std::string note = joinNotes({items});
+  const std::string note = joinNoteList(items);
 
   auto [associations, citations] = eventAssociations(line);
   std::vector<std::string> identities;

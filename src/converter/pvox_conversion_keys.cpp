@@ -79,6 +79,9 @@ std::string q(std::string_view text) { return pvox_genealogy_dates::quote(text);
 
 std::string keyText(std::string_view name) { return isPlainName(name) ? std::string(name) : q(name); }
 
+// `q` never gives back its text: the quotes are added.
+bool plainKey(std::string_view name) { return isPlainName(name); }
+
 std::string symbolText(std::string_view name) {
   std::string out = ":";
   out += keyText(name);
@@ -86,8 +89,7 @@ std::string symbolText(std::string_view name) {
 }
 
 std::string UniqueKeys::give(std::string key) {
-  while (given_.contains(key)) key += "-x";
-  given_.insert(key);
+  while (!given_.insert(key)) key += "-x";
   return key;
 }
 

@@ -111,9 +111,10 @@ std::vector<NameRec> Conv::allNames(const Node& individual) {
   for (const Node* name : individual.all({"NAME"})) {
     NameRec rec;
     std::tie(rec.parts, rec.text) = partsOf(*name);
-    rec.note = joinNotes({{notesOf(*name)},
-                          markersExcept(*name, {"NPFX", "GIVN", "NICK", "SPFX", "SURN", "NSFX", "TYPE", "TRAN",
-                                                "ROMN", "FONE", "NOTE", "SNOTE", "SOUR", "_MARNM", "_AKA", "_AKAN"})});
+    static const std::vector<std::string_view> kNameOwnTags = {"NPFX", "GIVN", "NICK",  "SPFX", "SURN", "NSFX",
+                                                               "TYPE", "TRAN", "ROMN",  "FONE", "NOTE", "SNOTE",
+                                                               "SOUR", "_MARNM", "_AKA", "_AKAN"};
+    rec.note = joinNotes({{notesOf(*name)}, markersExcept(*name, kNameOwnTags)});
     rec.use = nameUse(*name);
     rec.what = "NAME";
     rec.node = name;
@@ -386,9 +387,9 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     if (const std::string placeKey = placeAt(*line); !placeKey.empty()) {
       block += ", place -> @place/" + keyText(placeKey);
     }
-    const std::vector<std::string> markers =
-        isFact ? markersUnder(*line, "", {"DATE", "PLAC", "SOUR", "TYPE"})
-               : markersUnder(*line, "", {"DATE", "PLAC", "SOUR"});
+    static const std::vector<std::string_view> kFactOwnTags = {"DATE", "PLAC", "SOUR", "TYPE"};
+    static const std::vector<std::string_view> kAttributeOwnTags = {"DATE", "PLAC", "SOUR"};
+    const std::vector<std::string> markers = markersUnder(*line, "", isFact ? kFactOwnTags : kAttributeOwnTags);
     const auto [list, confidence] = fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
     block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
     block += " }";
@@ -420,9 +421,11 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
       if (tag == "ADDR") read("ADDR");
     }
   }
+  static const std::vector<std::string_view> kCountTags = {"NCHI", "NMR", "NO"};
+  static const std::vector<std::string_view> kPedigreeTags = {"PEDI", "_FREL", "_MREL"};
   const std::string note = joinNotes({{notesOf(individual)},
-                                      markersOf(individual, {"NCHI", "NMR", "NO"}),
-                                      anchored(individual, "FAMC", {"PEDI", "_FREL", "_MREL"}),
+                                      markersOf(individual, kCountTags),
+                                      anchored(individual, "FAMC", kPedigreeTags),
                                       anchored(individual, "FAMS")});
   if (!note.empty()) out += in + "note " + q(note) + "\n";
   out += "    }\n";

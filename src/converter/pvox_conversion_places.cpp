@@ -200,6 +200,23 @@ std::string Conv::place(std::string_view text) {
 }
 
 std::string Conv::splitPlace(std::string_view text, std::string_view form) {
+  // A text split by a form once is split the same again: its levels' keys
+  // and details are already given.
+  std::string& memoKey = splitScratch;
+  memoKey = std::to_string(form.size());
+  memoKey += ':';
+  memoKey += form;
+  memoKey += text;
+  if (const std::string* known = splitPlaces.find(memoKey)) {
+    count("places-typed-by-a-form");
+    return *known;
+  }
+  std::string split = splitPlaceOnce(text, form);
+  if (!split.empty()) splitPlaces.insertOrAssign(memoKey, split);
+  return split;
+}
+
+std::string Conv::splitPlaceOnce(std::string_view text, std::string_view form) {
   const std::vector<std::string> parts = splitCommas(text);
   const std::vector<std::string> levels = splitCommas(form);
   if (parts.size() != levels.size()) {

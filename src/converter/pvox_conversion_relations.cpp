@@ -77,6 +77,59 @@ Adoption adoptionOf(const Node& child, std::string_view familyKey, const Conv& c
 
 std::string personRef(std::string_view key) { return "-> @person/" + std::string(key); }
 
+// Writes a parent-of relation directly in its canonical form (see
+// `DirectValues`), laid out as the format library lays it out: its keys'
+// column is the width of "assertion", its assertion's the width of
+// "confidence", and its one evidence item a stand-in of its own. False, with
+// nothing written, when the evidence item is built as text, a key must be
+// quoted or the reason is a text the library would write otherwise.
+bool parentOfDirectly(DirectValues& direct, std::string& out, std::string_view identity, std::string_view parent,
+                      std::string_view child, std::string_view basis, std::string_view evidenceItem,
+                      std::string_view confidence, std::string_view because) {
+  constexpr std::string_view kStandInEnd = "\\n\"";
+  if (direct.size() == 0 || evidenceItem.size() < 2 + kStandInEnd.size() || evidenceItem[0] != '"' ||
+      evidenceItem[1] != DirectValues::kMark || !evidenceItem.ends_with(kStandInEnd) || !plainKey(parent) ||
+      !plainKey(child) || !writtenAsQuoted(because)) {
+    return false;
+  }
+  constexpr std::size_t kColumn = 9;  // "assertion"
+  std::string text = "@relation/";
+  text += identity;
+  text += " {";
+  out += "    ";
+  direct.beginInto(out, text, DirectValues::kEvidence);
+  out += '\n';
+  direct.entry("type", kColumn, ":parent-of");
+  text.assign("-> @person/");
+  text += parent;
+  direct.entry("from", kColumn, text);
+  text.assign("-> @person/");
+  text += child;
+  direct.entry("to", kColumn, text);
+  text.assign(":");
+  text += basis;
+  direct.entry("basis", kColumn, text);
+  direct.entry("assertion", kColumn, "{");
+  direct.line(4, "from       [");
+  // The evidence item's stand-in, a text over two lines: its line feed as it
+  // is, the closing quote at the head of the next line.
+  text.assign(evidenceItem.substr(0, evidenceItem.size() - kStandInEnd.size()));
+  text += "\n\"";
+  direct.line(6, text);
+  direct.line(4, "]");
+  text.assign("confidence ");
+  text += confidence;
+  direct.line(4, text);
+  if (!because.empty()) {
+    text.assign("because    ");
+    text += q(because);
+    direct.line(4, text);
+  }
+  direct.line(2, "}");
+  direct.end();
+  return true;
+}
+
 
 }  // namespace
 }  // namespace pvox_genealogy_service
@@ -235,13 +288,19 @@ void Conv::familyRelations(std::string& out, std::string_view familyKey, const N
       std::string because;
       if (!basisText.empty()) because = "the basis is the file's own: " + basisText;
       if (!reason.empty()) because += (because.empty() ? "" : "; ") + std::string(reason);
-      std::string block = "    @relation/" + relationIdentity(family, "parent-of", *parent, child) + " {\n";
+      const std::string identity = relationIdentity(family, "parent-of", *parent, child);
+      const std::string item = evidence(familyKey, says);
+      if (parentOfDirectly(direct, out, identity, *parent, child, basis, item, confidence, because)) {
+        count("relations");
+        continue;
+      }
+      std::string block = "    @relation/" + identity + " {\n";
       block += "      type :parent-of\n";
       block += "      from " + personRef(*parent) + "\n";
       block += "      to " + personRef(child) + "\n";
       block += "      basis :" + std::string(basis) + "\n";
       block += "      assertion {\n";
-      block += "        from [ " + evidence(familyKey, says) + " ]\n";
+      block += "        from [ " + item + " ]\n";
       block += "        confidence " + std::string(confidence) + "\n";
       if (!because.empty()) block += "        because " + q(because) + "\n";
       block += "      }\n    }\n";

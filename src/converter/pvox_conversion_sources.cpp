@@ -229,7 +229,7 @@ void Conv::record(std::string& out, std::string_view recordKey, const Node& entr
     // Laid out as the format library lays it out: the keys' column is the
     // width of "transcription"; the locator, a table of two rows.
     constexpr std::size_t kColumn = 13;
-    out += direct.begin("{", DirectValues::kRecords);
+    direct.beginInto(out, "{", DirectValues::kRecords);
     direct.entry("in", kColumn, "-> @source/file");
     direct.entry("locator", kColumn, "[");
     direct.line(4, "| element value");
@@ -238,8 +238,8 @@ void Conv::record(std::string& out, std::string_view recordKey, const Node& entr
     direct.line(2, "]");
     direct.entry("kind", kColumn, ":compiled");
     direct.entry("made", kColumn, "{ calendar :gregorian, form :on, value " + made + " }");
-    direct.entry("transcription", kColumn, q(transcription));
-    if (!note.empty()) direct.entry("note", kColumn, q(note));
+    direct.entryQuoted("transcription", kColumn, transcription);
+    if (!note.empty()) direct.entryQuoted("note", kColumn, note);
     direct.end();
     out += '\n';
     return;
@@ -257,75 +257,132 @@ void Conv::record(std::string& out, std::string_view recordKey, const Node& entr
 }
 
 std::pair<std::string, bool> Conv::cite(const Node& citation) {
+  std::string item;
+  const bool lifts = citeInto(item, citation);
+  return {std::move(item), lifts};
+}
+
+namespace {
+
+// The tags of a citation's lines that it carries in fields of its own (or
+// drops), and of its DATA line.
+const std::vector<std::string_view> kCitationOwnTags = {"PAGE",  "DATA", "QUAY",  "NOTE", "SNOTE",
+                                                        "OBJE",  "_APID", "_HPID", "_WPID"};
+const std::vector<std::string_view> kCitationDataTags = {"TEXT", "WWW", "DATE"};
+
+// Appends `items` joined by `separator`.
+void appendJoined(std::string& out, const std::vector<std::string>& items, std::string_view separator) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+}
+
+// The non-blank texts of `notes` and `markers`, in order, with a blank line
+// between (as `joinNotes`).
+std::string notesAndMarkers(std::string notes, const std::vector<std::string>& markers) {
+  if (markers.empty()) return base::trimView(notes).empty() ? std::string() : notes;
+  return joinNotes({{std::move(notes)}, markers});
+}
+
+}  // namespace
+
+bool Conv::citeInto(std::string& out, const Node& citation) {
   read("SOUR");
   std::string sourceKeyText;
-  std::string inlineText;
+  std::string_view inlineText;
   if (citation.value.starts_with('@')) {
     sourceKeyText = sourceKey(citation.value);
   } else {
     hasInlineCitations = true;
     sourceKeyText = "inline";
-    inlineText = base::trim(citation.value);
+    inlineText = base::trimView(citation.value);
   }
-  const std::string page = base::trim(citation.val("PAGE"));
+  const std::string_view page = base::trimView(citation.val("PAGE"));
   const Node* data = citation.first("DATA");
-  std::string text;
-  std::string url;
-  std::string date;
+  std::string_view text;
+  std::string_view url;
+  std::string_view date;
   if (data) {
-    text = std::string(data->val("TEXT"));
-    url = base::trim(data->val("WWW"));
-    date = std::string(data->val("DATE"));
+    text = data->val("TEXT");
+    url = base::trimView(data->val("WWW"));
+    date = data->val("DATE");
   }
   std::vector<std::string> apids;
   std::vector<std::string> hpids;
   for (const Node* child : citation.children) {
-    const std::string value = base::trim(child->value);
+    if (child->tag != "_APID" && child->tag != "_HPID" && child->tag != "_WPID") continue;
+    const std::string_view value = base::trimView(child->value);
     if (value.empty()) continue;
-    if (child->tag == "_APID") apids.push_back(value);
-    if (child->tag == "_HPID" || child->tag == "_WPID") hpids.push_back(std::string(child->tag) + " " + value);
+    if (child->tag == "_APID") {
+      apids.emplace_back(value);
+    } else {
+      std::string hpid(child->tag);
+      hpid += ' ';
+      hpid += value;
+      hpids.push_back(std::move(hpid));
+    }
   }
-  std::vector<std::string> markers =
-      markersExcept(citation, {"PAGE", "DATA", "QUAY", "NOTE", "SNOTE", "OBJE", "_APID", "_HPID", "_WPID"});
+  std::vector<std::string> markers = markersExcept(citation, kCitationOwnTags);
   if (data) {
-    append(markers, markersUnder(*data, "DATA.", {"TEXT", "WWW", "DATE"}));
-    for (const Node* textLine : data->all({"TEXT"})) append(markers, markersUnder(*textLine, "DATA.TEXT."));
+    append(markers, markersUnder(*data, "DATA.", kCitationDataTags));
+    for (const Node* textLine : data->children) {
+      if (textLine->tag == "TEXT") append(markers, markersUnder(*textLine, "DATA.TEXT."));
+    }
     if (const Node* dateLine = data->first("DATE")) append(markers, markersUnder(*dateLine, "DATA.DATE."));
   }
-  const std::string note = joinNotes({{notesOf(citation)}, markers});
+  const std::string note = notesAndMarkers(notesOf(citation), markers);
   // A citation keeps only the links to its pictures: how a link frames its
   // picture is counted, not written.
-  const auto [mediaRefs, framing] = mediaLinks(citation);
-  for (std::size_t i = 0; i < framing.size(); ++i) count("citation-media-framing");
+  std::vector<std::string> mediaRefs;
+  if (citation.first("OBJE")) {
+    auto links = mediaLinks(citation);
+    mediaRefs = std::move(links.first);
+    for (std::size_t i = 0; i < links.second.size(); ++i) count("citation-media-framing");
+  }
 
-  auto joined = [](const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i) out += separator;
-      out += items[i];
-    }
-    return out;
-  };
-  const std::string identity = joined({sourceKeyText, inlineText, page, text, url, date,
-                                       joined(apids, std::string_view("\0", 1)),
-                                       joined(hpids, std::string_view("\0", 1)), note, joined(mediaRefs, ",")},
-                                      "\x01");
+  // What makes two citations the same record: every field, joined.
+  std::string& identity = citationScratch;
+  identity.clear();
+  for (const std::string_view part : {std::string_view(sourceKeyText), inlineText, page, text, url, date}) {
+    identity += part;
+    identity += '\x01';
+  }
+  appendJoined(identity, apids, std::string_view("\0", 1));
+  identity += '\x01';
+  appendJoined(identity, hpids, std::string_view("\0", 1));
+  identity += '\x01';
+  identity += note;
+  identity += '\x01';
+  appendJoined(identity, mediaRefs, ",");
   std::string citeKey;
   if (const std::string* known = citationKeys.find(identity)) {
     citeKey = *known;
   } else {
     citeKey = recordKeys.give("cite-" + std::to_string(citationKeys.size() + 1));
     citationKeys.insertOrAssign(identity, citeKey);
-    const std::string transcription = firstNonEmpty({text, inlineText});
-    std::vector<std::string> provenance;
-    for (const std::string& apid : apids) provenance.push_back("_APID " + apid);
-    provenance.insert(provenance.end(), hpids.begin(), hpids.end());
-    const std::string provenanceText = joined(provenance, "\n");
-    if (directEvidence && base::trimView(date).empty() && mediaRefs.empty() && keyText(sourceKeyText) == sourceKeyText &&
+    const std::string_view transcription = !base::trimView(text).empty() ? text
+                                           : !base::trimView(inlineText).empty() ? inlineText
+                                                                                  : std::string_view();
+    std::string provenanceText;
+    for (const std::string& apid : apids) {
+      if (!provenanceText.empty()) provenanceText += '\n';
+      provenanceText += "_APID ";
+      provenanceText += apid;
+    }
+    for (const std::string& hpid : hpids) {
+      if (!provenanceText.empty()) provenanceText += '\n';
+      provenanceText += hpid;
+    }
+    const bool hasProvenance = !apids.empty() || !hpids.empty();
+    if (directEvidence && base::trimView(date).empty() && mediaRefs.empty() && plainKey(sourceKeyText) &&
         writtenAsQuoted(page) && writtenAsQuoted(url) && writtenAsQuoted(transcription) &&
         writtenAsQuoted(provenanceText) && writtenAsQuoted(note)) {
-      citationRecords += "    " + keyText(citeKey) + " " + citationRecord(sourceKeyText, page, url, transcription,
-                                                                        provenanceText, note) + "\n";
+      citationRecords += "    ";
+      citationRecords += keyText(citeKey);
+      citationRecords += ' ';
+      citationRecords += citationRecord(sourceKeyText, page, url, transcription, provenanceText, note);
+      citationRecords += '\n';
     } else {
       std::string body;
       field(body, "in", "-> @source/" + keyText(sourceKeyText));
@@ -342,7 +399,7 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
                                  q("not stated by the citation")) +
                 " }");
       if (!transcription.empty()) field(body, "transcription", q(transcription));
-      if (!provenance.empty()) field(body, "provenance", q(provenanceText));
+      if (hasProvenance) field(body, "provenance", q(provenanceText));
       if (!mediaRefs.empty()) {
         field(body, "image", mediaRefs.front());
         for (std::size_t i = 1; i < mediaRefs.size(); ++i) count("citation-images-beyond-the-first");
@@ -354,7 +411,7 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
     count("citation-records");
   }
 
-  const std::string quay = base::trim(citation.val("QUAY"));
+  const std::string_view quay = base::trimView(citation.val("QUAY"));
   std::string_view originality = ":authored";
   std::string_view informant = ":undetermined";
   if (quay == "3") {
@@ -366,12 +423,25 @@ std::pair<std::string, bool> Conv::cite(const Node& citation) {
   } else if (quay == "1") {
     originality = ":derivative";
   }
-  std::string title;
-  if (const std::string* known = sourceTitles.find(sourceKeyText)) title = *known;
-  const std::string says = firstNonEmpty({page, text, inlineText, note, "a citation of " + title});
+  std::string fallback;
+  std::string_view says;
+  for (const std::string_view candidate : {page, text, inlineText, std::string_view(note)}) {
+    if (!base::trimView(candidate).empty()) {
+      says = candidate;
+      break;
+    }
+  }
+  if (says.data() == nullptr) {
+    fallback = "a citation of ";
+    if (const std::string* known = sourceTitles.find(sourceKeyText)) fallback += *known;
+    if (!base::trimView(fallback).empty()) says = fallback;
+  }
   count("evidence");
-  std::string item = evidenceItem(rowIdentity("evidence", {citeKey, says}), citeKey, says, originality, informant, {});
-  return {std::move(item), quay == "3"};
+  std::string& identityText = identityScratch;
+  identityText.clear();
+  appendRowIdentity(identityText, "evidence", {citeKey, says});
+  appendEvidenceItem(out, identityText, citeKey, says, originality, informant, {});
+  return quay == "3";
 }
 
 std::string Conv::citationRecord(std::string_view sourceKeyText, std::string_view page, std::string_view url,
@@ -424,51 +494,77 @@ std::string Conv::citationRecord(std::string_view sourceKeyText, std::string_vie
 }
 
 std::string Conv::evidence(std::string_view recordKey, std::string_view says, std::string_view note) {
+  std::string item;
+  appendEvidence(item, recordKey, says, note);
+  return item;
+}
+
+void Conv::appendEvidence(std::string& out, std::string_view recordKey, std::string_view says, std::string_view note) {
   count("evidence");
-  return evidenceItem(rowIdentity("evidence", {recordKey, says}), recordKey, says,
-                      ":authored", ":undetermined", note);
+  std::string& identity = identityScratch;
+  identity.clear();
+  appendRowIdentity(identity, "evidence", {recordKey, says});
+  appendEvidenceItem(out, identity, recordKey, says, ":authored", ":undetermined", note);
 }
 
 std::string Conv::evidenceItem(std::string_view identity, std::string_view recordKey, std::string_view says,
                                std::string_view originality, std::string_view informant, std::string_view note) {
-  const std::string saysText = trimSays(says);
-  const std::string recordText = keyText(recordKey);
-  if (directEvidence && recordText == recordKey && writtenAsQuoted(saysText) && writtenAsQuoted(note)) {
+  std::string item;
+  appendEvidenceItem(item, identity, recordKey, says, originality, informant, note);
+  return item;
+}
+
+void Conv::appendEvidenceItem(std::string& out, std::string_view identity, std::string_view recordKey,
+                              std::string_view says, std::string_view originality, std::string_view informant,
+                              std::string_view note) {
+  // What `trimSays` gives, without a copy when nothing is cut.
+  std::string cut;
+  std::string_view saysText = base::trimView(says);
+  if (saysText.size() > 400 && base::utf16Length(saysText) > 400) {
+    cut = trimSays(says);
+    saysText = cut;
+  }
+  const bool plainRecord = plainKey(recordKey);
+  if (directEvidence && plainRecord && writtenAsQuoted(saysText) && writtenAsQuoted(note)) {
     // The keys' column: the width of "originality".
     constexpr std::size_t kColumn = 11;
-    std::string head = "@";
+    std::string& head = headScratch;
+    head.assign("@");
     head += identity;
     head += " {";
-    std::string standIn = direct.begin(head, DirectValues::kEvidence);
-    std::string reference = "-> @record/";
-    reference += recordKey;
-    direct.entry("record", kColumn, reference);
-    direct.entry("says", kColumn, q(saysText));
+    direct.beginInto(out, head, DirectValues::kEvidence);
+    head.assign("-> @record/");
+    head += recordKey;
+    direct.entry("record", kColumn, head);
+    direct.entryQuoted("says", kColumn, saysText);
     direct.entry("bearing", kColumn, ":supports");
     direct.entry("originality", kColumn, originality);
     direct.entry("informant", kColumn, informant);
     direct.entry("directness", kColumn, ":direct");
-    if (!note.empty()) direct.entry("note", kColumn, q(note));
+    if (!note.empty()) direct.entryQuoted("note", kColumn, note);
     direct.end();
-    return standIn;
+    return;
   }
-  std::string item = "@";
-  item += identity;
-  item += " { record -> @record/";
-  item += recordText;
-  item += ", says ";
-  item += q(saysText);
-  item += ", bearing :supports, originality ";
-  item += originality;
-  item += ", informant ";
-  item += informant;
-  item += ", directness :direct";
+  out += '@';
+  out += identity;
+  out += " { record -> @record/";
+  if (plainRecord) {
+    out += recordKey;
+  } else {
+    out += keyText(recordKey);
+  }
+  out += ", says ";
+  out += q(saysText);
+  out += ", bearing :supports, originality ";
+  out += originality;
+  out += ", informant ";
+  out += informant;
+  out += ", directness :direct";
   if (!note.empty()) {
-    item += ", note ";
-    item += q(note);
+    out += ", note ";
+    out += q(note);
   }
-  item += " }";
-  return item;
+  out += " }";
 }
 
 std::pair<std::string, std::string> Conv::from(std::string_view recordKey, std::string_view says, const Node* node) {
@@ -478,14 +574,17 @@ std::pair<std::string, std::string> Conv::from(std::string_view recordKey, std::
 std::pair<std::string, std::string> Conv::fromNoted(std::string_view recordKey, std::string_view says,
                                                     const Node* node, std::string_view note) {
   // The entry's own evidence comes first and carries the note.
-  std::string list = evidence(recordKey, says, note);
+  std::string list;
+  appendEvidence(list, recordKey, says, note);
   std::string confidence = ":possible";
   if (node) {
-    for (const Node* sour : node->all({"SOUR"})) {
-      auto [item, lifts] = cite(*sour);
-      list += ", " + item;
-      if (lifts) confidence = ":probable";
+    bool lifted = false;
+    for (const Node* sour : node->children) {
+      if (sour->tag != "SOUR") continue;
+      list += ", ";
+      if (citeInto(list, *sour)) lifted = true;
     }
+    if (lifted) confidence = ":probable";
   }
   return {std::move(list), std::move(confidence)};
 }
@@ -669,6 +768,13 @@ void IdentityOccurrences::grow() {
 }
 
 std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::string_view> parts) {
+  std::string identity;
+  identity.reserve(kind.size() + 65);
+  appendRowIdentity(identity, kind, parts);
+  return identity;
+}
+
+void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initializer_list<std::string_view> parts) {
   std::string prefix = "pelvox/gedcom/";
   prefix += kind;
   prefix += "-id/v1";
@@ -676,9 +782,11 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
   // the prefix follows from the kind and the label is the same for every
   // row, so this counts exactly what counting the whole list would, with far
   // shorter keys.
-  std::string occurrenceKey(kind);
+  std::string& occurrenceKey = occurrenceScratch;
+  occurrenceKey.assign(kind);
   occurrenceKey += '\0';
-  std::string counted;
+  std::string& counted = countedScratch;
+  counted.clear();
   const bool valid = base::isValidUtf8(label) &&
                      std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return base::isValidUtf8(part); });
   if (valid) {
@@ -712,12 +820,9 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
   }
   const std::int64_t occurrence = rowIdentities.next(occurrenceKey);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
-  std::string identity;
-  identity.reserve(kind.size() + 65);
-  identity += kind;
-  identity += '/';
-  base::appendSha256Hex(identity, counted);
-  return identity;
+  out += kind;
+  out += '/';
+  base::appendSha256Hex(out, counted);
 }
 
 std::string Conv::have(std::string_view personKey) {
