@@ -70,6 +70,15 @@ void releaseLater(ValuePtr& child) {
     child.reset();
     return;
   }
+  // A scalar holds no values: freeing it cannot go deeper.
+  switch (child->kind()) {
+    case ValueKind::map:
+    case ValueKind::seq:
+    case ValueKind::tagged:
+    case ValueKind::extension:
+    case ValueKind::annotated: break;
+    default: child.reset(); return;
+  }
   if (releaseQueue == nullptr) {
     (void)&releaseQueueOwner;  // registers the owner's destructor for this thread
     releaseQueue = new std::vector<ValuePtr>();
