@@ -340,6 +340,9 @@ struct DirectValues {
   void entry(std::string_view key, std::size_t column, std::string_view value);
   // As `entry`, with the value the text `q` writes.
   void entryQuoted(std::string_view key, std::size_t column, std::string_view text);
+  // Starts an entry line: the key, padded to `column`, and a space; gives the
+  // text to append the value to.
+  std::string& entryHead(std::string_view key, std::size_t column);
   // Closes the value with "}" under its first line.
   void end();
   // Appends value `index` laid out at `indent` (its first line's indent

@@ -480,23 +480,22 @@ void DirectValues::line(std::size_t indent, std::string_view line) {
   text += line;
 }
 
-void DirectValues::entry(std::string_view key, std::size_t column, std::string_view value) {
+std::string& DirectValues::entryHead(std::string_view key, std::size_t column) {
   std::string& text = chunks[spans.back().chunk];
   text += '\0';
   text += '\2';
   text += key;
   if (key.size() < column) text.append(column - key.size(), ' ');
   text += ' ';
-  text += value;
+  return text;
+}
+
+void DirectValues::entry(std::string_view key, std::size_t column, std::string_view value) {
+  entryHead(key, column) += value;
 }
 
 void DirectValues::entryQuoted(std::string_view key, std::size_t column, std::string_view value) {
-  std::string& text = chunks[spans.back().chunk];
-  text += '\0';
-  text += '\2';
-  text += key;
-  if (key.size() < column) text.append(column - key.size(), ' ');
-  text += ' ';
+  std::string& text = entryHead(key, column);
   // As `q` writes it.
   text += '"';
   std::size_t from = 0;
