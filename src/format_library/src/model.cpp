@@ -147,8 +147,10 @@ struct UMap::Overlay {
   std::vector<MapEntry> list;
 };
 
-// A large document holds millions of blocks: the node stays within a cache line.
+// A large document holds millions of blocks: the node stays within a cache
+// line, and a value's own part (its count and kind included) in two words.
 static_assert(sizeof(UMap) <= 64);
+static_assert(sizeof(UValue) == 16 && sizeof(ValuePtr) == sizeof(void*) && sizeof(MapEntry) == 24);
 
 namespace {
 // Destroys a run of children in the parser's arena; its memory goes with the
