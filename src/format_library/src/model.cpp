@@ -204,8 +204,9 @@ UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComme
 UMap::UMap(internal::ArenaRun<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
     : UValue(kKind), ordered_(ordered), inArena_(true), run_(entries), trailingComments_(std::move(trailingComments)) {
   // Should the index fail, the entries stay with the caller, which made them.
+  // The parser refuses a repeated key, so the keys are known to differ.
   try {
-    buildIndex();
+    buildIndex(true);
   } catch (...) {
     delete[] index_;
     throw;
@@ -389,7 +390,7 @@ const std::vector<std::uint32_t>& UMap::overlayPositions() const {
   return overlaid_ ? overlay_->positions : kNone;
 }
 
-void UMap::buildIndex() {
+void UMap::buildIndex(bool keysDiffer) {
   const ListView<MapEntry> entries = own();
   if (entries.size() > kIndexThreshold) {
     if (entries.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("block too large");
@@ -419,7 +420,7 @@ void UMap::buildIndex() {
         tags[slot] = tag;
       }
     }
-  } else {
+  } else if (!keysDiffer) {
     for (std::size_t i = 0; i < entries.size() && !hasDuplicateKeys_; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (entries[i].key.asText() == entries[j].key.asText()) {

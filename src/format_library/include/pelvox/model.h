@@ -523,7 +523,9 @@ class UMap final : public UValue {
   };
   internal::EncodingMemoSlot encodingMemo_;
 
-  void buildIndex();
+  // `keysDiffer`: the caller knows no two entries share a key (a small block
+  // is then not scanned for a repeated one).
+  void buildIndex(bool keysDiffer = false);
   // `buildIndex` for a block holding a vector, which it frees should that fail.
   void buildIndexOrUndo();
   // Shares `keys`'s key index (a block with the same keys at the same positions).
