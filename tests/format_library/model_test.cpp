@@ -187,7 +187,9 @@ TEST(UMap, OverlayReadsAsThePlainBlock) {
     };
     for (const auto& map : built) {
       EXPECT_EQ(map->overlayOf() != nullptr, c.overlay);
-      if (map->overlayOf() != nullptr) EXPECT_EQ(map->overlayPositions().size(), positions.size());
+      if (map->overlayOf() != nullptr) {
+        EXPECT_EQ(map->overlayPositions().size(), positions.size());
+      }
       EXPECT_EQ(described(*map), described(*plain));
       if (c.repeated) {
         EXPECT_THROW(encode(map), PelvoxException);
