@@ -92,6 +92,14 @@ void Checker::walkDocument(const Block& subject) {
     return where;
   };
 
+  // The walk reads every node of the tree once, scattered over the arena:
+  // asking for a container's first children together, as it is opened, lets
+  // their reads overlap instead of waiting for each in turn.
+  const auto prefetchChildren = [](const auto& children, const auto& node) {
+    const std::size_t n = std::min<std::size_t>(children.size(), 16);
+    for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node(children[i]));
+  };
+
   // Handles the annotation layers of one value, records it when it is a
   // reference and opens it when it is a block or a list.
   const auto visit = [&](const Value* value, bool relationTest) {
@@ -128,9 +136,11 @@ void Checker::walkDocument(const Block& subject) {
         break;
       case pelvox::ValueKind::map:
         stack.push_back({value, 0, false});
+        prefetchChildren(static_cast<const UMap*>(value)->entries(), [](const auto& entry) { return entry.value.get(); });
         break;
       case pelvox::ValueKind::seq:
         stack.push_back({value, 0, stack.empty() && rootKey == "relations"});
+        prefetchChildren(static_cast<const USeq*>(value)->items(), [](const auto& item) { return item.get(); });
         break;
       default:
         break;  // tagged and extension contents are not walked
