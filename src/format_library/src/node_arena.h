@@ -112,7 +112,8 @@ Ref<const T> mkIn(NodeArena* arena, Args&&... args) {
     throw;
   }
   ValueAccess::setArenaChunkBits(value, chunkBits);
-  return Ref<const T>(value);
+  ValueAccess::countFirst(value);
+  return Ref<const T>::adopt(value);
 }
 
 }  // namespace pelvox::internal

@@ -101,6 +101,9 @@ struct ValueAccess {
   static std::uint32_t count(const UValue* value) noexcept { return value->refs_.load(std::memory_order_acquire); }
   static std::uint8_t arenaChunkBits(const UValue* value) noexcept { return value->arenaChunkBits_; }
   static void setArenaChunkBits(UValue* value, std::uint8_t bits) noexcept { value->arenaChunkBits_ = bits; }
+  // Counts the first handle of a value just built, which no other thread can
+  // see yet: a plain store rather than an atomic exchange.
+  static void countFirst(const UValue* value) noexcept { value->refs_.store(1, std::memory_order_relaxed); }
 };
 }  // namespace internal
 
@@ -243,7 +246,9 @@ class EncodingMemoSlot {
 // Builds a value: `mk<UText>("x")`.
 template <typename T, typename... Args>
 Ref<const T> mk(Args&&... args) {
-  return Ref<const T>(new T(std::forward<Args>(args)...));
+  const T* value = new T(std::forward<Args>(args)...);
+  internal::ValueAccess::countFirst(value);
+  return Ref<const T>::adopt(value);
 }
 
 // The value as kind T, or null when it is of another kind (or null itself).
