@@ -9,10 +9,41 @@ bool hasText(const std::optional<std::string>& text) { return text && !text->emp
 GedcomEvent::GedcomEvent(Fields fields) : date_(std::move(fields.date)), place_(std::move(fields.place)) {
   if (!fields.extraLines.empty() || fields.withinYears || fields.lineValue || !fields.dateLines.empty() ||
       !fields.placeLines.empty()) {
-    rest_ = std::make_shared<const Rest>(Rest{std::move(fields.extraLines), fields.withinYears,
-                                              std::move(fields.lineValue), std::move(fields.dateLines),
-                                              std::move(fields.placeLines)});
+    auto rest = std::make_unique<Rest>();
+    rest->extraLines = std::move(fields.extraLines);
+    rest->withinYears = fields.withinYears;
+    rest->lineValue = std::move(fields.lineValue);
+    rest->dateLines = std::move(fields.dateLines);
+    rest->placeLines = std::move(fields.placeLines);
+    rest_ = rest.release();
   }
+}
+
+GedcomEvent& GedcomEvent::operator=(const GedcomEvent& other) {
+  date_ = other.date_;
+  place_ = other.place_;
+  const Rest* kept = other.rest_;
+  other.retain();
+  release();
+  rest_ = kept;
+  return *this;
+}
+
+GedcomEvent& GedcomEvent::operator=(GedcomEvent&& other) noexcept {
+  if (this != &other) {
+    date_ = std::move(other.date_);
+    place_ = std::move(other.place_);
+    release();
+    rest_ = other.rest_;
+    other.rest_ = nullptr;
+  }
+  return *this;
+}
+
+void GedcomEvent::release() noexcept {
+  // The last holder sees every other holder's writes before it deletes.
+  if (rest_ && rest_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rest_;
+  rest_ = nullptr;
 }
 
 const GedcomEvent::Rest& GedcomEvent::noRest() {

@@ -1,5 +1,6 @@
 #pragma once
 // A birth, death or marriage of the family-tree model. Immutable.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,14 @@ class GedcomEvent {
 
   GedcomEvent() = default;
   explicit GedcomEvent(Fields fields);
+  GedcomEvent(const GedcomEvent& other) : date_(other.date_), place_(other.place_), rest_(other.rest_) { retain(); }
+  GedcomEvent(GedcomEvent&& other) noexcept
+      : date_(std::move(other.date_)), place_(std::move(other.place_)), rest_(other.rest_) {
+    other.rest_ = nullptr;
+  }
+  GedcomEvent& operator=(const GedcomEvent& other);
+  GedcomEvent& operator=(GedcomEvent&& other) noexcept;
+  ~GedcomEvent() { release(); }
 
   // A copy of the fields, for building a changed event.
   Fields fields() const;
@@ -60,9 +69,11 @@ class GedcomEvent {
   static GedcomEvent fromJson(const ModelJson& object);
 
  private:
-  // What most events do not have, held apart and shared by copies; absent
-  // when all of it is empty, so a plain date and place take no more room.
+  // What most events do not have, held apart and shared by copies, which
+  // count their holders in it; absent when all of it is empty, so a plain
+  // date and place take no more room.
   struct Rest {
+    mutable std::atomic<std::uint32_t> refs{1};
     std::vector<std::string> extraLines;
     std::optional<std::int64_t> withinYears;
     std::optional<std::string> lineValue;
@@ -71,8 +82,12 @@ class GedcomEvent {
   };
   static const Rest& noRest();
   const Rest& rest() const { return rest_ ? *rest_ : noRest(); }
+  void retain() const noexcept {
+    if (rest_) rest_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
 
   std::optional<std::string> date_;
   std::optional<std::string> place_;
-  std::shared_ptr<const Rest> rest_;
+  const Rest* rest_ = nullptr;
 };

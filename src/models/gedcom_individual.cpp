@@ -45,6 +45,18 @@ std::string firstCharacterUpper(std::string_view text) {
   return base::toUpperFull(text.substr(0, end));
 }
 
+// Codes of the sex values a person holds without text of its own; any other
+// value is held in the person's Rest.
+constexpr std::uint8_t kOtherSex = 4;
+
+std::uint8_t sexCode(const std::optional<std::string>& sex) {
+  if (!sex) return 0;
+  if (*sex == "M") return 1;
+  if (*sex == "F") return 2;
+  if (*sex == "U") return 3;
+  return kOtherSex;
+}
+
 template <typename T>
 void keepOrTake(T& field, std::optional<T>& given) {
   if (given) field = std::move(*given);
@@ -56,20 +68,22 @@ GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 
 GedcomIndividual::GedcomIndividual(Fields f) {
   // The data is built in place, each field moved once.
-  auto data = std::make_shared<Data>();
+  auto data = std::make_unique<Data>();
+  data->sex = sexCode(f.sex);
   data->id = std::move(f.id);
   data->givenName = std::move(f.givenName);
   data->surname = std::move(f.surname);
-  data->sex = std::move(f.sex);
   data->birth = std::move(f.birth);
-  data->death = std::move(f.death);
+  if (f.death) data->death = std::make_unique<const std::optional<GedcomEvent>>(std::move(f.death));
   data->spouseFamilyIds = std::move(f.spouseFamilyIds);
   data->childFamilyIds = std::move(f.childFamilyIds);
   data->changeDate = std::move(f.changeDate);
   data->nameValue = std::move(f.nameValue);
-  if (f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() || !f.extraLines.empty() ||
-      !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
+  const bool otherSex = data->sex == kOtherSex;
+  if (otherSex || f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() ||
+      !f.extraLines.empty() || !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
     auto rest = std::make_unique<Rest>();
+    if (otherSex) rest->sex = std::move(f.sex);
     rest->notes = std::move(f.notes);
     rest->changeNotes = std::move(f.changeNotes);
     rest->media = std::move(f.media);
@@ -80,12 +94,46 @@ GedcomIndividual::GedcomIndividual(Fields f) {
     rest->surnameLines = std::move(f.surnameLines);
     data->rest = std::move(rest);
   }
-  d_ = std::move(data);
+  d_ = data.release();
+}
+
+GedcomIndividual& GedcomIndividual::operator=(const GedcomIndividual& other) noexcept {
+  const Data* kept = other.d_;
+  other.retain();
+  release();
+  d_ = kept;
+  return *this;
+}
+
+GedcomIndividual& GedcomIndividual::operator=(GedcomIndividual&& other) noexcept {
+  if (this != &other) {
+    release();
+    d_ = other.d_;
+    other.d_ = nullptr;
+  }
+  return *this;
+}
+
+void GedcomIndividual::release() noexcept {
+  // The last holder sees every other holder's writes before it deletes.
+  if (d_ && d_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d_;
+  d_ = nullptr;
 }
 
 const GedcomIndividual::Rest& GedcomIndividual::noRest() {
   static const Rest empty;
   return empty;
+}
+
+const std::optional<GedcomEvent>& GedcomIndividual::noEvent() {
+  static const std::optional<GedcomEvent> none;
+  return none;
+}
+
+const std::optional<std::string>& GedcomIndividual::sex() const {
+  static const std::optional<std::string> common[] = {std::nullopt, "M", "F", "U"};
+  const std::uint8_t code = d_->sex;
+  return code == kOtherSex ? rest().sex : common[code];
 }
 
 GedcomIndividual::Fields GedcomIndividual::fields() const {
@@ -94,9 +142,9 @@ GedcomIndividual::Fields GedcomIndividual::fields() const {
   return Fields{.id = d.id,
                 .givenName = d.givenName,
                 .surname = d.surname,
-                .sex = d.sex,
+                .sex = sex(),
                 .birth = d.birth,
-                .death = d.death,
+                .death = death(),
                 .spouseFamilyIds = d.spouseFamilyIds,
                 .childFamilyIds = d.childFamilyIds,
                 .notes = r.notes,
@@ -158,9 +206,9 @@ std::string GedcomIndividual::initials() const {
 }
 
 std::optional<int> GedcomIndividual::birthYear() const { return eventYear(d_->birth); }
-std::optional<int> GedcomIndividual::deathYear() const { return eventYear(d_->death); }
+std::optional<int> GedcomIndividual::deathYear() const { return eventYear(death()); }
 
-bool GedcomIndividual::isDeceased() const { return d_->death && !d_->death->isEmpty(); }
+bool GedcomIndividual::isDeceased() const { return death() && !death()->isEmpty(); }
 
 std::string GedcomIndividual::lifespan() const {
   const auto by = birthYear();

@@ -1,5 +1,6 @@
 #pragma once
 // One person of the family-tree model. Immutable; copies share their data.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,15 +68,20 @@ class GedcomIndividual {
 
   GedcomIndividual();
   explicit GedcomIndividual(Fields fields);
+  GedcomIndividual(const GedcomIndividual& other) noexcept : d_(other.d_) { retain(); }
+  GedcomIndividual(GedcomIndividual&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
+  GedcomIndividual& operator=(const GedcomIndividual& other) noexcept;
+  GedcomIndividual& operator=(GedcomIndividual&& other) noexcept;
+  ~GedcomIndividual() { release(); }
 
   // A copy of the fields, for building a changed person.
   Fields fields() const;
   const std::string& id() const { return d_->id; }
   const std::string& givenName() const { return d_->givenName; }
   const std::string& surname() const { return d_->surname; }
-  const std::optional<std::string>& sex() const { return d_->sex; }
+  const std::optional<std::string>& sex() const;
   const std::optional<GedcomEvent>& birth() const { return d_->birth; }
-  const std::optional<GedcomEvent>& death() const { return d_->death; }
+  const std::optional<GedcomEvent>& death() const { return d_->death ? *d_->death : noEvent(); }
   const std::vector<std::string>& spouseFamilyIds() const { return d_->spouseFamilyIds; }
   const std::vector<std::string>& childFamilyIds() const { return d_->childFamilyIds; }
   const std::optional<std::string>& notes() const { return rest().notes; }
@@ -120,6 +126,8 @@ class GedcomIndividual {
   // What many people do not have, held apart; absent when all of it is
   // empty, so that a person of a large tree takes little room.
   struct Rest {
+    // A sex other than absent, "M", "F" or "U".
+    std::optional<std::string> sex;
     std::optional<std::string> notes;
     std::vector<std::string> changeNotes;
     std::vector<GedcomMedia> media;
@@ -129,21 +137,32 @@ class GedcomIndividual {
     CarriedLines givenNameLines;
     CarriedLines surnameLines;
   };
+  // A person's data with its own reference count, so that a person is one
+  // pointer and its data one allocation. A death and an uncommon sex value
+  // are held apart, since many people have neither.
   struct Data {
+    mutable std::atomic<std::uint32_t> refs{1};
+    // Absent, "M", "F", "U" or another value, held in `rest` (sexCode in
+    // gedcom_individual.cpp).
+    std::uint8_t sex = 0;
     std::string id;
     std::string givenName;
     std::string surname;
-    std::optional<std::string> sex;
     std::optional<GedcomEvent> birth;
-    std::optional<GedcomEvent> death;
     std::vector<std::string> spouseFamilyIds;
     std::vector<std::string> childFamilyIds;
     std::optional<std::string> changeDate;
     std::optional<std::string> nameValue;
+    std::unique_ptr<const std::optional<GedcomEvent>> death;
     std::unique_ptr<const Rest> rest;
   };
   static const Rest& noRest();
+  static const std::optional<GedcomEvent>& noEvent();
   const Rest& rest() const { return d_->rest ? *d_->rest : noRest(); }
+  void retain() const noexcept {
+    if (d_) d_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
 
-  std::shared_ptr<const Data> d_;
+  const Data* d_;
 };

@@ -255,9 +255,9 @@ ModelJson GedcomIndividual::toJson() const {
   ModelJson object = ModelJson::object();
   object["givenName"] = f.givenName;
   object["surname"] = f.surname;
-  if (f.sex) object["sex"] = *f.sex;
+  if (sex()) object["sex"] = *sex();
   if (eventWorthWriting(f.birth)) object["birth"] = f.birth->toJson();
-  if (eventWorthWriting(f.death)) object["death"] = f.death->toJson();
+  if (eventWorthWriting(death())) object["death"] = death()->toJson();
   object["spouseFamilyIds"] = textArray(f.spouseFamilyIds);
   object["childFamilyIds"] = textArray(f.childFamilyIds);
   if (hasText(r.notes)) object["notes"] = *r.notes;

@@ -196,6 +196,8 @@ TEST(GedcomRecords, KeepEachRarelySetValueGivenAlone) {
       {"noteLines", F{.notes = "A note", .noteLines = CarriedLines("A note", {"2 SOUR @S1@"})}},
       {"givenNameLines", F{.givenName = "Ann", .givenNameLines = CarriedLines("Ann", {"3 SOUR @S1@"})}},
       {"surnameLines", F{.surname = "Hall", .surnameLines = CarriedLines("Hall", {"3 SOUR @S1@"})}},
+      {"sex", F{.sex = "X"}},
+      {"death", F{.death = GedcomEvent(E{.date = "1950"})}},
   };
   for (const auto& [key, fields] : people) {
     SCOPED_TRACE(key);
@@ -206,4 +208,62 @@ TEST(GedcomRecords, KeepEachRarelySetValueGivenAlone) {
     EXPECT_EQ(GedcomIndividual(stored.fields()).toJson(), stored.toJson());
     EXPECT_EQ(stored.fields().id, "@I1@");
   }
+}
+
+// A sex is given back exactly as it was given, whether it is one of the
+// common values or any other text.
+TEST(GedcomRecords, SexGivenBackAsGiven) {
+  const std::optional<std::string> values[] = {std::nullopt, "M", "F", "U", "X", "", "m", "M "};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.value_or("(absent)"));
+    const GedcomIndividual stored(GedcomIndividual::Fields{.id = "@I1@", .sex = value, .notes = "kept"});
+    EXPECT_EQ(stored.sex(), value);
+    EXPECT_EQ(stored.fields().sex, value);
+    EXPECT_EQ(stored.notes(), "kept");
+    const GedcomIndividual alone(GedcomIndividual::Fields{.id = "@I1@", .sex = value});
+    EXPECT_EQ(alone.sex(), value);
+    EXPECT_EQ(alone.copyWith({.givenName = "Ann"}).sex(), value);
+  }
+}
+
+// Copies share the data, and assigning or moving one handle over another
+// leaves every remaining handle whole.
+TEST(GedcomRecords, HandlesCopyAssignAndMove) {
+  const GedcomEvent::Fields full{.date = "1901", .place = "York", .extraLines = {"2 AGE 3"}};
+  GedcomEvent a{GedcomEvent::Fields(full)};
+  GedcomEvent b = a;
+  GedcomEvent c{GedcomEvent::Fields{.date = "1800"}};
+  c = b;
+  b = GedcomEvent{GedcomEvent::Fields{.place = "Leeds", .withinYears = 1}};
+  GedcomEvent& alias = a;
+  a = std::move(alias);  // a self-move keeps the value whole
+  GedcomEvent& self = c;
+  c = self;
+  GedcomEvent d = std::move(a);
+  for (const GedcomEvent* e : {&c, &d}) {
+    EXPECT_EQ(e->date(), "1901");
+    EXPECT_EQ(e->extraLines(), std::vector<std::string>{"2 AGE 3"});
+  }
+  EXPECT_EQ(b.place(), "Leeds");
+  EXPECT_EQ(b.withinYears(), 1);
+
+  GedcomIndividual p(GedcomIndividual::Fields{.id = "@I1@", .death = GedcomEvent(GedcomEvent::Fields(full)), .notes = "n"});
+  GedcomIndividual q = p;
+  GedcomIndividual r;
+  r = q;
+  q = GedcomIndividual(GedcomIndividual::Fields{.id = "@I2@"});
+  GedcomIndividual& same = r;
+  r = same;
+  GedcomIndividual s = std::move(p);
+  p = r;
+  for (const GedcomIndividual* person : {&p, &r, &s}) {
+    EXPECT_EQ(person->id(), "@I1@");
+    ASSERT_TRUE(person->death());
+    EXPECT_EQ(person->death()->extraLines(), std::vector<std::string>{"2 AGE 3"});
+    EXPECT_EQ(person->notes(), "n");
+  }
+  EXPECT_EQ(q.id(), "@I2@");
+  EXPECT_FALSE(q.death());
+  EXPECT_FALSE(GedcomIndividual().death());
+  EXPECT_FALSE(GedcomIndividual().sex());
 }
