@@ -20,9 +20,10 @@ namespace {
 constexpr std::size_t kLargestChunk = 32 * 1024;
 // A large document is different: faulting its nodes in one 4 KiB page at a
 // time costs more than building them on a fresh process. Once an arena has
-// taken this much from the heap, it maps chunks of its own, aligned to and
-// a multiple of a huge page, and asks the kernel to back them with huge
-// pages (a hint; where none are available they are ordinary pages).
+// taken this much from the heap, it maps chunks of its own, each a power of
+// two of at least two huge pages and aligned to its size, and asks the kernel
+// to back them with huge pages (a hint; where none are available they are
+// ordinary pages).
 constexpr std::size_t kHeapBytesBeforeMapping = 1024 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kMappedChunk = 2 * kHugePage;
