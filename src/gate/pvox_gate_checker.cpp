@@ -18,15 +18,6 @@ using pelvox::UValue;
 
 // ---- Accessors -------------------------------------------------------------
 
-const UValue* _bare(const UValue* v) {
-  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(v)) v = annotated->value().get();
-  return v;
-}
-
-const UMap* _block(const UValue* v) { return pelvox::as<UMap>(_bare(v)); }
-
-const pelvox::USeq* _list(const UValue* v) { return pelvox::as<pelvox::USeq>(_bare(v)); }
-
 std::vector<const UMap*> _rows(const UValue* v) {
   std::vector<const UMap*> rows;
   if (const auto* seq = _list(v)) {
@@ -57,22 +48,9 @@ const std::string* _str(const UValue* v) {
   return text != nullptr ? &text->text() : nullptr;
 }
 
-const std::string* _symName(const UValue* v) {
-  const auto* symbol = pelvox::as<pelvox::USymbol>(_bare(v));
-  return symbol != nullptr ? &symbol->name() : nullptr;
-}
-
 const pelvox::Integer* _int(const UValue* v) {
   const auto* integer = pelvox::as<pelvox::UInt>(_bare(v));
   return integer != nullptr ? &integer->value() : nullptr;
-}
-
-std::optional<std::string_view> _refName(const UValue* v) {
-  const auto* reference = pelvox::as<pelvox::UReference>(_bare(v));
-  if (reference == nullptr) return std::nullopt;
-  std::string_view name = reference->name();
-  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
-  return name;
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_view name) {

@@ -36,10 +36,13 @@ namespace pvox_gate {
 // ---- Value accessors -------------------------------------------------------
 
 // The value with every annotation wrapper removed (null stays null).
-const pelvox::UValue* _bare(const pelvox::UValue* v);
+inline const pelvox::UValue* _bare(const pelvox::UValue* v) {
+  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(v)) v = annotated->value().get();
+  return v;
+}
 // The value stripped, when it is a block / a list.
-const pelvox::UMap* _block(const pelvox::UValue* v);
-const pelvox::USeq* _list(const pelvox::UValue* v);
+inline const pelvox::UMap* _block(const pelvox::UValue* v) { return pelvox::as<pelvox::UMap>(_bare(v)); }
+inline const pelvox::USeq* _list(const pelvox::UValue* v) { return pelvox::as<pelvox::USeq>(_bare(v)); }
 // The items of `_list(v)` that are blocks once stripped, in order.
 std::vector<const pelvox::UMap*> _rows(const pelvox::UValue* v);
 // Runs `rule(row, i)` on each item of `_list(v)` that is a block once
@@ -56,10 +59,19 @@ const pelvox::UValue* _at(const pelvox::UValue* b, std::string_view key);
 bool _has(const pelvox::UMap* b, std::string_view key);
 // The text / symbol name / integer of the value stripped, or null.
 const std::string* _str(const pelvox::UValue* v);
-const std::string* _symName(const pelvox::UValue* v);
+inline const std::string* _symName(const pelvox::UValue* v) {
+  const auto* symbol = pelvox::as<pelvox::USymbol>(_bare(v));
+  return symbol != nullptr ? &symbol->name() : nullptr;
+}
 const pelvox::Integer* _int(const pelvox::UValue* v);
 // The name of a reference with one leading "@" removed, or nothing.
-std::optional<std::string_view> _refName(const pelvox::UValue* v);
+inline std::optional<std::string_view> _refName(const pelvox::UValue* v) {
+  const auto* reference = pelvox::as<pelvox::UReference>(_bare(v));
+  if (reference == nullptr) return std::nullopt;
+  std::string_view name = reference->name();
+  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
+  return name;
+}
 // (kind, key) around the first "/", or nothing when the name holds none.
 std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_view name);
 // The number of a crop edge (an integer or a decimal), or nothing.

@@ -69,6 +69,7 @@ void Checker::relations(const Value* value) {
     err("relations: expected a list");
     return;
   }
+  std::size_t lastChild = static_cast<std::size_t>(-1);  // the position in `parentage` of the last child recorded
   for (std::size_t i = 0; i < list->items().size(); ++i) {
     const Path where = index("relations", i);
     const Block* relation = _block(list->items()[i].get());
@@ -96,12 +97,19 @@ void Checker::relations(const Value* value) {
         err(cat(where, ": a :parent-of with no :basis is refused — five different facts flattened into one link"));
       }
       if (!from.empty() && !to.empty()) {
-        auto found = parentageIndex.find(to);
-        if (found == parentageIndex.end()) {
-          found = parentageIndex.emplace(std::string(to), parentage.size()).first;
-          parentage.emplace_back(std::string(to), std::vector<std::pair<std::string, std::string>>{});
+        // A child's parents are mostly listed one after the other: the child
+        // of the previous record is checked before the index.
+        std::size_t child = lastChild;
+        if (child >= parentage.size() || parentage[child].first != to) {
+          auto found = parentageIndex.find(to);
+          if (found == parentageIndex.end()) {
+            found = parentageIndex.emplace(std::string(to), parentage.size()).first;
+            parentage.emplace_back(std::string(to), std::vector<std::pair<std::string, std::string>>{});
+          }
+          child = found->second;
         }
-        parentage[found->second].second.emplace_back(std::string(basis), std::string(from));
+        lastChild = child;
+        parentage[child].second.emplace_back(std::string(basis), std::string(from));
       }
     } else if (type == "spouse-of") {
       if (const auto* held = f[slot(kRelationKeys, "formality")]) {
