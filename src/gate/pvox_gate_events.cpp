@@ -70,6 +70,8 @@ void Checker::relations(const Value* value) {
     return;
   }
   std::size_t lastChild = static_cast<std::size_t>(-1);  // the position in `parentage` of the last child recorded
+  // Most relations of a large tree are parent-of records, about two to a child.
+  if (parentageIndex.empty()) parentageIndex.reserve(list->items().size() / 2);
   for (std::size_t i = 0; i < list->items().size(); ++i) {
     const Path where = index("relations", i);
     const Block* relation = _block(list->items()[i].get());
