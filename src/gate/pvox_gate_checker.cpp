@@ -18,15 +18,6 @@ using pelvox::UValue;
 
 // ---- Accessors -------------------------------------------------------------
 
-const UValue* _bare(const UValue* v) {
-  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(v)) v = annotated->value().get();
-  return v;
-}
-
-const UMap* _block(const UValue* v) { return pelvox::as<UMap>(_bare(v)); }
-
-const pelvox::USeq* _list(const UValue* v) { return pelvox::as<pelvox::USeq>(_bare(v)); }
-
 std::vector<const UMap*> _rows(const UValue* v) {
   std::vector<const UMap*> rows;
   if (const auto* seq = _list(v)) {
@@ -57,22 +48,9 @@ const std::string* _str(const UValue* v) {
   return text != nullptr ? &text->text() : nullptr;
 }
 
-const std::string* _symName(const UValue* v) {
-  const auto* symbol = pelvox::as<pelvox::USymbol>(_bare(v));
-  return symbol != nullptr ? &symbol->name() : nullptr;
-}
-
 const pelvox::Integer* _int(const UValue* v) {
   const auto* integer = pelvox::as<pelvox::UInt>(_bare(v));
   return integer != nullptr ? &integer->value() : nullptr;
-}
-
-std::optional<std::string_view> _refName(const UValue* v) {
-  const auto* reference = pelvox::as<pelvox::UReference>(_bare(v));
-  if (reference == nullptr) return std::nullopt;
-  std::string_view name = reference->name();
-  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
-  return name;
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_view name) {
@@ -295,21 +273,57 @@ bool DefinedEntities::contains(std::string_view name) const {
 
 // ---- Primitives ------------------------------------------------------------
 
+namespace {
+
+// A quick hash of a tally's key: its size and its first and last eight bytes,
+// which tell apart the keys one run counts ("confidence:possible" and
+// "confidence:probable" differ in their last bytes).
+std::uint64_t countKeyHash(std::string_view key) {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (key.size() >= 8) {
+    std::memcpy(&head, key.data(), 8);
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+  } else if (!key.empty()) {
+    std::memcpy(&head, key.data(), key.size());
+  }
+  std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + key.size()) * 0xC2B2AE3D27D4EB4FULL);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
 std::int64_t Checker::count(std::string_view key, std::int64_t by) {
+  auto& total = counts[tally(key)].second;
+  total += by;
+  return total;
+}
+
+void Checker::setCount(std::string_view key, std::int64_t value) { counts[tally(key)].second = value; }
+
+std::size_t Checker::tally(std::string_view key) {
+  const std::uint64_t hash = countKeyHash(key);
+  const std::size_t mask = kCountSlots - 1;
+  std::size_t i = hash & mask;
+  while (countSlots_[i].position != 0) {
+    const CountSlot& slot = countSlots_[i];
+    if (slot.hash == hash && counts[slot.position - 1].first == key) return slot.position - 1;
+    i = (i + 1) & mask;
+  }
   auto found = countIndex_.find(key);
   if (found == countIndex_.end()) {
     found = countIndex_.emplace(std::string(key), counts.size()).first;
     counts.emplace_back(std::string(key), 0);
   }
-  auto& total = counts[found->second].second;
-  total += by;
-  return total;
+  if ((countSlotsUsed_ + 1) * 2 <= kCountSlots) {
+    countSlots_[i] = {hash, found->second + 1};
+    ++countSlotsUsed_;
+  }
+  return found->second;
 }
 
-void Checker::setCount(std::string_view key, std::int64_t value) {
-  count(key, 0);
-  counts[countIndex_.find(key)->second].second = value;
-}
 
 void Checker::keys(const Block& block, Keys allowed, std::string_view where) {
   for (const auto& entry : block.entries()) {
@@ -317,6 +331,28 @@ void Checker::keys(const Block& block, Keys allowed, std::string_view where) {
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
       err(cat(where, ": key :", key, " is not defined by this vocabulary"));
     }
+  }
+}
+
+Fields Checker::fields(const Block& block, Keys allowed, std::string_view where) {
+  Fields fields;
+  fields.keys_ = allowed;
+  for (const auto& entry : block.entries()) {
+    const std::string_view key = entry.key.text();
+    std::size_t i = 0;
+    while (i < allowed.size() && allowed[i] != key) ++i;
+    if (i == allowed.size()) {
+      err(cat(where, ": key :", key, " is not defined by this vocabulary"));
+    } else if (fields.found_[i] == nullptr) {
+      fields.found_[i] = &entry;
+    }
+  }
+  return fields;
+}
+
+void Checker::require(const Fields& fields, std::string_view where, std::uint32_t required) {
+  for (std::size_t i = 0; required != 0; ++i, required >>= 1) {
+    if ((required & 1) != 0 && !fields.has(i)) err(cat(where, ": :", fields.keys()[i], " is required"));
   }
 }
 
@@ -563,6 +599,8 @@ void Checker::absorb(Checker&& side, std::size_t mark) {
                                                             std::make_move_iterator(counts.end()));
     counts.resize(mark);
     countIndex_.clear();
+    countSlots_.assign(kCountSlots, CountSlot{});
+    countSlotsUsed_ = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) countIndex_.emplace(counts[i].first, i);
     for (const auto& [key, total] : side.counts) count(key, total);
     for (const auto& [key, total] : later) count(key, total);

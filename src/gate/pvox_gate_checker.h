@@ -36,12 +36,20 @@ namespace pvox_gate {
 // ---- Value accessors -------------------------------------------------------
 
 // The value with every annotation wrapper removed (null stays null).
-const pelvox::UValue* _bare(const pelvox::UValue* v);
+inline const pelvox::UValue* _bare(const pelvox::UValue* v) {
+  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(v)) v = annotated->value().get();
+  return v;
+}
 // The value stripped, when it is a block / a list.
-const pelvox::UMap* _block(const pelvox::UValue* v);
-const pelvox::USeq* _list(const pelvox::UValue* v);
+inline const pelvox::UMap* _block(const pelvox::UValue* v) { return pelvox::as<pelvox::UMap>(_bare(v)); }
+inline const pelvox::USeq* _list(const pelvox::UValue* v) { return pelvox::as<pelvox::USeq>(_bare(v)); }
 // The items of `_list(v)` that are blocks once stripped, in order.
 std::vector<const pelvox::UMap*> _rows(const pelvox::UValue* v);
+// Runs `rule(row, i)` on each item of `_list(v)` that is a block once
+// stripped, in order, `i` counting those rows only; gives their number. The
+// same rows as `_rows`, without a list of them.
+template <typename Rule>
+std::size_t eachRow(const pelvox::UValue* v, Rule&& rule);
 // The first entry with this key, or null: one lookup where a rule asks whether
 // the key is present and then reads its value.
 const pelvox::MapEntry* _entry(const pelvox::UMap* b, std::string_view key);
@@ -51,14 +59,34 @@ const pelvox::UValue* _at(const pelvox::UValue* b, std::string_view key);
 bool _has(const pelvox::UMap* b, std::string_view key);
 // The text / symbol name / integer of the value stripped, or null.
 const std::string* _str(const pelvox::UValue* v);
-const std::string* _symName(const pelvox::UValue* v);
+inline const std::string* _symName(const pelvox::UValue* v) {
+  const auto* symbol = pelvox::as<pelvox::USymbol>(_bare(v));
+  return symbol != nullptr ? &symbol->name() : nullptr;
+}
 const pelvox::Integer* _int(const pelvox::UValue* v);
 // The name of a reference with one leading "@" removed, or nothing.
-std::optional<std::string_view> _refName(const pelvox::UValue* v);
+inline std::optional<std::string_view> _refName(const pelvox::UValue* v) {
+  const auto* reference = pelvox::as<pelvox::UReference>(_bare(v));
+  if (reference == nullptr) return std::nullopt;
+  std::string_view name = reference->name();
+  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
+  return name;
+}
 // (kind, key) around the first "/", or nothing when the name holds none.
 std::optional<std::pair<std::string_view, std::string_view>> _split(std::string_view name);
 // The number of a crop edge (an integer or a decimal), or nothing.
 std::optional<double> _fraction(const pelvox::UValue* value);
+
+template <typename Rule>
+std::size_t eachRow(const pelvox::UValue* v, Rule&& rule) {
+  std::size_t n = 0;
+  if (const auto* seq = _list(v)) {
+    for (const auto& item : seq->items()) {
+      if (const pelvox::UMap* row = _block(item.get())) rule(*row, n++);
+    }
+  }
+  return n;
+}
 
 // ---- Texts -----------------------------------------------------------------
 
@@ -147,6 +175,43 @@ extern const ClosedSet statuses, clippingIncludes, mediaKinds, sensitivityValues
 
 // The names of the closed sets a :declared row may extend.
 bool isExtendableSet(std::string_view name);
+
+// ---- The fields of one block -----------------------------------------------
+
+// The position of a key in a rule's key list, found while compiling.
+consteval std::size_t slot(Keys keys, std::string_view key) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  throw "the key is not in the list";
+}
+
+// The positions of the listed keys in a rule's key list, as bits.
+consteval std::uint32_t slots(Keys keys, Keys listed) {
+  std::uint32_t bits = 0;
+  for (const std::string_view key : listed) bits |= std::uint32_t{1} << slot(keys, key);
+  return bits;
+}
+
+// A block's entries read in one pass against a rule's key list: the first
+// entry of each listed key, by the key's position in the list. A rule reads
+// its fields from here rather than looking each key up in the block.
+class Fields {
+ public:
+  static constexpr std::size_t kMaxKeys = 16;
+
+  const pelvox::MapEntry* operator[](std::size_t position) const { return found_[position]; }
+  const pelvox::UValue* at(std::size_t position) const {
+    return found_[position] != nullptr ? found_[position]->value.get() : nullptr;
+  }
+  bool has(std::size_t position) const { return found_[position] != nullptr; }
+  Keys keys() const { return keys_; }
+
+ private:
+  friend class Checker;
+  Keys keys_;
+  const pelvox::MapEntry* found_[kMaxKeys] = {};
+};
 
 // ---- Small ordered containers ----------------------------------------------
 
@@ -253,6 +318,12 @@ class Checker {
   void keys(const Block& block, Keys allowed, std::string_view where);
   // "<where>: :<k> is required" for every listed key the block lacks.
   void require(const Block& block, std::string_view where, Keys required);
+  // The block's fields under a key list of at most Fields::kMaxKeys keys, with
+  // "<where>: key :<k> is not defined by this vocabulary" for every other key.
+  Fields fields(const Block& block, Keys allowed, std::string_view where);
+  // "<where>: :<k> is required" for every key of `required` (bits of positions
+  // in the fields' key list, see `slots`) the block lacks.
+  void require(const Fields& fields, std::string_view where, std::uint32_t required);
   // The closed-set test; gives the symbol's name, or an empty view when not a symbol.
   std::string_view sym(const Value* value, const ClosedSet& set, std::string_view where);
   // The same at "<where>.<key>", a location built only when a sentence needs it.
@@ -288,11 +359,16 @@ class Checker {
   std::string_view evidence(const Value* value, std::string_view where);  // the bearing's name
   void date(const Value* value, std::string_view where);
   void sensitivity(const Block& block, std::string_view where);
+  // The same, given the block's :sensitivity entry (or null) and whether it has :authority.
+  void sensitivity(const pelvox::MapEntry* held, bool hasAuthority, std::string_view where);
 
   // -- Media (pvox_gate_media.cpp) --
   void media(const Value* value);
   void mediaRefs(const Block& owner, std::string_view where);
   void framing(const Block& owner, std::string_view where);
+  // The same, given the owner's :media and :framing entries (null when absent).
+  void mediaRefs(const pelvox::MapEntry* media, const pelvox::MapEntry* framingHeld, std::string_view where);
+  void framing(const pelvox::MapEntry* held, const pelvox::MapEntry* media, std::string_view where);
   void crop(const Value* value, std::string_view where);
 
   // -- Persons (pvox_gate_persons.cpp) --
@@ -350,7 +426,20 @@ class Checker {
   // to the walk. (A rule run on its own records what it meets.)
   bool recordReferences_ = true;
 
+  // The position of the key's tally in `counts`, created at 0 when absent.
+  std::size_t tally(std::string_view key);
+
   TextMap<std::size_t> countIndex_;
+  // The tallies' positions, looked up before `countIndex_`: the few keys a
+  // run counts over and over are found here by a hash of their first and last
+  // bytes. It takes keys until half full; later keys are found in the map.
+  struct CountSlot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;  // 0 for an empty slot, else the tally's position + 1
+  };
+  static constexpr std::size_t kCountSlots = 256;
+  std::vector<CountSlot> countSlots_ = std::vector<CountSlot>(kCountSlots);
+  std::size_t countSlotsUsed_ = 0;
   std::unordered_map<std::string_view, std::string> sha256ByContent_;
   std::unordered_map<const pelvox::UBytes*, const std::string*> sha256ByValue_;
 };

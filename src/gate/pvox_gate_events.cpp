@@ -19,46 +19,42 @@ constexpr std::string_view kRelationRequired[] = {"type", "from", "to"};
 
 void Checker::events(const Value* value) {
   each(value, "events", [&](const Block& event, const Path& where) {
-    keys(event, kEventKeys, where);
-    require(event, where, kEventRequired);
-    mediaRefs(event, where);
+    const Fields f = fields(event, kEventKeys, where);
+    require(f, where, slots(kEventKeys, kEventRequired));
+    mediaRefs(f[slot(kEventKeys, "media")], f[slot(kEventKeys, "framing")], where);
 
     std::string_view type;
-    if (const auto* held = _entry(&event, "type")) type = sym(held->value.get(), sets::eventTypes, where, "type");
-    if (const auto* held = _entry(&event, "manner")) {
+    if (const auto* held = f[slot(kEventKeys, "type")]) type = sym(held->value.get(), sets::eventTypes, where, "type");
+    if (const auto* held = f[slot(kEventKeys, "manner")]) {
       sym(held->value.get(), sets::separationManners, where, "manner");
       // `type` is the symbol's name whether or not the set admitted it.
       if (type != "separation") err(cat(where, ": :manner qualifies a :separation and this event is a :", type));
     }
 
-    if (const auto* held = _entry(&event, "participants")) {
-      const auto participants = _rows(held->value.get());
-      if (participants.empty()) {
-        err(cat(where, ": :participants is empty — an event nobody was at is evidence of nothing"));
-      }
+    if (const auto* held = f[slot(kEventKeys, "participants")]) {
       const Path participantsWhere = dot(where, "participants");
-      for (std::size_t i = 0; i < participants.size(); ++i) {
-        const Block& participant = *participants[i];
+      const std::size_t n = eachRow(held->value.get(), [&](const Block& participant, std::size_t i) {
         const Path at = index(participantsWhere, i);
-        keys(participant, kParticipantKeys, at);
-        if (_has(&participant, "who")) {
-          ref(_at(&participant, "who"), at, "who");
+        const Fields p = fields(participant, kParticipantKeys, at);
+        if (const auto* who = p[slot(kParticipantKeys, "who")]) {
+          ref(who->value.get(), at, "who");
         } else {
           err(cat(at, ": :who is required"));
         }
-        if (_has(&participant, "role")) {
-          sym(_at(&participant, "role"), sets::eventRoles, at, "role");
+        if (const auto* role = p[slot(kParticipantKeys, "role")]) {
+          sym(role->value.get(), sets::eventRoles, at, "role");
         } else {
           err(cat(at, ": :role is required"));
         }
         count("participants");
-      }
+      });
+      if (n == 0) err(cat(where, ": :participants is empty — an event nobody was at is evidence of nothing"));
     }
 
-    if (const auto* held = _entry(&event, "date")) date(held->value.get(), dot(where, "date"));
-    if (const auto* held = _entry(&event, "place")) refTo(held->value.get(), "place", where, "place");
-    if (const auto* held = _entry(&event, "of-record")) refTo(held->value.get(), "record", where, "of-record");
-    if (const auto* held = _entry(&event, "assertion")) {
+    if (const auto* held = f[slot(kEventKeys, "date")]) date(held->value.get(), dot(where, "date"));
+    if (const auto* held = f[slot(kEventKeys, "place")]) refTo(held->value.get(), "place", where, "place");
+    if (const auto* held = f[slot(kEventKeys, "of-record")]) refTo(held->value.get(), "record", where, "of-record");
+    if (const auto* held = f[slot(kEventKeys, "assertion")]) {
       assertion(held->value.get(), dot(where, "assertion"));
     } else {
       err(cat(where, ": :assertion is required"));
@@ -73,6 +69,9 @@ void Checker::relations(const Value* value) {
     err("relations: expected a list");
     return;
   }
+  std::size_t lastChild = static_cast<std::size_t>(-1);  // the position in `parentage` of the last child recorded
+  // Most relations of a large tree are parent-of records, about two to a child.
+  if (parentageIndex.empty()) parentageIndex.reserve(list->items().size() / 2);
   for (std::size_t i = 0; i < list->items().size(); ++i) {
     const Path where = index("relations", i);
     const Block* relation = _block(list->items()[i].get());
@@ -80,35 +79,42 @@ void Checker::relations(const Value* value) {
       err(cat(where, ": expected a block"));
       continue;
     }
-    keys(*relation, kRelationKeys, where);
-    require(*relation, where, kRelationRequired);
-    mediaRefs(*relation, where);
+    const Fields f = fields(*relation, kRelationKeys, where);
+    require(f, where, slots(kRelationKeys, kRelationRequired));
+    mediaRefs(f[slot(kRelationKeys, "media")], f[slot(kRelationKeys, "framing")], where);
 
     std::string_view type;
-    if (const auto* held = _entry(relation, "type")) {
+    if (const auto* held = f[slot(kRelationKeys, "type")]) {
       type = sym(held->value.get(), sets::relationTypes, where, "type");
     }
     // The two ends: reference names, or empty when absent or not a reference.
-    const std::string_view from = ref(_at(relation, "from"), where, "from");
-    const std::string_view to = ref(_at(relation, "to"), where, "to");
+    const std::string_view from = ref(f.at(slot(kRelationKeys, "from")), where, "from");
+    const std::string_view to = ref(f.at(slot(kRelationKeys, "to")), where, "to");
 
     if (type == "parent-of") {
       std::string_view basis;
-      if (const auto* held = _entry(relation, "basis")) {
+      if (const auto* held = f[slot(kRelationKeys, "basis")]) {
         basis = sym(held->value.get(), sets::parentageBases, where, "basis");
       } else {
         err(cat(where, ": a :parent-of with no :basis is refused — five different facts flattened into one link"));
       }
       if (!from.empty() && !to.empty()) {
-        auto found = parentageIndex.find(to);
-        if (found == parentageIndex.end()) {
-          found = parentageIndex.emplace(std::string(to), parentage.size()).first;
-          parentage.emplace_back(std::string(to), std::vector<std::pair<std::string, std::string>>{});
+        // A child's parents are mostly listed one after the other: the child
+        // of the previous record is checked before the index.
+        std::size_t child = lastChild;
+        if (child >= parentage.size() || parentage[child].first != to) {
+          auto found = parentageIndex.find(to);
+          if (found == parentageIndex.end()) {
+            found = parentageIndex.emplace(std::string(to), parentage.size()).first;
+            parentage.emplace_back(std::string(to), std::vector<std::pair<std::string, std::string>>{});
+          }
+          child = found->second;
         }
-        parentage[found->second].second.emplace_back(std::string(basis), std::string(from));
+        lastChild = child;
+        parentage[child].second.emplace_back(std::string(basis), std::string(from));
       }
     } else if (type == "spouse-of") {
-      if (const auto* held = _entry(relation, "formality")) {
+      if (const auto* held = f[slot(kRelationKeys, "formality")]) {
         sym(held->value.get(), sets::unionFormalities, where, "formality");
       } else {
         err(cat(where, ": a :spouse-of with no :formality is refused — asserting a marriage nobody has found"));
@@ -117,10 +123,10 @@ void Checker::relations(const Value* value) {
       if (!from.empty() && !to.empty()) siblingPairs.emplace_back(std::string(from), std::string(to));
     }
 
-    if (const auto* held = _entry(relation, "began")) date(held->value.get(), dot(where, "began"));
-    if (const auto* held = _entry(relation, "ended")) date(held->value.get(), dot(where, "ended"));
-    if (const auto* held = _entry(relation, "ended-by")) refTo(held->value.get(), "event", where, "ended-by");
-    if (const auto* held = _entry(relation, "assertion")) {
+    if (const auto* held = f[slot(kRelationKeys, "began")]) date(held->value.get(), dot(where, "began"));
+    if (const auto* held = f[slot(kRelationKeys, "ended")]) date(held->value.get(), dot(where, "ended"));
+    if (const auto* held = f[slot(kRelationKeys, "ended-by")]) refTo(held->value.get(), "event", where, "ended-by");
+    if (const auto* held = f[slot(kRelationKeys, "assertion")]) {
       assertion(held->value.get(), dot(where, "assertion"));
     } else {
       err(cat(where, ": :assertion is required"));

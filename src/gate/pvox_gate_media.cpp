@@ -281,9 +281,13 @@ void Checker::media(const Value* value) {
 // ---- Owners: links and framing ---------------------------------------------
 
 void Checker::mediaRefs(const Block& owner, std::string_view where) {
-  framing(owner, where);
-  if (!_has(&owner, "media")) return;
-  const auto* links = _list(_at(&owner, "media"));
+  mediaRefs(_entry(&owner, "media"), _entry(&owner, "framing"), where);
+}
+
+void Checker::mediaRefs(const pelvox::MapEntry* media, const pelvox::MapEntry* framingHeld, std::string_view where) {
+  framing(framingHeld, media, where);
+  if (media == nullptr) return;
+  const auto* links = _list(media->value.get());
   if (links == nullptr) {
     err(cat(where, ".media: expected a list of references to :media entries"));
     return;
@@ -299,8 +303,12 @@ void Checker::mediaRefs(const Block& owner, std::string_view where) {
 }
 
 void Checker::framing(const Block& owner, std::string_view where) {
-  if (!_has(&owner, "framing")) return;
-  const auto* rows = _list(_at(&owner, "framing"));
+  framing(_entry(&owner, "framing"), _entry(&owner, "media"), where);
+}
+
+void Checker::framing(const pelvox::MapEntry* held, const pelvox::MapEntry* media, std::string_view where) {
+  if (held == nullptr) return;
+  const auto* rows = _list(held->value.get());
   if (rows == nullptr || rows->items().empty()) {
     err(cat(where, ".framing: expected a list of one or more framing rows"));
     return;
@@ -309,7 +317,7 @@ void Checker::framing(const Block& owner, std::string_view where) {
   // are short as a rule: they are searched in place until they grow long.
   ViewSet linked;
   std::vector<std::string_view> linkedOrder;
-  if (const auto* links = _list(_at(&owner, "media"))) {
+  if (const auto* links = media != nullptr ? _list(media->value.get()) : nullptr) {
     for (const auto& item : links->items()) {
       if (const auto name = _refName(item.get())) {
         linkedOrder.push_back(*name);

@@ -26,12 +26,12 @@ void Checker::assertion(const Value* value, std::string_view where) {
     err(cat(where, ": an assertion wrapper is required and must be a block"));
     return;
   }
-  keys(*wrapper, kAssertionKeys, where);
+  const Fields f = fields(*wrapper, kAssertionKeys, where);
   count("assertions");
-  const bool hasBecause = _has(wrapper, "because");
+  const bool hasBecause = f.has(slot(kAssertionKeys, "because"));
 
   // The evidence under :from.
-  const pelvox::MapEntry* fromEntry = _entry(wrapper, "from");
+  const pelvox::MapEntry* fromEntry = f[slot(kAssertionKeys, "from")];
   if (fromEntry == nullptr) {
     err(cat(where, ": :from is required — an assertion with no evidence is refused"));
   } else if (const auto* from = _list(fromEntry->value.get())) {
@@ -51,7 +51,7 @@ void Checker::assertion(const Value* value, std::string_view where) {
 
   // Confidence.
   std::string_view confidence;
-  if (const auto* held = _entry(wrapper, "confidence")) {
+  if (const auto* held = f[slot(kAssertionKeys, "confidence")]) {
     confidence = sym(held->value.get(), sets::confidenceValues, where, "confidence");
     count(joined("confidence:", confidence));
   } else {
@@ -60,14 +60,14 @@ void Checker::assertion(const Value* value, std::string_view where) {
   if ((confidence == "proved" || confidence == "speculative" || confidence == "disproved") && !hasBecause) {
     err(cat(where, ": :confidence :", confidence, " requires :because"));
   }
-  if (_has(wrapper, "conflicts") && !hasBecause) err(cat(where, ": :conflicts is present, so :because is required"));
+  if (f.has(slot(kAssertionKeys, "conflicts")) && !hasBecause) err(cat(where, ": :conflicts is present, so :because is required"));
 
   // A proved claim rests on an argument that shows its searches.
   if (confidence == "proved") {
-    if (!_has(wrapper, "argument")) {
+    if (!f.has(slot(kAssertionKeys, "argument"))) {
       err(cat(where, ": :confidence :proved requires an :argument"));
     } else {
-      const std::string_view name = refTo(_at(wrapper, "argument"), "argument", where, "argument");
+      const std::string_view name = refTo(f.at(slot(kAssertionKeys, "argument")), "argument", where, "argument");
       if (const auto parts = _split(name)) {
         const auto found = argumentHasSearches.find(parts->second);
         if (found != argumentHasSearches.end() && !found->second) {
@@ -78,18 +78,18 @@ void Checker::assertion(const Value* value, std::string_view where) {
   }
 
   // State.
-  if (const auto* held = _entry(wrapper, "state")) {
+  if (const auto* held = f[slot(kAssertionKeys, "state")]) {
     const std::string_view state = sym(held->value.get(), sets::assertionStates, where, "state");
-    if (state == "superseded" && !_has(wrapper, "superseded-by")) {
+    if (state == "superseded" && !f.has(slot(kAssertionKeys, "superseded-by"))) {
       err(cat(where, ": :state :superseded requires :superseded-by"));
     }
   }
 
-  sensitivity(*wrapper, where);
+  sensitivity(f[slot(kAssertionKeys, "sensitivity")], f.has(slot(kAssertionKeys, "authority")), where);
 
   // The conflicts the claim weighs.
-  if (_has(wrapper, "conflicts")) {
-    const auto rows = _rows(_at(wrapper, "conflicts"));
+  if (f.has(slot(kAssertionKeys, "conflicts"))) {
+    const auto rows = _rows(f.at(slot(kAssertionKeys, "conflicts")));
     const Path conflictsWhere = dot(where, "conflicts");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Path rowWhere = index(conflictsWhere, i);
@@ -107,30 +107,30 @@ std::string_view Checker::evidence(const Value* value, std::string_view where) {
     err(cat(where, ": an evidence entry must be a block"));
     return {};
   }
-  keys(*entry, kEvidenceKeys, where);
-  require(*entry, where, kEvidenceRequired);
+  const Fields f = fields(*entry, kEvidenceKeys, where);
+  require(f, where, slots(kEvidenceKeys, kEvidenceRequired));
   count("evidence");
 
-  if (const auto* held = _entry(entry, "record")) refTo(held->value.get(), "record", where, "record");
+  if (const auto* held = f[slot(kEvidenceKeys, "record")]) refTo(held->value.get(), "record", where, "record");
 
   std::string_view bearing;
-  if (const auto* held = _entry(entry, "bearing")) {
+  if (const auto* held = f[slot(kEvidenceKeys, "bearing")]) {
     bearing = sym(held->value.get(), sets::evidenceBearings, where, "bearing");
   }
-  if (const auto* held = _entry(entry, "originality")) {
+  if (const auto* held = f[slot(kEvidenceKeys, "originality")]) {
     sym(held->value.get(), sets::evidenceOriginalities, where, "originality");
   }
-  if (const auto* held = _entry(entry, "informant")) {
+  if (const auto* held = f[slot(kEvidenceKeys, "informant")]) {
     sym(held->value.get(), sets::evidenceInformants, where, "informant");
   }
-  if (const auto* held = _entry(entry, "directness")) {
+  if (const auto* held = f[slot(kEvidenceKeys, "directness")]) {
     sym(held->value.get(), sets::evidenceDirectnesses, where, "directness");
   }
 
   if (bearing == "absent") {
-    if (!_has(entry, "searched")) {
+    if (!f.has(slot(kEvidenceKeys, "searched"))) {
       err(cat(where, ": :bearing :absent requires :searched — an absence with no search behind it is a hunch"));
-    } else if (const Value* search = _at(entry, "searched"); _refName(search)) {
+    } else if (const Value* search = f.at(slot(kEvidenceKeys, "searched")); _refName(search)) {
       ref(search, where, "searched");
     } else {
       searched(search, dot(where, "searched"));
@@ -146,12 +146,12 @@ void Checker::date(const Value* value, std::string_view where) {
     err(cat(where, ": a date must be a block"));
     return;
   }
-  keys(*block, kDateKeys, where);
+  const Fields f = fields(*block, kDateKeys, where);
   count("dates");
 
-  if (const auto* held = _entry(block, "calendar")) {
+  if (const auto* held = f[slot(kDateKeys, "calendar")]) {
     const std::string_view calendar = sym(held->value.get(), sets::calendars, where, "calendar");
-    if ((calendar == "regnal" || calendar == "unknown") && !_has(block, "as-written")) {
+    if ((calendar == "regnal" || calendar == "unknown") && !f.has(slot(kDateKeys, "as-written"))) {
       err(cat(where, ": :calendar :", calendar, " requires :as-written"));
     }
   } else {
@@ -159,34 +159,37 @@ void Checker::date(const Value* value, std::string_view where) {
   }
 
   std::string_view form;
-  if (const auto* held = _entry(block, "form")) {
+  if (const auto* held = f[slot(kDateKeys, "form")]) {
     form = sym(held->value.get(), sets::dateForms, where, "form");
   } else {
     err(cat(where, ": :form is required"));
   }
   if (form == "on" || form == "in" || form == "before" || form == "after") {
-    if (!_has(block, "value")) err(cat(where, ": :form :", form, " requires :value"));
+    if (!f.has(slot(kDateKeys, "value"))) err(cat(where, ": :form :", form, " requires :value"));
   } else if (form == "between") {
-    require(*block, where, kBetweenRequired);
+    require(f, where, slots(kDateKeys, kBetweenRequired));
   } else if (form == "about") {
-    if (!_has(block, "value")) err(cat(where, ": :form :about requires :value"));
-    if (!_has(block, "within")) {
+    if (!f.has(slot(kDateKeys, "value"))) err(cat(where, ": :form :about requires :value"));
+    if (!f.has(slot(kDateKeys, "within"))) {
       err(cat(where, ": :form :about requires :within — an approximate date with no tolerance has no interval"));
     }
   }
 
-  if (const auto* held = _entry(block, "derived-from")) {
+  if (const auto* held = f[slot(kDateKeys, "derived-from")]) {
     ref(held->value.get(), where, "derived-from");
     count("derived-dates");
   }
 }
 
 void Checker::sensitivity(const Block& block, std::string_view where) {
-  const auto* held = _entry(&block, "sensitivity");
+  sensitivity(_entry(&block, "sensitivity"), _has(&block, "authority"), where);
+}
+
+void Checker::sensitivity(const pelvox::MapEntry* held, bool hasAuthority, std::string_view where) {
   if (held == nullptr) return;
   const std::string_view value = sym(held->value.get(), sets::sensitivityValues, where, "sensitivity");
   if ((value == "restricted-by-law" || value == "culturally-restricted" || value == "informant-restricted") &&
-      !_has(&block, "authority")) {
+      !hasAuthority) {
     err(cat(where, ": :sensitivity :", value, " requires :authority"));
   }
   count(joined("sensitivity:", value));

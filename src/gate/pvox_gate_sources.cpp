@@ -28,10 +28,10 @@ bool standsAlone(std::string_view type) { return type == "country" || type == "b
 
 void Checker::sources(const Value* value) {
   each(value, "sources", [&](const Block& source, const Path& where) {
-    keys(source, kSourceKeys, where);
-    require(source, where, kSourceRequired);
-    if (const auto* held = _entry(&source, "kind")) sym(held->value.get(), sets::sourceKinds, where, "kind");
-    if (_has(&source, "url") && !_has(&source, "accessed"))
+    const Fields f = fields(source, kSourceKeys, where);
+    require(f, where, slots(kSourceKeys, kSourceRequired));
+    if (const auto* held = f[slot(kSourceKeys, "kind")]) sym(held->value.get(), sets::sourceKinds, where, "kind");
+    if (f.has(slot(kSourceKeys, "url")) && !f.has(slot(kSourceKeys, "accessed")))
       err(cat(where, ": :url is present, so :accessed is required"));
     count("sources");
   });
@@ -39,10 +39,10 @@ void Checker::sources(const Value* value) {
 
 void Checker::records(const Value* value) {
   each(value, "records", [&](const Block& record, const Path& where) {
-    keys(record, kRecordKeys, where);
-    require(record, where, kRecordRequired);
-    if (const auto* held = _entry(&record, "in")) refTo(held->value.get(), "source", where, "in");
-    if (const auto* held = _entry(&record, "image")) {
+    const Fields f = fields(record, kRecordKeys, where);
+    require(f, where, slots(kRecordKeys, kRecordRequired));
+    if (const auto* held = f[slot(kRecordKeys, "in")]) refTo(held->value.get(), "source", where, "in");
+    if (const auto* held = f[slot(kRecordKeys, "image")]) {
       const Path imageWhere = dot(where, "image");
       const std::string_view image = refTo(held->value.get(), "media", imageWhere);
       if (!image.empty() && renditions.count(image) != 0) {
@@ -50,36 +50,35 @@ void Checker::records(const Value* value) {
                 " is a rendition — link its original, and a reader shows the rendition for it"));
       }
     }
-    if (const auto* held = _entry(&record, "kind")) sym(held->value.get(), sets::recordKinds, where, "kind");
-    if (const auto* held = _entry(&record, "made")) date(held->value.get(), dot(where, "made"));
-    if (const auto* held = _entry(&record, "covers")) date(held->value.get(), dot(where, "covers"));
+    if (const auto* held = f[slot(kRecordKeys, "kind")]) sym(held->value.get(), sets::recordKinds, where, "kind");
+    if (const auto* held = f[slot(kRecordKeys, "made")]) date(held->value.get(), dot(where, "made"));
+    if (const auto* held = f[slot(kRecordKeys, "covers")]) date(held->value.get(), dot(where, "covers"));
     count("records");
   });
 }
 
 void Checker::places(const Value* value) {
   each(value, "places", [&](const Block& place, const Path& where) {
-    keys(place, kPlaceKeys, where);
-    require(place, where, kPlaceRequired);
+    const Fields f = fields(place, kPlaceKeys, where);
+    require(f, where, slots(kPlaceKeys, kPlaceRequired));
     std::string_view type;
-    if (const auto* held = _entry(&place, "type")) type = sym(held->value.get(), sets::placeTypes, where, "type");
+    if (const auto* held = f[slot(kPlaceKeys, "type")]) type = sym(held->value.get(), sets::placeTypes, where, "type");
 
-    if (const auto* held = _entry(&place, "within")) {
-      const auto rows = _rows(held->value.get());
+    if (const auto* held = f[slot(kPlaceKeys, "within")]) {
       const Path withinWhere = dot(where, "within");
-      for (std::size_t i = 0; i < rows.size(); ++i) {
+      eachRow(held->value.get(), [&](const Block& row, std::size_t i) {
         const Path rowWhere = index(withinWhere, i);
-        if (_has(rows[i], "place")) {
-          refTo(_at(rows[i], "place"), "place", rowWhere, "place");
+        if (const auto* inner = _entry(&row, "place")) {
+          refTo(inner->value.get(), "place", rowWhere, "place");
         } else {
           err(cat(rowWhere, ": :place is required"));
         }
-        if (_has(rows[i], "purpose")) {
-          sym(_at(rows[i], "purpose"), sets::containmentPurposes, rowWhere, "purpose");
+        if (const auto* purpose = _entry(&row, "purpose")) {
+          sym(purpose->value.get(), sets::containmentPurposes, rowWhere, "purpose");
         } else {
           err(cat(rowWhere, ": :purpose is required — one hierarchy silently standing in for six"));
         }
-      }
+      });
     } else if (!type.empty() && !standsAlone(type)) {
       err(cat(where, ": :within is required for a :", type));
     }
@@ -90,9 +89,9 @@ void Checker::places(const Value* value) {
 
 void Checker::personas(const Value* value) {
   each(value, "personas", [&](const Block& persona, const Path& where) {
-    keys(persona, kPersonaKeys, where);
-    require(persona, where, kPersonaRequired);
-    if (const auto* held = _entry(&persona, "in-record")) {
+    const Fields f = fields(persona, kPersonaKeys, where);
+    require(f, where, slots(kPersonaKeys, kPersonaRequired));
+    if (const auto* held = f[slot(kPersonaKeys, "in-record")]) {
       const Value* inRecord = held->value.get();
       const Path inRecordWhere = dot(where, "in-record");
       if (const auto* list = _list(inRecord)) {
@@ -105,8 +104,8 @@ void Checker::personas(const Value* value) {
         refTo(inRecord, "record", inRecordWhere);
       }
     }
-    if (const auto* held = _entry(&persona, "role")) sym(held->value.get(), sets::eventRoles, where, "role");
-    if (const auto* held = _entry(&persona, "as-named")) name(held->value.get(), dot(where, "as-named"), false);
+    if (const auto* held = f[slot(kPersonaKeys, "role")]) sym(held->value.get(), sets::eventRoles, where, "role");
+    if (const auto* held = f[slot(kPersonaKeys, "as-named")]) name(held->value.get(), dot(where, "as-named"), false);
     count("personas");
   });
 }
