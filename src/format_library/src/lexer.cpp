@@ -398,12 +398,25 @@ void Lexer::word() {
   const std::uint32_t line = line_, column = column_;
   const auto run = readWordRun(false);
   TokenType type = TokenType::word;
-  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
-    if (run == "true") type = TokenType::trueLiteral;
-    else if (run == "false") type = TokenType::falseLiteral;
-    else if (run == "null") type = TokenType::nullLiteral;
-    else if (run == "nan") type = TokenType::nan;
-    else if (run == "inf") type = TokenType::inf;
+  // The literals are three to five bytes and start with "t", "f", "n" or
+  // "i": most words are passed on their length and first byte.
+  if (run.size() >= 3 && run.size() <= 5) {
+    switch (run[0]) {
+      case 't':
+        if (run == "true") type = TokenType::trueLiteral;
+        break;
+      case 'f':
+        if (run == "false") type = TokenType::falseLiteral;
+        break;
+      case 'n':
+        if (run == "null") type = TokenType::nullLiteral;
+        else if (run == "nan") type = TokenType::nan;
+        break;
+      case 'i':
+        if (run == "inf") type = TokenType::inf;
+        break;
+      default: break;
+    }
   }
   return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
@@ -426,7 +439,16 @@ void Lexer::next(Token& token) {
   out_ = &token;
   if (atStart_ && pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   while (pos_ < text_.size()) {
-    const char c = text_[pos_];
+    char c = text_[pos_];
+    // Tokens mostly stand one space apart: a lone space is passed here, and
+    // the dispatch below is taken once per token rather than twice.
+    if (c == ' ' && pos_ + 1 < text_.size()) {
+      const char after = text_[pos_ + 1];
+      if (after != ' ' && after != '\t' && after != '\r') {
+        bumpAscii(1);
+        c = after;
+      }
+    }
     const std::uint32_t line = line_, column = column_;
     switch (c) {
       case ' ':
