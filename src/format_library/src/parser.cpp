@@ -1,5 +1,6 @@
 #include "pelvox/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -144,9 +145,13 @@ UTextKey KeyPool::get(std::string_view text, bool& found) {
   const auto hash = static_cast<std::uint32_t>(quickHash(text));
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
+  const std::size_t size = text.size();
   while (slots_[i].text != nullptr) {
     Slot& slot = slots_[i];
-    if (slot.hash == hash && sameText(slot.text->text, text)) {
+    if (slot.hash == hash && slot.size == size &&
+        (size <= kHead ? sameBytes(slot.head, text.data(), size)
+                       : sameBytes(slot.head, text.data(), kHead) &&
+                             sameBytes(slot.text->text.data() + kHead, text.data() + kHead, size - kHead))) {
       ++slot.handed;
       return UTextKey(slot.text);
     }
@@ -155,7 +160,12 @@ UTextKey KeyPool::get(std::string_view text, bool& found) {
   found = false;
   auto* made = new KeyText(std::string(text));
   made->refs.fetch_add(kBudget, std::memory_order_relaxed);
-  slots_[i] = Slot{made, hash, 1};
+  Slot& slot = slots_[i];
+  slot.text = made;
+  slot.handed = 1;
+  slot.hash = hash;
+  slot.size = size;
+  std::memcpy(slot.head, text.data(), std::min(size, kHead));
   ++used_;
   return UTextKey(made);
 }

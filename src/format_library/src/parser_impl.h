@@ -89,9 +89,14 @@ class KeyPool {
  private:
   struct Slot {
     KeyText* text = nullptr;  // the pool's own reference; null when empty
-    std::uint32_t hash = 0;
     std::uint64_t handed = 0;  // keys handed out of the budget
+    std::size_t size = 0;
+    std::uint32_t hash = 0;
+    // The text's first bytes (all of a key of up to `kHead` bytes), so that
+    // a lookup compares them here rather than through the key text's node.
+    char head[16] = {};
   };
+  static constexpr std::size_t kHead = sizeof(Slot::head);
   static constexpr std::uint64_t kBudget = std::uint64_t{1} << 48;
   void grow();
 
