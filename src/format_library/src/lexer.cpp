@@ -42,12 +42,11 @@ constexpr std::array<std::uint8_t, 256> makeRunTable(bool extended) {
 constexpr std::array<std::uint8_t, 256> kRun = makeRunTable(false);
 
 #if defined(__SSE2__)
-// A bit for each of the 16 bytes at `p` that is an ASCII word character (with
+// A bit for each of the 16 bytes in `v` that is an ASCII word character (with
 // `extended`, also ":" and "="): letters, "0"-"9" with "-", "." and "/" just
 // below them, "+" and "_". Bytes from 0x80 on compare as negative and so are
 // never set.
-inline unsigned asciiWordMask(const char* p, bool extended) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline unsigned asciiWordMask(__m128i v, bool extended) {
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
@@ -288,7 +287,10 @@ bool validNumber(std::string_view text) {
   return p == n;
 }
 
-Lexer::Lexer(std::string_view text) : text_(text) {}
+Lexer::Lexer(std::string_view text) : text_(text) {
+  // One leading byte-order mark is passed over; it takes no column.
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+}
 
 void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) const {
   failed_ = true;
@@ -364,15 +366,22 @@ std::string_view Lexer::readWordRun(bool extended) {
   std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
   while (true) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while they are all ASCII word characters.
+    // Sixteen bytes at a time while they are all ASCII word characters. The
+    // byte that stops them ends the run when it is ASCII, which the loaded
+    // bytes already tell: the run's end is known without reading it again.
+    bool ended = false;
     while (pos + 16 <= size) {
-      const unsigned stops = ~asciiWordMask(data + pos, extended) & 0xFFFFu;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+      const unsigned stops = ~asciiWordMask(v, extended) & 0xFFFFu;
       if (stops != 0) {
-        pos += static_cast<std::size_t>(__builtin_ctz(stops));
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+        pos += at;
+        ended = ((static_cast<unsigned>(_mm_movemask_epi8(v)) >> at) & 1u) == 0;
         break;
       }
       pos += 16;
     }
+    if (ended) break;
 #endif
     while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
     if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
@@ -437,7 +446,6 @@ Token Lexer::next() {
 
 void Lexer::next(Token& token) {
   out_ = &token;
-  if (atStart_ && pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   while (pos_ < text_.size()) {
     char c = text_[pos_];
     // Tokens mostly stand one space apart: a lone space is passed here, and
