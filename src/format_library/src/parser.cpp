@@ -93,15 +93,16 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
   const std::size_t i = hash & (slots_.size() - 1);
   ValuePtr result;
   Slot& slot = slots_[i];
-  if (holders_[i] == hash && slot.value && slot.type == type && slot.size == text.size() &&
+  Hashes& hashes = hashes_[i];
+  if (hashes.holder == hash && slot.value && slot.type == type && slot.size == text.size() &&
       sameBytes(slot.data, text.data(), text.size())) {
     slot.found = true;
     ++tally.found;
     result = slot.value;
   } else {
     result = pooledNode(type, text, arena);
-    if (seen_[i] != hash) {
-      seen_[i] = hash;  // a value takes a slot only when it comes again
+    if (hashes.seen != hash) {
+      hashes.seen = hash;  // a value takes a slot only when it comes again
     } else if (slot.found) {
       slot.found = false;  // the holder stays this once
     } else {
@@ -110,7 +111,7 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       slot.data = held.data();
       slot.size = static_cast<std::uint32_t>(held.size());
       slot.type = type;
-      holders_[i] = hash;
+      hashes.holder = hash;
     }
   }
   if (++tally.lookups == kWindow) {
@@ -125,8 +126,7 @@ void ScalarPool::grow() {
   // The values held are only a cache: a larger table starts empty.
   const std::size_t size = slots_.empty() ? kFirstSlots : 2 * slots_.size();
   slots_.assign(size, Slot{});
-  holders_.assign(size, 0);
-  seen_.assign(size, 0);
+  hashes_.assign(size, Hashes{});
 }
 
 KeyPool::~KeyPool() {

@@ -60,11 +60,16 @@ class ScalarPool {
 
   void grow();
 
-  // As many of each as there are slots. The hashes sit apart from the nodes,
-  // so a miss reads two small tables and no node.
+  // The hashes of a slot: its holder's, and the last text's that missed there.
+  // They sit side by side, apart from the nodes, so that a miss reads one
+  // small table and no node.
+  struct Hashes {
+    std::uint32_t holder = 0;  // the low bits of the hash of a slot's text
+    std::uint32_t seen = 0;    // the hash of the last text that missed there
+  };
+  // As many of each as there are slots.
   std::vector<Slot> slots_;
-  std::vector<std::uint32_t> holders_;  // the low bits of the hash of a slot's text
-  std::vector<std::uint32_t> seen_;     // the hash of the last text that missed there
+  std::vector<Hashes> hashes_;
   std::array<Tally, 5> tallies_{};
   std::size_t lookups_ = 0;  // while the table may still grow
 };
