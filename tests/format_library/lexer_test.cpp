@@ -104,6 +104,8 @@ constexpr LexCase kLexCases[] = {
     {"abcdefghijklmnopqrstu,x", "word:abcdefghijklmnopqrstu@1:1 separator@1:22 word:x@1:23 eof@1:24"},
     {"abcdefghijklmnopq\u00E9rstuvwxyz0123456789 x",
             "word:abcdefghijklmnopq\u00E9rstuvwxyz0123456789@1:1 word:x@1:39 eof@1:40"},
+    {"\"abcdefghijklmnopq\\\"r\u00E9\nstuvwxyz0123456789\" x",
+            "string:abcdefghijklmnopq\"r\u00E9\nstuvwxyz0123456789@1:1 word:x@2:21 eof@2:22"},
     // Lone spaces and runs of blanks between tokens.
     {" a  b ", "word:a@1:2 word:b@1:5 eof@1:7"},
     {"a \t b", "word:a@1:1 word:b@1:5 eof@1:6"},

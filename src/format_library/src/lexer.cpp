@@ -68,6 +68,18 @@ constexpr std::array<bool, 256> makePlainInStringTable() {
   return table;
 }
 constexpr std::array<bool, 256> kPlainInString = makePlainInStringTable();
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `p` that a quoted string does not pass
+// at once: the quote, the backslash, the newline and bytes from 0x80 on.
+inline unsigned plainInStringStops(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, v)));
+}
+#endif
 constexpr std::array<std::uint8_t, 256> kRunExtended = makeRunTable(true);
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -543,6 +555,17 @@ void Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
   while (true) {
     // Plain ASCII characters are passed in runs, counted in a local.
     std::size_t pos = pos_;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them needs a closer look.
+    while (pos + 16 <= size) {
+      const unsigned stops = plainInStringStops(data + pos);
+      if (stops != 0) {
+        pos += static_cast<std::size_t>(__builtin_ctz(stops));
+        break;
+      }
+      pos += 16;
+    }
+#endif
     while (pos < size && kPlainInString[static_cast<unsigned char>(data[pos])]) ++pos;
     column_ += static_cast<std::uint32_t>(pos - pos_);
     pos_ = pos;
