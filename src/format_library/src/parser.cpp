@@ -139,22 +139,37 @@ KeyPool::~KeyPool() {
   }
 }
 
+[[gnu::always_inline]] inline bool KeyPool::holds(const Slot& slot, std::string_view text) {
+  const std::size_t size = text.size();
+  if (slot.size != size) return false;
+  if (size <= kHead) return sameBytes(slot.head, text.data(), size);
+  return sameBytes(slot.head, text.data(), kHead) &&
+         sameBytes(slot.text->text.data() + kHead, text.data() + kHead, size - kHead);
+}
+
+[[gnu::always_inline]] inline UTextKey KeyPool::hand(std::size_t i) {
+  if (last_ != 0) slots_[last_ - 1].next = static_cast<std::uint32_t>(i + 1);
+  last_ = i + 1;
+  Slot& slot = slots_[i];
+  ++slot.handed;
+  return UTextKey(slot.text);
+}
+
 UTextKey KeyPool::get(std::string_view text, bool& found) {
   found = true;
   if ((used_ + 1) * 2 > slots_.size()) grow();
+  // Blocks of one kind give their keys in the same order: the key that came
+  // after the last one the last time is tried first, without hashing.
+  if (last_ != 0) {
+    const std::uint32_t guess = slots_[last_ - 1].next;
+    if (guess != 0 && holds(slots_[guess - 1], text)) return hand(guess - 1);
+  }
   const auto hash = static_cast<std::uint32_t>(quickHash(text));
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  const std::size_t size = text.size();
   while (slots_[i].text != nullptr) {
-    Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.size == size &&
-        (size <= kHead ? sameBytes(slot.head, text.data(), size)
-                       : sameBytes(slot.head, text.data(), kHead) &&
-                             sameBytes(slot.text->text.data() + kHead, text.data() + kHead, size - kHead))) {
-      ++slot.handed;
-      return UTextKey(slot.text);
-    }
+    const Slot& slot = slots_[i];
+    if (slot.hash == hash && holds(slot, text)) return hand(i);
     i = (i + 1) & mask;
   }
   found = false;
@@ -162,15 +177,16 @@ UTextKey KeyPool::get(std::string_view text, bool& found) {
   made->refs.fetch_add(kBudget, std::memory_order_relaxed);
   Slot& slot = slots_[i];
   slot.text = made;
-  slot.handed = 1;
+  slot.handed = 0;
   slot.hash = hash;
-  slot.size = size;
-  std::memcpy(slot.head, text.data(), std::min(size, kHead));
+  slot.size = text.size();
+  std::memcpy(slot.head, text.data(), std::min(text.size(), kHead));
   ++used_;
-  return UTextKey(made);
+  return hand(i);
 }
 
 void KeyPool::grow() {
+  // The slots move: the guesses of which key comes next start afresh.
   std::vector<Slot> old = std::move(slots_);
   slots_ = std::vector<Slot>(old.empty() ? 256 : old.size() * 2);
   const std::size_t mask = slots_.size() - 1;
@@ -179,7 +195,9 @@ void KeyPool::grow() {
     std::size_t i = slot.hash & mask;
     while (slots_[i].text != nullptr) i = (i + 1) & mask;
     slots_[i] = slot;
+    slots_[i].next = 0;
   }
+  last_ = 0;
 }
 
 ValuePtr numberValue(std::string_view text, NodeArena* arena) {

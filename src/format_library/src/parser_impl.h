@@ -97,6 +97,9 @@ class KeyPool {
     std::uint64_t handed = 0;  // keys handed out of the budget
     std::size_t size = 0;
     std::uint32_t hash = 0;
+    // The slot (+ 1) of the key asked for after this one the last time; 0
+    // for none yet.
+    std::uint32_t next = 0;
     // The text's first bytes (all of a key of up to `kHead` bytes), so that
     // a lookup compares them here rather than through the key text's node.
     char head[16] = {};
@@ -104,9 +107,12 @@ class KeyPool {
   static constexpr std::size_t kHead = sizeof(Slot::head);
   static constexpr std::uint64_t kBudget = std::uint64_t{1} << 48;
   void grow();
+  static bool holds(const Slot& slot, std::string_view text);
+  UTextKey hand(std::size_t i);
 
   std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
   std::size_t used_ = 0;
+  std::size_t last_ = 0;  // the slot (+ 1) of the key handed out last; 0 for none
 };
 
 // What a reading makes of the text: `BuildValues` builds the document's values;
