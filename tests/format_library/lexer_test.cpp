@@ -99,6 +99,16 @@ constexpr LexCase kLexCases[] = {
     {"\"a\nb\" c", "string:a\nb@1:1 word:c@2:4 eof@2:5"},
     {"\"\\n\\t\\r\\\"\\\\\"", "string:\n\t\r\"\\@1:1 eof@1:13"},
     {"\u00E9t\u00E9", "word:\u00E9t\u00E9@1:1 eof@1:4"},
+    // Runs of sixteen bytes and more, ended by ASCII or continued by a letter
+    // of more than one byte.
+    {"abcdefghijklmnopqrstu,x", "word:abcdefghijklmnopqrstu@1:1 separator@1:22 word:x@1:23 eof@1:24"},
+    {"abcdefghijklmnopq\u00E9rstuvwxyz0123456789 x",
+            "word:abcdefghijklmnopq\u00E9rstuvwxyz0123456789@1:1 word:x@1:39 eof@1:40"},
+    {"\"abcdefghijklmnopq\\\"r\u00E9\nstuvwxyz0123456789\" x",
+            "string:abcdefghijklmnopq\"r\u00E9\nstuvwxyz0123456789@1:1 word:x@2:21 eof@2:22"},
+    // Lone spaces and runs of blanks between tokens.
+    {" a  b ", "word:a@1:2 word:b@1:5 eof@1:7"},
+    {"a \t b", "word:a@1:1 word:b@1:5 eof@1:6"},
     {"%pelvox 2 family\nx", "header@1:1 separator@1:17 word:x@2:1 eof@2:2"},
     {"  \t%pelvox 0x10", "header@1:4 eof@1:16"},
 };

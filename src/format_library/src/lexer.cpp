@@ -42,12 +42,11 @@ constexpr std::array<std::uint8_t, 256> makeRunTable(bool extended) {
 constexpr std::array<std::uint8_t, 256> kRun = makeRunTable(false);
 
 #if defined(__SSE2__)
-// A bit for each of the 16 bytes at `p` that is an ASCII word character (with
+// A bit for each of the 16 bytes in `v` that is an ASCII word character (with
 // `extended`, also ":" and "="): letters, "0"-"9" with "-", "." and "/" just
 // below them, "+" and "_". Bytes from 0x80 on compare as negative and so are
 // never set.
-inline unsigned asciiWordMask(const char* p, bool extended) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline unsigned asciiWordMask(__m128i v, bool extended) {
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
@@ -69,6 +68,18 @@ constexpr std::array<bool, 256> makePlainInStringTable() {
   return table;
 }
 constexpr std::array<bool, 256> kPlainInString = makePlainInStringTable();
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `p` that a quoted string does not pass
+// at once: the quote, the backslash, the newline and bytes from 0x80 on.
+inline unsigned plainInStringStops(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, v)));
+}
+#endif
 constexpr std::array<std::uint8_t, 256> kRunExtended = makeRunTable(true);
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -288,7 +299,10 @@ bool validNumber(std::string_view text) {
   return p == n;
 }
 
-Lexer::Lexer(std::string_view text) : text_(text) {}
+Lexer::Lexer(std::string_view text) : text_(text) {
+  // One leading byte-order mark is passed over; it takes no column.
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+}
 
 void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) const {
   failed_ = true;
@@ -364,15 +378,22 @@ std::string_view Lexer::readWordRun(bool extended) {
   std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
   while (true) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while they are all ASCII word characters.
+    // Sixteen bytes at a time while they are all ASCII word characters. The
+    // byte that stops them ends the run when it is ASCII, which the loaded
+    // bytes already tell: the run's end is known without reading it again.
+    bool ended = false;
     while (pos + 16 <= size) {
-      const unsigned stops = ~asciiWordMask(data + pos, extended) & 0xFFFFu;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+      const unsigned stops = ~asciiWordMask(v, extended) & 0xFFFFu;
       if (stops != 0) {
-        pos += static_cast<std::size_t>(__builtin_ctz(stops));
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+        pos += at;
+        ended = ((static_cast<unsigned>(_mm_movemask_epi8(v)) >> at) & 1u) == 0;
         break;
       }
       pos += 16;
     }
+    if (ended) break;
 #endif
     while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
     if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
@@ -398,12 +419,25 @@ void Lexer::word() {
   const std::uint32_t line = line_, column = column_;
   const auto run = readWordRun(false);
   TokenType type = TokenType::word;
-  if (run.size() >= 3 && run.size() <= 5) {  // the literals' lengths: most words are passed at once
-    if (run == "true") type = TokenType::trueLiteral;
-    else if (run == "false") type = TokenType::falseLiteral;
-    else if (run == "null") type = TokenType::nullLiteral;
-    else if (run == "nan") type = TokenType::nan;
-    else if (run == "inf") type = TokenType::inf;
+  // The literals are three to five bytes and start with "t", "f", "n" or
+  // "i": most words are passed on their length and first byte.
+  if (run.size() >= 3 && run.size() <= 5) {
+    switch (run[0]) {
+      case 't':
+        if (run == "true") type = TokenType::trueLiteral;
+        break;
+      case 'f':
+        if (run == "false") type = TokenType::falseLiteral;
+        break;
+      case 'n':
+        if (run == "null") type = TokenType::nullLiteral;
+        else if (run == "nan") type = TokenType::nan;
+        break;
+      case 'i':
+        if (run == "inf") type = TokenType::inf;
+        break;
+      default: break;
+    }
   }
   return make(type, line, column, type == TokenType::word ? run : std::string_view());
 }
@@ -424,9 +458,17 @@ Token Lexer::next() {
 
 void Lexer::next(Token& token) {
   out_ = &token;
-  if (atStart_ && pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   while (pos_ < text_.size()) {
-    const char c = text_[pos_];
+    char c = text_[pos_];
+    // Tokens mostly stand one space apart: a lone space is passed here, and
+    // the dispatch below is taken once per token rather than twice.
+    if (c == ' ' && pos_ + 1 < text_.size()) {
+      const char after = text_[pos_ + 1];
+      if (after != ' ' && after != '\t' && after != '\r') {
+        bumpAscii(1);
+        c = after;
+      }
+    }
     const std::uint32_t line = line_, column = column_;
     switch (c) {
       case ' ':
@@ -513,6 +555,17 @@ void Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
   while (true) {
     // Plain ASCII characters are passed in runs, counted in a local.
     std::size_t pos = pos_;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them needs a closer look.
+    while (pos + 16 <= size) {
+      const unsigned stops = plainInStringStops(data + pos);
+      if (stops != 0) {
+        pos += static_cast<std::size_t>(__builtin_ctz(stops));
+        break;
+      }
+      pos += 16;
+    }
+#endif
     while (pos < size && kPlainInString[static_cast<unsigned char>(data[pos])]) ++pos;
     column_ += static_cast<std::uint32_t>(pos - pos_);
     pos_ = pos;

@@ -121,10 +121,14 @@ class Lexer {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  // The line and the column are kept apart (the flags between them): as
+  // neighbours the compiler reads both with one wide load, which cannot be
+  // served from the narrow store that just moved the column and waits for it
+  // to reach the cache, on nearly every token.
   std::uint32_t line_ = 1;
-  std::uint32_t column_ = 1;
   bool atStart_ = true;
   mutable bool failed_ = false;
+  std::uint32_t column_ = 1;
   std::optional<PelvoxHeader> header_;
   Token* out_ = nullptr;  // the token `next` is filling
 };

@@ -1,5 +1,6 @@
 #include "pelvox/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -92,15 +93,16 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
   const std::size_t i = hash & (slots_.size() - 1);
   ValuePtr result;
   Slot& slot = slots_[i];
-  if (holders_[i] == hash && slot.value && slot.type == type && slot.size == text.size() &&
+  Hashes& hashes = hashes_[i];
+  if (hashes.holder == hash && slot.value && slot.type == type && slot.size == text.size() &&
       sameBytes(slot.data, text.data(), text.size())) {
     slot.found = true;
     ++tally.found;
     result = slot.value;
   } else {
     result = pooledNode(type, text, arena);
-    if (seen_[i] != hash) {
-      seen_[i] = hash;  // a value takes a slot only when it comes again
+    if (hashes.seen != hash) {
+      hashes.seen = hash;  // a value takes a slot only when it comes again
     } else if (slot.found) {
       slot.found = false;  // the holder stays this once
     } else {
@@ -109,7 +111,7 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       slot.data = held.data();
       slot.size = static_cast<std::uint32_t>(held.size());
       slot.type = type;
-      holders_[i] = hash;
+      hashes.holder = hash;
     }
   }
   if (++tally.lookups == kWindow) {
@@ -124,8 +126,7 @@ void ScalarPool::grow() {
   // The values held are only a cache: a larger table starts empty.
   const std::size_t size = slots_.empty() ? kFirstSlots : 2 * slots_.size();
   slots_.assign(size, Slot{});
-  holders_.assign(size, 0);
-  seen_.assign(size, 0);
+  hashes_.assign(size, Hashes{});
 }
 
 KeyPool::~KeyPool() {
@@ -138,29 +139,54 @@ KeyPool::~KeyPool() {
   }
 }
 
+[[gnu::always_inline]] inline bool KeyPool::holds(const Slot& slot, std::string_view text) {
+  const std::size_t size = text.size();
+  if (slot.size != size) return false;
+  if (size <= kHead) return sameBytes(slot.head, text.data(), size);
+  return sameBytes(slot.head, text.data(), kHead) &&
+         sameBytes(slot.text->text.data() + kHead, text.data() + kHead, size - kHead);
+}
+
+[[gnu::always_inline]] inline UTextKey KeyPool::hand(std::size_t i) {
+  if (last_ != 0) slots_[last_ - 1].next = static_cast<std::uint32_t>(i + 1);
+  last_ = i + 1;
+  Slot& slot = slots_[i];
+  ++slot.handed;
+  return UTextKey(slot.text);
+}
+
 UTextKey KeyPool::get(std::string_view text, bool& found) {
   found = true;
   if ((used_ + 1) * 2 > slots_.size()) grow();
+  // Blocks of one kind give their keys in the same order: the key that came
+  // after the last one the last time is tried first, without hashing.
+  if (last_ != 0) {
+    const std::uint32_t guess = slots_[last_ - 1].next;
+    if (guess != 0 && holds(slots_[guess - 1], text)) return hand(guess - 1);
+  }
   const auto hash = static_cast<std::uint32_t>(quickHash(text));
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (slots_[i].text != nullptr) {
-    Slot& slot = slots_[i];
-    if (slot.hash == hash && sameText(slot.text->text, text)) {
-      ++slot.handed;
-      return UTextKey(slot.text);
-    }
+    const Slot& slot = slots_[i];
+    if (slot.hash == hash && holds(slot, text)) return hand(i);
     i = (i + 1) & mask;
   }
   found = false;
   auto* made = new KeyText(std::string(text));
   made->refs.fetch_add(kBudget, std::memory_order_relaxed);
-  slots_[i] = Slot{made, hash, 1};
+  Slot& slot = slots_[i];
+  slot.text = made;
+  slot.handed = 0;
+  slot.hash = hash;
+  slot.size = text.size();
+  std::memcpy(slot.head, text.data(), std::min(text.size(), kHead));
   ++used_;
-  return UTextKey(made);
+  return hand(i);
 }
 
 void KeyPool::grow() {
+  // The slots move: the guesses of which key comes next start afresh.
   std::vector<Slot> old = std::move(slots_);
   slots_ = std::vector<Slot>(old.empty() ? 256 : old.size() * 2);
   const std::size_t mask = slots_.size() - 1;
@@ -169,7 +195,9 @@ void KeyPool::grow() {
     std::size_t i = slot.hash & mask;
     while (slots_[i].text != nullptr) i = (i + 1) & mask;
     slots_[i] = slot;
+    slots_[i].next = 0;
   }
+  last_ = 0;
 }
 
 ValuePtr numberValue(std::string_view text, NodeArena* arena) {

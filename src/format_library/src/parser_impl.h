@@ -60,11 +60,16 @@ class ScalarPool {
 
   void grow();
 
-  // As many of each as there are slots. The hashes sit apart from the nodes,
-  // so a miss reads two small tables and no node.
+  // The hashes of a slot: its holder's, and the last text's that missed there.
+  // They sit side by side, apart from the nodes, so that a miss reads one
+  // small table and no node.
+  struct Hashes {
+    std::uint32_t holder = 0;  // the low bits of the hash of a slot's text
+    std::uint32_t seen = 0;    // the hash of the last text that missed there
+  };
+  // As many of each as there are slots.
   std::vector<Slot> slots_;
-  std::vector<std::uint32_t> holders_;  // the low bits of the hash of a slot's text
-  std::vector<std::uint32_t> seen_;     // the hash of the last text that missed there
+  std::vector<Hashes> hashes_;
   std::array<Tally, 5> tallies_{};
   std::size_t lookups_ = 0;  // while the table may still grow
 };
@@ -89,14 +94,25 @@ class KeyPool {
  private:
   struct Slot {
     KeyText* text = nullptr;  // the pool's own reference; null when empty
-    std::uint32_t hash = 0;
     std::uint64_t handed = 0;  // keys handed out of the budget
+    std::size_t size = 0;
+    std::uint32_t hash = 0;
+    // The slot (+ 1) of the key asked for after this one the last time; 0
+    // for none yet.
+    std::uint32_t next = 0;
+    // The text's first bytes (all of a key of up to `kHead` bytes), so that
+    // a lookup compares them here rather than through the key text's node.
+    char head[16] = {};
   };
+  static constexpr std::size_t kHead = sizeof(Slot::head);
   static constexpr std::uint64_t kBudget = std::uint64_t{1} << 48;
   void grow();
+  static bool holds(const Slot& slot, std::string_view text);
+  UTextKey hand(std::size_t i);
 
   std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
   std::size_t used_ = 0;
+  std::size_t last_ = 0;  // the slot (+ 1) of the key handed out last; 0 for none
 };
 
 // What a reading makes of the text: `BuildValues` builds the document's values;
