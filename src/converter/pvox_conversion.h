@@ -350,6 +350,21 @@ struct DirectValues {
   void write(std::string& out, std::size_t index, std::size_t indent) const;
 };
 
+// The stand-ins of a list of evidence items that are all written directly
+// (see `DirectValues`), in order, each without its line feed and closing
+// quote; nothing when any item is written in the built text.
+std::optional<std::vector<std::string_view>> directStandIns(std::string_view list);
+// The lines of a date block with this body as the format library lays it
+// out: one line "{ <body> }" when that fits a one-line form, else the body's
+// entries, their keys padded to the block's key column (the caller writes
+// the braces). False for a body this layout does not cover.
+bool directDateLines(std::string_view body, std::vector<std::string>& lines);
+// Writes the date block `directDateLines` laid out as the entry `key` of a
+// direct value, its inner lines `indent` + 2 deep and its closing brace
+// `indent` deep.
+void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t column, std::size_t indent,
+                     const std::vector<std::string>& lines);
+
 // The document text as the writers built it, kept in pieces: the frame (the
 // header, the root entries, the declared table and the coverage) and the
 // bodies of the eight sections, each cut where a writer's entries end. The
@@ -617,6 +632,12 @@ struct Conv {
 
   // ---- Personas, persons and names (pvox_conversion_persons.cpp) ----
   void persona(std::string& out, std::string_view key, const Node& individual);
+  // Writes a persona directly in its canonical form (see `DirectValues`):
+  // `parts` are the first name's part rows, `stated` the as-stated rows
+  // (what, value). False, with nothing written, for a persona this layout
+  // does not cover.
+  bool personaDirectly(std::string& out, std::string_view key, const std::vector<std::string>& parts,
+                       std::string_view sex, const std::vector<std::pair<std::string_view, std::string_view>>& stated);
   void person(std::string& out, std::string_view key, const Node& individual);
   // Every name form of an INDI, never empty.
   std::vector<NameRec> allNames(const Node& individual);

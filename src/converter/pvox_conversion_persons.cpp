@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "converter/pvox_conversion.h"
 
 namespace pvox_genealogy_service {
@@ -295,31 +296,144 @@ namespace {
 std::string partsTable(const std::vector<std::string>& parts) { return "[ | part type, " + joined(parts, ", ") + " ]"; }
 }  // namespace
 
+namespace {
+
+// The cells of a two-column table as the format library lays it out over
+// lines: the header and one line per row, the first column padded to its
+// widest cell. Cells are one-line texts the format library writes as they
+// are given.
+void tableLines(DirectValues& direct, std::size_t indent, std::string_view first, std::string_view second,
+                const std::vector<std::pair<std::string, std::string>>& rows, std::string& scratch) {
+  std::size_t width = base::codePointCount(first);
+  for (const auto& [cell, other] : rows) width = std::max(width, base::codePointCount(cell));
+  scratch.assign("| ");
+  scratch += first;
+  scratch.append(width - base::codePointCount(first), ' ');
+  scratch += ' ';
+  scratch += second;
+  direct.line(indent, scratch);
+  for (const auto& [cell, other] : rows) {
+    scratch.assign("| ");
+    scratch += cell;
+    scratch.append(width - base::codePointCount(cell), ' ');
+    scratch += ' ';
+    scratch += other;
+    direct.line(indent, scratch);
+  }
+}
+
+// The format library's widest one-line form of a block or list.
+constexpr std::size_t kOneLineBudget = 56;
+
+// Whether a quoted text is a table cell or one-line value the format
+// library writes as `q` wrote it.
+bool oneLineQuoted(std::string_view quoted) {
+  return quoted.find('\n') == std::string_view::npos && writtenAsQuoted(quoted);
+}
+
+// The cells of name part rows "| <quoted text> :<part type>", or false.
+bool partCells(const std::vector<std::string>& parts, std::vector<std::pair<std::string, std::string>>& cells) {
+  cells.clear();
+  for (const std::string& part : parts) {
+    const std::size_t space = part.rfind(' ');
+    if (!part.starts_with("| \"") || space == std::string::npos || space < 3 || part[space + 1] != ':') return false;
+    std::string text = part.substr(2, space - 2);
+    if (!oneLineQuoted(text)) return false;
+    cells.emplace_back(std::move(text), part.substr(space + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
 void Conv::persona(std::string& out, std::string_view personKey, const Node& individual) {
+  std::vector<std::string> firstParts{row("", "unknown-given")};
+  if (const Node* name = individual.first("NAME")) firstParts = partsOf(*name).first;
+  const std::string_view sex = individual.val("SEX");
+  if (!sex.empty()) count("sex-not-asserted");
+  // The as-stated rows: what, then value.
+  std::vector<std::pair<std::string_view, std::string_view>> stated;
+  for (const std::string_view tag : kAsStatedTags) {
+    for (const Node* line : individual.children) {
+      if (line->tag == tag && !line->value.empty()) stated.emplace_back(tag, line->value);
+    }
+  }
+  const std::vector<NameRec> names = allNames(individual);
+  for (const NameRec& name : names) {
+    if (!name.text.empty()) stated.emplace_back(name.what, name.text);
+  }
+  const std::vector<std::string>* extra = asStated.find(personKey);
+  count("personas");
+  if (directEvidence && (!extra || extra->empty()) && personaDirectly(out, personKey, firstParts, sex, stated)) return;
+
   const std::string in = "      ";
   out += "    " + keyText(personKey) + " {\n";
   out += in + "in-record -> @record/" + keyText(personKey) + "\n";
-  std::vector<std::string> firstParts{row("", "unknown-given")};
-  if (const Node* name = individual.first("NAME")) firstParts = partsOf(*name).first;
   out += in + "as-named { parts " + partsTable(firstParts) + ", practice :gedcom-slash-parse, use :as-recorded }\n";
   out += in + "role :subject\n";
-  if (!individual.val("SEX").empty()) {
-    out += in + "sex-as-recorded " + q(individual.val("SEX")) + "\n";
-    count("sex-not-asserted");
-  }
+  if (!sex.empty()) out += in + "sex-as-recorded " + q(sex) + "\n";
   std::vector<std::string> rows;
-  for (const std::string_view tag : kAsStatedTags) {
-    for (const Node* line : individual.children) {
-      if (line->tag == tag && !line->value.empty()) rows.push_back("| " + q(tag) + " " + q(line->value));
-    }
-  }
-  for (const NameRec& name : allNames(individual)) {
-    if (!name.text.empty()) rows.push_back("| " + q(name.what) + " " + q(name.text));
-  }
-  if (const std::vector<std::string>* extra = asStated.find(personKey)) rows.insert(rows.end(), extra->begin(), extra->end());
+  rows.reserve(stated.size());
+  for (const auto& [what, value] : stated) rows.push_back("| " + q(what) + " " + q(value));
+  if (extra) rows.insert(rows.end(), extra->begin(), extra->end());
   if (!rows.empty()) out += in + "as-stated [ | what value, " + joined(rows, ", ") + " ]\n";
   out += "    }\n";
-  count("personas");
+}
+
+bool Conv::personaDirectly(std::string& out, std::string_view personKey, const std::vector<std::string>& parts,
+                           std::string_view sex, const std::vector<std::pair<std::string_view, std::string_view>>& stated) {
+  // Covered: a plain key, name parts that make a table (two rows or more),
+  // one-line texts, and as-stated rows that make a table or one row whose
+  // one-line form fits.
+  if (!plainKey(personKey) || parts.size() < 2) return false;
+  std::vector<std::pair<std::string, std::string>> partRows;
+  if (!partCells(parts, partRows)) return false;
+  const std::string sexText = sex.empty() ? std::string() : q(sex);
+  if (!sex.empty() && !oneLineQuoted(sexText)) return false;
+  std::vector<std::pair<std::string, std::string>> statedRows;
+  statedRows.reserve(stated.size());
+  for (const auto& [what, value] : stated) {
+    statedRows.emplace_back(q(what), q(value));
+    if (!oneLineQuoted(statedRows.back().first) || !oneLineQuoted(statedRows.back().second)) return false;
+  }
+  std::string oneRow;
+  if (statedRows.size() == 1) {
+    // A table of one row is written as a list of one block, its keys in
+    // order: "[ { value <value>, what <what> } ]".
+    oneRow = "[ { value " + statedRows[0].second + ", what " + statedRows[0].first + " } ]";
+    if (base::codePointCount(oneRow) > kOneLineBudget) return false;
+  }
+
+  // The keys' column: "sex-as-recorded" when there is one, else "in-record".
+  const std::size_t column = sex.empty() ? 9 : 15;
+  std::string text;
+  out += "    ";
+  out += personKey;
+  out += ' ';
+  direct.beginInto(out, "{", DirectValues::kEvidence);
+  out += '\n';
+  text.assign("-> @record/");
+  text += personKey;
+  direct.entry("in-record", column, text);
+  direct.entry("as-named", column, "{");
+  direct.line(4, "parts    [");
+  tableLines(direct, 6, "part", "type", partRows, text);
+  direct.line(4, "]");
+  direct.line(4, "practice :gedcom-slash-parse");
+  direct.line(4, "use      :as-recorded");
+  direct.line(2, "}");
+  direct.entry("role", column, ":subject");
+  if (!sex.empty()) direct.entry("sex-as-recorded", column, sexText);
+  if (statedRows.size() == 1) {
+    direct.entry("as-stated", column, oneRow);
+  } else if (!statedRows.empty()) {
+    direct.entry("as-stated", column, "[");
+    tableLines(direct, 4, "what", "value", statedRows, text);
+    direct.line(2, "]");
+  }
+  direct.end();
+  out += '\n';
+  return true;
 }
 
 void Conv::person(std::string& out, std::string_view personKey, const Node& individual) {
