@@ -639,6 +639,36 @@ struct Conv {
   bool personaDirectly(std::string& out, std::string_view key, const std::vector<std::string>& parts,
                        std::string_view sex, const std::vector<std::pair<std::string_view, std::string_view>>& stated);
   void person(std::string& out, std::string_view key, const Node& individual);
+  // What a person entry written directly holds, gathered as its text is
+  // built; `covered` false when the entry has a part the direct layout does
+  // not write (media lines, restrictions, identifiers, same-as claims,
+  // evidenced sex, transliterations).
+  struct DirectPerson {
+    using Assertion = std::pair<std::string, std::string>;  // evidence list, confidence
+    struct Name {
+      std::string identity;
+      const std::vector<std::string>* parts = nullptr;
+      std::string_view use;
+      std::string_view note;
+      Assertion assertion;
+    };
+    struct Attribute {
+      std::string type;   // the attribute type's name
+      std::string value;  // quoted
+      std::string since;
+      std::string until;
+      std::string placeKey;
+      Assertion assertion;
+    };
+    bool covered = true;
+    Assertion unifies;
+    std::vector<Name> names;
+    std::vector<Attribute> attributes;
+    std::string note;
+  };
+  // Writes a person directly in its canonical form (see `DirectValues`);
+  // false, with nothing written, for a person this layout does not cover.
+  bool personDirectly(std::string& out, std::string_view key, const DirectPerson& person);
   // Every name form of an INDI, never empty.
   std::vector<NameRec> allNames(const Node& individual);
   // The use symbol of a NAME line, declaring a name use the file invents.

@@ -438,52 +438,71 @@ bool Conv::personaDirectly(std::string& out, std::string_view personKey, const s
 
 void Conv::person(std::string& out, std::string_view personKey, const Node& individual) {
   const std::string in = "      ";
+  // The entry is built as text, and what a direct layout needs is kept
+  // beside it; the text is used only when the direct layout does not cover
+  // the entry.
+  DirectPerson parts;
+  std::string text;
   const std::vector<NameRec> names = allNames(individual);
   const Node* firstName = individual.first("NAME");
   const std::string label = firstName && !firstName->value.empty() ? std::string(firstName->value)
                                                                     : "the file's entry for " + std::string(individual.xref);
-  out += "    " + keyText(personKey) + " {\n";
+  text += "    " + keyText(personKey) + " {\n";
   {
-    const auto [list, confidence] = from(personKey, label, &individual);
-    out += in + "unifies { of [ -> @persona/" + keyText(personKey) + " ], assertion { from [ " + list +
-           " ], confidence " + confidence + " } }\n";
+    auto [list, confidence] = from(personKey, label, &individual);
+    text += in + "unifies { of [ -> @persona/" + keyText(personKey) + " ], assertion { from [ " + list +
+            " ], confidence " + confidence + " } }\n";
+    parts.unifies = {std::move(list), std::move(confidence)};
   }
   std::vector<std::string> nameBlocks;
   for (const NameRec& name : names) {
     const std::string says = !name.what.empty() && name.what != "NAME" ? name.what + " " + name.text
                              : name.text.empty()                      ? label
                                                                       : name.text;
-    std::string block = "@" + rowIdentity("name", {personKey, says}) + " { parts " +
-                        partsTable(name.parts) + ", practice :gedcom-slash-parse, use " + name.use;
+    DirectPerson::Name& direct = parts.names.emplace_back();
+    direct.identity = rowIdentity("name", {personKey, says});
+    direct.parts = &name.parts;
+    direct.use = name.use;
+    direct.note = name.note;
+    std::string block = "@" + direct.identity + " { parts " + partsTable(name.parts) +
+                        ", practice :gedcom-slash-parse, use " + name.use;
     if (!name.romanisationOf.empty()) {
       block += ", romanisation-of " + q(name.romanisationOf) + ", scheme " + q(name.scheme);
       count("transliterations");
+      parts.covered = false;
     }
-    const auto [list, confidence] = from(personKey, says, name.node);
+    auto [list, confidence] = from(personKey, says, name.node);
     block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
     if (!name.note.empty()) block += ", note " + q(name.note);
     block += " }";
+    direct.assertion = {std::move(list), std::move(confidence)};
     nameBlocks.push_back(std::move(block));
     count("names");
     if (name.what == "NAME") read("NAME");
     if (name.what == "ALIA") count("aliases");
   }
-  out += in + "names [ " + joined(nameBlocks, ", ") + " ]\n";
+  text += in + "names [ " + joined(nameBlocks, ", ") + " ]\n";
   if (const Node* sex = individual.first("SEX"); sex && !base::trimView(sex->value).empty() && sex->first("SOUR")) {
     const auto [list, confidence] = from(personKey, "SEX " + std::string(sex->value), sex);
-    out += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
-           confidence + " }";
+    text += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
+            confidence + " }";
     const std::string note = joinNotes({markersExcept(*sex, {"SOUR"})});
-    if (!note.empty()) out += ", note " + q(note);
-    out += " }\n";
+    if (!note.empty()) text += ", note " + q(note);
+    text += " }\n";
     count("sexes-with-evidence");
+    parts.covered = false;
   }
-  out += sensitivity(individual, in);
+  if (const std::string restrictions = sensitivity(individual, in); !restrictions.empty()) {
+    text += restrictions;
+    parts.covered = false;
+  }
   if (const std::vector<std::string> rows = identifiers(individual); !rows.empty()) {
-    out += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
+    text += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
+    parts.covered = false;
   }
   if (const std::vector<std::string> items = sameAs(personKey, individual); !items.empty()) {
-    out += in + "same-as [ " + joined(items, ", ") + " ]\n";
+    text += in + "same-as [ " + joined(items, ", ") + " ]\n";
+    parts.covered = false;
   }
   std::vector<std::string> attributes;
   for (const Node* line : individual.children) {
@@ -491,42 +510,54 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
                                  [&](const auto& entry) { return entry.first == line->tag; });
     if (it == std::end(kAttributes) || (line->value.empty() && line->children.empty())) continue;
     const bool isFact = line->tag == "FACT";
-    const std::string type = isFact ? factType(*line) : std::string(it->second);
-    std::string block = "{ type " + symbolText(type) + ", value " + q(line->value);
+    DirectPerson::Attribute& direct = parts.attributes.emplace_back();
+    direct.type = isFact ? factType(*line) : std::string(it->second);
+    direct.value = q(line->value);
+    std::string block = "{ type " + symbolText(direct.type) + ", value " + direct.value;
     if (const Node* date = line->first("DATE")) {
-      const auto [since, until] = attributeSpan(date->value);
-      if (!since.empty()) block += ", since { " + since + " }";
-      if (!until.empty()) block += ", until { " + until + " }";
+      std::tie(direct.since, direct.until) = attributeSpan(date->value);
+      if (!direct.since.empty()) block += ", since { " + direct.since + " }";
+      if (!direct.until.empty()) block += ", until { " + direct.until + " }";
     }
-    if (const std::string placeKey = placeAt(*line); !placeKey.empty()) {
-      block += ", place -> @place/" + keyText(placeKey);
-    }
+    direct.placeKey = placeAt(*line);
+    if (!direct.placeKey.empty()) block += ", place -> @place/" + keyText(direct.placeKey);
     static const std::vector<std::string_view> kFactOwnTags = {"DATE", "PLAC", "SOUR", "TYPE"};
     static const std::vector<std::string_view> kAttributeOwnTags = {"DATE", "PLAC", "SOUR"};
     const std::vector<std::string> markers = markersUnder(*line, "", isFact ? kFactOwnTags : kAttributeOwnTags);
-    const auto [list, confidence] = fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
+    auto [list, confidence] =
+        fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
     block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
     block += " }";
+    direct.assertion = {std::move(list), std::move(confidence)};
     attributes.push_back(std::move(block));
     count("attributes");
   }
   for (const Node* line : individual.children) {
     if (!isEventTag(line->tag)) continue;
     for (const Node* cause : line->all({"CAUS"})) {
-      const std::string text = base::trim(cause->value);
-      if (text.empty()) continue;
-      std::string block = "{ type :health, value " + q(text);
-      if (const std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
+      const std::string causeText = base::trim(cause->value);
+      if (causeText.empty()) continue;
+      DirectPerson::Attribute& direct = parts.attributes.emplace_back();
+      direct.type = "health";
+      direct.value = q(causeText);
+      std::string block = "{ type :health, value " + direct.value;
+      if (std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
         block += ", since { " + *since + " }";
+        direct.since = std::move(*since);
+        // An empty since block is still written.
+        if (direct.since.empty()) parts.covered = false;
       }
-      const auto [list, confidence] = from(personKey, std::string(line->tag) + " CAUS " + text, nullptr);
+      auto [list, confidence] = from(personKey, std::string(line->tag) + " CAUS " + causeText, nullptr);
       block += ", assertion { from [ " + list + " ], confidence " + confidence + " } }";
+      direct.assertion = {std::move(list), std::move(confidence)};
       attributes.push_back(std::move(block));
       count("causes");
     }
   }
-  if (!attributes.empty()) out += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
-  writeMedia(out, individual, in);
+  if (!attributes.empty()) text += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
+  const std::size_t beforeMedia = text.size();
+  writeMedia(text, individual, in);
+  if (text.size() != beforeMedia) parts.covered = false;
   for (const std::string_view tag : kContactTags) {
     for (const Node* line : individual.children) {
       if (line->tag != tag) continue;
@@ -537,13 +568,169 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
   }
   static const std::vector<std::string_view> kCountTags = {"NCHI", "NMR", "NO"};
   static const std::vector<std::string_view> kPedigreeTags = {"PEDI", "_FREL", "_MREL"};
-  const std::string note = joinNotes({{notesOf(individual)},
-                                      markersOf(individual, kCountTags),
-                                      anchored(individual, "FAMC", kPedigreeTags),
-                                      anchored(individual, "FAMS")});
-  if (!note.empty()) out += in + "note " + q(note) + "\n";
-  out += "    }\n";
+  parts.note = joinNotes({{notesOf(individual)},
+                          markersOf(individual, kCountTags),
+                          anchored(individual, "FAMC", kPedigreeTags),
+                          anchored(individual, "FAMS")});
+  if (!parts.note.empty()) text += in + "note " + q(parts.note) + "\n";
+  text += "    }\n";
   count("persons");
+  if (parts.covered && directEvidence && personDirectly(out, personKey, parts)) return;
+  out += text;
+}
+
+namespace {
+
+// A line "<key> <value>" of a block whose keys stand in a column this wide.
+void keyedLine(DirectValues& direct, std::size_t indent, std::string_view key, std::size_t column,
+               std::string_view value, std::string& scratch) {
+  scratch.assign(key);
+  if (key.size() < column) scratch.append(column - key.size(), ' ');
+  scratch += ' ';
+  scratch += value;
+  direct.line(indent, scratch);
+}
+
+// An assertion block at `indent` (its key already written), each evidence
+// item a stand-in of its own.
+void assertionLines(DirectValues& direct, std::size_t indent, const std::vector<std::string_view>& evidence,
+                    std::string_view confidence, std::string& scratch) {
+  direct.line(indent + 2, "from       [");
+  for (const std::string_view standIn : evidence) {
+    // A text over two lines: its line feed as it is, the closing quote at
+    // the head of the next line.
+    scratch.assign(standIn);
+    scratch += "\n\"";
+    direct.line(indent + 4, scratch);
+  }
+  direct.line(indent + 2, "]");
+  scratch.assign("confidence ");
+  scratch += confidence;
+  direct.line(indent + 2, scratch);
+  direct.line(indent, "}");
+}
+
+// Whether a symbol as `symbolText` wrote it is a plain name after its colon.
+bool plainSymbol(std::string_view symbol) { return symbol.size() > 1 && symbol[0] == ':' && plainKey(symbol.substr(1)); }
+
+}  // namespace
+
+bool Conv::personDirectly(std::string& out, std::string_view personKey, const DirectPerson& person) {
+  // Covered: plain keys and symbols, every assertion's evidence written
+  // directly, name part rows that make a table (or one row whose one-line
+  // form fits), texts the format library writes as `q` does, and dates the
+  // date layout covers.
+  if (!plainKey(personKey)) return false;
+  const auto evidenceOf = [](const DirectPerson::Assertion& assertion) {
+    return directStandIns(assertion.first);
+  };
+  const std::optional<std::vector<std::string_view>> unifies = evidenceOf(person.unifies);
+  if (!unifies) return false;
+  std::string ofList = "[ -> @persona/";
+  ofList += personKey;
+  ofList += " ]";
+  if (base::codePointCount(ofList) > kOneLineBudget) return false;
+  std::vector<std::vector<std::string_view>> nameEvidence;
+  std::vector<std::vector<std::pair<std::string, std::string>>> nameRows;
+  std::vector<std::string> nameOneRow(person.names.size());
+  for (std::size_t i = 0; i < person.names.size(); ++i) {
+    const DirectPerson::Name& name = person.names[i];
+    std::optional<std::vector<std::string_view>> evidence = evidenceOf(name.assertion);
+    if (!evidence || !plainSymbol(name.use) || !writtenAsQuoted(name.note)) return false;
+    nameEvidence.push_back(std::move(*evidence));
+    std::vector<std::pair<std::string, std::string>>& rows = nameRows.emplace_back();
+    if (name.parts->empty() || !partCells(*name.parts, rows)) return false;
+    if (rows.size() == 1) {
+      // A table of one row is written as a list of one block, its keys in
+      // order: "[ { part <text>, type <type> } ]".
+      nameOneRow[i] = "[ { part " + rows[0].first + ", type " + rows[0].second + " } ]";
+      if (base::codePointCount(nameOneRow[i]) > kOneLineBudget) return false;
+    }
+  }
+  std::vector<std::vector<std::string_view>> attributeEvidence;
+  std::vector<std::vector<std::string>> sinceLines(person.attributes.size());
+  std::vector<std::vector<std::string>> untilLines(person.attributes.size());
+  for (std::size_t i = 0; i < person.attributes.size(); ++i) {
+    const DirectPerson::Attribute& attribute = person.attributes[i];
+    std::optional<std::vector<std::string_view>> evidence = evidenceOf(attribute.assertion);
+    if (!evidence || !plainKey(attribute.type) || symbolText(attribute.type) != ":" + attribute.type ||
+        !writtenAsQuoted(attribute.value) ||
+        (!attribute.placeKey.empty() && !plainKey(attribute.placeKey)) ||
+        (!attribute.since.empty() && !directDateLines(attribute.since, sinceLines[i])) ||
+        (!attribute.until.empty() && !directDateLines(attribute.until, untilLines[i]))) {
+      return false;
+    }
+    attributeEvidence.push_back(std::move(*evidence));
+  }
+  if (!writtenAsQuoted(person.note)) return false;
+
+  // The keys' column: the widest of "unifies", "names", "attributes" and
+  // "note" that the entry has.
+  const std::size_t column = person.attributes.empty() ? 7 : 10;
+  std::string text;
+  out += "    ";
+  out += personKey;
+  out += ' ';
+  direct.beginInto(out, "{", DirectValues::kEvidence);
+  out += '\n';
+  direct.entry("unifies", column, "{");
+  keyedLine(direct, 4, "of", 9, ofList, text);
+  direct.line(4, "assertion {");
+  assertionLines(direct, 4, *unifies, person.unifies.second, text);
+  direct.line(2, "}");
+  direct.entry("names", column, "[");
+  for (std::size_t i = 0; i < person.names.size(); ++i) {
+    const DirectPerson::Name& name = person.names[i];
+    // The name block's keys' column: the width of "assertion".
+    text.assign("@");
+    text += name.identity;
+    text += " {";
+    direct.line(4, text);
+    if (nameRows[i].size() == 1) {
+      keyedLine(direct, 6, "parts", 9, nameOneRow[i], text);
+    } else {
+      direct.line(6, "parts     [");
+      tableLines(direct, 8, "part", "type", nameRows[i], text);
+      direct.line(6, "]");
+    }
+    direct.line(6, "practice  :gedcom-slash-parse");
+    keyedLine(direct, 6, "use", 9, name.use, text);
+    direct.line(6, "assertion {");
+    assertionLines(direct, 6, nameEvidence[i], name.assertion.second, text);
+    if (!name.note.empty()) keyedLine(direct, 6, "note", 9, q(name.note), text);
+    direct.line(4, "}");
+  }
+  direct.line(2, "]");
+  if (!person.attributes.empty()) {
+    direct.entry("attributes", column, "[");
+    for (std::size_t i = 0; i < person.attributes.size(); ++i) {
+      const DirectPerson::Attribute& attribute = person.attributes[i];
+      // The attribute block's keys' column: the width of "assertion".
+      direct.line(4, "{");
+      keyedLine(direct, 6, "type", 9, ":" + attribute.type, text);
+      keyedLine(direct, 6, "value", 9, attribute.value, text);
+      for (const auto& [key, lines] : {std::pair<std::string_view, const std::vector<std::string>*>{"since", &sinceLines[i]},
+                                       std::pair<std::string_view, const std::vector<std::string>*>{"until", &untilLines[i]}}) {
+        if (lines->empty()) continue;
+        if (lines->size() == 1) {
+          keyedLine(direct, 6, key, 9, lines->front(), text);
+          continue;
+        }
+        keyedLine(direct, 6, key, 9, "{", text);
+        for (const std::string& line : *lines) direct.line(8, line);
+        direct.line(6, "}");
+      }
+      if (!attribute.placeKey.empty()) keyedLine(direct, 6, "place", 9, "-> @place/" + attribute.placeKey, text);
+      direct.line(6, "assertion {");
+      assertionLines(direct, 6, attributeEvidence[i], attribute.assertion.second, text);
+      direct.line(4, "}");
+    }
+    direct.line(2, "]");
+  }
+  if (!person.note.empty()) direct.entryQuoted("note", column, person.note);
+  direct.end();
+  out += '\n';
+  return true;
 }
 
 }  // namespace pvox_genealogy_service
