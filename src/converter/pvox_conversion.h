@@ -639,10 +639,16 @@ struct Conv {
   bool personaDirectly(std::string& out, std::string_view key, const std::vector<std::string>& parts,
                        std::string_view sex, const std::vector<std::pair<std::string_view, std::string_view>>& stated);
   void person(std::string& out, std::string_view key, const Node& individual);
+  // How a link shows its picture: the framed key, the row's parts, primary.
+  struct Frame {
+    std::string key;
+    std::vector<std::string> parts;
+    bool primary = false;
+  };
   // What a person entry written directly holds, gathered as its text is
   // built; `covered` false when the entry has a part the direct layout does
-  // not write (media lines, restrictions, identifiers, same-as claims,
-  // evidenced sex, transliterations).
+  // not write (restrictions, identifiers, same-as claims, evidenced sex,
+  // transliterations).
   struct DirectPerson {
     using Assertion = std::pair<std::string, std::string>;  // evidence list, confidence
     struct Name {
@@ -664,6 +670,9 @@ struct Conv {
     Assertion unifies;
     std::vector<Name> names;
     std::vector<Attribute> attributes;
+    std::vector<std::string> media;    // "-> @media/<key>"
+    std::vector<std::string> framing;  // each row's one-line form
+    std::vector<Frame> frames;         // each row's frame
     std::string note;
   };
   // Writes a person directly in its canonical form (see `DirectValues`);
@@ -728,18 +737,16 @@ struct Conv {
   void writeMedia(std::string& out, const Node& owner, std::string_view indent);
   // The links of an owner's OBJE lines and its framing rows.
   std::pair<std::vector<std::string>, std::vector<std::string>> mediaLinks(const Node& owner);
+  // As above; with `frames`, also the frame of each framing row, in the
+  // rows' order.
+  std::pair<std::vector<std::string>, std::vector<std::string>> mediaLinks(const Node& owner,
+                                                                           std::vector<Frame>* frames);
   // The media keys of an object written in place.
   std::vector<std::string> inlineMedia(const Node& object);
   // One media entry and its renditions; `recordKey` is "" for an object
   // written in place.
   void mediaEntry(std::string_view mediaKey, const Node& object, const Node& file, std::string_view recordKey,
                   bool firstOfRecord);
-  // How a link shows its picture: the framed key, the row's parts, primary.
-  struct Frame {
-    std::string key;
-    std::vector<std::string> parts;
-    bool primary = false;
-  };
   Frame frame(const Node& link, const std::vector<std::string>& keys, bool namesRecord);
   // The crop as fractions of the picture ("" for the whole picture), or
   // nothing when no crop can be made. `fields`: left, top, width, height.

@@ -555,9 +555,20 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     }
   }
   if (!attributes.empty()) text += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
-  const std::size_t beforeMedia = text.size();
-  writeMedia(text, individual, in);
-  if (text.size() != beforeMedia) parts.covered = false;
+  {
+    // As `writeMedia` writes them.
+    auto [links, rows] = mediaLinks(individual, &parts.frames);
+    const auto list = [&](std::string_view name, const std::vector<std::string>& items) {
+      if (items.empty()) return;
+      text += in + std::string(name) + " [ ";
+      for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+      text += " ]\n";
+    };
+    list("media", links);
+    list("framing", rows);
+    parts.media = std::move(links);
+    parts.framing = std::move(rows);
+  }
   for (const std::string_view tag : kContactTags) {
     for (const Node* line : individual.children) {
       if (line->tag != tag) continue;
@@ -615,6 +626,112 @@ bool plainSymbol(std::string_view symbol) { return symbol.size() > 1 && symbol[0
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kMediaRef = "-> @media/";
+
+// Whether a crop fraction is written by the format library as it stands:
+// an integer without leading zeros, or "0." and up to six decimals whose
+// last is not 0.
+bool canonicalFraction(std::string_view number) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (number.starts_with("0.")) {
+    const std::string_view decimals = number.substr(2);
+    return digits(decimals) && decimals.size() <= 6 && decimals.back() != '0';
+  }
+  return digits(number) && number.size() <= 9 && (number == "0" || number[0] != '0');
+}
+
+// The entries of a crop body "left 0.2, top 0.1, …", or false for a body
+// this layout does not cover.
+bool cropEntries(std::string_view body, std::vector<std::pair<std::string_view, std::string_view>>& entries) {
+  entries.clear();
+  while (!body.empty()) {
+    const std::size_t comma = body.find(", ");
+    const std::string_view entry = body.substr(0, comma);
+    const std::size_t space = entry.find(' ');
+    if (space == std::string_view::npos || !plainKey(entry.substr(0, space)) ||
+        !canonicalFraction(entry.substr(space + 1))) {
+      return false;
+    }
+    entries.emplace_back(entry.substr(0, space), entry.substr(space + 1));
+    if (comma == std::string_view::npos) break;
+    body.remove_prefix(comma + 2);
+  }
+  return !entries.empty();
+}
+
+// Whether a framing row's frame is laid out here: a plain key, and parts
+// that are a crop of fractions, a one-line title or the primary mark.
+bool coveredFrame(const Conv::Frame& frame) {
+  if (!plainKey(frame.key)) return false;
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  for (const std::string& part : frame.parts) {
+    const std::string_view text = part;
+    if (text.starts_with("crop { ") && text.ends_with(" }")) {
+      if (!cropEntries(text.substr(7, text.size() - 9), entries)) return false;
+    } else if (text.starts_with("title ")) {
+      if (!oneLineQuoted(text.substr(6))) return false;
+    } else if (text != "primary true") {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A framing row laid out as a block over lines, at indent 4 of the entry.
+void frameLines(DirectValues& direct, const Conv::Frame& frame, std::string& scratch) {
+  std::size_t column = 2;  // "of"
+  for (const std::string& part : frame.parts) column = std::max(column, part.find(' '));
+  direct.line(4, "{");
+  keyedLine(direct, 6, "of", column, std::string(kMediaRef) + frame.key, scratch);
+  for (const std::string& part : frame.parts) {
+    const std::size_t space = part.find(' ');
+    const std::string_view key = std::string_view(part).substr(0, space);
+    const std::string_view value = std::string_view(part).substr(space + 1);
+    if (key != "crop" || base::codePointCount(value) <= kOneLineBudget) {
+      keyedLine(direct, 6, key, column, value, scratch);
+      continue;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+    cropEntries(value.substr(2, value.size() - 4), entries);
+    std::size_t cropColumn = 0;
+    for (const auto& [name, number] : entries) cropColumn = std::max(cropColumn, name.size());
+    keyedLine(direct, 6, key, column, "{", scratch);
+    for (const auto& [name, number] : entries) keyedLine(direct, 8, name, cropColumn, number, scratch);
+    direct.line(6, "}");
+  }
+  direct.line(4, "}");
+}
+
+// The list entry `key` of one-line items: on one line when it fits (true),
+// else its items each on a line of their own when they are `media` links,
+// or only its opening line for the caller to go on (false). Nothing for no
+// items.
+bool writeDirectList(DirectValues& direct, std::string_view key, std::size_t column,
+                     const std::vector<std::string>& items, std::string& scratch) {
+  if (items.empty()) return true;
+  scratch.assign("[ ");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) scratch += ", ";
+    scratch += items[i];
+  }
+  scratch += " ]";
+  if (base::codePointCount(scratch) <= kOneLineBudget) {
+    direct.entry(key, column, scratch);
+    return true;
+  }
+  direct.entry(key, column, "[");
+  if (key != "media") return false;
+  for (const std::string& item : items) direct.line(4, item);
+  direct.line(2, "]");
+  return true;
+}
+
+}  // namespace
+
 bool Conv::personDirectly(std::string& out, std::string_view personKey, const DirectPerson& person) {
   // Covered: plain keys and symbols, every assertion's evidence written
   // directly, name part rows that make a table (or one row whose one-line
@@ -663,9 +780,16 @@ bool Conv::personDirectly(std::string& out, std::string_view personKey, const Di
     attributeEvidence.push_back(std::move(*evidence));
   }
   if (!writtenAsQuoted(person.note)) return false;
+  for (const std::string& link : person.media) {
+    if (!link.starts_with(kMediaRef) || !plainKey(std::string_view(link).substr(kMediaRef.size()))) return false;
+  }
+  if (person.frames.size() != person.framing.size()) return false;
+  for (const Frame& frame : person.frames) {
+    if (!coveredFrame(frame)) return false;
+  }
 
-  // The keys' column: the widest of "unifies", "names", "attributes" and
-  // "note" that the entry has.
+  // The keys' column: the widest of "unifies", "names", "attributes",
+  // "media", "framing" and "note" that the entry has.
   const std::size_t column = person.attributes.empty() ? 7 : 10;
   std::string text;
   out += "    ";
@@ -724,6 +848,19 @@ bool Conv::personDirectly(std::string& out, std::string_view personKey, const Di
       direct.line(6, "assertion {");
       assertionLines(direct, 6, attributeEvidence[i], attribute.assertion.second, text);
       direct.line(4, "}");
+    }
+    direct.line(2, "]");
+  }
+  writeDirectList(direct, "media", column, person.media, text);
+  if (!person.framing.empty() && !writeDirectList(direct, "framing", column, person.framing, text)) {
+    // Laid out over lines: each row on one line when it fits, else as a
+    // block over lines.
+    for (std::size_t i = 0; i < person.framing.size(); ++i) {
+      if (base::codePointCount(person.framing[i]) <= kOneLineBudget) {
+        direct.line(4, person.framing[i]);
+      } else {
+        frameLines(direct, person.frames[i], text);
+      }
     }
     direct.line(2, "]");
   }
