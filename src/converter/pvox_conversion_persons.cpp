@@ -436,25 +436,133 @@ bool Conv::personaDirectly(std::string& out, std::string_view personKey, const s
   return true;
 }
 
+namespace {
+
+// What the built text of a person needs beyond `Conv::DirectPerson`: each
+// name's record (for its transliteration), whether each attribute writes its
+// since block, and the lines the direct layout does not write (evidenced
+// sex, restrictions, identifiers, same-as claims) as built.
+struct PersonText {
+  std::vector<const NameRec*> names;
+  std::vector<char> sinceWritten;
+  std::string middle;
+};
+
+void appendAssertion(std::string& out, const Conv::DirectPerson::Assertion& assertion) {
+  out += "assertion { from [ ";
+  out += assertion.first;
+  out += " ], confidence ";
+  out += assertion.second;
+  out += " }";
+}
+
+// The built text of a person entry.
+void personText(std::string& out, std::string_view personKey, const Conv::DirectPerson& parts,
+                const PersonText& extra) {
+  constexpr std::string_view in = "      ";
+  const std::string personKeyText = keyText(personKey);
+  out += "    ";
+  out += personKeyText;
+  out += " {\n";
+  out += in;
+  out += "unifies { of [ -> @persona/";
+  out += personKeyText;
+  out += " ], ";
+  appendAssertion(out, parts.unifies);
+  out += " }\n";
+  out += in;
+  out += "names [ ";
+  for (std::size_t i = 0; i < parts.names.size(); ++i) {
+    const Conv::DirectPerson::Name& name = parts.names[i];
+    const NameRec& rec = *extra.names[i];
+    if (i > 0) out += ", ";
+    out += '@';
+    out += name.identity;
+    out += " { parts ";
+    out += partsTable(*name.parts);
+    out += ", practice :gedcom-slash-parse, use ";
+    out += name.use;
+    if (!rec.romanisationOf.empty()) {
+      out += ", romanisation-of ";
+      out += q(rec.romanisationOf);
+      out += ", scheme ";
+      out += q(rec.scheme);
+    }
+    out += ", ";
+    appendAssertion(out, name.assertion);
+    if (!name.note.empty()) {
+      out += ", note ";
+      out += q(name.note);
+    }
+    out += " }";
+  }
+  out += " ]\n";
+  out += extra.middle;
+  if (!parts.attributes.empty()) {
+    out += in;
+    out += "attributes [ ";
+    for (std::size_t i = 0; i < parts.attributes.size(); ++i) {
+      const Conv::DirectPerson::Attribute& attribute = parts.attributes[i];
+      if (i > 0) out += ", ";
+      out += "{ type ";
+      out += symbolText(attribute.type);
+      out += ", value ";
+      out += attribute.value;
+      if (extra.sinceWritten[i]) {
+        out += ", since { ";
+        out += attribute.since;
+        out += " }";
+      }
+      if (!attribute.until.empty()) {
+        out += ", until { ";
+        out += attribute.until;
+        out += " }";
+      }
+      if (!attribute.placeKey.empty()) {
+        out += ", place -> @place/";
+        out += keyText(attribute.placeKey);
+      }
+      out += ", ";
+      appendAssertion(out, attribute.assertion);
+      out += " }";
+    }
+    out += " ]\n";
+  }
+  // As `writeMedia` writes them.
+  for (const auto& [name, items] : {std::pair<std::string_view, const std::vector<std::string>*>{"media", &parts.media},
+                                    std::pair<std::string_view, const std::vector<std::string>*>{"framing", &parts.framing}}) {
+    if (items->empty()) continue;
+    out += in;
+    out += name;
+    out += " [ ";
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i > 0) out += ", ";
+      out += (*items)[i];
+    }
+    out += " ]\n";
+  }
+  if (!parts.note.empty()) {
+    out += in;
+    out += "note ";
+    out += q(parts.note);
+    out += '\n';
+  }
+  out += "    }\n";
+}
+
+}  // namespace
+
 void Conv::person(std::string& out, std::string_view personKey, const Node& individual) {
   const std::string in = "      ";
-  // The entry is built as text, and what a direct layout needs is kept
-  // beside it; the text is used only when the direct layout does not cover
-  // the entry.
+  // What the entry holds is gathered first; it is written directly, or
+  // built as text when the direct layout does not cover it.
   DirectPerson parts;
-  std::string text;
+  PersonText extra;
   const std::vector<NameRec> names = allNames(individual);
   const Node* firstName = individual.first("NAME");
   const std::string label = firstName && !firstName->value.empty() ? std::string(firstName->value)
                                                                     : "the file's entry for " + std::string(individual.xref);
-  text += "    " + keyText(personKey) + " {\n";
-  {
-    auto [list, confidence] = from(personKey, label, &individual);
-    text += in + "unifies { of [ -> @persona/" + keyText(personKey) + " ], assertion { from [ " + list +
-            " ], confidence " + confidence + " } }\n";
-    parts.unifies = {std::move(list), std::move(confidence)};
-  }
-  std::vector<std::string> nameBlocks;
+  parts.unifies = from(personKey, label, &individual);
   for (const NameRec& name : names) {
     const std::string says = !name.what.empty() && name.what != "NAME" ? name.what + " " + name.text
                              : name.text.empty()                      ? label
@@ -464,47 +572,34 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     direct.parts = &name.parts;
     direct.use = name.use;
     direct.note = name.note;
-    std::string block = "@" + direct.identity + " { parts " + partsTable(name.parts) +
-                        ", practice :gedcom-slash-parse, use " + name.use;
+    extra.names.push_back(&name);
     if (!name.romanisationOf.empty()) {
-      block += ", romanisation-of " + q(name.romanisationOf) + ", scheme " + q(name.scheme);
       count("transliterations");
       parts.covered = false;
     }
-    auto [list, confidence] = from(personKey, says, name.node);
-    block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
-    if (!name.note.empty()) block += ", note " + q(name.note);
-    block += " }";
-    direct.assertion = {std::move(list), std::move(confidence)};
-    nameBlocks.push_back(std::move(block));
+    direct.assertion = from(personKey, says, name.node);
     count("names");
     if (name.what == "NAME") read("NAME");
     if (name.what == "ALIA") count("aliases");
   }
-  text += in + "names [ " + joined(nameBlocks, ", ") + " ]\n";
+  std::string& middle = extra.middle;
   if (const Node* sex = individual.first("SEX"); sex && !base::trimView(sex->value).empty() && sex->first("SOUR")) {
     const auto [list, confidence] = from(personKey, "SEX " + std::string(sex->value), sex);
-    text += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
-            confidence + " }";
+    middle += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
+              confidence + " }";
     const std::string note = joinNotes({markersExcept(*sex, {"SOUR"})});
-    if (!note.empty()) text += ", note " + q(note);
-    text += " }\n";
+    if (!note.empty()) middle += ", note " + q(note);
+    middle += " }\n";
     count("sexes-with-evidence");
-    parts.covered = false;
   }
-  if (const std::string restrictions = sensitivity(individual, in); !restrictions.empty()) {
-    text += restrictions;
-    parts.covered = false;
-  }
+  middle += sensitivity(individual, in);
   if (const std::vector<std::string> rows = identifiers(individual); !rows.empty()) {
-    text += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
-    parts.covered = false;
+    middle += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
   }
   if (const std::vector<std::string> items = sameAs(personKey, individual); !items.empty()) {
-    text += in + "same-as [ " + joined(items, ", ") + " ]\n";
-    parts.covered = false;
+    middle += in + "same-as [ " + joined(items, ", ") + " ]\n";
   }
-  std::vector<std::string> attributes;
+  if (!middle.empty()) parts.covered = false;
   for (const Node* line : individual.children) {
     const auto it = std::find_if(std::begin(kAttributes), std::end(kAttributes),
                                  [&](const auto& entry) { return entry.first == line->tag; });
@@ -513,23 +608,14 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
     DirectPerson::Attribute& direct = parts.attributes.emplace_back();
     direct.type = isFact ? factType(*line) : std::string(it->second);
     direct.value = q(line->value);
-    std::string block = "{ type " + symbolText(direct.type) + ", value " + direct.value;
-    if (const Node* date = line->first("DATE")) {
-      std::tie(direct.since, direct.until) = attributeSpan(date->value);
-      if (!direct.since.empty()) block += ", since { " + direct.since + " }";
-      if (!direct.until.empty()) block += ", until { " + direct.until + " }";
-    }
+    if (const Node* date = line->first("DATE")) std::tie(direct.since, direct.until) = attributeSpan(date->value);
+    extra.sinceWritten.push_back(!direct.since.empty());
     direct.placeKey = placeAt(*line);
-    if (!direct.placeKey.empty()) block += ", place -> @place/" + keyText(direct.placeKey);
     static const std::vector<std::string_view> kFactOwnTags = {"DATE", "PLAC", "SOUR", "TYPE"};
     static const std::vector<std::string_view> kAttributeOwnTags = {"DATE", "PLAC", "SOUR"};
     const std::vector<std::string> markers = markersUnder(*line, "", isFact ? kFactOwnTags : kAttributeOwnTags);
-    auto [list, confidence] =
+    direct.assertion =
         fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
-    block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
-    block += " }";
-    direct.assertion = {std::move(list), std::move(confidence)};
-    attributes.push_back(std::move(block));
     count("attributes");
   }
   for (const Node* line : individual.children) {
@@ -540,35 +626,18 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
       DirectPerson::Attribute& direct = parts.attributes.emplace_back();
       direct.type = "health";
       direct.value = q(causeText);
-      std::string block = "{ type :health, value " + direct.value;
-      if (std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
-        block += ", since { " + *since + " }";
+      std::optional<std::string> since = dateOf(line->first("DATE"), dates);
+      extra.sinceWritten.push_back(since.has_value());
+      if (since) {
         direct.since = std::move(*since);
         // An empty since block is still written.
         if (direct.since.empty()) parts.covered = false;
       }
-      auto [list, confidence] = from(personKey, std::string(line->tag) + " CAUS " + causeText, nullptr);
-      block += ", assertion { from [ " + list + " ], confidence " + confidence + " } }";
-      direct.assertion = {std::move(list), std::move(confidence)};
-      attributes.push_back(std::move(block));
+      direct.assertion = from(personKey, std::string(line->tag) + " CAUS " + causeText, nullptr);
       count("causes");
     }
   }
-  if (!attributes.empty()) text += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
-  {
-    // As `writeMedia` writes them.
-    auto [links, rows] = mediaLinks(individual, &parts.frames);
-    const auto list = [&](std::string_view name, const std::vector<std::string>& items) {
-      if (items.empty()) return;
-      text += in + std::string(name) + " [ ";
-      for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
-      text += " ]\n";
-    };
-    list("media", links);
-    list("framing", rows);
-    parts.media = std::move(links);
-    parts.framing = std::move(rows);
-  }
+  std::tie(parts.media, parts.framing) = mediaLinks(individual, &parts.frames);
   for (const std::string_view tag : kContactTags) {
     for (const Node* line : individual.children) {
       if (line->tag != tag) continue;
@@ -583,11 +652,9 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
                           markersOf(individual, kCountTags),
                           anchored(individual, "FAMC", kPedigreeTags),
                           anchored(individual, "FAMS")});
-  if (!parts.note.empty()) text += in + "note " + q(parts.note) + "\n";
-  text += "    }\n";
   count("persons");
   if (parts.covered && directEvidence && personDirectly(out, personKey, parts)) return;
-  out += text;
+  personText(out, personKey, parts, extra);
 }
 
 namespace {
