@@ -228,8 +228,9 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
   };
   const std::string built = svc::canonicalText(assembled(false));
   const std::string mark(1, svc::DirectValues::kMark);
-  // Each case puts this text in place of the built text's first stand-in,
-  // "<mark>0<mark>\n" quoted; "$" stands for the stand-in itself.
+  // Each case puts this text in place of the first stand-in the built text
+  // holds (not one inside another direct value), "<mark><index><mark>\n"
+  // quoted; "$" stands for the stand-in itself, "#" for its index.
   struct Case {
     const char* name;
     std::string replacement;
@@ -239,7 +240,7 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
       {"nothing mislaid", "$", false},
       {"a stand-in written twice", "[ $, $ ]", true},
       {"a value without its stand-in", "\"gone\"", true},
-      {"a stand-in on one line", "\"" + mark + "0" + mark + "\"", true},
+      {"a stand-in on one line", "\"" + mark + "#" + mark + "\"", true},
       {"a stand-in of no value", "\"" + mark + "999" + mark + "\\n\"", true},
   };
   for (const Case& c : cases) {
@@ -250,13 +251,23 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
           asked.push_back(direct);
           svc::Assembled document = assembled(direct);
           if (!direct) return document;
-          const std::string standIn = "\"" + mark + "0" + mark + "\\n\"";
           bool found = false;
           for (svc::Assembled::Section& section : document.sections) {
             for (std::string& piece : section.pieces) {
-              const std::size_t at = piece.find(standIn);
+              const std::size_t at = piece.find("\"" + mark);
               if (found || at == std::string::npos) continue;
+              const std::size_t end = piece.find(mark, at + 2);
+              if (end == std::string::npos) {
+                ADD_FAILURE() << "a stand-in without its closing mark";
+                continue;
+              }
+              const std::string index = piece.substr(at + 2, end - at - 2);
+              const std::string standIn = "\"" + mark + index + mark + "\\n\"";
+              EXPECT_EQ(piece.compare(at, standIn.size(), standIn), 0);
               std::string replacement = c.replacement;
+              if (const std::size_t hash = replacement.find('#'); hash != std::string::npos) {
+                replacement.replace(hash, 1, index);
+              }
               for (std::size_t dollar = replacement.find('$'); dollar != std::string::npos;
                    dollar = replacement.find('$', dollar + standIn.size())) {
                 replacement.replace(dollar, 1, standIn);
