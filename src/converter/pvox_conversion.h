@@ -350,6 +350,21 @@ struct DirectValues {
   void write(std::string& out, std::size_t index, std::size_t indent) const;
 };
 
+// The stand-ins of a list of evidence items that are all written directly
+// (see `DirectValues`), in order, each without its line feed and closing
+// quote; nothing when any item is written in the built text.
+std::optional<std::vector<std::string_view>> directStandIns(std::string_view list);
+// The lines of a date block with this body as the format library lays it
+// out: one line "{ <body> }" when that fits a one-line form, else the body's
+// entries, their keys padded to the block's key column (the caller writes
+// the braces). False for a body this layout does not cover.
+bool directDateLines(std::string_view body, std::vector<std::string>& lines);
+// Writes the date block `directDateLines` laid out as the entry `key` of a
+// direct value, its inner lines `indent` + 2 deep and its closing brace
+// `indent` deep.
+void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t column, std::size_t indent,
+                     const std::vector<std::string>& lines);
+
 // The document text as the writers built it, kept in pieces: the frame (the
 // header, the root entries, the declared table and the coverage) and the
 // bodies of the eight sections, each cut where a writer's entries end. The
@@ -617,7 +632,52 @@ struct Conv {
 
   // ---- Personas, persons and names (pvox_conversion_persons.cpp) ----
   void persona(std::string& out, std::string_view key, const Node& individual);
+  // Writes a persona directly in its canonical form (see `DirectValues`):
+  // `parts` are the first name's part rows, `stated` the as-stated rows
+  // (what, value). False, with nothing written, for a persona this layout
+  // does not cover.
+  bool personaDirectly(std::string& out, std::string_view key, const std::vector<std::string>& parts,
+                       std::string_view sex, const std::vector<std::pair<std::string_view, std::string_view>>& stated);
   void person(std::string& out, std::string_view key, const Node& individual);
+  // How a link shows its picture: the framed key, the row's parts, primary.
+  struct Frame {
+    std::string key;
+    std::vector<std::string> parts;
+    bool primary = false;
+  };
+  // What a person entry written directly holds, gathered as its text is
+  // built; `covered` false when the entry has a part the direct layout does
+  // not write (restrictions, identifiers, same-as claims, evidenced sex,
+  // transliterations).
+  struct DirectPerson {
+    using Assertion = std::pair<std::string, std::string>;  // evidence list, confidence
+    struct Name {
+      std::string identity;
+      const std::vector<std::string>* parts = nullptr;
+      std::string_view use;
+      std::string_view note;
+      Assertion assertion;
+    };
+    struct Attribute {
+      std::string type;   // the attribute type's name
+      std::string value;  // quoted
+      std::string since;
+      std::string until;
+      std::string placeKey;
+      Assertion assertion;
+    };
+    bool covered = true;
+    Assertion unifies;
+    std::vector<Name> names;
+    std::vector<Attribute> attributes;
+    std::vector<std::string> media;    // "-> @media/<key>"
+    std::vector<std::string> framing;  // each row's one-line form
+    std::vector<Frame> frames;         // each row's frame
+    std::string note;
+  };
+  // Writes a person directly in its canonical form (see `DirectValues`);
+  // false, with nothing written, for a person this layout does not cover.
+  bool personDirectly(std::string& out, std::string_view key, const DirectPerson& person);
   // Every name form of an INDI, never empty.
   std::vector<NameRec> allNames(const Node& individual);
   // The use symbol of a NAME line, declaring a name use the file invents.
@@ -677,18 +737,16 @@ struct Conv {
   void writeMedia(std::string& out, const Node& owner, std::string_view indent);
   // The links of an owner's OBJE lines and its framing rows.
   std::pair<std::vector<std::string>, std::vector<std::string>> mediaLinks(const Node& owner);
+  // As above; with `frames`, also the frame of each framing row, in the
+  // rows' order.
+  std::pair<std::vector<std::string>, std::vector<std::string>> mediaLinks(const Node& owner,
+                                                                           std::vector<Frame>* frames);
   // The media keys of an object written in place.
   std::vector<std::string> inlineMedia(const Node& object);
   // One media entry and its renditions; `recordKey` is "" for an object
   // written in place.
   void mediaEntry(std::string_view mediaKey, const Node& object, const Node& file, std::string_view recordKey,
                   bool firstOfRecord);
-  // How a link shows its picture: the framed key, the row's parts, primary.
-  struct Frame {
-    std::string key;
-    std::vector<std::string> parts;
-    bool primary = false;
-  };
   Frame frame(const Node& link, const std::vector<std::string>& keys, bool namesRecord);
   // The crop as fractions of the picture ("" for the whole picture), or
   // nothing when no crop can be made. `fields`: left, top, width, height.

@@ -181,30 +181,6 @@ struct EventParts {
 constexpr std::size_t kOneLineBudget = 56;
 constexpr std::size_t kKeyColumnLimit = 16;
 
-// The stand-ins of a list of items that are all written directly, in order;
-// nothing when any item is written in the built text.
-std::optional<std::vector<std::string_view>> standIns(std::string_view list) {
-  std::vector<std::string_view> found;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    if (list[at] != '"' || at + 1 >= list.size() || list[at + 1] != DirectValues::kMark) return std::nullopt;
-    std::size_t end = at + 2;
-    while (end < list.size() && list[end] >= '0' && list[end] <= '9') ++end;
-    if (end == at + 2 || end >= list.size() || list.substr(end).substr(0, 4) != std::string_view("\x1f\\n\"", 4)) {
-      return std::nullopt;
-    }
-    // The opening quote, the marks and the index; the line feed and the
-    // closing quote are written by the caller.
-    found.push_back(list.substr(at, end + 1 - at));
-    at = end + 4;
-    if (at == list.size()) break;
-    if (list.substr(at, 2) != ", ") return std::nullopt;
-    at += 2;
-  }
-  if (found.empty()) return std::nullopt;
-  return found;
-}
-
 // One entry of a block body written on one line: its key, its value, and
 // whether the value holds a block or list of its own.
 struct BodyEntry {
@@ -280,26 +256,10 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
   for (const auto& [who, role] : event.participants) {
     if (!plain(who) || !plain(role)) return false;
   }
-  const std::optional<std::vector<std::string_view>> evidence = standIns(event.evidenceList);
+  const std::optional<std::vector<std::string_view>> evidence = directStandIns(event.evidenceList);
   if (!evidence) return false;
-  std::vector<BodyEntry> dateEntries;
-  std::size_t dateColumn = 0;
-  bool dateInline = false;
-  if (event.date) {
-    const std::optional<std::vector<BodyEntry>> entries = bodyEntries(*event.date);
-    if (!entries) return false;
-    dateInline = base::codePointCount(*event.date) + 4 <= kOneLineBudget;
-    if (!dateInline) {
-      for (const BodyEntry& entry : *entries) {
-        // A value of its own that is wider than a one-line form is laid out
-        // over lines of its own: not covered here.
-        if (entry.nested && base::codePointCount(entry.value) > kOneLineBudget) return false;
-        dateColumn = std::max(dateColumn, base::codePointCount(entry.key));
-      }
-      if (dateColumn > kKeyColumnLimit) dateColumn = 0;
-    }
-    dateEntries = std::move(*entries);
-  }
+  std::vector<std::string> dateLines;
+  if (event.date && !directDateLines(*event.date, dateLines)) return false;
 
   constexpr std::size_t kColumn = 12;  // "participants"
   out += "    ";
@@ -335,21 +295,7 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
     }
   }
   direct.line(2, "]");
-  if (event.date) {
-    if (dateInline) {
-      direct.entry("date", kColumn, "{ " + *event.date + " }");
-    } else {
-      direct.entry("date", kColumn, "{");
-      for (const BodyEntry& entry : dateEntries) {
-        item.assign(entry.key);
-        item.append(dateColumn - std::min(dateColumn, base::codePointCount(entry.key)), ' ');
-        item += ' ';
-        item += entry.value;
-        direct.line(4, item);
-      }
-      direct.line(2, "}");
-    }
-  }
+  if (event.date) writeDirectDate(direct, "date", kColumn, 2, dateLines);
   if (!event.placeKey.empty()) direct.entry("place", kColumn, "-> @place/" + std::string(event.placeKey));
   direct.entry("of-record", kColumn, "-> @record/" + std::string(event.recordKey));
   // The assertion's keys' column: the width of "confidence".
@@ -371,6 +317,66 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string_view>> directStandIns(std::string_view list) {
+  std::vector<std::string_view> found;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    if (list[at] != '"' || at + 1 >= list.size() || list[at + 1] != DirectValues::kMark) return std::nullopt;
+    std::size_t end = at + 2;
+    while (end < list.size() && list[end] >= '0' && list[end] <= '9') ++end;
+    if (end == at + 2 || end >= list.size() || list.substr(end).substr(0, 4) != std::string_view("\x1f\\n\"", 4)) {
+      return std::nullopt;
+    }
+    // The opening quote, the marks and the index; the line feed and the
+    // closing quote are written by the caller.
+    found.push_back(list.substr(at, end + 1 - at));
+    at = end + 4;
+    if (at == list.size()) break;
+    if (list.substr(at, 2) != ", ") return std::nullopt;
+    at += 2;
+  }
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+bool directDateLines(std::string_view body, std::vector<std::string>& lines) {
+  lines.clear();
+  const std::optional<std::vector<BodyEntry>> entries = bodyEntries(body);
+  if (!entries) return false;
+  if (base::codePointCount(body) + 4 <= kOneLineBudget) {
+    std::string& line = lines.emplace_back("{ ");
+    line += body;
+    line += " }";
+    return true;
+  }
+  std::size_t column = 0;
+  for (const BodyEntry& entry : *entries) {
+    // A value of its own that is wider than a one-line form is laid out
+    // over lines of its own: not covered here.
+    if (entry.nested && base::codePointCount(entry.value) > kOneLineBudget) return false;
+    column = std::max(column, base::codePointCount(entry.key));
+  }
+  if (column > kKeyColumnLimit) column = 0;
+  for (const BodyEntry& entry : *entries) {
+    std::string& line = lines.emplace_back(entry.key);
+    line.append(column - std::min(column, base::codePointCount(entry.key)), ' ');
+    line += ' ';
+    line += entry.value;
+  }
+  return true;
+}
+
+void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t column, std::size_t indent,
+                     const std::vector<std::string>& lines) {
+  if (lines.size() == 1) {
+    direct.entry(key, column, lines.front());
+    return;
+  }
+  direct.entry(key, column, "{");
+  for (const std::string& line : lines) direct.line(indent + 2, line);
+  direct.line(indent, "}");
+}
 
 bool isEventTag(std::string_view tag) { return tag == "EVEN" || !lookup(kEventTags, tag).empty(); }
 

@@ -413,6 +413,11 @@ Conv::Frame Conv::frame(const Node& link, const std::vector<std::string>& keys, 
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> Conv::mediaLinks(const Node& owner) {
+  return mediaLinks(owner, nullptr);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> Conv::mediaLinks(const Node& owner,
+                                                                               std::vector<Frame>* frames) {
   std::vector<std::string> links;
   std::vector<std::string> rows;
   std::vector<std::string> framed;
@@ -454,8 +459,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Conv::mediaLinks(c
     row += " }";
     if (f.primary) {
       rows.insert(rows.begin(), std::move(row));
+      if (frames) frames->insert(frames->begin(), std::move(f));
     } else {
       rows.push_back(std::move(row));
+      if (frames) frames->push_back(std::move(f));
     }
   }
   if (!primary.empty()) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "converter/pvox_conversion.h"
 
 namespace pvox_genealogy_service {
@@ -295,124 +296,348 @@ namespace {
 std::string partsTable(const std::vector<std::string>& parts) { return "[ | part type, " + joined(parts, ", ") + " ]"; }
 }  // namespace
 
+namespace {
+
+// The cells of a two-column table as the format library lays it out over
+// lines: the header and one line per row, the first column padded to its
+// widest cell. Cells are one-line texts the format library writes as they
+// are given.
+void tableLines(DirectValues& direct, std::size_t indent, std::string_view first, std::string_view second,
+                const std::vector<std::pair<std::string, std::string>>& rows, std::string& scratch) {
+  std::size_t width = base::codePointCount(first);
+  for (const auto& [cell, other] : rows) width = std::max(width, base::codePointCount(cell));
+  scratch.assign("| ");
+  scratch += first;
+  scratch.append(width - base::codePointCount(first), ' ');
+  scratch += ' ';
+  scratch += second;
+  direct.line(indent, scratch);
+  for (const auto& [cell, other] : rows) {
+    scratch.assign("| ");
+    scratch += cell;
+    scratch.append(width - base::codePointCount(cell), ' ');
+    scratch += ' ';
+    scratch += other;
+    direct.line(indent, scratch);
+  }
+}
+
+// The format library's widest one-line form of a block or list.
+constexpr std::size_t kOneLineBudget = 56;
+
+// Whether a quoted text is a table cell or one-line value the format
+// library writes as `q` wrote it.
+bool oneLineQuoted(std::string_view quoted) {
+  return quoted.find('\n') == std::string_view::npos && writtenAsQuoted(quoted);
+}
+
+// The cells of name part rows "| <quoted text> :<part type>", or false.
+bool partCells(const std::vector<std::string>& parts, std::vector<std::pair<std::string, std::string>>& cells) {
+  cells.clear();
+  for (const std::string& part : parts) {
+    const std::size_t space = part.rfind(' ');
+    if (!part.starts_with("| \"") || space == std::string::npos || space < 3 || part[space + 1] != ':') return false;
+    std::string text = part.substr(2, space - 2);
+    if (!oneLineQuoted(text)) return false;
+    cells.emplace_back(std::move(text), part.substr(space + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
 void Conv::persona(std::string& out, std::string_view personKey, const Node& individual) {
+  std::vector<std::string> firstParts{row("", "unknown-given")};
+  if (const Node* name = individual.first("NAME")) firstParts = partsOf(*name).first;
+  const std::string_view sex = individual.val("SEX");
+  if (!sex.empty()) count("sex-not-asserted");
+  // The as-stated rows: what, then value.
+  std::vector<std::pair<std::string_view, std::string_view>> stated;
+  for (const std::string_view tag : kAsStatedTags) {
+    for (const Node* line : individual.children) {
+      if (line->tag == tag && !line->value.empty()) stated.emplace_back(tag, line->value);
+    }
+  }
+  const std::vector<NameRec> names = allNames(individual);
+  for (const NameRec& name : names) {
+    if (!name.text.empty()) stated.emplace_back(name.what, name.text);
+  }
+  const std::vector<std::string>* extra = asStated.find(personKey);
+  count("personas");
+  if (directEvidence && (!extra || extra->empty()) && personaDirectly(out, personKey, firstParts, sex, stated)) return;
+
   const std::string in = "      ";
   out += "    " + keyText(personKey) + " {\n";
   out += in + "in-record -> @record/" + keyText(personKey) + "\n";
-  std::vector<std::string> firstParts{row("", "unknown-given")};
-  if (const Node* name = individual.first("NAME")) firstParts = partsOf(*name).first;
   out += in + "as-named { parts " + partsTable(firstParts) + ", practice :gedcom-slash-parse, use :as-recorded }\n";
   out += in + "role :subject\n";
-  if (!individual.val("SEX").empty()) {
-    out += in + "sex-as-recorded " + q(individual.val("SEX")) + "\n";
-    count("sex-not-asserted");
-  }
+  if (!sex.empty()) out += in + "sex-as-recorded " + q(sex) + "\n";
   std::vector<std::string> rows;
-  for (const std::string_view tag : kAsStatedTags) {
-    for (const Node* line : individual.children) {
-      if (line->tag == tag && !line->value.empty()) rows.push_back("| " + q(tag) + " " + q(line->value));
-    }
-  }
-  for (const NameRec& name : allNames(individual)) {
-    if (!name.text.empty()) rows.push_back("| " + q(name.what) + " " + q(name.text));
-  }
-  if (const std::vector<std::string>* extra = asStated.find(personKey)) rows.insert(rows.end(), extra->begin(), extra->end());
+  rows.reserve(stated.size());
+  for (const auto& [what, value] : stated) rows.push_back("| " + q(what) + " " + q(value));
+  if (extra) rows.insert(rows.end(), extra->begin(), extra->end());
   if (!rows.empty()) out += in + "as-stated [ | what value, " + joined(rows, ", ") + " ]\n";
   out += "    }\n";
-  count("personas");
 }
+
+bool Conv::personaDirectly(std::string& out, std::string_view personKey, const std::vector<std::string>& parts,
+                           std::string_view sex, const std::vector<std::pair<std::string_view, std::string_view>>& stated) {
+  // Covered: a plain key, name parts that make a table (two rows or more),
+  // one-line texts, and as-stated rows that make a table or one row whose
+  // one-line form fits.
+  if (!plainKey(personKey) || parts.size() < 2) return false;
+  std::vector<std::pair<std::string, std::string>> partRows;
+  if (!partCells(parts, partRows)) return false;
+  const std::string sexText = sex.empty() ? std::string() : q(sex);
+  if (!sex.empty() && !oneLineQuoted(sexText)) return false;
+  std::vector<std::pair<std::string, std::string>> statedRows;
+  statedRows.reserve(stated.size());
+  for (const auto& [what, value] : stated) {
+    statedRows.emplace_back(q(what), q(value));
+    if (!oneLineQuoted(statedRows.back().first) || !oneLineQuoted(statedRows.back().second)) return false;
+  }
+  std::string oneRow;
+  if (statedRows.size() == 1) {
+    // A table of one row is written as a list of one block, its keys in
+    // order: "[ { value <value>, what <what> } ]".
+    oneRow = "[ { value " + statedRows[0].second + ", what " + statedRows[0].first + " } ]";
+    if (base::codePointCount(oneRow) > kOneLineBudget) return false;
+  }
+
+  // The keys' column: "sex-as-recorded" when there is one, else "in-record".
+  const std::size_t column = sex.empty() ? 9 : 15;
+  std::string text;
+  out += "    ";
+  out += personKey;
+  out += ' ';
+  direct.beginInto(out, "{", DirectValues::kEvidence);
+  out += '\n';
+  text.assign("-> @record/");
+  text += personKey;
+  direct.entry("in-record", column, text);
+  direct.entry("as-named", column, "{");
+  direct.line(4, "parts    [");
+  tableLines(direct, 6, "part", "type", partRows, text);
+  direct.line(4, "]");
+  direct.line(4, "practice :gedcom-slash-parse");
+  direct.line(4, "use      :as-recorded");
+  direct.line(2, "}");
+  direct.entry("role", column, ":subject");
+  if (!sex.empty()) direct.entry("sex-as-recorded", column, sexText);
+  if (statedRows.size() == 1) {
+    direct.entry("as-stated", column, oneRow);
+  } else if (!statedRows.empty()) {
+    direct.entry("as-stated", column, "[");
+    tableLines(direct, 4, "what", "value", statedRows, text);
+    direct.line(2, "]");
+  }
+  direct.end();
+  out += '\n';
+  return true;
+}
+
+namespace {
+
+// What the built text of a person needs beyond `Conv::DirectPerson`: each
+// name's record (for its transliteration), whether each attribute writes its
+// since block, and the lines the direct layout does not write (evidenced
+// sex, restrictions, identifiers, same-as claims) as built.
+struct PersonText {
+  std::vector<const NameRec*> names;
+  std::vector<char> sinceWritten;
+  std::string middle;
+};
+
+void appendAssertion(std::string& out, const Conv::DirectPerson::Assertion& assertion) {
+  out += "assertion { from [ ";
+  out += assertion.first;
+  out += " ], confidence ";
+  out += assertion.second;
+  out += " }";
+}
+
+// The built text of a person entry.
+void personText(std::string& out, std::string_view personKey, const Conv::DirectPerson& parts,
+                const PersonText& extra) {
+  constexpr std::string_view in = "      ";
+  const std::string personKeyText = keyText(personKey);
+  out += "    ";
+  out += personKeyText;
+  out += " {\n";
+  out += in;
+  out += "unifies { of [ -> @persona/";
+  out += personKeyText;
+  out += " ], ";
+  appendAssertion(out, parts.unifies);
+  out += " }\n";
+  out += in;
+  out += "names [ ";
+  for (std::size_t i = 0; i < parts.names.size(); ++i) {
+    const Conv::DirectPerson::Name& name = parts.names[i];
+    const NameRec& rec = *extra.names[i];
+    if (i > 0) out += ", ";
+    out += '@';
+    out += name.identity;
+    out += " { parts ";
+    out += partsTable(*name.parts);
+    out += ", practice :gedcom-slash-parse, use ";
+    out += name.use;
+    if (!rec.romanisationOf.empty()) {
+      out += ", romanisation-of ";
+      out += q(rec.romanisationOf);
+      out += ", scheme ";
+      out += q(rec.scheme);
+    }
+    out += ", ";
+    appendAssertion(out, name.assertion);
+    if (!name.note.empty()) {
+      out += ", note ";
+      out += q(name.note);
+    }
+    out += " }";
+  }
+  out += " ]\n";
+  out += extra.middle;
+  if (!parts.attributes.empty()) {
+    out += in;
+    out += "attributes [ ";
+    for (std::size_t i = 0; i < parts.attributes.size(); ++i) {
+      const Conv::DirectPerson::Attribute& attribute = parts.attributes[i];
+      if (i > 0) out += ", ";
+      out += "{ type ";
+      out += symbolText(attribute.type);
+      out += ", value ";
+      out += attribute.value;
+      if (extra.sinceWritten[i]) {
+        out += ", since { ";
+        out += attribute.since;
+        out += " }";
+      }
+      if (!attribute.until.empty()) {
+        out += ", until { ";
+        out += attribute.until;
+        out += " }";
+      }
+      if (!attribute.placeKey.empty()) {
+        out += ", place -> @place/";
+        out += keyText(attribute.placeKey);
+      }
+      out += ", ";
+      appendAssertion(out, attribute.assertion);
+      out += " }";
+    }
+    out += " ]\n";
+  }
+  // As `writeMedia` writes them.
+  for (const auto& [name, items] : {std::pair<std::string_view, const std::vector<std::string>*>{"media", &parts.media},
+                                    std::pair<std::string_view, const std::vector<std::string>*>{"framing", &parts.framing}}) {
+    if (items->empty()) continue;
+    out += in;
+    out += name;
+    out += " [ ";
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i > 0) out += ", ";
+      out += (*items)[i];
+    }
+    out += " ]\n";
+  }
+  if (!parts.note.empty()) {
+    out += in;
+    out += "note ";
+    out += q(parts.note);
+    out += '\n';
+  }
+  out += "    }\n";
+}
+
+}  // namespace
 
 void Conv::person(std::string& out, std::string_view personKey, const Node& individual) {
   const std::string in = "      ";
+  // What the entry holds is gathered first; it is written directly, or
+  // built as text when the direct layout does not cover it.
+  DirectPerson parts;
+  PersonText extra;
   const std::vector<NameRec> names = allNames(individual);
   const Node* firstName = individual.first("NAME");
   const std::string label = firstName && !firstName->value.empty() ? std::string(firstName->value)
                                                                     : "the file's entry for " + std::string(individual.xref);
-  out += "    " + keyText(personKey) + " {\n";
-  {
-    const auto [list, confidence] = from(personKey, label, &individual);
-    out += in + "unifies { of [ -> @persona/" + keyText(personKey) + " ], assertion { from [ " + list +
-           " ], confidence " + confidence + " } }\n";
-  }
-  std::vector<std::string> nameBlocks;
+  parts.unifies = from(personKey, label, &individual);
   for (const NameRec& name : names) {
     const std::string says = !name.what.empty() && name.what != "NAME" ? name.what + " " + name.text
                              : name.text.empty()                      ? label
                                                                       : name.text;
-    std::string block = "@" + rowIdentity("name", {personKey, says}) + " { parts " +
-                        partsTable(name.parts) + ", practice :gedcom-slash-parse, use " + name.use;
+    DirectPerson::Name& direct = parts.names.emplace_back();
+    direct.identity = rowIdentity("name", {personKey, says});
+    direct.parts = &name.parts;
+    direct.use = name.use;
+    direct.note = name.note;
+    extra.names.push_back(&name);
     if (!name.romanisationOf.empty()) {
-      block += ", romanisation-of " + q(name.romanisationOf) + ", scheme " + q(name.scheme);
       count("transliterations");
+      parts.covered = false;
     }
-    const auto [list, confidence] = from(personKey, says, name.node);
-    block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
-    if (!name.note.empty()) block += ", note " + q(name.note);
-    block += " }";
-    nameBlocks.push_back(std::move(block));
+    direct.assertion = from(personKey, says, name.node);
     count("names");
     if (name.what == "NAME") read("NAME");
     if (name.what == "ALIA") count("aliases");
   }
-  out += in + "names [ " + joined(nameBlocks, ", ") + " ]\n";
+  std::string& middle = extra.middle;
   if (const Node* sex = individual.first("SEX"); sex && !base::trimView(sex->value).empty() && sex->first("SOUR")) {
     const auto [list, confidence] = from(personKey, "SEX " + std::string(sex->value), sex);
-    out += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
-           confidence + " }";
+    middle += in + "sex { value " + q(base::trim(sex->value)) + ", assertion { from [ " + list + " ], confidence " +
+              confidence + " }";
     const std::string note = joinNotes({markersExcept(*sex, {"SOUR"})});
-    if (!note.empty()) out += ", note " + q(note);
-    out += " }\n";
+    if (!note.empty()) middle += ", note " + q(note);
+    middle += " }\n";
     count("sexes-with-evidence");
   }
-  out += sensitivity(individual, in);
+  middle += sensitivity(individual, in);
   if (const std::vector<std::string> rows = identifiers(individual); !rows.empty()) {
-    out += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
+    middle += in + "identifiers [ | scheme value, " + joined(rows, ", ") + " ]\n";
   }
   if (const std::vector<std::string> items = sameAs(personKey, individual); !items.empty()) {
-    out += in + "same-as [ " + joined(items, ", ") + " ]\n";
+    middle += in + "same-as [ " + joined(items, ", ") + " ]\n";
   }
-  std::vector<std::string> attributes;
+  if (!middle.empty()) parts.covered = false;
   for (const Node* line : individual.children) {
     const auto it = std::find_if(std::begin(kAttributes), std::end(kAttributes),
                                  [&](const auto& entry) { return entry.first == line->tag; });
     if (it == std::end(kAttributes) || (line->value.empty() && line->children.empty())) continue;
     const bool isFact = line->tag == "FACT";
-    const std::string type = isFact ? factType(*line) : std::string(it->second);
-    std::string block = "{ type " + symbolText(type) + ", value " + q(line->value);
-    if (const Node* date = line->first("DATE")) {
-      const auto [since, until] = attributeSpan(date->value);
-      if (!since.empty()) block += ", since { " + since + " }";
-      if (!until.empty()) block += ", until { " + until + " }";
-    }
-    if (const std::string placeKey = placeAt(*line); !placeKey.empty()) {
-      block += ", place -> @place/" + keyText(placeKey);
-    }
+    DirectPerson::Attribute& direct = parts.attributes.emplace_back();
+    direct.type = isFact ? factType(*line) : std::string(it->second);
+    direct.value = q(line->value);
+    if (const Node* date = line->first("DATE")) std::tie(direct.since, direct.until) = attributeSpan(date->value);
+    extra.sinceWritten.push_back(!direct.since.empty());
+    direct.placeKey = placeAt(*line);
     static const std::vector<std::string_view> kFactOwnTags = {"DATE", "PLAC", "SOUR", "TYPE"};
     static const std::vector<std::string_view> kAttributeOwnTags = {"DATE", "PLAC", "SOUR"};
     const std::vector<std::string> markers = markersUnder(*line, "", isFact ? kFactOwnTags : kAttributeOwnTags);
-    const auto [list, confidence] = fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
-    block += ", assertion { from [ " + list + " ], confidence " + confidence + " }";
-    block += " }";
-    attributes.push_back(std::move(block));
+    direct.assertion =
+        fromNoted(personKey, std::string(line->tag) + " " + std::string(line->value), line, joinNotes({markers}));
     count("attributes");
   }
   for (const Node* line : individual.children) {
     if (!isEventTag(line->tag)) continue;
     for (const Node* cause : line->all({"CAUS"})) {
-      const std::string text = base::trim(cause->value);
-      if (text.empty()) continue;
-      std::string block = "{ type :health, value " + q(text);
-      if (const std::optional<std::string> since = dateOf(line->first("DATE"), dates)) {
-        block += ", since { " + *since + " }";
+      const std::string causeText = base::trim(cause->value);
+      if (causeText.empty()) continue;
+      DirectPerson::Attribute& direct = parts.attributes.emplace_back();
+      direct.type = "health";
+      direct.value = q(causeText);
+      std::optional<std::string> since = dateOf(line->first("DATE"), dates);
+      extra.sinceWritten.push_back(since.has_value());
+      if (since) {
+        direct.since = std::move(*since);
+        // An empty since block is still written.
+        if (direct.since.empty()) parts.covered = false;
       }
-      const auto [list, confidence] = from(personKey, std::string(line->tag) + " CAUS " + text, nullptr);
-      block += ", assertion { from [ " + list + " ], confidence " + confidence + " } }";
-      attributes.push_back(std::move(block));
+      direct.assertion = from(personKey, std::string(line->tag) + " CAUS " + causeText, nullptr);
       count("causes");
     }
   }
-  if (!attributes.empty()) out += in + "attributes [ " + joined(attributes, ", ") + " ]\n";
-  writeMedia(out, individual, in);
+  std::tie(parts.media, parts.framing) = mediaLinks(individual, &parts.frames);
   for (const std::string_view tag : kContactTags) {
     for (const Node* line : individual.children) {
       if (line->tag != tag) continue;
@@ -423,13 +648,293 @@ void Conv::person(std::string& out, std::string_view personKey, const Node& indi
   }
   static const std::vector<std::string_view> kCountTags = {"NCHI", "NMR", "NO"};
   static const std::vector<std::string_view> kPedigreeTags = {"PEDI", "_FREL", "_MREL"};
-  const std::string note = joinNotes({{notesOf(individual)},
-                                      markersOf(individual, kCountTags),
-                                      anchored(individual, "FAMC", kPedigreeTags),
-                                      anchored(individual, "FAMS")});
-  if (!note.empty()) out += in + "note " + q(note) + "\n";
-  out += "    }\n";
+  parts.note = joinNotes({{notesOf(individual)},
+                          markersOf(individual, kCountTags),
+                          anchored(individual, "FAMC", kPedigreeTags),
+                          anchored(individual, "FAMS")});
   count("persons");
+  if (parts.covered && directEvidence && personDirectly(out, personKey, parts)) return;
+  personText(out, personKey, parts, extra);
+}
+
+namespace {
+
+// A line "<key> <value>" of a block whose keys stand in a column this wide.
+void keyedLine(DirectValues& direct, std::size_t indent, std::string_view key, std::size_t column,
+               std::string_view value, std::string& scratch) {
+  scratch.assign(key);
+  if (key.size() < column) scratch.append(column - key.size(), ' ');
+  scratch += ' ';
+  scratch += value;
+  direct.line(indent, scratch);
+}
+
+// An assertion block at `indent` (its key already written), each evidence
+// item a stand-in of its own.
+void assertionLines(DirectValues& direct, std::size_t indent, const std::vector<std::string_view>& evidence,
+                    std::string_view confidence, std::string& scratch) {
+  direct.line(indent + 2, "from       [");
+  for (const std::string_view standIn : evidence) {
+    // A text over two lines: its line feed as it is, the closing quote at
+    // the head of the next line.
+    scratch.assign(standIn);
+    scratch += "\n\"";
+    direct.line(indent + 4, scratch);
+  }
+  direct.line(indent + 2, "]");
+  scratch.assign("confidence ");
+  scratch += confidence;
+  direct.line(indent + 2, scratch);
+  direct.line(indent, "}");
+}
+
+// Whether a symbol as `symbolText` wrote it is a plain name after its colon.
+bool plainSymbol(std::string_view symbol) { return symbol.size() > 1 && symbol[0] == ':' && plainKey(symbol.substr(1)); }
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view kMediaRef = "-> @media/";
+
+// Whether a crop fraction is written by the format library as it stands:
+// an integer without leading zeros, or "0." and up to six decimals whose
+// last is not 0.
+bool canonicalFraction(std::string_view number) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (number.starts_with("0.")) {
+    const std::string_view decimals = number.substr(2);
+    return digits(decimals) && decimals.size() <= 6 && decimals.back() != '0';
+  }
+  return digits(number) && number.size() <= 9 && (number == "0" || number[0] != '0');
+}
+
+// The entries of a crop body "left 0.2, top 0.1, …", or false for a body
+// this layout does not cover.
+bool cropEntries(std::string_view body, std::vector<std::pair<std::string_view, std::string_view>>& entries) {
+  entries.clear();
+  while (!body.empty()) {
+    const std::size_t comma = body.find(", ");
+    const std::string_view entry = body.substr(0, comma);
+    const std::size_t space = entry.find(' ');
+    if (space == std::string_view::npos || !plainKey(entry.substr(0, space)) ||
+        !canonicalFraction(entry.substr(space + 1))) {
+      return false;
+    }
+    entries.emplace_back(entry.substr(0, space), entry.substr(space + 1));
+    if (comma == std::string_view::npos) break;
+    body.remove_prefix(comma + 2);
+  }
+  return !entries.empty();
+}
+
+// Whether a framing row's frame is laid out here: a plain key, and parts
+// that are a crop of fractions, a one-line title or the primary mark.
+bool coveredFrame(const Conv::Frame& frame) {
+  if (!plainKey(frame.key)) return false;
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  for (const std::string& part : frame.parts) {
+    const std::string_view text = part;
+    if (text.starts_with("crop { ") && text.ends_with(" }")) {
+      if (!cropEntries(text.substr(7, text.size() - 9), entries)) return false;
+    } else if (text.starts_with("title ")) {
+      if (!oneLineQuoted(text.substr(6))) return false;
+    } else if (text != "primary true") {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A framing row laid out as a block over lines, at indent 4 of the entry.
+void frameLines(DirectValues& direct, const Conv::Frame& frame, std::string& scratch) {
+  std::size_t column = 2;  // "of"
+  for (const std::string& part : frame.parts) column = std::max(column, part.find(' '));
+  direct.line(4, "{");
+  keyedLine(direct, 6, "of", column, std::string(kMediaRef) + frame.key, scratch);
+  for (const std::string& part : frame.parts) {
+    const std::size_t space = part.find(' ');
+    const std::string_view key = std::string_view(part).substr(0, space);
+    const std::string_view value = std::string_view(part).substr(space + 1);
+    if (key != "crop" || base::codePointCount(value) <= kOneLineBudget) {
+      keyedLine(direct, 6, key, column, value, scratch);
+      continue;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+    cropEntries(value.substr(2, value.size() - 4), entries);
+    std::size_t cropColumn = 0;
+    for (const auto& [name, number] : entries) cropColumn = std::max(cropColumn, name.size());
+    keyedLine(direct, 6, key, column, "{", scratch);
+    for (const auto& [name, number] : entries) keyedLine(direct, 8, name, cropColumn, number, scratch);
+    direct.line(6, "}");
+  }
+  direct.line(4, "}");
+}
+
+// The list entry `key` of one-line items: on one line when it fits (true),
+// else its items each on a line of their own when they are `media` links,
+// or only its opening line for the caller to go on (false). Nothing for no
+// items.
+bool writeDirectList(DirectValues& direct, std::string_view key, std::size_t column,
+                     const std::vector<std::string>& items, std::string& scratch) {
+  if (items.empty()) return true;
+  scratch.assign("[ ");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) scratch += ", ";
+    scratch += items[i];
+  }
+  scratch += " ]";
+  if (base::codePointCount(scratch) <= kOneLineBudget) {
+    direct.entry(key, column, scratch);
+    return true;
+  }
+  direct.entry(key, column, "[");
+  if (key != "media") return false;
+  for (const std::string& item : items) direct.line(4, item);
+  direct.line(2, "]");
+  return true;
+}
+
+}  // namespace
+
+bool Conv::personDirectly(std::string& out, std::string_view personKey, const DirectPerson& person) {
+  // Covered: plain keys and symbols, every assertion's evidence written
+  // directly, name part rows that make a table (or one row whose one-line
+  // form fits), texts the format library writes as `q` does, and dates the
+  // date layout covers.
+  if (!plainKey(personKey)) return false;
+  const auto evidenceOf = [](const DirectPerson::Assertion& assertion) {
+    return directStandIns(assertion.first);
+  };
+  const std::optional<std::vector<std::string_view>> unifies = evidenceOf(person.unifies);
+  if (!unifies) return false;
+  std::string ofList = "[ -> @persona/";
+  ofList += personKey;
+  ofList += " ]";
+  if (base::codePointCount(ofList) > kOneLineBudget) return false;
+  std::vector<std::vector<std::string_view>> nameEvidence;
+  std::vector<std::vector<std::pair<std::string, std::string>>> nameRows;
+  std::vector<std::string> nameOneRow(person.names.size());
+  for (std::size_t i = 0; i < person.names.size(); ++i) {
+    const DirectPerson::Name& name = person.names[i];
+    std::optional<std::vector<std::string_view>> evidence = evidenceOf(name.assertion);
+    if (!evidence || !plainSymbol(name.use) || !writtenAsQuoted(name.note)) return false;
+    nameEvidence.push_back(std::move(*evidence));
+    std::vector<std::pair<std::string, std::string>>& rows = nameRows.emplace_back();
+    if (name.parts->empty() || !partCells(*name.parts, rows)) return false;
+    if (rows.size() == 1) {
+      // A table of one row is written as a list of one block, its keys in
+      // order: "[ { part <text>, type <type> } ]".
+      nameOneRow[i] = "[ { part " + rows[0].first + ", type " + rows[0].second + " } ]";
+      if (base::codePointCount(nameOneRow[i]) > kOneLineBudget) return false;
+    }
+  }
+  std::vector<std::vector<std::string_view>> attributeEvidence;
+  std::vector<std::vector<std::string>> sinceLines(person.attributes.size());
+  std::vector<std::vector<std::string>> untilLines(person.attributes.size());
+  for (std::size_t i = 0; i < person.attributes.size(); ++i) {
+    const DirectPerson::Attribute& attribute = person.attributes[i];
+    std::optional<std::vector<std::string_view>> evidence = evidenceOf(attribute.assertion);
+    if (!evidence || !plainKey(attribute.type) || symbolText(attribute.type) != ":" + attribute.type ||
+        !writtenAsQuoted(attribute.value) ||
+        (!attribute.placeKey.empty() && !plainKey(attribute.placeKey)) ||
+        (!attribute.since.empty() && !directDateLines(attribute.since, sinceLines[i])) ||
+        (!attribute.until.empty() && !directDateLines(attribute.until, untilLines[i]))) {
+      return false;
+    }
+    attributeEvidence.push_back(std::move(*evidence));
+  }
+  if (!writtenAsQuoted(person.note)) return false;
+  for (const std::string& link : person.media) {
+    if (!link.starts_with(kMediaRef) || !plainKey(std::string_view(link).substr(kMediaRef.size()))) return false;
+  }
+  if (person.frames.size() != person.framing.size()) return false;
+  for (const Frame& frame : person.frames) {
+    if (!coveredFrame(frame)) return false;
+  }
+
+  // The keys' column: the widest of "unifies", "names", "attributes",
+  // "media", "framing" and "note" that the entry has.
+  const std::size_t column = person.attributes.empty() ? 7 : 10;
+  std::string text;
+  out += "    ";
+  out += personKey;
+  out += ' ';
+  direct.beginInto(out, "{", DirectValues::kEvidence);
+  out += '\n';
+  direct.entry("unifies", column, "{");
+  keyedLine(direct, 4, "of", 9, ofList, text);
+  direct.line(4, "assertion {");
+  assertionLines(direct, 4, *unifies, person.unifies.second, text);
+  direct.line(2, "}");
+  direct.entry("names", column, "[");
+  for (std::size_t i = 0; i < person.names.size(); ++i) {
+    const DirectPerson::Name& name = person.names[i];
+    // The name block's keys' column: the width of "assertion".
+    text.assign("@");
+    text += name.identity;
+    text += " {";
+    direct.line(4, text);
+    if (nameRows[i].size() == 1) {
+      keyedLine(direct, 6, "parts", 9, nameOneRow[i], text);
+    } else {
+      direct.line(6, "parts     [");
+      tableLines(direct, 8, "part", "type", nameRows[i], text);
+      direct.line(6, "]");
+    }
+    direct.line(6, "practice  :gedcom-slash-parse");
+    keyedLine(direct, 6, "use", 9, name.use, text);
+    direct.line(6, "assertion {");
+    assertionLines(direct, 6, nameEvidence[i], name.assertion.second, text);
+    if (!name.note.empty()) keyedLine(direct, 6, "note", 9, q(name.note), text);
+    direct.line(4, "}");
+  }
+  direct.line(2, "]");
+  if (!person.attributes.empty()) {
+    direct.entry("attributes", column, "[");
+    for (std::size_t i = 0; i < person.attributes.size(); ++i) {
+      const DirectPerson::Attribute& attribute = person.attributes[i];
+      // The attribute block's keys' column: the width of "assertion".
+      direct.line(4, "{");
+      keyedLine(direct, 6, "type", 9, ":" + attribute.type, text);
+      keyedLine(direct, 6, "value", 9, attribute.value, text);
+      for (const auto& [key, lines] : {std::pair<std::string_view, const std::vector<std::string>*>{"since", &sinceLines[i]},
+                                       std::pair<std::string_view, const std::vector<std::string>*>{"until", &untilLines[i]}}) {
+        if (lines->empty()) continue;
+        if (lines->size() == 1) {
+          keyedLine(direct, 6, key, 9, lines->front(), text);
+          continue;
+        }
+        keyedLine(direct, 6, key, 9, "{", text);
+        for (const std::string& line : *lines) direct.line(8, line);
+        direct.line(6, "}");
+      }
+      if (!attribute.placeKey.empty()) keyedLine(direct, 6, "place", 9, "-> @place/" + attribute.placeKey, text);
+      direct.line(6, "assertion {");
+      assertionLines(direct, 6, attributeEvidence[i], attribute.assertion.second, text);
+      direct.line(4, "}");
+    }
+    direct.line(2, "]");
+  }
+  writeDirectList(direct, "media", column, person.media, text);
+  if (!person.framing.empty() && !writeDirectList(direct, "framing", column, person.framing, text)) {
+    // Laid out over lines: each row on one line when it fits, else as a
+    // block over lines.
+    for (std::size_t i = 0; i < person.framing.size(); ++i) {
+      if (base::codePointCount(person.framing[i]) <= kOneLineBudget) {
+        direct.line(4, person.framing[i]);
+      } else {
+        frameLines(direct, person.frames[i], text);
+      }
+    }
+    direct.line(2, "]");
+  }
+  if (!person.note.empty()) direct.entryQuoted("note", column, person.note);
+  direct.end();
+  out += '\n';
+  return true;
 }
 
 }  // namespace pvox_genealogy_service

@@ -131,6 +131,81 @@ bool parentOfDirectly(DirectValues& direct, std::string& out, std::string_view i
 }
 
 
+// The parts of a spouse-of relation, as the relation writes them.
+struct SpouseOf {
+  std::string_view identity;
+  std::string_view husband;
+  std::string_view wife;
+  std::string_view formality;
+  const std::optional<std::string>& began;
+  std::string_view media;
+  std::string_view note;
+  std::string_view because;
+  std::string_view evidenceList;
+  std::string_view confidence;
+  std::string_view restrictions;
+};
+
+// Writes a spouse-of relation directly in its canonical form (see
+// `DirectValues`), laid out as the format library lays it out: its keys'
+// column is the width of "formality", its assertion's the width of
+// "confidence", and each evidence item a stand-in of its own. False, with
+// nothing written, for a relation this layout does not cover (media lines,
+// restrictions, evidence built as text, keys that must be quoted, texts the
+// library would write otherwise).
+bool spouseOfDirectly(DirectValues& direct, std::string& out, const SpouseOf& relation) {
+  if (!relation.media.empty() || !relation.restrictions.empty() || !plainKey(relation.husband) ||
+      !plainKey(relation.wife) || !plainKey(relation.formality) || !writtenAsQuoted(relation.note) ||
+      !writtenAsQuoted(relation.because)) {
+    return false;
+  }
+  const std::optional<std::vector<std::string_view>> evidence = directStandIns(relation.evidenceList);
+  if (!evidence) return false;
+  std::vector<std::string> dateLines;
+  if (relation.began && !directDateLines(*relation.began, dateLines)) return false;
+
+  constexpr std::size_t kColumn = 9;  // "formality"
+  std::string text = "@relation/";
+  text += relation.identity;
+  text += " {";
+  out += "    ";
+  direct.beginInto(out, text, DirectValues::kEvidence);
+  out += '\n';
+  direct.entry("type", kColumn, ":spouse-of");
+  text.assign("-> @person/");
+  text += relation.husband;
+  direct.entry("from", kColumn, text);
+  text.assign("-> @person/");
+  text += relation.wife;
+  direct.entry("to", kColumn, text);
+  text.assign(":");
+  text += relation.formality;
+  direct.entry("formality", kColumn, text);
+  if (relation.began) writeDirectDate(direct, "began", kColumn, 2, dateLines);
+  if (!relation.note.empty()) direct.entryQuoted("note", kColumn, relation.note);
+  direct.entry("assertion", kColumn, "{");
+  direct.line(4, "from       [");
+  for (const std::string_view standIn : *evidence) {
+    // A text over two lines: its line feed as it is, the closing quote at
+    // the head of the next line.
+    text.assign(standIn);
+    text += "\n\"";
+    direct.line(6, text);
+  }
+  direct.line(4, "]");
+  text.assign("confidence ");
+  text += relation.confidence;
+  direct.line(4, text);
+  if (!relation.because.empty()) {
+    text.assign("because    ");
+    text += q(relation.because);
+    direct.line(4, text);
+  }
+  direct.line(2, "}");
+  direct.end();
+  return true;
+}
+
 }  // namespace
 }  // namespace pvox_genealogy_service
 
@@ -185,31 +260,41 @@ void Conv::familyRelations(std::string& out, std::string_view familyKey, const N
 
   if (!husband.empty() && !wife.empty()) {
     const auto [formalityWord, reason] = formality(family);
-    std::string block = "    @relation/" + relationIdentity(family, "spouse-of", husband, wife) + " {\n";
-    block += "      type :spouse-of\n";
-    block += "      from " + personRef(husband) + "\n";
-    block += "      to " + personRef(wife) + "\n";
-    block += "      formality :" + formalityWord + "\n";
+    const std::string identity = relationIdentity(family, "spouse-of", husband, wife);
+    std::optional<std::string> began;
     if (const Node* marriage = family.first("MARR")) {
       context.recordKey = std::string(familyKey);
-      if (const std::optional<std::string> began = dateOf(marriage->first("DATE"), context)) {
-        block += "      began { " + *began + " }\n";
-      }
+      began = dateOf(marriage->first("DATE"), context);
     }
-    writeMedia(block, family, "      ");
+    std::string media;
+    writeMedia(media, family, "      ");
     const std::string note = joinNotes({familyMarkers(family)});
-    if (!note.empty()) block += "      note " + q(note) + "\n";
     const auto [evidenceList, confidence] =
         from(familyKey,
              "HUSB " + std::string(family.val("HUSB")) + ", WIFE " + std::string(family.val("WIFE")), &family);
-    block += "      assertion {\n";
-    block += "        from [ " + evidenceList + " ]\n";
-    block += "        confidence " + confidence + "\n";
-    if (!reason.empty()) block += "        because " + q(reason) + "\n";
-    block += sensitivity(family, "        ");
-    block += "      }\n    }\n";
-    out += block;
-    count("relations");
+    const std::string restrictions = sensitivity(family, "        ");
+    const SpouseOf parts{identity, husband, wife,         formalityWord, began,       media,
+                         note,     reason,  evidenceList, confidence,    restrictions};
+    if (directEvidence && spouseOfDirectly(direct, out, parts)) {
+      count("relations");
+    } else {
+      std::string block = "    @relation/" + identity + " {\n";
+      block += "      type :spouse-of\n";
+      block += "      from " + personRef(husband) + "\n";
+      block += "      to " + personRef(wife) + "\n";
+      block += "      formality :" + formalityWord + "\n";
+      if (began) block += "      began { " + *began + " }\n";
+      block += media;
+      if (!note.empty()) block += "      note " + q(note) + "\n";
+      block += "      assertion {\n";
+      block += "        from [ " + evidenceList + " ]\n";
+      block += "        confidence " + confidence + "\n";
+      if (!reason.empty()) block += "        because " + q(reason) + "\n";
+      block += restrictions;
+      block += "      }\n    }\n";
+      out += block;
+      count("relations");
+    }
   } else {
     const std::vector<std::string> markers = familyMarkers(family);
     if (!markers.empty() || family.first("RESN")) {

@@ -133,6 +133,38 @@ TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
       {"associations on one line and over several",
        "0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 BIRT\n2 ASSO @I1@\n3 RELA Witness\n2 ASSO @I1@\n3 ROLE GODP\n"
        "3 NOTE a\n4 CONT b\n2 ASSO @I1@\n3 RELA " + std::string(60, 'w') + "\n3 SOUR @S1@\n"},
+      // Personas and persons: name part tables, a table of one row on one
+      // line and too wide for it, as-stated rows, attributes with since and
+      // until dates, causes, notes over lines, media lists on one line and
+      // over several, framing rows with crops on one line and over several,
+      // a title and the primary mark; and the parts the direct layout leaves
+      // built (identifiers, restrictions, transliterations).
+      {"names, nicknames and as-stated rows",
+       "0 @I1@ INDI\n1 NAME Ann Mary /Smith/ Jr\n2 NICK Nan\n2 NICK " + std::string(40, 'n') +
+           "\n2 _MARNM Jones\n1 OCCU Weaver\n1 RELI Quaker\n1 SEX F\n0 @I2@ INDI\n1 NAME Bob\n1 ALIA Rob /Roe/\n"
+           "0 @I3@ INDI\n1 NAME " + std::string(50, 'c') + " /C/\n0 @I4@ INDI\n"},
+      {"attributes, causes and notes",
+       "0 @I1@ INDI\n1 NAME A /B/\n1 OCCU Farmer\n2 DATE FROM 1900 TO 1910\n2 PLAC Town, Shire\n1 TITL Sir\n"
+       "2 DATE ABT 1900\n1 FACT Tall\n2 TYPE Height\n1 DEAT\n2 DATE 1950\n2 CAUS Fever\n1 NOTE first\n2 CONT "
+       "\"second\" \\\n1 NAME C /D/\n2 NOTE a name note\n"},
+      {"media lists and framing rows",
+       "0 @O1@ OBJE\n1 FILE a.jpg\n2 FORM jpg\n3 _WDTH 800\n3 _HGHT 600\n0 @O2@ OBJE\n1 FILE b.jpg\n2 FORM jpg\n"
+       "3 _WDTH 700\n3 _HGHT 300\n0 @" + std::string(30, 'o') + "@ OBJE\n1 FILE c.jpg\n"
+       "0 @I1@ INDI\n1 NAME A\n1 OBJE @O1@\n2 CROP\n3 LEFT 200\n0 @I2@ INDI\n1 NAME B\n1 OBJE @O1@\n2 CROP\n"
+       "3 LEFT 1\n3 TOP 7\n3 WIDTH 3\n3 HEIGHT 11\n2 _PRIM Y\n1 OBJE @O2@\n2 TITL Another title\n1 OBJE @" +
+           std::string(30, 'o') + "@\n0 @I3@ INDI\n1 NAME C\n1 OBJE @O2@\n2 CROP\n3 LEFT 1\n3 TOP 1\n3 WIDTH 3\n"
+           "3 HEIGHT 7\n2 TITL " + std::string(40, 't') + "\n"},
+      {"persons the direct layout leaves built",
+       "0 @I1@ INDI\n1 NAME A\n1 REFN 12\n0 @I2@ INDI\n1 NAME B\n1 RESN privacy\n0 @I3@ INDI\n1 NAME C\n"
+       "2 ROMN Ce\n0 @I4@ INDI\n1 NAME D\tE\n1 SEX M\n2 SOUR @S1@\n"},
+      // Spouse-of relations: the began date on one line and over several, a
+      // note over lines, a formality with its reason; one with media lines
+      // or a restriction is built.
+      {"spouse-of relations",
+       "0 @I1@ INDI\n0 @I2@ INDI\n0 @I3@ INDI\n0 @I4@ INDI\n0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR\n"
+       "2 DATE BET 1900 AND 1950\n2 PLAC St Mary's Church, Town\n1 NCHI 3\n0 @F2@ FAM\n1 HUSB @I3@\n1 WIFE @I4@\n"
+       "1 MARR\n2 DATE INT 1950 (said \"soon\")\n1 HUSB @I1@\n2 _X kept\n0 @F3@ FAM\n1 HUSB @I1@\n1 WIFE @I4@\n"
+       "1 RESN privacy\n0 @F4@ FAM\n1 HUSB @I3@\n1 WIFE @I2@\n1 OBJE\n2 FILE f.png\n"},
       {"events the direct layout leaves built",
        "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 RESN privacy\n1 DEAT\n2 OBJE\n3 FILE a.png\n1 BURI\n2 NOTE a\ttab\n"
        "1 CHR\n2 SOUR @S1@\n3 PAGE p.\t4\n"},
@@ -196,8 +228,9 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
   };
   const std::string built = svc::canonicalText(assembled(false));
   const std::string mark(1, svc::DirectValues::kMark);
-  // Each case puts this text in place of the built text's first stand-in,
-  // "<mark>0<mark>\n" quoted; "$" stands for the stand-in itself.
+  // Each case puts this text in place of the first stand-in the built text
+  // holds (not one inside another direct value), "<mark><index><mark>\n"
+  // quoted; "$" stands for the stand-in itself, "#" for its index.
   struct Case {
     const char* name;
     std::string replacement;
@@ -207,7 +240,7 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
       {"nothing mislaid", "$", false},
       {"a stand-in written twice", "[ $, $ ]", true},
       {"a value without its stand-in", "\"gone\"", true},
-      {"a stand-in on one line", "\"" + mark + "0" + mark + "\"", true},
+      {"a stand-in on one line", "\"" + mark + "#" + mark + "\"", true},
       {"a stand-in of no value", "\"" + mark + "999" + mark + "\\n\"", true},
   };
   for (const Case& c : cases) {
@@ -218,13 +251,23 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
           asked.push_back(direct);
           svc::Assembled document = assembled(direct);
           if (!direct) return document;
-          const std::string standIn = "\"" + mark + "0" + mark + "\\n\"";
           bool found = false;
           for (svc::Assembled::Section& section : document.sections) {
             for (std::string& piece : section.pieces) {
-              const std::size_t at = piece.find(standIn);
+              const std::size_t at = piece.find("\"" + mark);
               if (found || at == std::string::npos) continue;
+              const std::size_t end = piece.find(mark, at + 2);
+              if (end == std::string::npos) {
+                ADD_FAILURE() << "a stand-in without its closing mark";
+                continue;
+              }
+              const std::string index = piece.substr(at + 2, end - at - 2);
+              const std::string standIn = "\"" + mark + index + mark + "\\n\"";
+              EXPECT_EQ(piece.compare(at, standIn.size(), standIn), 0);
               std::string replacement = c.replacement;
+              if (const std::size_t hash = replacement.find('#'); hash != std::string::npos) {
+                replacement.replace(hash, 1, index);
+              }
               for (std::size_t dollar = replacement.find('$'); dollar != std::string::npos;
                    dollar = replacement.find('$', dollar + standIn.size())) {
                 replacement.replace(dollar, 1, standIn);
