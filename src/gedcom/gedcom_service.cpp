@@ -593,6 +593,9 @@ class SlotTable {
     }
   }
 
+  // A hint that `key` is about to be looked up: its entry is asked for.
+  void prefetchSlot(std::string_view key) const { prefetchEntry(hashOf(key)); }
+
   // Inserts `keyAt(0)` up to `keyAt(count - 1)` in that order and calls
   // `onSlot(i, number, fresh)` for each. The entries of later keys, then the
   // keys they name, then those keys' texts are fetched a few keys ahead, so
@@ -992,7 +995,15 @@ class Reader {
   void readSecondPart(std::string_view text, SecondPart& part) const {
     std::string scratch;
     forEachRecord(
-        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+        text,
+        [&](const GedcomLine& head) {
+          if (head.xref.empty()) return true;
+          if (is(head.tag, "FAM")) return false;
+          // An individual's slot is looked up once its record is whole; its
+          // entry is asked for now, so that the lookup need not wait on memory.
+          if (is(head.tag, "INDI")) personSlots_.prefetchSlot(head.xref);
+          return true;
+        },
         [&](Lines lines) {
           const GedcomLine& head = lines[0];
           if (isRecord(lines, "INDI")) {
