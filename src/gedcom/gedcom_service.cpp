@@ -73,8 +73,19 @@ bool isPointer(std::string_view trimmed) {
 // A NOTE's text: its value, then every deeper CONT (a line feed and its value)
 // and CONC (its value) in its block, values untrimmed.
 std::string continuedText(Lines lines, std::size_t i) {
-  std::string text(lines[i].value);
   const std::size_t end = blockEnd(lines, i);
+  // Sized once, so that the text is not moved as it grows.
+  std::size_t size = lines[i].value.size();
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (is(lines[j].tag, "CONT")) {
+      size += 1 + lines[j].value.size();
+    } else if (is(lines[j].tag, "CONC")) {
+      size += lines[j].value.size();
+    }
+  }
+  std::string text;
+  text.reserve(size);
+  text.append(lines[i].value);
   for (std::size_t j = i + 1; j < end; ++j) {
     if (is(lines[j].tag, "CONT")) {
       text.push_back('\n');
