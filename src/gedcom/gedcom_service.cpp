@@ -845,7 +845,17 @@ class Reader {
     familySlots_.reserve(families);
     mentions_.reserve(mentions);
     for (FirstPart& part : work) {
-      for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
+      // Each family's data, built on another thread, is read for the people
+      // it names; the data of families a few places on, then their lists of
+      // children, are asked for ahead.
+      constexpr std::size_t kFar = 8;
+      constexpr std::size_t kNear = 4;
+      auto& found = part.families;
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i + kFar < found.size()) prefetch(&found[i + kFar].second.fields());
+        if (i + kNear < found.size()) prefetch(found[i + kNear].second.fields().childrenIds.data());
+        storeFamily(found[i].first, std::move(found[i].second));
+      }
       for (auto& [xref, media] : part.media) sharedMedia_.insert_or_assign(std::move(xref), std::move(media));
       individualRecords_ += part.individualRecords;
       partRecords_.push_back(part.individualRecords);
