@@ -73,8 +73,19 @@ bool isPointer(std::string_view trimmed) {
 // A NOTE's text: its value, then every deeper CONT (a line feed and its value)
 // and CONC (its value) in its block, values untrimmed.
 std::string continuedText(Lines lines, std::size_t i) {
-  std::string text(lines[i].value);
   const std::size_t end = blockEnd(lines, i);
+  // Sized once, so that the text is not moved as it grows.
+  std::size_t size = lines[i].value.size();
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (is(lines[j].tag, "CONT")) {
+      size += 1 + lines[j].value.size();
+    } else if (is(lines[j].tag, "CONC")) {
+      size += lines[j].value.size();
+    }
+  }
+  std::string text;
+  text.reserve(size);
+  text.append(lines[i].value);
   for (std::size_t j = i + 1; j < end; ++j) {
     if (is(lines[j].tag, "CONT")) {
       text.push_back('\n');
@@ -519,16 +530,19 @@ bool isRecord(Lines lines, const char (&tag)[N]) {
   return is(lines[0].tag, tag) && !lines[0].xref.empty();
 }
 
-// Texts to numbers in one open-addressed array: a lookup reads one entry
-// (and the key it names) instead of following a chain of nodes. The keys
-// are views; their texts must outlive the table.
+// Texts to numbers: each new key gets the next number (the table's size).
+// The open-addressed array holds, per entry, the high half of the key's hash
+// and its number, eight bytes, so a lookup reads one small entry and, when
+// the halves agree, the key it names; the keys stand beside it by number. The
+// keys are views; their texts must outlive the table. Numbers are held in 32
+// bits: every key is an id of at least a few bytes in a text held in memory.
 class SlotTable {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   // Keys are short ids ("@I123@"), read here eight bytes at a time and
   // mixed so that the low bits, which pick the entry, depend on every byte.
-  static std::size_t hashOf(std::string_view key) {
+  static std::uint64_t hashOf(std::string_view key) {
     constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdULL;
     std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ key.size();
     const char* bytes = key.data();
@@ -547,65 +561,71 @@ class SlotTable {
     hash ^= hash >> 33;
     hash *= 0xc4ceb9fe1a85ec53ULL;
     hash ^= hash >> 33;
-    return static_cast<std::size_t>(hash);
+    return hash;
   }
 
-  std::size_t size() const { return used_; }
+  std::size_t size() const { return keys_.size(); }
 
   void reserve(std::size_t count) {
     if (count > entries_.size() / 2) rehash(count);
+    keys_.reserve(count);
   }
 
-  // The number under `key`, storing `value` there first when the key is
+  // The number of `key`, giving it the next number first when the key is
   // new; the flag tells whether it was.
-  std::pair<std::size_t, bool> insert(std::string_view key, std::size_t value) {
-    return insert(key, hashOf(key), value);
-  }
+  std::pair<std::size_t, bool> insert(std::string_view key) { return insert(key, hashOf(key)); }
   // The same with the key's `hashOf`.
-  std::pair<std::size_t, bool> insert(std::string_view key, std::size_t hash, std::size_t value) {
-    if ((used_ + 1) * 2 > entries_.size()) rehash(used_ + 1);
+  std::pair<std::size_t, bool> insert(std::string_view key, std::uint64_t hash) {
+    if ((keys_.size() + 1) * 2 > entries_.size()) rehash(keys_.size() + 1);
     const std::size_t mask = entries_.size() - 1;
+    const std::uint32_t tag = tagOf(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Entry& entry = entries_[i];
-      if (entry.value == kNone) {
-        entry = Entry{hash, value, key};
-        ++used_;
-        return {value, true};
+      if (entry.number == kEmpty) {
+        const std::size_t number = keys_.size();
+        entry = Entry{tag, static_cast<std::uint32_t>(number)};
+        keys_.push_back(key);
+        return {number, true};
       }
-      if (entry.hash == hash && entry.key == key) return {entry.value, false};
+      if (entry.tag == tag && keys_[entry.number] == key) return {entry.number, false};
     }
   }
 
-  // The number under `key`, or kNone.
+  // The number of `key`, or kNone.
   std::size_t find(std::string_view key) const {
-    if (used_ == 0) return kNone;
-    const std::size_t hash = hashOf(key);
+    if (keys_.empty()) return kNone;
+    const std::uint64_t hash = hashOf(key);
     const std::size_t mask = entries_.size() - 1;
+    const std::uint32_t tag = tagOf(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Entry& entry = entries_[i];
-      if (entry.value == kNone) return kNone;
-      if (entry.hash == hash && entry.key == key) return entry.value;
+      if (entry.number == kEmpty) return kNone;
+      if (entry.tag == tag && keys_[entry.number] == key) return entry.number;
     }
   }
 
-  // Inserts `keyAt(0)` up to `keyAt(count - 1)` in that order, each new key
-  // under the next free number (the table's size), and calls
-  // `onSlot(i, number, fresh)` for each. The entries of later keys, and then
-  // the texts those entries name, are fetched a few keys ahead, so the
-  // lookups wait on memory together rather than one after another.
+  // A hint that `key` is about to be looked up: its entry is asked for.
+  void prefetchSlot(std::string_view key) const { prefetchEntry(hashOf(key)); }
+
+  // Inserts `keyAt(0)` up to `keyAt(count - 1)` in that order and calls
+  // `onSlot(i, number, fresh)` for each. The entries of later keys, then the
+  // keys they name, then those keys' texts are fetched a few keys ahead, so
+  // the lookups wait on memory together rather than one after another.
   template <typename KeyAt, typename OnSlot>
   void insertAll(std::size_t count, KeyAt&& keyAt, OnSlot&& onSlot) {
     constexpr std::size_t kFar = 16;
-    constexpr std::size_t kNear = 8;
-    std::size_t hashes[kFar];
-    reserve(used_ + std::min(count, kFar));
+    constexpr std::size_t kMiddle = 8;
+    constexpr std::size_t kNear = 4;
+    std::uint64_t hashes[kFar];
+    reserve(size() + std::min(count, kFar));
     for (std::size_t i = 0; i < count && i < kFar; ++i) {
       hashes[i] = hashOf(keyAt(i));
       prefetchEntry(hashes[i]);
     }
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kNear < count) prefetchKey(hashes[(i + kNear) % kFar]);
-      const auto [number, fresh] = insert(keyAt(i), hashes[i % kFar], used_);
+      if (i + kMiddle < count) prefetchKey(hashes[(i + kMiddle) % kFar]);
+      if (i + kNear < count) prefetchText(hashes[(i + kNear) % kFar]);
+      const auto [number, fresh] = insert(keyAt(i), hashes[i % kFar]);
       onSlot(i, number, fresh);
       if (i + kFar < count) {
         hashes[i % kFar] = hashOf(keyAt(i + kFar));
@@ -615,39 +635,57 @@ class SlotTable {
   }
 
  private:
+  static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+
   struct Entry {
-    std::size_t hash = 0;
-    std::size_t value = kNone;
-    std::string_view key;
+    std::uint32_t tag = 0;
+    std::uint32_t number = kEmpty;
   };
 
-  void prefetchEntry(std::size_t hash) const {
-    if (!entries_.empty()) prefetch(&entries_[hash & (entries_.size() - 1)]);
+  static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+  const Entry* entryOf(std::uint64_t hash) const {
+    return entries_.empty() ? nullptr : &entries_[hash & (entries_.size() - 1)];
   }
 
-  void prefetchKey(std::size_t hash) const {
-    if (entries_.empty()) return;
-    const Entry& entry = entries_[hash & (entries_.size() - 1)];
-    if (entry.value != kNone && entry.hash == hash) prefetch(entry.key.data());
+  void prefetchEntry(std::uint64_t hash) const {
+    if (const Entry* entry = entryOf(hash)) prefetch(entry);
+  }
+
+  // The key of the entry the hash picks, when it is the key's; a later key
+  // usually is new and finds its entry empty.
+  void prefetchKey(std::uint64_t hash) const {
+    const Entry* entry = entryOf(hash);
+    if (entry && entry->number != kEmpty && entry->tag == tagOf(hash) && entry->number < keys_.size()) {
+      prefetch(&keys_[entry->number]);
+    }
+  }
+
+  void prefetchText(std::uint64_t hash) const {
+    const Entry* entry = entryOf(hash);
+    if (entry && entry->number != kEmpty && entry->tag == tagOf(hash) && entry->number < keys_.size()) {
+      prefetch(keys_[entry->number].data());
+    }
   }
 
   // Room for at least twice `count` entries, a power of two.
   void rehash(std::size_t count) {
     std::size_t size = 16;
     while (size / 2 < count) size *= 2;
-    std::vector<Entry> old(size);
-    old.swap(entries_);
+    std::vector<Entry> fresh(size);
     const std::size_t mask = size - 1;
-    for (const Entry& entry : old) {
-      if (entry.value == kNone) continue;
-      std::size_t i = entry.hash & mask;
-      while (entries_[i].value != kNone) i = (i + 1) & mask;
-      entries_[i] = entry;
+    for (std::size_t number = 0; number < keys_.size(); ++number) {
+      const std::uint64_t hash = hashOf(keys_[number]);
+      std::size_t i = hash & mask;
+      while (fresh[i].number != kEmpty) i = (i + 1) & mask;
+      fresh[i] = Entry{tagOf(hash), static_cast<std::uint32_t>(number)};
     }
+    entries_.swap(fresh);
   }
 
   std::vector<Entry> entries_;
-  std::size_t used_ = 0;
+  // Each key by its number.
+  std::vector<std::string_view> keys_;
 };
 
 // The start of the first line after the one `pos` is in that reads as a
@@ -795,8 +833,29 @@ class Reader {
     runParts(
         parts.size(), [&](std::size_t k) { return kHeapBytesPerTextByte * parts[k].size(); },
         [&](std::size_t k) { readFirstPart(parts[k], work[k]); });
+    // The lists are sized once for all parts, rather than grown as they fill.
+    std::size_t families = 0;
+    std::size_t mentions = 0;
+    for (const FirstPart& part : work) {
+      families += part.families.size();
+      mentions += part.mentions;
+    }
+    families_.reserve(families);
+    familyIds_.reserve(families);
+    familySlots_.reserve(families);
+    mentions_.reserve(mentions);
     for (FirstPart& part : work) {
-      for (auto& [xref, family] : part.families) storeFamily(xref, std::move(family));
+      // Each family's data, built on another thread, is read for the people
+      // it names; the data of families a few places on, then their lists of
+      // children, are asked for ahead.
+      constexpr std::size_t kFar = 8;
+      constexpr std::size_t kNear = 4;
+      auto& found = part.families;
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i + kFar < found.size()) prefetch(&found[i + kFar].second.fields());
+        if (i + kNear < found.size()) prefetch(found[i + kNear].second.fields().childrenIds.data());
+        storeFamily(found[i].first, std::move(found[i].second));
+      }
       for (auto& [xref, media] : part.media) sharedMedia_.insert_or_assign(std::move(xref), std::move(media));
       individualRecords_ += part.individualRecords;
       partRecords_.push_back(part.individualRecords);
@@ -816,20 +875,21 @@ class Reader {
     }
     const std::vector<Mention>& mentions = mentions_;
     personSlots_.reserve(mentions.size());
-    std::vector<std::size_t> mentionSlots(mentions.size());
-    std::vector<std::size_t> counts;
+    // Counts and places in 32 bits, as the slot numbers.
+    std::vector<std::uint32_t> mentionSlots(mentions.size());
+    std::vector<std::uint32_t> counts;
     counts.reserve(mentions.size());
     personSlots_.insertAll(
         mentions.size(), [&](std::size_t i) { return mentions[i].person; },
         [&](std::size_t i, std::size_t slot, bool fresh) {
           if (fresh) counts.push_back(0);
           ++counts[slot];
-          mentionSlots[i] = slot;
+          mentionSlots[i] = static_cast<std::uint32_t>(slot);
         });
     // Counting sort by slot, stable, so each person's links keep family order.
     linkStarts_.assign(counts.size() + 1, 0);
     for (std::size_t p = 0; p < counts.size(); ++p) linkStarts_[p + 1] = linkStarts_[p] + counts[p];
-    std::vector<std::size_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
+    std::vector<std::uint32_t> next(linkStarts_.begin(), linkStarts_.end() - 1);
     links_.resize(mentions.size());
     for (std::size_t i = 0; i < mentions.size(); ++i) links_[next[mentionSlots[i]]++] = mentions[i].link;
     mentions_ = std::vector<Mention>();
@@ -858,7 +918,16 @@ class Reader {
           readSecondPart(read[k], work[k]);
         });
     for (SecondPart& part : work) {
-      for (auto& [id, person] : part.people) append(std::move(id), std::move(person));
+      // The map's key is the person's id, copied here rather than kept in
+      // the part's list beside each person; the data of people a few places
+      // on is asked for ahead.
+      constexpr std::size_t kAhead = 8;
+      std::vector<GedcomIndividual>& people = part.people;
+      for (std::size_t i = 0; i < people.size(); ++i) {
+        if (i + kAhead < people.size()) prefetch(&people[i + kAhead].id());
+        std::string id = people[i].id();
+        append(std::move(id), std::move(people[i]));
+      }
       part.people = {};
       nextIndiNum_ = std::max(nextIndiNum_, part.nextIndiNum);
       if (part.header) headerLines_ = std::move(*part.header);
@@ -885,9 +954,10 @@ class Reader {
   }
 
  private:
-  // One family link of a person: the family's place in `families_`.
+  // One family link of a person: the family's place in `families_` (32
+  // bits, as the slot numbers).
   struct Link {
-    std::size_t family = 0;
+    std::uint32_t family = 0;
     bool child = false;
   };
 
@@ -902,13 +972,15 @@ class Reader {
     std::vector<std::pair<std::string_view, GedcomFamily>> families;
     std::vector<std::pair<std::string, std::vector<GedcomMedia>>> media;
     std::size_t individualRecords = 0;
+    // How many people the families name, at most (`noteMentions`).
+    std::size_t mentions = 0;
   };
 
   // What the second pass found in one part of the text: its individuals in
   // order, the counter past their ids, its last header and its records the
   // model does not interpret.
   struct SecondPart {
-    std::vector<std::pair<std::string, GedcomIndividual>> people;
+    std::vector<GedcomIndividual> people;
     std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
     std::optional<std::vector<std::string>> header;
     std::vector<std::vector<std::string>> passthrough;
@@ -927,7 +999,9 @@ class Reader {
         },
         [&](Lines lines) {
           if (isRecord(lines, "FAM")) {
-            part.families.emplace_back(lines[0].xref, GedcomFamily(readFamily(lines)));
+            GedcomFamily::Fields family = readFamily(lines);
+            part.mentions += (family.husbandId ? 1 : 0) + (family.wifeId ? 1 : 0) + family.childrenIds.size();
+            part.families.emplace_back(lines[0].xref, GedcomFamily(std::move(family)));
           } else if (isRecord(lines, "OBJE")) {
             part.media.emplace_back(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
           }
@@ -942,13 +1016,21 @@ class Reader {
   void readSecondPart(std::string_view text, SecondPart& part) const {
     std::string scratch;
     forEachRecord(
-        text, [](const GedcomLine& head) { return !(is(head.tag, "FAM") && !head.xref.empty()); },
+        text,
+        [&](const GedcomLine& head) {
+          if (head.xref.empty()) return true;
+          if (is(head.tag, "FAM")) return false;
+          // An individual's slot is looked up once its record is whole; its
+          // entry is asked for now, so that the lookup need not wait on memory.
+          if (is(head.tag, "INDI")) personSlots_.prefetchSlot(head.xref);
+          return true;
+        },
         [&](Lines lines) {
           const GedcomLine& head = lines[0];
           if (isRecord(lines, "INDI")) {
             GedcomIndividual person(readIndividual(lines, recordSlot(head.xref), scratch));
             part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
-            part.people.emplace_back(std::string(head.xref), std::move(person));
+            part.people.push_back(std::move(person));
           } else if (is(head.tag, "HEAD")) {
             part.header.emplace();
             appendRaw(lines, 0, lines.size(), *part.header);
@@ -1165,7 +1247,7 @@ class Reader {
   // place. A family's data stays where it was first built, so the index may
   // point into it. `xref` is the record's id in the text.
   void storeFamily(std::string_view xref, GedcomFamily family) {
-    const auto [slot, fresh] = familySlots_.insert(xref, families_.size());
+    const auto [slot, fresh] = familySlots_.insert(xref);
     if (fresh) {
       familyIds_.emplace_back(xref);
       families_.push_back(std::move(family));
@@ -1180,9 +1262,10 @@ class Reader {
   // point into the family's data, which stays where it is.
   void noteMentions(std::size_t k) {
     const GedcomFamily::Fields& family = families_[k].fields();
-    if (family.husbandId) mentions_.push_back({*family.husbandId, Link{k, false}});
-    if (family.wifeId && family.wifeId != family.husbandId) mentions_.push_back({*family.wifeId, Link{k, false}});
-    for (const auto& child : family.childrenIds) mentions_.push_back({child, Link{k, true}});
+    const auto place = static_cast<std::uint32_t>(k);
+    if (family.husbandId) mentions_.push_back({*family.husbandId, Link{place, false}});
+    if (family.wifeId && family.wifeId != family.husbandId) mentions_.push_back({*family.wifeId, Link{place, false}});
+    for (const auto& child : family.childrenIds) mentions_.push_back({child, Link{place, true}});
   }
 
   std::vector<GedcomFamily> families_;
@@ -1199,7 +1282,7 @@ class Reader {
   // of a slot a family names are `links_[linkStarts_[slot]]` up to
   // `links_[linkStarts_[slot + 1]]`.
   SlotTable personSlots_;
-  std::vector<std::size_t> linkStarts_;
+  std::vector<std::uint32_t> linkStarts_;
   std::vector<Link> links_;
   // How many individual records the first pass met, in all and in each part.
   std::size_t individualRecords_ = 0;

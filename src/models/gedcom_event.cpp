@@ -15,35 +15,18 @@ GedcomEvent::GedcomEvent(Fields fields) : date_(std::move(fields.date)), place_(
     rest->lineValue = std::move(fields.lineValue);
     rest->dateLines = std::move(fields.dateLines);
     rest->placeLines = std::move(fields.placeLines);
-    rest_ = rest.release();
+    rest_ = base::CountedRef<Rest>(std::move(rest));
   }
-}
-
-GedcomEvent& GedcomEvent::operator=(const GedcomEvent& other) {
-  date_ = other.date_;
-  place_ = other.place_;
-  const Rest* kept = other.rest_;
-  other.retain();
-  release();
-  rest_ = kept;
-  return *this;
 }
 
 GedcomEvent& GedcomEvent::operator=(GedcomEvent&& other) noexcept {
+  // Moving an event onto itself keeps it whole.
   if (this != &other) {
     date_ = std::move(other.date_);
     place_ = std::move(other.place_);
-    release();
-    rest_ = other.rest_;
-    other.rest_ = nullptr;
+    rest_ = std::move(other.rest_);
   }
   return *this;
-}
-
-void GedcomEvent::release() noexcept {
-  // The last holder sees every other holder's writes before it deletes.
-  if (rest_ && rest_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rest_;
-  rest_ = nullptr;
 }
 
 const GedcomEvent::Rest& GedcomEvent::noRest() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/counted_ref.h"
 #include "models/carried_lines.h"
 #include "models/model_json.h"
 
@@ -32,14 +33,11 @@ class GedcomEvent {
 
   GedcomEvent() = default;
   explicit GedcomEvent(Fields fields);
-  GedcomEvent(const GedcomEvent& other) : date_(other.date_), place_(other.place_), rest_(other.rest_) { retain(); }
-  GedcomEvent(GedcomEvent&& other) noexcept
-      : date_(std::move(other.date_)), place_(std::move(other.place_)), rest_(other.rest_) {
-    other.rest_ = nullptr;
-  }
-  GedcomEvent& operator=(const GedcomEvent& other);
+  GedcomEvent(const GedcomEvent& other) = default;
+  GedcomEvent(GedcomEvent&& other) noexcept = default;
+  GedcomEvent& operator=(const GedcomEvent& other) = default;
   GedcomEvent& operator=(GedcomEvent&& other) noexcept;
-  ~GedcomEvent() { release(); }
+  ~GedcomEvent() = default;
 
   // A copy of the fields, for building a changed event.
   Fields fields() const;
@@ -82,12 +80,8 @@ class GedcomEvent {
   };
   static const Rest& noRest();
   const Rest& rest() const { return rest_ ? *rest_ : noRest(); }
-  void retain() const noexcept {
-    if (rest_) rest_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void release() noexcept;
 
   std::optional<std::string> date_;
   std::optional<std::string> place_;
-  const Rest* rest_ = nullptr;
+  base::CountedRef<Rest> rest_;
 };

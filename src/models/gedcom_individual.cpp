@@ -94,30 +94,7 @@ GedcomIndividual::GedcomIndividual(Fields f) {
     rest->surnameLines = std::move(f.surnameLines);
     data->rest = std::move(rest);
   }
-  d_ = data.release();
-}
-
-GedcomIndividual& GedcomIndividual::operator=(const GedcomIndividual& other) noexcept {
-  const Data* kept = other.d_;
-  other.retain();
-  release();
-  d_ = kept;
-  return *this;
-}
-
-GedcomIndividual& GedcomIndividual::operator=(GedcomIndividual&& other) noexcept {
-  if (this != &other) {
-    release();
-    d_ = other.d_;
-    other.d_ = nullptr;
-  }
-  return *this;
-}
-
-void GedcomIndividual::release() noexcept {
-  // The last holder sees every other holder's writes before it deletes.
-  if (d_ && d_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d_;
-  d_ = nullptr;
+  d_ = base::CountedRef<Data>(std::move(data));
 }
 
 const GedcomIndividual::Rest& GedcomIndividual::noRest() {

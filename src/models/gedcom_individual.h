@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/counted_ref.h"
 #include "models/carried_lines.h"
 #include "models/field_change.h"
 #include "models/gedcom_event.h"
@@ -68,11 +69,11 @@ class GedcomIndividual {
 
   GedcomIndividual();
   explicit GedcomIndividual(Fields fields);
-  GedcomIndividual(const GedcomIndividual& other) noexcept : d_(other.d_) { retain(); }
-  GedcomIndividual(GedcomIndividual&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
-  GedcomIndividual& operator=(const GedcomIndividual& other) noexcept;
-  GedcomIndividual& operator=(GedcomIndividual&& other) noexcept;
-  ~GedcomIndividual() { release(); }
+  GedcomIndividual(const GedcomIndividual& other) noexcept = default;
+  GedcomIndividual(GedcomIndividual&& other) noexcept = default;
+  GedcomIndividual& operator=(const GedcomIndividual& other) noexcept = default;
+  GedcomIndividual& operator=(GedcomIndividual&& other) noexcept = default;
+  ~GedcomIndividual() = default;
 
   // A copy of the fields, for building a changed person.
   Fields fields() const;
@@ -159,10 +160,6 @@ class GedcomIndividual {
   static const Rest& noRest();
   static const std::optional<GedcomEvent>& noEvent();
   const Rest& rest() const { return d_->rest ? *d_->rest : noRest(); }
-  void retain() const noexcept {
-    if (d_) d_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void release() noexcept;
 
-  const Data* d_;
+  base::CountedRef<Data> d_;
 };
