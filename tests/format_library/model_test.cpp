@@ -115,7 +115,7 @@ struct OverlayFixture {
     for (const std::size_t i : at) {
       MapEntry& entry = entries[i];
       entry = comment ? MapEntry(entry.key, entry.value, std::vector<std::string>{"new"})
-                      : MapEntry(entry.key, mk<UText>("changed " + std::to_string(i)), entry.comments);
+                      : MapEntry(entry.key, mk<UText>("changed " + std::to_string(i)), entry.comments());
     }
     return entries;
   }
@@ -129,13 +129,13 @@ std::string described(const UMap& map) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const MapEntry& entry = map.entryAt(i);
     out += entry.key.asText() + "=" + formatValue(entry.value) + " @" + std::to_string(*map.indexOf(entry.key.asText()));
-    for (const auto& line : entry.comments) out += " #" + line;
+    for (const auto& line : entry.comments()) out += " #" + line;
     out += "\n";
   }
   const auto& listed = map.entries();
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (listed[i].value != map.entryAt(i).value || listed[i].key.asText() != map.entryAt(i).key.asText() ||
-        listed[i].comments != map.entryAt(i).comments) {
+        listed[i].comments() != map.entryAt(i).comments()) {
       out += "entries() differs at " + std::to_string(i) + "\n";
     }
     if (map.get(listed[i].key.asText()) != map.entryAt(*map.indexOf(listed[i].key.asText())).value) {
