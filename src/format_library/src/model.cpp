@@ -277,7 +277,7 @@ void UMap::setIndexArray(std::uint32_t* index) {
   }
 }
 
-const std::vector<std::string>& UMap::trailingComments() const {
+const std::vector<std::string>& UMap::heldTrailingComments() const {
   if (overlaid_) return overlay_->trailing.lines();
   return sided_ ? side_->trailing.lines() : kNoComments;
 }
@@ -581,10 +581,6 @@ const std::string& emptyKeyText() noexcept {
   static const std::string kEmpty;
   return kEmpty;
 }
-const CommentLines& noCommentLines() noexcept {
-  static const CommentLines kNone;
-  return kNone;
-}
 }  // namespace internal
 
 void UKey::setEntryComments(CommentLines lines) {
@@ -600,10 +596,6 @@ void UKey::setEntryComments(CommentLines lines) {
   text_ = made;
 }
 
-const std::vector<std::string>& CommentLines::none() {
-  static const std::vector<std::string> kNone;
-  return kNone;
-}
 
 USeq::USeq(std::vector<ValuePtr> items, std::optional<std::vector<std::string>> columns,
            std::vector<std::vector<std::string>> comments)

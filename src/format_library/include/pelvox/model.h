@@ -295,7 +295,10 @@ class CommentLines {
   friend bool operator==(const CommentLines& a, const std::vector<std::string>& b) { return a.lines() == b; }
 
  private:
-  static const std::vector<std::string>& none();
+  // Read for every entry and block without lines: constant-initialised,
+  // so reading it costs no call and no guard.
+  static const std::vector<std::string>& none() { return kNone; }
+  static const std::vector<std::string> kNone;
   std::unique_ptr<const std::vector<std::string>> lines_;
 };
 
@@ -336,7 +339,8 @@ inline void releaseKey(std::uintptr_t bits) noexcept {
   }
 }
 const std::string& emptyKeyText() noexcept;
-const CommentLines& noCommentLines() noexcept;
+// The lines of an entry without any (constant-initialised, like `none()`).
+inline const CommentLines kNoCommentLines;
 }  // namespace internal
 
 // A map key. Every key has a text form; two keys are the same exactly when
@@ -378,7 +382,7 @@ class UKey {
   const CommentLines& entryComments() const {
     return (text_ & internal::kCommentedKey) != 0
                ? static_cast<const internal::CommentedKeyText*>(internal::keyTextOf(text_))->lines
-               : internal::noCommentLines();
+               : internal::kNoCommentLines;
   }
   void setEntryComments(CommentLines lines);
 
@@ -394,6 +398,8 @@ class UTextKey : public UKey {
   explicit UTextKey(internal::KeyText* text) noexcept : UKey(text) {}
   const std::string& text() const { return asText(); }
 };
+
+inline const std::vector<std::string> CommentLines::kNone;
 
 // A read-only run of a container's children, in order: what `UMap::entries()`
 // and `USeq::items()` hand out. It points into the container (whose children
@@ -527,7 +533,11 @@ class UMap final : public UValue {
       return overlayEntries();
     return own();
   }
-  const std::vector<std::string>& trailingComments() const;
+  const std::vector<std::string>& trailingComments() const {
+    if (!overlaid_ && !sided_) [[likely]]
+      return internal::kNoCommentLines.lines();
+    return heldTrailingComments();
+  }
   bool ordered() const { return ordered_; }
   std::size_t size() const { return overlaid_ ? overlaySize() : ownSize(); }
   // The entry at position i (< size()), without listing an overlay's entries.
@@ -590,6 +600,7 @@ class UMap final : public UValue {
   // Frees the entries (when `ownEntries` and not an overlay) and the index
   // or side record: a constructor that fails.
   void freeHeld(bool ownEntries) noexcept;
+  const std::vector<std::string>& heldTrailingComments() const;
   std::uint32_t* indexArray() const { return overlaid_ ? nullptr : sided_ ? sideIndex() : index_; }
   std::uint32_t* sideIndex() const;
   void setIndexArray(std::uint32_t* index);
