@@ -271,6 +271,9 @@ constexpr FailCase kParseFailures[] = {
     {"x { \"k\" 1\n k 2 }", "duplicate key \"k\"", 2, 2},
     // A key already read in another block, repeated in this one.
     {"x { a 1 }\ny { b 1, a 2, a 3 }", "duplicate key \"a\"", 2, 15},
+    // Repeating a key first written after comment lines, or before one.
+    {"-- note\na 1\na 2", "duplicate key \"a\"", 3, 1},
+    {"a 1 -- note\nb 2\na 3", "duplicate key \"a\"", 3, 1},
     // Repeated as the last key a block checks by a scan, and as the first it
     // checks through its table.
     {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\na 2", "duplicate key \"a\"", 8, 1},
