@@ -124,7 +124,7 @@ MapPtr keepSelected(const MapPtr& section, const base::OrderedSet<std::string>* 
   std::vector<pelvox::MapEntry> entries;
   for (const auto& entry : section->entries()) {
     if (keys == nullptr || !keys->contains(entry.key.text())) continue;
-    entries.emplace_back(entry.key, edit(entry.key.text(), entry.value), entry.comments);
+    entries.emplace_back(entry.key, edit(entry.key.text(), entry.value), entry.comments());
   }
   for (auto& entry : appended) entries.push_back(std::move(entry));
   return mk<pelvox::UMap>(std::move(entries), section->trailingComments(), section->ordered());
@@ -158,7 +158,7 @@ ValuePtr stripRefs(const ValuePtr& value, const std::unordered_set<std::string>&
         }
         ValuePtr stripped = stripRefs(entry.value, targets);
         if (stripped != entry.value) changed = true;
-        entries.emplace_back(entry.key, std::move(stripped), entry.comments);
+        entries.emplace_back(entry.key, std::move(stripped), entry.comments());
       }
       if (!changed) return value;
       return mk<pelvox::UMap>(std::move(entries), block->trailingComments(), block->ordered());
@@ -521,7 +521,7 @@ PvoxClipResult PvoxGenealogyReader::clip(const PvoxTree& tree, const base::Order
                        }));
       }
     }
-    entries.emplace_back(entry.key, std::move(value), entry.comments);
+    entries.emplace_back(entry.key, std::move(value), entry.comments());
   }
   MapPtr newBody = mk<pelvox::UMap>(std::move(entries), body->trailingComments(), body->ordered());
   newBody = with(newBody, "scope", textValue(std::string(scope)));

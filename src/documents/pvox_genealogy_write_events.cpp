@@ -562,7 +562,7 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
         }
       }
       if (value != entry.value) changed = true;
-      entries.emplace_back(entry.key, std::move(value), entry.comments);
+      entries.emplace_back(entry.key, std::move(value), entry.comments());
     }
   }
 

@@ -310,7 +310,7 @@ MapPtr editMedia(const WriteState& state, const MapPtr& body) {
       const GedcomIndividual* individual = state.individualOfKey(entry.key.text());
       ValuePtr edited = individual != nullptr ? editPersonMedia(media, entry.value, *individual) : nullptr;
       if (edited) {
-        entries.emplace_back(entry.key, std::move(edited), entry.comments);
+        entries.emplace_back(entry.key, std::move(edited), entry.comments());
         anyChanged = true;
       } else {
         entries.push_back(entry);

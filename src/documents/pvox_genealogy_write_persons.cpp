@@ -399,7 +399,7 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
       entries.push_back(entry);
       continue;
     }
-    entries.emplace_back(entry.key, rewrap(entry.value, edited), entry.comments);
+    entries.emplace_back(entry.key, rewrap(entry.value, edited), entry.comments());
     changed = true;
   }
 

@@ -629,7 +629,7 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
         if (state.removedPersonas.count(entry.key.text()) != 0) {
           dropped = true;
         } else if (const ValuePtr* edited = state.editedPersonas.find(entry.key.text())) {
-          entries.emplace_back(entry.key, *edited, entry.comments);
+          entries.emplace_back(entry.key, *edited, entry.comments());
           dropped = true;
         } else {
           entries.push_back(entry);

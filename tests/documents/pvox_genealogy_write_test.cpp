@@ -760,7 +760,7 @@ TEST(PvoxGenealogyWrite, BlockPrimitives) {
                                std::vector<std::string>{"trailing"});
   const auto replacedA = detail::with(block, "a", one(9));
   ASSERT_EQ(replacedA->size(), 3u);
-  EXPECT_EQ(replacedA->entries()[0].comments, std::vector<std::string>{"before a"});
+  EXPECT_EQ(replacedA->entries()[0].comments(), std::vector<std::string>{"before a"});
   EXPECT_EQ(pelvox::formatValue(replacedA->entries()[2].value), "9");
   EXPECT_EQ(pelvox::formatDocument({std::nullopt, detail::with(detail::without(block, "a"), "b", one(5))}),
             "b 5\n-- trailing\n");

@@ -390,7 +390,7 @@ class RandomValues {
       for (const auto& e : map->entries()) {
         const int roll = pick(8);
         if (roll == 0) continue;  // dropped
-        entries.emplace_back(e.key, roll <= 2 ? mutate(e.value, depth - 1) : e.value, e.comments);
+        entries.emplace_back(e.key, roll <= 2 ? mutate(e.value, depth - 1) : e.value, e.comments());
       }
       for (int k = 0; k < 6; ++k) {
         if (pick(6) == 0 && !std::any_of(entries.begin(), entries.end(),

@@ -316,9 +316,9 @@ TEST(Merge, KeepsCommentsColumnsAndAnnotationsOfOurs) {
   ASSERT_TRUE(result.conflicts().empty());
   const auto& map = *as<UMap>(result.value());
   ASSERT_EQ(map.size(), 3u);
-  EXPECT_EQ(map.entries()[0].comments, std::vector<std::string>{"ours' note"});
+  EXPECT_EQ(map.entries()[0].comments(), std::vector<std::string>{"ours' note"});
   EXPECT_EQ(map.entries()[2].key.asText(), "c");
-  EXPECT_EQ(map.entries()[2].comments, std::vector<std::string>{"their new key"});
+  EXPECT_EQ(map.entries()[2].comments(), std::vector<std::string>{"their new key"});
 
   const auto annotated = merge3("person @p { a 1, b 1 }", "person @p { a 2, b 1 }", "person @p { a 1, b 2 }");
   expectClean(annotated, "person @p { a 2, b 2 }");
@@ -642,7 +642,7 @@ TEST(Merge, OverlaysOfBasesBlockMergeAsPlainBlocks) {
       if (change.text.starts_with('#')) {
         replaced.emplace_back(change.at, MapEntry(was.key, was.value, std::vector<std::string>{change.text.substr(1)}));
       } else {
-        replaced.emplace_back(change.at, MapEntry(was.key, change.value ? change.value : val(change.text), was.comments));
+        replaced.emplace_back(change.at, MapEntry(was.key, change.value ? change.value : val(change.text), was.comments()));
       }
     }
     std::sort(replaced.begin(), replaced.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

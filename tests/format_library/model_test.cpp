@@ -67,6 +67,32 @@ TEST(UMap, EveryKeyOfALargeBlockIsFound) {
   for (const char* absent : {"key", "key1000", "key-1", "Key1", "key0 "}) EXPECT_FALSE(map->indexOf(absent)) << absent;
 }
 
+// An entry's comment lines are held by its key: an entry built from another
+// entry's key has the lines it is given (none included), never the other's,
+// and changing one entry's lines leaves the entry it was copied from alone.
+TEST(MapEntry, CommentLinesAreTheEntrysOwn) {
+  const MapEntry noted("k", mk<UInt>(1), std::vector<std::string>{"note"});
+  const MapEntry plain("k", mk<UInt>(2));
+  const std::vector<std::pair<const MapEntry*, std::vector<std::string>>> cases{
+      {&noted, {}}, {&noted, {"note"}}, {&noted, {"other", ""}}, {&plain, {"new"}}, {&plain, {}}};
+  for (const auto& [from, lines] : cases) {
+    const MapEntry built(from->key, mk<UInt>(3), lines);
+    EXPECT_EQ(built.comments(), lines);
+    EXPECT_EQ(built.key.asText(), "k");
+    const auto map = mk<UMap>(std::vector<MapEntry>{built, plain});
+    EXPECT_EQ(map->hasComments(), !lines.empty());
+    EXPECT_EQ(map->indexOf("k"), 0u);
+  }
+  MapEntry copy = noted;
+  EXPECT_EQ(copy.comments(), std::vector<std::string>{"note"});
+  copy.setComments(std::vector<std::string>{"changed"});
+  EXPECT_EQ(copy.comments(), std::vector<std::string>{"changed"});
+  copy.setComments(CommentLines());
+  EXPECT_TRUE(copy.comments().empty());
+  EXPECT_EQ(noted.comments(), std::vector<std::string>{"note"});
+  EXPECT_TRUE(plain.comments().empty());
+}
+
 // A block built from another's keys takes over its index only when the keys
 // stand at the same positions; otherwise it builds its own.
 TEST(UMap, BlockBuiltFromAnothersKeys) {
@@ -115,7 +141,7 @@ struct OverlayFixture {
     for (const std::size_t i : at) {
       MapEntry& entry = entries[i];
       entry = comment ? MapEntry(entry.key, entry.value, std::vector<std::string>{"new"})
-                      : MapEntry(entry.key, mk<UText>("changed " + std::to_string(i)), entry.comments);
+                      : MapEntry(entry.key, mk<UText>("changed " + std::to_string(i)), entry.comments());
     }
     return entries;
   }
@@ -129,13 +155,13 @@ std::string described(const UMap& map) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const MapEntry& entry = map.entryAt(i);
     out += entry.key.asText() + "=" + formatValue(entry.value) + " @" + std::to_string(*map.indexOf(entry.key.asText()));
-    for (const auto& line : entry.comments) out += " #" + line;
+    for (const auto& line : entry.comments()) out += " #" + line;
     out += "\n";
   }
   const auto& listed = map.entries();
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (listed[i].value != map.entryAt(i).value || listed[i].key.asText() != map.entryAt(i).key.asText() ||
-        listed[i].comments != map.entryAt(i).comments) {
+        listed[i].comments() != map.entryAt(i).comments()) {
       out += "entries() differs at " + std::to_string(i) + "\n";
     }
     if (map.get(listed[i].key.asText()) != map.entryAt(*map.indexOf(listed[i].key.asText())).value) {

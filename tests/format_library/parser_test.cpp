@@ -213,13 +213,13 @@ TEST(Parser, CommentsLandWhereTheyBelong) {
       "}\n"
       "-- trailing\n";
   auto map = body(text);
-  EXPECT_EQ(map->entries()[0].comments, (std::vector<std::string>{"leading", "", "same line"}));
+  EXPECT_EQ(map->entries()[0].comments(), (std::vector<std::string>{"leading", "", "same line"}));
   const auto* b = as<USeq>(map->get("b"));
   ASSERT_EQ(b->comments().size(), 2u);
   EXPECT_EQ(b->comments()[0], (std::vector<std::string>{"before item", "after item"}));
   EXPECT_TRUE(b->comments()[1].empty());
   // The comment after the sequence's last item goes to the next entry.
-  EXPECT_EQ(map->entries()[2].comments, std::vector<std::string>{"after last item"});
+  EXPECT_EQ(map->entries()[2].comments(), std::vector<std::string>{"after last item"});
   EXPECT_EQ(as<UMap>(map->get("c"))->trailingComments(), std::vector<std::string>{"inner trailing"});
   EXPECT_EQ(map->trailingComments(), std::vector<std::string>{"trailing"});
   EXPECT_TRUE(map->hasComments());
@@ -228,7 +228,7 @@ TEST(Parser, CommentsLandWhereTheyBelong) {
 
 TEST(Parser, CommentsBetweenTableRowsStayPending) {
   auto map = body("t [\n  -- before header\n  | a b\n  -- between\n  | 1 2\n]\nnext 1");
-  EXPECT_EQ(map->entries()[1].comments, (std::vector<std::string>{"before header", "between"}));
+  EXPECT_EQ(map->entries()[1].comments(), (std::vector<std::string>{"before header", "between"}));
 }
 
 std::string nested(int levels, const std::string& inner) {
@@ -271,6 +271,9 @@ constexpr FailCase kParseFailures[] = {
     {"x { \"k\" 1\n k 2 }", "duplicate key \"k\"", 2, 2},
     // A key already read in another block, repeated in this one.
     {"x { a 1 }\ny { b 1, a 2, a 3 }", "duplicate key \"a\"", 2, 15},
+    // Repeating a key first written after comment lines, or before one.
+    {"-- note\na 1\na 2", "duplicate key \"a\"", 3, 1},
+    {"a 1 -- note\nb 2\na 3", "duplicate key \"a\"", 3, 1},
     // Repeated as the last key a block checks by a scan, and as the first it
     // checks through its table.
     {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\na 2", "duplicate key \"a\"", 8, 1},

@@ -30,7 +30,7 @@ TEST(Patch, EditsKeepCommentsPlacesAndShareUntouchedParts) {
   const auto& after = *as<UMap>(edited);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after.entries()[1].key.asText(), "b");
-  EXPECT_EQ(after.entries()[1].comments, std::vector<std::string>{"before b"});
+  EXPECT_EQ(after.entries()[1].comments(), std::vector<std::string>{"before b"});
   EXPECT_EQ(after.trailingComments(), std::vector<std::string>{"trailing"});
   EXPECT_EQ(after.get("a").get(), before.get("a").get());
   EXPECT_EQ(after.get("s").get(), before.get("s").get());
@@ -38,7 +38,7 @@ TEST(Patch, EditsKeepCommentsPlacesAndShareUntouchedParts) {
 
   // Dropping a key drops its comments too.
   const auto dropped = apply(input, {PatchOperation("drop", "a", val("{ x 1 }"))});
-  EXPECT_EQ(as<UMap>(dropped)->entries()[0].comments, std::vector<std::string>{"before b"});
+  EXPECT_EQ(as<UMap>(dropped)->entries()[0].comments(), std::vector<std::string>{"before b"});
 }
 
 TEST(Patch, SequenceEditsGiveOneCommentListPerItem) {

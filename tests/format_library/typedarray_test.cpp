@@ -107,7 +107,7 @@ TEST(TypedArray, ReadingTextGivesTheTaggedForm) {
 TEST(TypedArray, CommentsInsideTheBracketsAttachToNothing) {
   const auto doc = parse("x ^u8 [1 -- one\n]\ny 2");
   const auto* map = as<UMap>(doc.body);
-  EXPECT_TRUE(map->entries()[1].comments.empty());
+  EXPECT_TRUE(map->entries()[1].comments().empty());
   EXPECT_TRUE(map->trailingComments().empty());
 }
 

@@ -499,7 +499,7 @@ class Formatter {
     for (std::size_t k = 0; k < entries.size(); ++k) {
       const std::size_t i = order.empty() ? k : order[k];
       const MapEntry& entry = entries[i];
-      for (const auto& comment : entry.comments) {
+      for (const auto& comment : entry.comments()) {
         startLine();
         appendComment(comment);
       }
@@ -835,7 +835,7 @@ std::size_t estimateSize(const UValue* root) {
       case ValueKind::map:
         for (const auto& entry : static_cast<const UMap*>(v)->entries()) {
           total += entry.key.asText().size() + 2;
-          for (const auto& c : entry.comments) total += c.size() + 2 * level + 6;
+          for (const auto& c : entry.comments()) total += c.size() + 2 * level + 6;
           visit(entry.value.get(), level + 1);
         }
         break;

@@ -748,7 +748,7 @@ void Merger::accept(Frame& frame, ValuePtr value) {
       const BlockKey& key = frame.keys[frame.next - 1];
       if (frame.overlay) {
         if (value) {
-          frame.replaced.emplace_back(key.at, MapEntry(key.ours->key, std::move(value), key.ours->comments));
+          frame.replaced.emplace_back(key.at, MapEntry(key.ours->key, std::move(value), key.ours->comments()));
         } else {
           frame.dropped = true;
         }
@@ -758,7 +758,7 @@ void Merger::accept(Frame& frame, ValuePtr value) {
       // The key and comment lines of ours' entry, else of theirs'.
       const MapEntry* source = key.ours != nullptr ? key.ours : key.theirs;
       if (source != nullptr) {
-        frame.entries.emplace_back(source->key, std::move(value), source->comments);
+        frame.entries.emplace_back(source->key, std::move(value), source->comments());
       } else {
         frame.entries.emplace_back(std::string(key.key), std::move(value));
       }

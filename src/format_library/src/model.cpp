@@ -137,7 +137,7 @@ void destroyValue(const UValue* value) noexcept {
 
 }  // namespace internal
 
-// What an overlay holds besides the block's own trailing comments and flags.
+// What an overlay holds besides the block's flags.
 struct UMap::Overlay {
   Ref<const UMap> under;     // never an overlay itself
   std::vector<std::uint32_t> positions;  // ascending
@@ -145,12 +145,20 @@ struct UMap::Overlay {
   // The listed entries, made once on the first `entries()`.
   std::once_flag listOnce;
   std::vector<MapEntry> list;
+  CommentLines trailing;
 };
 
-// A large document holds millions of blocks: the node stays within a cache
-// line, and a value's own part (its count and kind included) in two words.
-static_assert(sizeof(UMap) <= 64);
-static_assert(sizeof(UValue) == 16 && sizeof(ValuePtr) == sizeof(void*) && sizeof(MapEntry) == 24);
+// What a plain block with trailing comment lines holds out of line.
+struct UMap::Side {
+  CommentLines trailing;
+  std::uint32_t* index = nullptr;  // as `index_` of a block without lines
+};
+
+// A large document holds millions of blocks: the node stays within three
+// quarters of a cache line, and a value's own part (its count and kind
+// included) in two words.
+static_assert(sizeof(UMap) <= 48 && sizeof(USeq) <= 48);
+static_assert(sizeof(UValue) == 16 && sizeof(ValuePtr) == sizeof(void*) && sizeof(MapEntry) == 16);
 
 namespace {
 // Destroys a run of children in the parser's arena; its memory goes with the
@@ -164,17 +172,10 @@ void destroyRun(internal::ArenaRun<T>& run) noexcept {
 
 UMap::~UMap() {
   if (!overlaid_) {
-    delete[] index_;
-    if (inArena_) {
-      for (std::size_t i = 0; i < run_.size; ++i) internal::releaseLater(run_.data[i].value);
-      destroyRun(run_);
-    } else {
-      for (auto& entry : list_) internal::releaseLater(entry.value);
-      list_.~vector();
-    }
+    for (std::size_t i = 0; i < run_.size; ++i) internal::releaseLater(run_.data[i].value);
+    freeHeld(true);
     return;
   }
-  list_.~vector();
   for (auto& entry : overlay_->changed) internal::releaseLater(entry.value);
   for (auto& entry : overlay_->list) internal::releaseLater(entry.value);
   ValuePtr under = std::move(overlay_->under);
@@ -183,12 +184,12 @@ UMap::~UMap() {
 }
 
 USeq::~USeq() {
+  for (std::size_t i = 0; i < run_.size; ++i) internal::releaseLater(run_.data[i]);
   if (inArena_) {
-    for (std::size_t i = 0; i < run_.size; ++i) internal::releaseLater(run_.data[i]);
     destroyRun(run_);
-  } else {
-    for (auto& item : list_) internal::releaseLater(item);
-    list_.~vector();
+  } else if (run_.data != nullptr) {
+    std::destroy_n(run_.data, run_.size);
+    std::allocator<ValuePtr>().deallocate(run_.data, run_.size);
   }
 }
 
@@ -197,28 +198,95 @@ UExtension::~UExtension() { internal::releaseLater(value_); }
 UAnnotated::~UAnnotated() { internal::releaseLater(value_); }
 
 UMap::UMap(std::vector<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), list_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
+    : UValue(kKind), ordered_(ordered) {
+  adopt(std::move(entries));
   buildIndexOrUndo();
+  attachTrailing(std::move(trailingComments), true);
 }
 
 UMap::UMap(internal::ArenaRun<MapEntry> entries, std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), inArena_(true), run_(entries), trailingComments_(std::move(trailingComments)) {
+    : UValue(kKind), ordered_(ordered), inArena_(true), run_(entries) {
   // Should the index fail, the entries stay with the caller, which made them.
   // The parser refuses a repeated key, so the keys are known to differ.
   try {
     buildIndex(true);
   } catch (...) {
-    delete[] index_;
+    freeHeld(false);
     throw;
   }
+  attachTrailing(std::move(trailingComments), false);
+}
+
+void UMap::adopt(std::vector<MapEntry> entries) {
+  static_assert(std::is_nothrow_move_constructible_v<MapEntry>);
+  if (entries.empty()) return;
+  MapEntry* data = std::allocator<MapEntry>().allocate(entries.size());
+  std::uninitialized_move(entries.begin(), entries.end(), data);
+  run_ = {data, entries.size()};
+}
+
+void UMap::freeHeld(bool ownEntries) noexcept {
+  if (overlaid_) return;
+  if (ownEntries && run_.data != nullptr) {
+    if (inArena_) {
+      destroyRun(run_);
+    } else {
+      std::destroy_n(run_.data, run_.size);
+      std::allocator<MapEntry>().deallocate(run_.data, run_.size);
+    }
+    run_ = {};
+  }
+  if (sided_) {
+    delete[] side_->index;
+    delete side_;
+    sided_ = false;
+  } else {
+    delete[] index_;
+  }
+  index_ = nullptr;
+}
+
+void UMap::attachTrailing(std::vector<std::string> trailingComments, bool ownEntries) {
+  if (trailingComments.empty()) return;
+  try {
+    if (overlaid_) {
+      overlay_->trailing = CommentLines(std::move(trailingComments));
+    } else {
+      Side* side = new Side{CommentLines(std::move(trailingComments)), index_};
+      side_ = side;
+      sided_ = true;
+    }
+  } catch (...) {
+    if (overlaid_) {
+      ValuePtr under = std::move(overlay_->under);
+      delete overlay_;
+    } else {
+      freeHeld(ownEntries);
+    }
+    throw;
+  }
+}
+
+std::uint32_t* UMap::sideIndex() const { return side_->index; }
+
+void UMap::setIndexArray(std::uint32_t* index) {
+  if (sided_) {
+    side_->index = index;
+  } else {
+    index_ = index;
+  }
+}
+
+const std::vector<std::string>& UMap::heldTrailingComments() const {
+  if (overlaid_) return overlay_->trailing.lines();
+  return sided_ ? side_->trailing.lines() : kNoComments;
 }
 
 void UMap::buildIndexOrUndo() {
   try {
     buildIndex();
   } catch (...) {
-    delete[] index_;
-    list_.~vector();
+    freeHeld(true);
     throw;
   }
 }
@@ -236,25 +304,33 @@ bool sameKeysAt(ListView<MapEntry> entries, const UMap& keys) {
 }
 
 bool sameEntry(const MapEntry& a, const MapEntry& b) {
-  return a.value.get() == b.value.get() && a.comments == b.comments;
+  return a.value.get() == b.value.get() && a.comments() == b.comments();
 }
 }  // namespace
 
 UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), list_(std::move(entries)), trailingComments_(std::move(trailingComments)) {
-  if (sameKeysAt(list_, keysOf)) {
-    copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
+    : UValue(kKind), ordered_(ordered) {
+  adopt(std::move(entries));
+  if (sameKeysAt(own(), keysOf)) {
+    try {
+      copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
+    } catch (...) {
+      freeHeld(true);
+      throw;
+    }
   } else {
     buildIndexOrUndo();
   }
+  attachTrailing(std::move(trailingComments), true);
 }
 
 UMap::UMap(std::vector<MapEntry> entries, Ref<const UMap> keysOf,
            std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), list_(), trailingComments_(std::move(trailingComments)) {
+    : UValue(kKind), ordered_(ordered) {
   if (!keysOf || !sameKeysAt(entries, *keysOf)) {
-    list_ = std::move(entries);
+    adopt(std::move(entries));
     buildIndexOrUndo();
+    attachTrailing(std::move(trailingComments), true);
     return;
   }
   Ref<const UMap> under = keysOf->overlaid_ ? keysOf->overlay_->under : std::move(keysOf);
@@ -267,19 +343,26 @@ UMap::UMap(std::vector<MapEntry> entries, Ref<const UMap> keysOf,
     if (positions.size() >= most) {
       // Too many differ for an overlay: a plain block with the same keys.
       for (std::size_t k = 0; k < positions.size(); ++k) entries[positions[k]] = std::move(changed[k]);
-      list_ = std::move(entries);
-      copyIndexOf(*under);
+      adopt(std::move(entries));
+      try {
+        copyIndexOf(*under);
+      } catch (...) {
+        freeHeld(true);
+        throw;
+      }
+      attachTrailing(std::move(trailingComments), true);
       return;
     }
     positions.push_back(static_cast<std::uint32_t>(i));
     changed.push_back(std::move(entries[i]));
   }
   build(std::move(under), std::move(positions), std::move(changed));
+  attachTrailing(std::move(trailingComments), true);
 }
 
 UMap::UMap(Ref<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>> replaced,
            std::vector<std::string> trailingComments, bool ordered)
-    : UValue(kKind), ordered_(ordered), list_(), trailingComments_(std::move(trailingComments)) {
+    : UValue(kKind), ordered_(ordered) {
   if (!keysOf) throw std::invalid_argument("UMap: no block to take the keys of");
   for (std::size_t k = 0; k < replaced.size(); ++k) {
     const std::size_t at = replaced[k].first;
@@ -320,6 +403,7 @@ UMap::UMap(Ref<const UMap> keysOf, std::vector<std::pair<std::size_t, MapEntry>>
   }
   while (k < replaced.size()) takeReplaced();
   build(std::move(under), std::move(positions), std::move(changed));
+  attachTrailing(std::move(trailingComments), true);
 }
 
 void UMap::build(Ref<const UMap> under, std::vector<std::uint32_t> positions,
@@ -327,30 +411,38 @@ void UMap::build(Ref<const UMap> under, std::vector<std::uint32_t> positions,
   const ListView<MapEntry> base = under->own();
   if (base.size() >= kOverlayMinSize && positions.size() <= base.size() / kOverlayShare) {
     hasDuplicateKeys_ = under->hasDuplicateKeys_;
-    overlay_ = new Overlay{std::move(under), std::move(positions), std::move(changed), {}, {}};
+    overlay_ = new Overlay{std::move(under), std::move(positions), std::move(changed), {}, {}, {}};
     overlaid_ = true;
     return;
   }
-  list_.reserve(base.size());
+  std::vector<MapEntry> list;
+  list.reserve(base.size());
   std::size_t k = 0;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (k < positions.size() && positions[k] == i) {
-      list_.push_back(std::move(changed[k++]));
+      list.push_back(std::move(changed[k++]));
     } else {
-      list_.push_back(base[i]);
+      list.push_back(base[i]);
     }
   }
-  copyIndexOf(*under);
+  adopt(std::move(list));
+  try {
+    copyIndexOf(*under);
+  } catch (...) {
+    freeHeld(true);
+    throw;
+  }
 }
 
 void UMap::copyIndexOf(const UMap& keys) {
   hasDuplicateKeys_ = keys.hasDuplicateKeys_;
   indexBits_ = keys.indexBits_;
-  if (keys.index_ != nullptr) {
+  if (const std::uint32_t* from = keys.indexArray(); from != nullptr) {
     // The positions, then the hash tags.
     const std::size_t slots = 2 * (indexMask() + 1);
-    index_ = new std::uint32_t[slots];
-    std::memcpy(index_, keys.index_, slots * sizeof(std::uint32_t));
+    auto* index = new std::uint32_t[slots];
+    std::memcpy(index, from, slots * sizeof(std::uint32_t));
+    setIndexArray(index);
   }
 }
 
@@ -401,22 +493,23 @@ void UMap::buildIndex(bool keysDiffer) {
       ++bits;
     }
     // The positions, then as many hash tags (see `indexOf`).
-    index_ = new std::uint32_t[2 * size]();  // zeroed: every slot empty
+    std::uint32_t* const index = new std::uint32_t[2 * size]();  // zeroed: every slot empty
+    setIndexArray(index);
     indexBits_ = bits;
     const std::size_t mask = indexMask();
-    std::uint32_t* tags = index_ + size;
+    std::uint32_t* tags = index + size;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string_view key = entries[i].key.asText();
       const std::size_t hash = std::hash<std::string_view>{}(key);
       const auto tag = static_cast<std::uint32_t>(hash >> 32);
       std::size_t slot = hash & mask;
-      while (index_[slot] != 0 && (tags[slot] != tag || entries[index_[slot] - 1].key.asText() != key)) {
+      while (index[slot] != 0 && (tags[slot] != tag || entries[index[slot] - 1].key.asText() != key)) {
         slot = (slot + 1) & mask;
       }
-      if (index_[slot] != 0) {
+      if (index[slot] != 0) {
         hasDuplicateKeys_ = true;
       } else {
-        index_[slot] = static_cast<std::uint32_t>(i + 1);
+        index[slot] = static_cast<std::uint32_t>(i + 1);
         tags[slot] = tag;
       }
     }
@@ -433,25 +526,25 @@ void UMap::buildIndex(bool keysDiffer) {
 }
 
 bool UMap::hasComments() const {
-  if (!trailingComments_.empty()) return true;
+  if (!trailingComments().empty()) return true;
   if (overlaid_) {
     const Overlay& overlay = *overlay_;
     for (const auto& entry : overlay.changed) {
-      if (!entry.comments.empty()) return true;
+      if (!entry.comments().empty()) return true;
     }
     const ListView<MapEntry> base = overlay.under->own();
     std::size_t k = 0;
     for (std::size_t i = 0; i < base.size(); ++i) {
       if (k < overlay.positions.size() && overlay.positions[k] == i) {
         ++k;
-      } else if (!base[i].comments.empty()) {
+      } else if (!base[i].comments().empty()) {
         return true;
       }
     }
     return false;
   }
   for (const auto& entry : own()) {
-    if (!entry.comments.empty()) return true;
+    if (!entry.comments().empty()) return true;
   }
   return false;
 }
@@ -460,15 +553,15 @@ std::optional<std::size_t> UMap::indexOf(std::string_view key) const {
   // An overlay has the keys of the block underneath at the same positions.
   if (overlaid_) return overlay_->under->indexOf(key);
   const ListView<MapEntry> entries = own();
-  if (index_ != nullptr) {
+  if (const std::uint32_t* index = indexArray(); index != nullptr) {
     // Each slot's tag is the high half of its key's hash: the keys of other
     // slots in the way are passed over without reading their texts.
     const std::size_t mask = indexMask();
-    const std::uint32_t* tags = index_ + mask + 1;
+    const std::uint32_t* tags = index + mask + 1;
     const std::size_t hash = std::hash<std::string_view>{}(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-      if (tags[slot] == tag && entries[index_[slot] - 1].key.asText() == key) return index_[slot] - 1;
+    for (std::size_t slot = hash & mask; index[slot] != 0; slot = (slot + 1) & mask) {
+      if (tags[slot] == tag && entries[index[slot] - 1].key.asText() == key) return index[slot] - 1;
     }
     return std::nullopt;
   }
@@ -490,21 +583,31 @@ const std::string& emptyKeyText() noexcept {
 }
 }  // namespace internal
 
-const std::vector<std::string>& CommentLines::none() {
-  static const std::vector<std::string> kNone;
-  return kNone;
+void UKey::setEntryComments(CommentLines lines) {
+  if (lines == entryComments()) return;  // a copied entry keeps its key as it is
+  std::uintptr_t made = 0;
+  if (lines.empty()) {
+    made = reinterpret_cast<std::uintptr_t>(new internal::KeyText(asText()));
+  } else {
+    made = reinterpret_cast<std::uintptr_t>(new internal::CommentedKeyText(asText(), std::move(lines))) |
+           internal::kCommentedKey;
+  }
+  internal::releaseKey(text_);
+  text_ = made;
 }
+
 
 USeq::USeq(std::vector<ValuePtr> items, std::optional<std::vector<std::string>> columns,
            std::vector<std::vector<std::string>> comments)
-    : UValue(kKind), list_(std::move(items)) {
+    : UValue(kKind) {
+  // The extras first: should they fail, nothing is held yet.
   if (columns || !comments.empty()) {
-    try {
-      extras_ = std::make_unique<const Extras>(Extras{std::move(columns), std::move(comments)});
-    } catch (...) {
-      list_.~vector();
-      throw;
-    }
+    extras_ = std::make_unique<const Extras>(Extras{std::move(columns), std::move(comments)});
+  }
+  if (!items.empty()) {
+    ValuePtr* data = std::allocator<ValuePtr>().allocate(items.size());
+    std::uninitialized_move(items.begin(), items.end(), data);
+    run_ = {data, items.size()};
   }
 }
 

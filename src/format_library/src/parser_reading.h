@@ -395,7 +395,11 @@ UTextKey BasicParser<Policy>::pairKey(std::size_t base, KeyCheck& keys) {
     keys.count(found);
     if (found) {
       for (const auto& e : entries) {
-        if (&e.key.asText() == &key.asText()) error("duplicate key \"" + std::string(text) + "\"");
+        // An entry with comment lines holds a key text of its own.
+        const std::string& seen = e.key.asText();
+        if (&seen == &key.asText() || (!e.comments().empty() && seen == text)) {
+          error("duplicate key \"" + std::string(text) + "\"");
+        }
       }
     }
     advance();

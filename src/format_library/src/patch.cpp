@@ -395,7 +395,7 @@ const ValuePtr& freeze(Node& root) {
           const MapEntry& entry = source.entries()[i];
           auto it = draft.changed.find(i);
           entries.emplace_back(entry.key, it != draft.changed.end() ? std::move(it->second.value) : entry.value,
-                               entry.comments);
+                               entry.comments());
         }
         for (auto& entry : draft.added) {
           if (!entry.removed) entries.emplace_back(std::move(entry.key), std::move(entry.value.value), std::move(entry.comments));

@@ -261,65 +261,6 @@ const T* as(const ValuePtr& value) {
   return as<T>(value.get());
 }
 
-namespace internal {
-// A key's text, shared by the keys copied from one another (and by the keys
-// of one text that the parser reads): a large document repeats a few key
-// texts millions of times, so a key is one pointer. Counted; never changed.
-struct KeyText {
-  explicit KeyText(std::string text) : text(std::move(text)) {}
-  std::atomic<std::size_t> refs{1};
-  const std::string text;
-};
-inline void retain(KeyText* text) noexcept {
-  if (text != nullptr) text->refs.fetch_add(1, std::memory_order_relaxed);
-}
-inline void release(KeyText* text) noexcept {
-  if (text != nullptr && text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete text;
-}
-const std::string& emptyKeyText() noexcept;
-}  // namespace internal
-
-// A map key. Every key has a text form; two keys are the same exactly when
-// their texts are equal. `UTextKey` is the only kind.
-class UKey {
- public:
-  const std::string& asText() const { return text_ != nullptr ? text_->text : internal::emptyKeyText(); }
-
-  UKey(const UKey& other) noexcept : text_(other.text_) { internal::retain(text_); }
-  UKey(UKey&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
-  UKey& operator=(const UKey& other) noexcept {
-    internal::retain(other.text_);
-    internal::release(text_);
-    text_ = other.text_;
-    return *this;
-  }
-  UKey& operator=(UKey&& other) noexcept {
-    if (this != &other) {
-      internal::release(text_);
-      text_ = other.text_;
-      other.text_ = nullptr;
-    }
-    return *this;
-  }
-  ~UKey() { internal::release(text_); }
-
- protected:
-  explicit UKey(std::string text) : text_(new internal::KeyText(std::move(text))) {}
-  // Takes over one reference to `text`.
-  explicit UKey(internal::KeyText* text) noexcept : text_(text) {}
-
- private:
-  internal::KeyText* text_;  // null only once moved from (reads as the empty text)
-};
-
-class UTextKey : public UKey {
- public:
-  explicit UTextKey(std::string text) : UKey(std::move(text)) {}
-  // Takes over one reference to `text` (for the parser's shared key texts).
-  explicit UTextKey(internal::KeyText* text) noexcept : UKey(text) {}
-  const std::string& text() const { return asText(); }
-};
-
 // Comment lines kept with an entry or a block. Nearly every entry has none, so
 // the lines are held out of line and an empty list costs one null pointer;
 // otherwise it reads as the list of lines it holds.
@@ -354,9 +295,111 @@ class CommentLines {
   friend bool operator==(const CommentLines& a, const std::vector<std::string>& b) { return a.lines() == b; }
 
  private:
-  static const std::vector<std::string>& none();
+  // Read for every entry and block without lines: constant-initialised,
+  // so reading it costs no call and no guard.
+  static const std::vector<std::string>& none() { return kNone; }
+  static const std::vector<std::string> kNone;
   std::unique_ptr<const std::vector<std::string>> lines_;
 };
+
+namespace internal {
+// A key's text, shared by the keys copied from one another (and by the keys
+// of one text that the parser reads): a large document repeats a few key
+// texts millions of times, so a key is one pointer. Counted; never changed.
+struct KeyText {
+  explicit KeyText(std::string text) : text(std::move(text)) {}
+  std::atomic<std::size_t> refs{1};
+  const std::string text;
+};
+// The key text of an entry written after comment lines, with those lines: a
+// text of its own (nearly every entry has no comment lines, so an entry
+// holds its lines through its key rather than in a field of its own).
+struct CommentedKeyText : KeyText {
+  CommentedKeyText(std::string text, CommentLines lines) : KeyText(std::move(text)), lines(std::move(lines)) {}
+  const CommentLines lines;
+};
+// A key's reference to its text: a `KeyText`, or a `CommentedKeyText` with
+// the lowest bit set (both are allocated with at least pointer alignment).
+inline constexpr std::uintptr_t kCommentedKey = 1;
+inline KeyText* keyTextOf(std::uintptr_t bits) noexcept { return reinterpret_cast<KeyText*>(bits & ~kCommentedKey); }
+inline void retain(KeyText* text) noexcept {
+  if (text != nullptr) text->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline void release(KeyText* text) noexcept {
+  if (text != nullptr && text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete text;
+}
+inline void retainKey(std::uintptr_t bits) noexcept { retain(keyTextOf(bits)); }
+inline void releaseKey(std::uintptr_t bits) noexcept {
+  KeyText* text = keyTextOf(bits);
+  if (text == nullptr || text->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if ((bits & kCommentedKey) != 0) {
+    delete static_cast<CommentedKeyText*>(text);
+  } else {
+    delete text;
+  }
+}
+const std::string& emptyKeyText() noexcept;
+// The lines of an entry without any (constant-initialised, like `none()`).
+inline const CommentLines kNoCommentLines;
+}  // namespace internal
+
+// A map key. Every key has a text form; two keys are the same exactly when
+// their texts are equal. `UTextKey` is the only kind.
+class UKey {
+ public:
+  const std::string& asText() const {
+    const internal::KeyText* text = internal::keyTextOf(text_);
+    return text != nullptr ? text->text : internal::emptyKeyText();
+  }
+
+  UKey(const UKey& other) noexcept : text_(other.text_) { internal::retainKey(text_); }
+  UKey(UKey&& other) noexcept : text_(other.text_) { other.text_ = 0; }
+  UKey& operator=(const UKey& other) noexcept {
+    internal::retainKey(other.text_);
+    internal::releaseKey(text_);
+    text_ = other.text_;
+    return *this;
+  }
+  UKey& operator=(UKey&& other) noexcept {
+    if (this != &other) {
+      internal::releaseKey(text_);
+      text_ = other.text_;
+      other.text_ = 0;
+    }
+    return *this;
+  }
+  ~UKey() { internal::releaseKey(text_); }
+
+ protected:
+  explicit UKey(std::string text) : text_(reinterpret_cast<std::uintptr_t>(new internal::KeyText(std::move(text)))) {}
+  // Takes over one reference to `text`.
+  explicit UKey(internal::KeyText* text) noexcept : text_(reinterpret_cast<std::uintptr_t>(text)) {}
+
+ private:
+  friend struct MapEntry;
+  // The comment lines of the entry this key belongs to (see `MapEntry`); a
+  // copy of the key carries them along, though only an entry reads them.
+  const CommentLines& entryComments() const {
+    return (text_ & internal::kCommentedKey) != 0
+               ? static_cast<const internal::CommentedKeyText*>(internal::keyTextOf(text_))->lines
+               : internal::kNoCommentLines;
+  }
+  void setEntryComments(CommentLines lines);
+
+  // The text (null only once moved from, which reads as the empty text),
+  // tagged when it carries an entry's comment lines.
+  std::uintptr_t text_;
+};
+
+class UTextKey : public UKey {
+ public:
+  explicit UTextKey(std::string text) : UKey(std::move(text)) {}
+  // Takes over one reference to `text` (for the parser's shared key texts).
+  explicit UTextKey(internal::KeyText* text) noexcept : UKey(text) {}
+  const std::string& text() const { return asText(); }
+};
+
+inline const std::vector<std::string> CommentLines::kNone;
 
 // A read-only run of a container's children, in order: what `UMap::entries()`
 // and `USeq::items()` hand out. It points into the container (whose children
@@ -419,21 +462,36 @@ struct ArenaRun {
 };
 }  // namespace internal
 
-// One entry of a block. `comments` are the comment lines written before the
+// One entry of a block. `comments()` are the comment lines written before the
 // entry; an empty text stands for a line holding only the comment marker.
+// The lines are held by the key (an entry with lines has a key text of its
+// own), so an entry is two pointers.
 struct MapEntry {
   MapEntry(std::string key, ValuePtr value, std::vector<std::string> comments = {})
-      : key(UTextKey(std::move(key))), value(std::move(value)), comments(std::move(comments)) {}
+      : key(UTextKey(std::move(key))), value(std::move(value)) {
+    setComments(std::move(comments));
+  }
   MapEntry(std::string key, ValuePtr value, CommentLines comments)
-      : key(UTextKey(std::move(key))), value(std::move(value)), comments(std::move(comments)) {}
+      : key(UTextKey(std::move(key))), value(std::move(value)) {
+    setComments(std::move(comments));
+  }
   MapEntry(UTextKey key, ValuePtr value, std::vector<std::string> comments = {})
-      : key(std::move(key)), value(std::move(value)), comments(std::move(comments)) {}
-  MapEntry(UTextKey key, ValuePtr value, CommentLines comments)
-      : key(std::move(key)), value(std::move(value)), comments(std::move(comments)) {}
+      : key(std::move(key)), value(std::move(value)) {
+    setComments(std::move(comments));
+  }
+  MapEntry(UTextKey key, ValuePtr value, CommentLines comments) : key(std::move(key)), value(std::move(value)) {
+    setComments(std::move(comments));
+  }
+
+  const CommentLines& comments() const { return key.entryComments(); }
+  void setComments(CommentLines lines) {
+    // Most entries have no lines, and their keys carry none.
+    if (lines.empty() && key.entryComments().empty()) return;
+    key.setEntryComments(std::move(lines));
+  }
 
   UTextKey key;
   ValuePtr value;
-  CommentLines comments;
 };
 
 // A block of key-value pairs in stored order. `ordered` says whether the
@@ -475,7 +533,11 @@ class UMap final : public UValue {
       return overlayEntries();
     return own();
   }
-  const std::vector<std::string>& trailingComments() const { return trailingComments_.lines(); }
+  const std::vector<std::string>& trailingComments() const {
+    if (!overlaid_ && !sided_) [[likely]]
+      return internal::kNoCommentLines.lines();
+    return heldTrailingComments();
+  }
   bool ordered() const { return ordered_; }
   std::size_t size() const { return overlaid_ ? overlaySize() : ownSize(); }
   // The entry at position i (< size()), without listing an overlay's entries.
@@ -501,37 +563,52 @@ class UMap final : public UValue {
 
  private:
   struct Overlay;
+  struct Side;
 
   // The flags and the index mask first: they fit in the padding after the
   // base's kind, which keeps the node small.
   bool ordered_ : 1;
   bool hasDuplicateKeys_ : 1 = false;
   bool overlaid_ : 1 = false;  // `overlay_` rather than `index_` is held
-  bool inArena_ : 1 = false;   // `run_` rather than `list_` holds the entries
+  bool sided_ : 1 = false;     // `side_` rather than `index_` is held
+  bool inArena_ : 1 = false;   // the entries lie in the parser's arena
   // The key index, only for blocks past a few entries: `indexMask() + 1` slots
   // (a power of two, at most half full) of open addressing, each the position
   // + 1 of the first entry of a key or 0 when empty, then a hash tag per slot.
   std::uint8_t indexBits_ = 0;  // log2 of the slots, 0 without an index
   std::size_t indexMask() const { return (std::size_t{1} << indexBits_) - 1; }
-  // The entries: a block built by code holds a vector (empty for an overlay),
-  // one read from text a run in the parser's arena.
-  union {
-    std::vector<MapEntry> list_;
-    internal::ArenaRun<MapEntry> run_;
-  };
-  CommentLines trailingComments_;
-  // Owned: the key index of a plain block (or null), or what an overlay
-  // holds; one pointer, so a plain block keeps its size.
+  // The entries (none for an overlay): a run in the parser's arena for a
+  // block read from text, else an array of the block's own.
+  internal::ArenaRun<MapEntry> run_;
+  // Owned, one pointer so that the node stays small: the key index of a
+  // plain block (or null); for a block with trailing comment lines (rare)
+  // those lines and the index; for an overlay what it holds, its trailing
+  // lines included.
   union {
     std::uint32_t* index_ = nullptr;
+    Side* side_;
     Overlay* overlay_;
   };
   internal::EncodingMemoSlot encodingMemo_;
 
+  // Takes over `entries` as the block's own array.
+  void adopt(std::vector<MapEntry> entries);
+  // Keeps the trailing lines (after the entries and the index are in place);
+  // frees what the block holds should that fail (its entries only when
+  // `ownEntries`).
+  void attachTrailing(std::vector<std::string> trailingComments, bool ownEntries);
+  // Frees the entries (when `ownEntries` and not an overlay) and the index
+  // or side record: a constructor that fails.
+  void freeHeld(bool ownEntries) noexcept;
+  const std::vector<std::string>& heldTrailingComments() const;
+  std::uint32_t* indexArray() const { return overlaid_ ? nullptr : sided_ ? sideIndex() : index_; }
+  std::uint32_t* sideIndex() const;
+  void setIndexArray(std::uint32_t* index);
   // `keysDiffer`: the caller knows no two entries share a key (a small block
   // is then not scanned for a repeated one).
   void buildIndex(bool keysDiffer = false);
-  // `buildIndex` for a block holding a vector, which it frees should that fail.
+  // `buildIndex` for a block holding its own entries, which it frees should
+  // that fail.
   void buildIndexOrUndo();
   // Shares `keys`'s key index (a block with the same keys at the same positions).
   void copyIndexOf(const UMap& keys);
@@ -541,8 +618,8 @@ class UMap final : public UValue {
   const std::vector<MapEntry>& overlayEntries() const;
   std::size_t overlaySize() const;
   // The entries this block holds itself (none for an overlay).
-  ListView<MapEntry> own() const { return inArena_ ? ListView<MapEntry>(run_.data, run_.size) : ListView<MapEntry>(list_); }
-  std::size_t ownSize() const { return inArena_ ? run_.size : list_.size(); }
+  ListView<MapEntry> own() const { return ListView<MapEntry>(run_.data, run_.size); }
+  std::size_t ownSize() const { return run_.size; }
 };
 
 // A sequence. `columns` holds the column keys of a table read from text;
@@ -558,12 +635,10 @@ class USeq final : public UValue {
        std::vector<std::vector<std::string>> comments);
   ~USeq() override;
 
-  ListView<ValuePtr> items() const {
-    return inArena_ ? ListView<ValuePtr>(run_.data, run_.size) : ListView<ValuePtr>(list_);
-  }
+  ListView<ValuePtr> items() const { return ListView<ValuePtr>(run_.data, run_.size); }
   const std::optional<std::vector<std::string>>& columns() const;
   const std::vector<std::vector<std::string>>& comments() const;
-  std::size_t size() const { return inArena_ ? run_.size : list_.size(); }
+  std::size_t size() const { return run_.size; }
   // The comment lines before item i (empty beyond the end of `comments`).
   const std::vector<std::string>& commentsAt(std::size_t i) const;
   bool hasComments() const;
@@ -576,13 +651,10 @@ class USeq final : public UValue {
     std::optional<std::vector<std::string>> columns;
     std::vector<std::vector<std::string>> comments;
   };
-  bool inArena_ = false;  // `run_` rather than `list_` holds the items
-  // The items: a sequence built by code holds a vector, one read from text
-  // a run in the parser's arena.
-  union {
-    std::vector<ValuePtr> list_;
-    internal::ArenaRun<ValuePtr> run_;
-  };
+  bool inArena_ = false;  // the items lie in the parser's arena
+  // The items: a run in the parser's arena for a sequence read from text,
+  // else an array of the sequence's own.
+  internal::ArenaRun<ValuePtr> run_;
   std::unique_ptr<const Extras> extras_;
   internal::EncodingMemoSlot encodingMemo_;
 };
