@@ -364,6 +364,12 @@ bool directDateLines(std::string_view body, std::vector<std::string>& lines);
 // `indent` deep.
 void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t column, std::size_t indent,
                      const std::vector<std::string>& lines);
+// Writes the opening of an assertion as the entry "assertion" of a direct
+// value: its evidence list, each item a stand-in over two lines, and its
+// confidence, at the assertion's keys' column (the width of "confidence").
+// The caller writes any reason and the closing brace. `scratch` is reused.
+void writeDirectAssertion(DirectValues& direct, std::size_t column, std::span<const std::string_view> evidence,
+                          std::string_view confidence, std::string& scratch);
 
 // The document text as the writers built it, kept in pieces: the frame (the
 // header, the root entries, the declared table and the coverage) and the

@@ -298,18 +298,7 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
   if (event.date) writeDirectDate(direct, "date", kColumn, 2, dateLines);
   if (!event.placeKey.empty()) direct.entry("place", kColumn, "-> @place/" + std::string(event.placeKey));
   direct.entry("of-record", kColumn, "-> @record/" + std::string(event.recordKey));
-  // The assertion's keys' column: the width of "confidence".
-  direct.entry("assertion", kColumn, "{");
-  direct.line(4, "from       [");
-  for (const std::string_view standIn : *evidence) {
-    // A text over two lines: its line feed as it is, the closing quote at
-    // the head of the next line.
-    item.assign(standIn);
-    item += "\n\"";
-    direct.line(6, item);
-  }
-  direct.line(4, "]");
-  direct.line(4, "confidence " + std::string(event.confidence));
+  writeDirectAssertion(direct, kColumn, *evidence, event.confidence, item);
   direct.line(2, "}");
   direct.end();
   out += '\n';
@@ -365,6 +354,23 @@ bool directDateLines(std::string_view body, std::vector<std::string>& lines) {
     line += entry.value;
   }
   return true;
+}
+
+void writeDirectAssertion(DirectValues& direct, std::size_t column, std::span<const std::string_view> evidence,
+                          std::string_view confidence, std::string& scratch) {
+  direct.entry("assertion", column, "{");
+  direct.line(4, "from       [");
+  for (const std::string_view standIn : evidence) {
+    // A text over two lines: its line feed as it is, the closing quote at
+    // the head of the next line.
+    scratch.assign(standIn);
+    scratch += "\n\"";
+    direct.line(6, scratch);
+  }
+  direct.line(4, "]");
+  scratch.assign("confidence ");
+  scratch += confidence;
+  direct.line(4, scratch);
 }
 
 void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t column, std::size_t indent,

@@ -306,20 +306,16 @@ void tableLines(DirectValues& direct, std::size_t indent, std::string_view first
                 const std::vector<std::pair<std::string, std::string>>& rows, std::string& scratch) {
   std::size_t width = base::codePointCount(first);
   for (const auto& [cell, other] : rows) width = std::max(width, base::codePointCount(cell));
-  scratch.assign("| ");
-  scratch += first;
-  scratch.append(width - base::codePointCount(first), ' ');
-  scratch += ' ';
-  scratch += second;
-  direct.line(indent, scratch);
-  for (const auto& [cell, other] : rows) {
+  const auto row = [&](std::string_view cell, std::string_view other) {
     scratch.assign("| ");
     scratch += cell;
     scratch.append(width - base::codePointCount(cell), ' ');
     scratch += ' ';
     scratch += other;
     direct.line(indent, scratch);
-  }
+  };
+  row(first, second);
+  for (const auto& [cell, other] : rows) row(cell, other);
 }
 
 // The format library's widest one-line form of a block or list.

@@ -77,6 +77,25 @@ Adoption adoptionOf(const Node& child, std::string_view familyKey, const Conv& c
 
 std::string personRef(std::string_view key) { return "-> @person/" + std::string(key); }
 
+// Opens a relation record as a direct value at indent 4: "@relation/<identity> {"
+// and its type, from and to entries, their keys padded to `column`.
+void openDirectRelation(DirectValues& direct, std::string& out, std::string_view identity, std::string_view type,
+                        std::string_view from, std::string_view to, std::size_t column, std::string& text) {
+  text.assign("@relation/");
+  text += identity;
+  text += " {";
+  out += "    ";
+  direct.beginInto(out, text, DirectValues::kEvidence);
+  out += '\n';
+  direct.entry("type", column, type);
+  text.assign("-> @person/");
+  text += from;
+  direct.entry("from", column, text);
+  text.assign("-> @person/");
+  text += to;
+  direct.entry("to", column, text);
+}
+
 // Writes a parent-of relation directly in its canonical form (see
 // `DirectValues`), laid out as the format library lays it out: its keys'
 // column is the width of "assertion", its assertion's the width of
@@ -93,33 +112,13 @@ bool parentOfDirectly(DirectValues& direct, std::string& out, std::string_view i
     return false;
   }
   constexpr std::size_t kColumn = 9;  // "assertion"
-  std::string text = "@relation/";
-  text += identity;
-  text += " {";
-  out += "    ";
-  direct.beginInto(out, text, DirectValues::kEvidence);
-  out += '\n';
-  direct.entry("type", kColumn, ":parent-of");
-  text.assign("-> @person/");
-  text += parent;
-  direct.entry("from", kColumn, text);
-  text.assign("-> @person/");
-  text += child;
-  direct.entry("to", kColumn, text);
+  std::string text;
+  openDirectRelation(direct, out, identity, ":parent-of", parent, child, kColumn, text);
   text.assign(":");
   text += basis;
   direct.entry("basis", kColumn, text);
-  direct.entry("assertion", kColumn, "{");
-  direct.line(4, "from       [");
-  // The evidence item's stand-in, a text over two lines: its line feed as it
-  // is, the closing quote at the head of the next line.
-  text.assign(evidenceItem.substr(0, evidenceItem.size() - kStandInEnd.size()));
-  text += "\n\"";
-  direct.line(6, text);
-  direct.line(4, "]");
-  text.assign("confidence ");
-  text += confidence;
-  direct.line(4, text);
+  const std::string_view standIn = evidenceItem.substr(0, evidenceItem.size() - kStandInEnd.size());
+  writeDirectAssertion(direct, kColumn, {&standIn, 1}, confidence, text);
   if (!because.empty()) {
     text.assign("because    ");
     text += q(because);
@@ -165,37 +164,14 @@ bool spouseOfDirectly(DirectValues& direct, std::string& out, const SpouseOf& re
   if (relation.began && !directDateLines(*relation.began, dateLines)) return false;
 
   constexpr std::size_t kColumn = 9;  // "formality"
-  std::string text = "@relation/";
-  text += relation.identity;
-  text += " {";
-  out += "    ";
-  direct.beginInto(out, text, DirectValues::kEvidence);
-  out += '\n';
-  direct.entry("type", kColumn, ":spouse-of");
-  text.assign("-> @person/");
-  text += relation.husband;
-  direct.entry("from", kColumn, text);
-  text.assign("-> @person/");
-  text += relation.wife;
-  direct.entry("to", kColumn, text);
+  std::string text;
+  openDirectRelation(direct, out, relation.identity, ":spouse-of", relation.husband, relation.wife, kColumn, text);
   text.assign(":");
   text += relation.formality;
   direct.entry("formality", kColumn, text);
   if (relation.began) writeDirectDate(direct, "began", kColumn, 2, dateLines);
   if (!relation.note.empty()) direct.entryQuoted("note", kColumn, relation.note);
-  direct.entry("assertion", kColumn, "{");
-  direct.line(4, "from       [");
-  for (const std::string_view standIn : *evidence) {
-    // A text over two lines: its line feed as it is, the closing quote at
-    // the head of the next line.
-    text.assign(standIn);
-    text += "\n\"";
-    direct.line(6, text);
-  }
-  direct.line(4, "]");
-  text.assign("confidence ");
-  text += relation.confidence;
-  direct.line(4, text);
+  writeDirectAssertion(direct, kColumn, *evidence, relation.confidence, text);
   if (!relation.because.empty()) {
     text.assign("because    ");
     text += q(relation.because);
