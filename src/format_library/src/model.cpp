@@ -312,12 +312,7 @@ UMap::UMap(std::vector<MapEntry> entries, const UMap& keysOf, std::vector<std::s
     : UValue(kKind), ordered_(ordered) {
   adopt(std::move(entries));
   if (sameKeysAt(own(), keysOf)) {
-    try {
-      copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
-    } catch (...) {
-      freeHeld(true);
-      throw;
-    }
+    copyIndexOf(keysOf.overlaid_ ? *keysOf.overlay_->under : keysOf);
   } else {
     buildIndexOrUndo();
   }
@@ -344,12 +339,7 @@ UMap::UMap(std::vector<MapEntry> entries, Ref<const UMap> keysOf,
       // Too many differ for an overlay: a plain block with the same keys.
       for (std::size_t k = 0; k < positions.size(); ++k) entries[positions[k]] = std::move(changed[k]);
       adopt(std::move(entries));
-      try {
-        copyIndexOf(*under);
-      } catch (...) {
-        freeHeld(true);
-        throw;
-      }
+      copyIndexOf(*under);
       attachTrailing(std::move(trailingComments), true);
       return;
     }
@@ -426,12 +416,7 @@ void UMap::build(Ref<const UMap> under, std::vector<std::uint32_t> positions,
     }
   }
   adopt(std::move(list));
-  try {
-    copyIndexOf(*under);
-  } catch (...) {
-    freeHeld(true);
-    throw;
-  }
+  copyIndexOf(*under);
 }
 
 void UMap::copyIndexOf(const UMap& keys) {
@@ -440,7 +425,13 @@ void UMap::copyIndexOf(const UMap& keys) {
   if (const std::uint32_t* from = keys.indexArray(); from != nullptr) {
     // The positions, then the hash tags.
     const std::size_t slots = 2 * (indexMask() + 1);
-    auto* index = new std::uint32_t[slots];
+    std::uint32_t* index = nullptr;
+    try {
+      index = new std::uint32_t[slots];
+    } catch (...) {
+      freeHeld(true);
+      throw;
+    }
     std::memcpy(index, from, slots * sizeof(std::uint32_t));
     setIndexArray(index);
   }

@@ -610,7 +610,7 @@ class UMap final : public UValue {
   // `buildIndex` for a block holding its own entries, which it frees should
   // that fail.
   void buildIndexOrUndo();
-  // Shares `keys`'s key index (a block with the same keys at the same positions).
+  // Shares `keys`'s key index (same keys at the same positions); frees the held entries should that fail.
   void copyIndexOf(const UMap& keys);
   // Becomes `under`'s entries with `positions` replaced by `changed`: an
   // overlay when few differ, else a plain block.
