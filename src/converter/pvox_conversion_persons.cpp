@@ -298,6 +298,15 @@ std::string partsTable(const std::vector<std::string>& parts) { return "[ | part
 
 namespace {
 
+// Opens the entry `key` of a section as a direct value at indent 4: "<key> {".
+void openDirectEntry(DirectValues& direct, std::string& out, std::string_view key) {
+  out += "    ";
+  out += key;
+  out += ' ';
+  direct.beginInto(out, "{", DirectValues::kEvidence);
+  out += '\n';
+}
+
 // The cells of a two-column table as the format library lays it out over
 // lines: the header and one line per row, the first column padded to its
 // widest cell. Cells are one-line texts the format library writes as they
@@ -403,11 +412,7 @@ bool Conv::personaDirectly(std::string& out, std::string_view personKey, const s
   // The keys' column: "sex-as-recorded" when there is one, else "in-record".
   const std::size_t column = sex.empty() ? 9 : 15;
   std::string text;
-  out += "    ";
-  out += personKey;
-  out += ' ';
-  direct.beginInto(out, "{", DirectValues::kEvidence);
-  out += '\n';
+  openDirectEntry(direct, out, personKey);
   text.assign("-> @record/");
   text += personKey;
   direct.entry("in-record", column, text);
@@ -855,11 +860,7 @@ bool Conv::personDirectly(std::string& out, std::string_view personKey, const Di
   // "media", "framing" and "note" that the entry has.
   const std::size_t column = person.attributes.empty() ? 7 : 10;
   std::string text;
-  out += "    ";
-  out += personKey;
-  out += ' ';
-  direct.beginInto(out, "{", DirectValues::kEvidence);
-  out += '\n';
+  openDirectEntry(direct, out, personKey);
   direct.entry("unifies", column, "{");
   keyedLine(direct, 4, "of", 9, ofList, text);
   direct.line(4, "assertion {");
