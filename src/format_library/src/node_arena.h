@@ -86,7 +86,8 @@ class NodeArena {
   std::atomic<std::size_t> refs_{1};
   Chunk* chunks_ = nullptr;
   std::size_t nextChunkSize_ = 4 * 1024;
-  std::size_t heapBytes_ = 0;  // taken from the heap so far
+  std::size_t heapBytes_ = 0;     // taken from the heap so far
+  std::size_t mappedChunks_ = 0;  // chunks of the usual mapped size taken so far
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   std::uint8_t chunkBits_ = 0;
