@@ -65,7 +65,7 @@ constexpr std::size_t kKeptChunks = 128;
 // lead grows with the chunks the arena has taken (an arena that took n is
 // likely to take n more), up to `kMostAhead`: what the worker prepares beyond
 // the arena's last chunk stays in the store for the next document.
-constexpr std::size_t kMostAhead = 4;
+constexpr std::size_t kMostAhead = 2;
 
 struct ChunkStore {
   std::mutex mutex;
