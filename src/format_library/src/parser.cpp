@@ -98,7 +98,12 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       sameBytes(slot.data, text.data(), text.size())) {
     slot.found = true;
     ++tally.found;
-    result = slot.value;
+    if (slot.handed == kBudget) [[unlikely]] {
+      internal::ValueAccess::retainMany(slot.value.get(), kBudget);
+      slot.handed = 0;
+    }
+    ++slot.handed;
+    result = ValuePtr::adopt(slot.value.get());
   } else {
     result = pooledNode(type, text, arena);
     if (hashes.seen != hash) {
@@ -107,9 +112,12 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       slot.found = false;  // the holder stays this once
     } else {
       const std::string_view held = pooledText(result.get());
+      settle(slot);
       slot.value = result;
+      internal::ValueAccess::retainMany(result.get(), kBudget);
+      slot.handed = 0;
       slot.data = held.data();
-      slot.size = static_cast<std::uint32_t>(held.size());
+      slot.size = static_cast<std::uint8_t>(held.size());
       slot.type = type;
       hashes.holder = hash;
     }
@@ -122,8 +130,17 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
   return result;
 }
 
+ScalarPool::~ScalarPool() {
+  for (Slot& slot : slots_) settle(slot);
+}
+
+void ScalarPool::settle(Slot& slot) {
+  if (slot.value) internal::ValueAccess::releaseMany(slot.value.get(), kBudget - slot.handed);
+}
+
 void ScalarPool::grow() {
   // The values held are only a cache: a larger table starts empty.
+  for (Slot& slot : slots_) settle(slot);
   const std::size_t size = slots_.empty() ? kFirstSlots : 2 * slots_.size();
   slots_.assign(size, Slot{});
   hashes_.assign(size, Hashes{});
