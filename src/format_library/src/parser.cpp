@@ -112,9 +112,10 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       slot.found = false;  // the holder stays this once
     } else {
       const std::string_view held = pooledText(result.get());
-      settle(slot);
-      slot.value = result;
-      internal::ValueAccess::retainMany(result.get(), kBudget);
+      release(slot);
+      // The slot's own handle and the budget, in one count.
+      internal::ValueAccess::retainMany(result.get(), kBudget + 1);
+      slot.value = ValuePtr::adopt(result.get());
       slot.handed = 0;
       slot.data = held.data();
       slot.size = static_cast<std::uint8_t>(held.size());
@@ -131,16 +132,17 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
 }
 
 ScalarPool::~ScalarPool() {
-  for (Slot& slot : slots_) settle(slot);
+  for (Slot& slot : slots_) release(slot);
 }
 
-void ScalarPool::settle(Slot& slot) {
-  if (slot.value) internal::ValueAccess::releaseMany(slot.value.get(), kBudget - slot.handed);
+void ScalarPool::release(Slot& slot) {
+  // The slot's own handle and the part of the budget not handed out, in one count.
+  if (slot.value) internal::ValueAccess::releaseMany(slot.value.detach(), kBudget - slot.handed + 1);
 }
 
 void ScalarPool::grow() {
   // The values held are only a cache: a larger table starts empty.
-  for (Slot& slot : slots_) settle(slot);
+  for (Slot& slot : slots_) release(slot);
   const std::size_t size = slots_.empty() ? kFirstSlots : 2 * slots_.size();
   slots_.assign(size, Slot{});
   hashes_.assign(size, Hashes{});

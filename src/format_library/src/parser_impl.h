@@ -63,9 +63,9 @@ class ScalarPool {
     bool found = false;  // found again since it last kept its node through a miss
   };
   static_assert(kLongest <= 255, "a pooled text's size fits a slot");
-  // Gives back the part of a holder's budget not handed out (before the
-  // slot lets go of it).
-  static void settle(Slot& slot);
+  // Lets go of a slot's holder, giving back the part of its budget not
+  // handed out; the slot is left empty.
+  static void release(Slot& slot);
   struct Tally {
     std::uint32_t lookups = 0;  // in the current window
     std::uint32_t found = 0;

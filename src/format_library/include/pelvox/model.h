@@ -109,10 +109,10 @@ struct ValueAccess {
   static void retainMany(const UValue* value, std::uint32_t n) noexcept {
     value->refs_.fetch_add(n, std::memory_order_relaxed);
   }
-  // Gives back `n` handles taken by `retainMany` and not handed out. The
-  // caller still holds one of its own, so this never drops the last.
+  // Gives back `n` handles at once (those taken by `retainMany` and not
+  // handed out, with the holder's own); frees the value when they were the last.
   static void releaseMany(const UValue* value, std::uint32_t n) noexcept {
-    value->refs_.fetch_sub(n, std::memory_order_acq_rel);
+    if (value->refs_.fetch_sub(n, std::memory_order_acq_rel) == n) destroyValue(value);
   }
 };
 }  // namespace internal
