@@ -1,9 +1,11 @@
 // How the parser stores what it reads: values outlive the document they came
 // from, a failure leaves nothing behind, containers read inside one another
-// each get their own entries, and a repeated key is found wherever the first
-// one stands in a large block.
+// each get their own entries, a repeated key is found wherever the first
+// one stands in a large block, and a scalar shared within a parse is counted
+// once for each place that holds it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -76,6 +78,38 @@ TEST(ParserStorage, FailureAtTheFirstTokenLeavesNothingBehind) {
   for (const char* text : {"%pes3ox 1 genealogy\nx 1\n", "&x 1\n", "\"open", "a { b [1, {c 2}, { d ]"}) {
     EXPECT_THROW(parse(text), PelvoxException) << text;
   }
+}
+
+// Scalars that repeat share a node, of which the parse hands out handles in
+// bulk: once it returns, a node's count is exactly the places that hold it,
+// also for nodes that took a table slot, lost it to another value, or were
+// dropped when the table grew.
+TEST(ParserStorage, SharedScalarsAreCountedOncePerHolder) {
+  std::string text = "items [\n";
+  for (int i = 0; i < 40000; ++i) {
+    const std::string n = std::to_string(i % 700);
+    text += "  [:kind" + std::to_string(i % 3) + ", \"name " + n + "\", @id" + n + ", -> @rec/" +
+            std::to_string(i % 5000) + ", 2024-01-0" + std::to_string(1 + i % 9) + "]\n";
+  }
+  text += "]\n";
+  std::map<const UValue*, long> holders;
+  ValuePtr kept;
+  {
+    const auto doc = parse(text);
+    const auto* items = as<USeq>(as<UMap>(doc.body)->get("items"));
+    ASSERT_NE(items, nullptr);
+    for (const ValuePtr& item : items->items()) {
+      for (const ValuePtr& scalar : as<USeq>(item)->items()) ++holders[scalar.get()];
+    }
+    EXPECT_LT(holders.size(), 40000u * 5);  // some are shared
+    for (const auto& [node, count] : holders) {
+      ASSERT_EQ(ValuePtr(node).use_count(), count + 1);  // with the handle made here
+    }
+    kept = as<USeq>(items->items()[0])->items()[0];
+  }
+  // The document gone, the one handle kept is the node's only one.
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_EQ(as<USymbol>(kept)->name(), "kind0");
 }
 
 struct RepeatedKey {

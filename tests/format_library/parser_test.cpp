@@ -278,6 +278,9 @@ constexpr FailCase kParseFailures[] = {
     // checks through its table.
     {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\na 2", "duplicate key \"a\"", 8, 1},
     {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\nh 1\nb 2", "duplicate key \"b\"", 9, 1},
+    // Repeated there, before a token the lexer refuses: the lexer's failure
+    // is the one reported.
+    {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\nh 1\ni 1\na &", "reserved sigil \"&\"", 10, 3},
     {"5 1", "expected a map key (bare word or string)", 1, 1},
     {"true 1", "expected a map key (bare word or string)", 1, 1},
     {"2024-01-01 1", "expected a map key (bare word or string)", 1, 1},

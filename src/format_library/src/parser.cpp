@@ -98,7 +98,12 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       sameBytes(slot.data, text.data(), text.size())) {
     slot.found = true;
     ++tally.found;
-    result = slot.value;
+    if (slot.handed == kBudget) [[unlikely]] {
+      internal::ValueAccess::retainMany(slot.value.get(), kBudget);
+      slot.handed = 0;
+    }
+    ++slot.handed;
+    result = ValuePtr::adopt(slot.value.get());
   } else {
     result = pooledNode(type, text, arena);
     if (hashes.seen != hash) {
@@ -107,9 +112,13 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
       slot.found = false;  // the holder stays this once
     } else {
       const std::string_view held = pooledText(result.get());
-      slot.value = result;
+      release(slot);
+      // The slot's own handle and the budget, in one count.
+      internal::ValueAccess::retainMany(result.get(), kBudget + 1);
+      slot.value = ValuePtr::adopt(result.get());
+      slot.handed = 0;
       slot.data = held.data();
-      slot.size = static_cast<std::uint32_t>(held.size());
+      slot.size = static_cast<std::uint8_t>(held.size());
       slot.type = type;
       hashes.holder = hash;
     }
@@ -122,8 +131,18 @@ ValuePtr ScalarPool::get(TokenType type, std::string_view text, NodeArena* arena
   return result;
 }
 
+ScalarPool::~ScalarPool() {
+  for (Slot& slot : slots_) release(slot);
+}
+
+void ScalarPool::release(Slot& slot) {
+  // The slot's own handle and the part of the budget not handed out, in one count.
+  if (slot.value) internal::ValueAccess::releaseMany(slot.value.detach(), kBudget - slot.handed + 1);
+}
+
 void ScalarPool::grow() {
   // The values held are only a cache: a larger table starts empty.
+  for (Slot& slot : slots_) release(slot);
   const std::size_t size = slots_.empty() ? kFirstSlots : 2 * slots_.size();
   slots_.assign(size, Slot{});
   hashes_.assign(size, Hashes{});

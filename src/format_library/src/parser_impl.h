@@ -30,6 +30,11 @@ namespace pelvox::internal {
 // a document of all-different values pays almost nothing for the pool.
 class ScalarPool {
  public:
+  ScalarPool() = default;
+  ScalarPool(const ScalarPool&) = delete;
+  ScalarPool& operator=(const ScalarPool&) = delete;
+  ~ScalarPool();
+
   // The node of this token's kind and text: the one in its slot when that
   // matches, else a new one from the arena.
   ValuePtr get(TokenType type, std::string_view text, NodeArena* arena);
@@ -41,17 +46,26 @@ class ScalarPool {
   static constexpr std::size_t kSlots = 16 * 1024;
   static constexpr std::uint32_t kWindow = 1024;
   static constexpr std::uint32_t kPause = 16 * 1024;
+  // A holder is counted once when it takes its slot, for this many handles,
+  // which the pool then hands out without an atomic count each; the part not
+  // handed out is given back when the holder leaves its slot.
+  static constexpr std::uint32_t kBudget = std::uint32_t{1} << 24;
 
  private:
   struct Slot {
-    ValuePtr value;  // null when empty
+    ValuePtr value;  // the pool's own handle; null when empty
     // The node's text, kept here so that a lookup compares lengths without
     // reading the node and needs no dispatch on its kind.
     const char* data = nullptr;
-    std::uint32_t size = 0;
+    std::uint32_t handed = 0;  // handles handed out of the holder's budget
+    std::uint8_t size = 0;     // at most `kLongest`
     TokenType type = TokenType::eof;
     bool found = false;  // found again since it last kept its node through a miss
   };
+  static_assert(kLongest <= 255, "a pooled text's size fits a slot");
+  // Lets go of a slot's holder, giving back the part of its budget not
+  // handed out; the slot is left empty.
+  static void release(Slot& slot);
   struct Tally {
     std::uint32_t lookups = 0;  // in the current window
     std::uint32_t found = 0;

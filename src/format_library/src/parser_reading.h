@@ -27,6 +27,11 @@ bool isBoundaryToken(TokenType t) {
   throw PelvoxException("extension !" + name + " needs a value", line, column);
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void failDuplicateKey(std::string_view key, std::uint32_t line,
+                                                           std::uint32_t column) {
+  throw PelvoxException("duplicate key \"" + std::string(key) + "\"", line, column);
+}
+
 // Raises the parser's depth for the duration of one value.
 class DepthGuard {
  public:
@@ -107,6 +112,10 @@ class KeyCheck {
   // Whether a block of `count` keys so far is still checked by a scan (its
   // keys so far then all went through the pool).
   static bool scanned(std::size_t count) { return count < kLinear; }
+  // Whether an entry of the block so far has comment lines (and so a key
+  // text of its own rather than the pool's).
+  bool anyCommented() const { return commented_; }
+  void noteCommented() { commented_ = true; }
   void count(bool found) {
     if (tried_ == kTried) return;
     ++tried_;
@@ -125,13 +134,41 @@ class KeyCheck {
       }
       return true;
     }
+    return freshAfter(entries, key, begin(entries, key));
+  }
+
+  // `fresh` in two steps, for a block past the scan (`scanned` false): `begin`
+  // indexes the entries not yet in the table and starts fetching the slot
+  // where `key` would be, and returns its hash; `freshAfter` then looks, once
+  // other work has given the fetch time. `key` may be another view of the
+  // same text.
+  template <class Entry>
+  std::size_t begin(std::span<const Entry> entries, std::string_view key) {
     while (indexed_ < entries.size()) {
       if ((indexed_ + 1) * 2 > slots_.size()) grow(entries);
+      if (indexed_ == pendingAt_) {
+        // The key checked last: its slot was found then.
+        slots_[pendingSlot_] = slotFor(pendingHash_, ++indexed_);
+        continue;
+      }
       const std::string_view known = textOf(entries[indexed_]);
       const std::size_t hash = hashOf(known);
       slots_[slotOf(entries, known, hash)] = slotFor(hash, ++indexed_);
     }
-    return slots_.empty() || slots_[slotOf(entries, key, hashOf(key))] == 0;
+    const std::size_t hash = hashOf(key);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    return hash;
+  }
+  template <class Entry>
+  bool freshAfter(std::span<const Entry> entries, std::string_view key, std::size_t hash) {
+    if (slots_.empty()) return true;
+    const std::size_t i = slotOf(entries, key, hash);
+    if (slots_[i] != 0) return false;
+    // The key is to be the next entry: when it is indexed, it goes here.
+    pendingAt_ = entries.size();
+    pendingSlot_ = i;
+    pendingHash_ = hash;
+    return true;
   }
 
  private:
@@ -157,6 +194,7 @@ class KeyCheck {
   }
   template <class Entry>
   void grow(std::span<const Entry> entries) {
+    pendingAt_ = kNone;
     slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, 0);
     for (std::size_t k = 0; k < indexed_; ++k) {
       const std::string_view known = textOf(entries[k]);
@@ -170,8 +208,15 @@ class KeyCheck {
   static_assert(kLinear <= kTried, "the scanned keys are all pooled");
   std::uint32_t tried_ = 0;  // keys looked up in the pool (up to `kTried`)
   std::uint32_t found_ = 0;  // of which already there
+  bool commented_ = false;
   std::vector<std::uint64_t> slots_;  // see `slotFor`; 0 when empty
   std::size_t indexed_ = 0;           // entries[0, indexed_) are in the table
+  // The position of the entry last found fresh, with its empty slot and its
+  // hash, until the table grows; `kNone` for none.
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t pendingAt_ = kNone;
+  std::size_t pendingSlot_ = 0;
+  std::size_t pendingHash_ = 0;
 };
 
 namespace {
@@ -343,6 +388,7 @@ typename BasicParser<Policy>::Block BasicParser<Policy>::pairsUntil(bool braced)
         comments.emplace_back(current().text());
         advance();
       }
+      if (!comments.empty()) keys.noteCommented();
       entryStack_.emplace_back(std::move(key), std::move(value), std::move(comments));
       const auto t = current().type;
       if (!(t == TokenType::separator || t == TokenType::comment || t == TokenType::eof ||
@@ -394,27 +440,41 @@ UTextKey BasicParser<Policy>::pairKey(std::size_t base, KeyCheck& keys) {
     UTextKey key = keys_.get(text, found);
     keys.count(found);
     if (found) {
-      for (const auto& e : entries) {
-        // An entry with comment lines holds a key text of its own.
-        const std::string& seen = e.key.asText();
-        if (&seen == &key.asText() || (!e.comments().empty() && seen == text)) {
-          error("duplicate key \"" + std::string(text) + "\"");
+      const std::string* const shared = &key.asText();
+      if (!keys.anyCommented()) {
+        for (const auto& e : entries) {
+          if (&e.key.asText() == shared) error("duplicate key \"" + std::string(text) + "\"");
+        }
+      } else {
+        for (const auto& e : entries) {
+          // An entry with comment lines holds a key text of its own.
+          const std::string& seen = e.key.asText();
+          if (&seen == shared || (!e.comments().empty() && seen == text)) {
+            error("duplicate key \"" + std::string(text) + "\"");
+          }
         }
       }
     }
     advance();
     return key;
   }
-  if (!keys.fresh(entries, text)) error("duplicate key \"" + std::string(text) + "\"");
-  if (!keys.pooled()) {
-    UTextKey key(std::string{text});
-    advance();
-    return key;
-  }
-  bool found = false;
-  UTextKey key = keys_.get(text, found);
-  keys.count(found);
+  // The key's slot in the block's table is fetched while the next token is
+  // read, and checked after. Failing then gives the same failure as before
+  // it: a lexer failure in that token is reported first either way.
+  const std::size_t hash = keys.begin(entries, text);
+  const std::uint32_t line = keyToken.line, column = keyToken.column;
+  UTextKey key = [&] {
+    if (!keys.pooled()) return UTextKey(std::string{text});
+    bool found = false;
+    UTextKey pooled = keys_.get(text, found);
+    keys.count(found);
+    return pooled;
+  }();
   advance();
+  // The token's text is gone with the token: the key holds its own.
+  if (!keys.freshAfter(entries, std::string_view(key.asText()), hash)) [[unlikely]] {
+    failDuplicateKey(key.asText(), line, column);
+  }
   return key;
 }
 

@@ -104,6 +104,16 @@ struct ValueAccess {
   // Counts the first handle of a value just built, which no other thread can
   // see yet: a plain store rather than an atomic exchange.
   static void countFirst(const UValue* value) noexcept { value->refs_.store(1, std::memory_order_relaxed); }
+  // Takes `n` handles at once, for a holder that hands them out one by one
+  // without counting each (the parser's scalar pool).
+  static void retainMany(const UValue* value, std::uint32_t n) noexcept {
+    value->refs_.fetch_add(n, std::memory_order_relaxed);
+  }
+  // Gives back `n` handles at once (those taken by `retainMany` and not
+  // handed out, with the holder's own); frees the value when they were the last.
+  static void releaseMany(const UValue* value, std::uint32_t n) noexcept {
+    if (value->refs_.fetch_sub(n, std::memory_order_acq_rel) == n) destroyValue(value);
+  }
 };
 }  // namespace internal
 
