@@ -546,14 +546,14 @@ void Checker::run(const Block& subject) {
   // 9. Collections. Their references are recorded by the walk of step 10,
   // which meets every one of them.
   recordReferences_ = false;
-  // 10. References and row identities: the walk over every value. A rule
-  // over a root collection walks each entry just before reading it, so that
-  // the document's nodes are fetched once; the other root entries are walked
-  // on their own. On a large document the relations rules run beside the
-  // other collections on a checker of their own, followed there by the two
-  // rules of step 11 that read only what the relations record (parentage
-  // loops, sibling conflicts); their findings are taken over below.
+  // 10. References and row identities, in one walk over every value. The
+  // walk reads nothing the collections fill, so on a large document it runs
+  // beside them on a checker of its own, and the relations rules on another,
+  // followed there by the two rules of step 11 that read only what the
+  // relations record (parentage loops, sibling conflicts); their findings are
+  // taken over below.
   const bool beside = isLarge(subject);
+  Checker walker;
   // Most reference names of a large document name entities of the keyed
   // collections: room for as many names as they hold, at once.
   if (beside) {
@@ -561,50 +561,28 @@ void Checker::run(const Block& subject) {
     for (const auto& [rootKey, kind] : kKeyedCollections) {
       if (const Block* collection = _block(_at(&subject, rootKey))) entities += collection->size();
     }
-    referenced.reserve(entities);
+    walker.referenced.reserve(entities);
   }
-  const auto& rootEntries = subject.entries();
-  std::vector<bool> walked(rootEntries.size(), false);  // by a rule on this thread
-  const auto relationsPosition = subject.indexOf("relations");
-  ValueWalk walk(*this);
-  // The first entry of the key (the one its rule reads), walked alongside
-  // the rule that `check` runs on it.
-  const auto alongside = [&](Checker& checker, ValueWalk& by, std::optional<std::size_t> position,
-                             const auto& check) {
-    if (!position) return;
-    checker.walkAlongside(by, subject, *position);
-    check(rootEntries[*position].value.get());
-    if (checker.walkPending()) {
-      checker.alongside_ = {};
-      by.rootEntry(subject, *position);
-    }
-  };
-  const auto here = [&](std::string_view key, const auto& check) {
-    const auto position = subject.indexOf(key);
-    alongside(*this, walk, position, check);
-    if (position) walked[*position] = true;
-  };
+  std::future<void> walked = startBeside(beside, [&] { walker.walkDocument(subject); });
+  const auto* relationsHeld = _entry(&subject, "relations");
   Checker side = branch();
-  ValueWalk sideWalk(side);
-  std::vector<ValueWalk::Identifier> sideIdentifiers;
   std::future<void> sided = startBeside(beside, [&] {
-    alongside(side, sideWalk, relationsPosition, [&](const Value* value) { side.relations(value); });
-    sideIdentifiers = sideWalk.finish();
+    if (relationsHeld != nullptr) side.relations(relationsHeld->value.get());
     side.parentageLoops();
     side.siblingConflicts();
   });
-  here("sources", [&](const Value* value) { sources(value); });
-  here("records", [&](const Value* value) { records(value); });
-  here("places", [&](const Value* value) { places(value); });
-  here("personas", [&](const Value* value) { personas(value); });
-  here("persons", [&](const Value* value) { persons(value); });
-  here("events", [&](const Value* value) { events(value); });
+  if (const auto* held = _entry(&subject, "sources")) sources(held->value.get());
+  if (const auto* held = _entry(&subject, "records")) records(held->value.get());
+  if (const auto* held = _entry(&subject, "places")) places(held->value.get());
+  if (const auto* held = _entry(&subject, "personas")) personas(held->value.get());
+  if (const auto* held = _entry(&subject, "persons")) persons(held->value.get());
+  if (const auto* held = _entry(&subject, "events")) events(held->value.get());
   // The relations come here in the order of the rules.
   const std::size_t mark = counts.size();
-  here("groups", [&](const Value* value) { groups(value); });
-  here("dna-tests", [&](const Value* value) { dna(value, kDnaTestKeys, "dna-test"); });
-  here("dna-matches", [&](const Value* value) { dna(value, kDnaMatchKeys, "dna-match"); });
-  here("arguments", [&](const Value* value) { arguments(value); });
+  if (const auto* held = _entry(&subject, "groups")) groups(held->value.get());
+  if (const auto* held = _entry(&subject, "dna-tests")) dna(held->value.get(), kDnaTestKeys, "dna-test");
+  if (const auto* held = _entry(&subject, "dna-matches")) dna(held->value.get(), kDnaMatchKeys, "dna-match");
+  if (const auto* held = _entry(&subject, "arguments")) arguments(held->value.get());
   if (const auto* held = _entry(&subject, "searches")) {
     if (const Block* searchBlock = _block(held->value.get())) {
       for (const auto& entry : searchBlock->entries()) searched(entry.value.get(), dot("searches", entry.key.text()));
@@ -614,21 +592,12 @@ void Checker::run(const Block& subject) {
   }
   if (const auto* held = _entry(&subject, "questions")) questions(held->value.get());
   if (const auto* held = _entry(&subject, "media")) media(held->value.get());
-  // The other root entries but the relations', which are the side's.
-  for (std::size_t i = 0; i < rootEntries.size(); ++i) {
-    if (walked[i] || i == relationsPosition) continue;
-    if (rootEntries[i].key.text() != "conforms") walk.rootEntry(subject, i);
-  }
-  std::vector<ValueWalk::Identifier> identifiers = walk.finish();
   sided.get();
-  // The side's references joined with these, the smaller set into the larger
-  // (only which names are recorded is read, not their order).
-  if (side.referenced.size() > referenced.size()) std::swap(side.referenced, referenced);
-  for (const std::string_view name : side.referenced.items()) referenced.add(name);
+  walked.get();
   absorb(std::move(side), mark);
-  identifiers.insert(identifiers.end(), std::make_move_iterator(sideIdentifiers.begin()),
-                     std::make_move_iterator(sideIdentifiers.end()));
-  repeatedIdentifiers(std::move(identifiers));
+  referenced = std::move(walker.referenced);
+  violations.insert(violations.end(), std::make_move_iterator(walker.violations.begin()),
+                    std::make_move_iterator(walker.violations.end()));
   recordReferences_ = true;
 
   // 11. Cross-document rules (the parentage loops and sibling conflicts were

@@ -10,7 +10,7 @@
 //   pvox_gate_events.cpp    events, relations
 //   pvox_gate_sources.cpp   sources, records, places, personas
 //   pvox_gate_research.cpp  groups, dna, arguments, searched, questions
-//   pvox_gate_document.cpp  the walk over every value and the cross-document rules
+//   pvox_gate_document.cpp  walkDocument and the cross-document rules
 //
 // Accessors accept null and values of any kind; they look through annotations
 // and give nothing (null, an empty view) for a value of another kind. Rules
@@ -281,73 +281,6 @@ class DefinedEntities {
   std::vector<std::pair<std::string_view, const pelvox::UMap*>> collections_;
 };
 
-// ---- The walk over every value ---------------------------------------------
-
-class Checker;
-
-// The walk over every value under the subject's entries but :conforms
-// (pvox_gate_document.cpp): records each reference in its checker's
-// `referenced`, tests the form of relations' identifiers, and keeps every
-// identifier met with its location. It goes in parts, one root entry at a
-// time, so that a rule walking a root collection can walk each entry just
-// after reading it, while its values are at hand; `identifiersIn` then tests
-// the identifiers of every part for repeats in document order. The walk keeps
-// its own stack, so a document of any depth is safe.
-class ValueWalk {
- public:
-  // An identifier met: the position of its root entry, its name and location.
-  struct Identifier {
-    std::size_t root;
-    std::string_view name;
-    std::string where;
-  };
-
-  explicit ValueWalk(Checker& into) : into_(into) {}
-  ValueWalk(const ValueWalk&) = delete;
-  ValueWalk& operator=(const ValueWalk&) = delete;
-
-  // Walks the value of the root entry at `position` whole.
-  void rootEntry(const pelvox::UMap& subject, std::size_t position);
-  // Opens the root entry at `position` for a walk by parts: walks the
-  // annotation layers of its value and gives the value under them.
-  const pelvox::UValue* open(const pelvox::UMap& subject, std::size_t position);
-  // Walks the value at position i of the opened value, a block or a list.
-  void child(std::size_t i);
-  // Walks the opened value whole, when it is not the container its rule expected.
-  void whole();
-  // Asks for the children of the opened value's child at position `i`, a
-  // few children before `child(i)` walks it; the child's own node should
-  // have been asked for before (`__builtin_prefetch`).
-  void prefetch(std::size_t i) const;
-  // Records the references still waiting; gives the identifiers met, in the
-  // order met.
-  std::vector<Identifier> finish();
-
- private:
-  struct Frame {
-    const pelvox::UValue* container;
-    std::size_t next;
-    bool relationItems;
-  };
-  void visit(const pelvox::UValue* value, bool relationTest);
-  // Visits the open containers until the stack is back to `base` frames.
-  void drain(std::size_t base);
-  void record(std::string_view name);
-  std::string location() const;
-
-  Checker& into_;
-  std::vector<Frame> stack_;
-  std::string_view rootKey_;
-  std::size_t root_ = 0;
-  const pelvox::UValue* opened_ = nullptr;
-  std::vector<Identifier> identifiers_;
-  // The references met, recorded a few references later in the order met:
-  // the slot each one needs is fetched meanwhile.
-  static constexpr std::size_t kAhead = 8;
-  std::pair<std::string_view, std::size_t> pending_[kAhead];
-  std::size_t pendingCount_ = 0;
-};
-
 // ---- The state of one run --------------------------------------------------
 
 class Checker {
@@ -356,10 +289,9 @@ class Checker {
   using Value = pelvox::UValue;
 
   // Runs every rule over the subject block, in the fixed order of the gate.
-  // The walk over every value goes along with the rules of the root
-  // collections, entry by entry. On a large document the relations rules,
+  // On a large document the walk over every value, and the relations rules
   // with the parentage loops and sibling conflicts, run beside the other
-  // collections on a checker of their own; the result is the same as when
+  // collections, each on a checker of its own; the result is the same as when
   // they run one after another.
   void run(const Block& subject);
 
@@ -367,7 +299,7 @@ class Checker {
   std::vector<std::string> violations;
   std::vector<std::pair<std::string, std::int64_t>> counts;  // in first-counted order
   DefinedEntities defined;                                   // "<kind>/<key>" of every keyed-collection entry
-  InsertionSet referenced;  // reference names, "@" dropped (views into the document); their order is not read
+  InsertionSet referenced;  // reference names, "@" dropped, first-met order (views into the document)
   TextSet declared;         // "<set name>/<symbol>" admitted by :declared
   TextSet namingPractices;  // entry keys of :naming-practices
   // child reference name -> (basis, parent) pairs, children in first-recorded order
@@ -406,25 +338,14 @@ class Checker {
   std::string_view refTo(const Value* value, std::string_view kind, std::string_view where,
                          std::string_view key = {});
   // Runs `rule(block, "<where>.<key>")` on every entry of a keyed collection.
-  // When the collection is the root entry `walkAlongside` names, the walk over
-  // every value goes through each entry just before its rule reads it.
   template <typename Rule>
   void each(const Value* value, std::string_view where, Rule&& rule) {
-    ValueWalk* walk = takeWalk(value);
     const Block* collection = _block(value);
     if (collection == nullptr) {
       err(cat(where, ": expected a keyed block"));
-      if (walk != nullptr) walk->whole();
       return;
     }
-    const auto entries = collection->entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto& entry = entries[i];
-      if (walk != nullptr) {
-        if (i + 2 * kAheadEntries < entries.size()) __builtin_prefetch(entries[i + 2 * kAheadEntries].value.get());
-        if (i + kAheadEntries < entries.size()) walk->prefetch(i + kAheadEntries);
-        walk->child(i);
-      }
+    for (const auto& entry : collection->entries()) {
       const Path at = dot(where, entry.key.text());
       const Block* item = _block(entry.value.get());
       if (item == nullptr) {
@@ -434,14 +355,6 @@ class Checker {
       rule(*item, at);
     }
   }
-
-  // The root entry whose collection the next rule over it walks alongside
-  // (see `each`), through `walk`; the rule that takes it clears it.
-  void walkAlongside(ValueWalk& walk, const pelvox::UMap& subject, std::size_t position) {
-    alongside_ = {&walk, &subject, position, subject.entries()[position].value.get()};
-  }
-  // True while the entry named by `walkAlongside` is not taken.
-  bool walkPending() const { return alongside_.walk != nullptr; }
 
   // -- Shared sub-rules (pvox_gate_shared.cpp) --
   void assertion(const Value* value, std::string_view where);
@@ -487,10 +400,6 @@ class Checker {
   // Every value under the subject's entries but :conforms, in document order:
   // records each reference and checks the identifiers rows carry.
   void walkDocument(const Block& subject);
-  // The repeats among identifiers the walk met, in parts possibly on several
-  // checkers: "<where>: repeats @<name>, which already identifies <first>",
-  // taken in document order (by root entry, then in the order met).
-  void repeatedIdentifiers(std::vector<ValueWalk::Identifier> seen);
   void parentageLoops();
   void siblingConflicts();
   void conditionalRootKeys(const Block& subject);
@@ -514,26 +423,6 @@ class Checker {
   // `mark` keys.
   void absorb(Checker&& side, std::size_t mark);
 
-  // The walk of the root entry `value` when `walkAlongside` named it: opened,
-  // and no longer named. Null otherwise.
-  ValueWalk* takeWalk(const Value* value) {
-    if (alongside_.walk == nullptr || alongside_.value != value) return nullptr;
-    ValueWalk* walk = alongside_.walk;
-    walk->open(*alongside_.subject, alongside_.position);
-    alongside_ = {};
-    return walk;
-  }
-  struct Alongside {
-    ValueWalk* walk = nullptr;
-    const pelvox::UMap* subject = nullptr;
-    std::size_t position = 0;
-    const Value* value = nullptr;
-  };
-  Alongside alongside_;
-  // How many entries ahead a walked collection asks for an entry's children;
-  // it asks for the entry's own node twice as far ahead.
-  static constexpr std::size_t kAheadEntries = 4;
-
   // False while `run` goes through the collections: the walk over every value
   // that follows records every reference those rules meet, so `ref` leaves it
   // to the walk. (A rule run on its own records what it meets.)
@@ -555,7 +444,6 @@ class Checker {
   std::size_t countSlotsUsed_ = 0;
   std::unordered_map<std::string_view, std::string> sha256ByContent_;
   std::unordered_map<const pelvox::UBytes*, const std::string*> sha256ByValue_;
-
   // The position of a key text in a rule's key list, as `fields` found it
   // last (the list's size when the key is not in it). Entries read from text
   // share one key text object per distinct text, so a text object met again

@@ -46,190 +46,133 @@ constexpr std::string_view kClippingRequired[] = {"of",          "digest",   "se
 
 // ---- The walk over every value ---------------------------------------------
 
-void ValueWalk::record(std::string_view name) {
-  const std::size_t hash = InsertionSet::hashOf(name);
-  into_.referenced.prefetch(hash);
-  if (pendingCount_ == kAhead) {
-    into_.referenced.add(pending_[0].first, pending_[0].second);
-    std::move(pending_ + 1, pending_ + kAhead, pending_);
-    --pendingCount_;
-  }
-  pending_[pendingCount_++] = {name, hash};
-}
+void Checker::walkDocument(const Block& subject) {
+  // Identifier name -> the location where it was first met.
+  std::unordered_map<std::string_view, std::string> firstSeen;
+  // One open container and the position of the child being visited. The
+  // location of a value is built from the open containers only when a
+  // sentence or an identifier needs it: most values have neither.
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+    bool relationItems;
+  };
+  std::vector<Frame> stack;
+  std::string_view rootKey;
 
-// The location of the value being visited, built from the open containers
-// only when a sentence or an identifier needs it: most values have neither.
-std::string ValueWalk::location() const {
-  std::string where(rootKey_);
-  for (const Frame& frame : stack_) {
-    const std::size_t i = frame.next - 1;
-    if (frame.container->kind() == pelvox::ValueKind::map) {
-      where += '.';
-      where += static_cast<const UMap*>(frame.container)->entries()[i].key.text();
-    } else {
-      where += '[';
-      where += base::formatUInt(static_cast<std::uint64_t>(i));
-      where += ']';
+  // The references met, recorded a few references later in the order met:
+  // the slot each one needs is fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
+  std::array<std::pair<std::string_view, std::size_t>, kAhead> pending;
+  std::size_t pendingCount = 0;
+  const auto record = [&](std::string_view name) {
+    const std::size_t hash = InsertionSet::hashOf(name);
+    referenced.prefetch(hash);
+    if (pendingCount == kAhead) {
+      referenced.add(pending[0].first, pending[0].second);
+      std::move(pending.begin() + 1, pending.end(), pending.begin());
+      --pendingCount;
     }
-  }
-  return where;
-}
+    pending[pendingCount++] = {name, hash};
+  };
 
-namespace {
+  const auto location = [&] {
+    std::string where(rootKey);
+    for (const Frame& frame : stack) {
+      const std::size_t i = frame.next - 1;
+      if (frame.container->kind() == pelvox::ValueKind::map) {
+        where += '.';
+        where += static_cast<const UMap*>(frame.container)->entries()[i].key.text();
+      } else {
+        where += '[';
+        where += base::formatUInt(static_cast<std::uint64_t>(i));
+        where += ']';
+      }
+    }
+    return where;
+  };
 
-// The walk reads every node of the tree once, scattered over the arena:
-// asking for a container's first children together, as it is opened, lets
-// their reads overlap instead of waiting for each in turn.
-template <typename Children, typename Node>
-void prefetchChildren(const Children& children, Node node) {
-  const std::size_t n = std::min<std::size_t>(children.size(), 16);
-  for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node(children[i]));
-}
+  // The walk reads every node of the tree once, scattered over the arena:
+  // asking for a container's first children together, as it is opened, lets
+  // their reads overlap instead of waiting for each in turn.
+  const auto prefetchChildren = [](const auto& children, const auto& node) {
+    const std::size_t n = std::min<std::size_t>(children.size(), 16);
+    for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node(children[i]));
+  };
 
-}  // namespace
-
-// Handles the annotation layers of one value, records it when it is a
-// reference and opens it when it is a block or a list.
-void ValueWalk::visit(const UValue* value, bool relationTest) {
-  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(value)) {
-    for (const auto& annotation : annotated->annotations()) {
-      if (!annotation.isIdentifier()) continue;
-      const std::string& n = annotation.name();
-      if (relationTest) {
-        constexpr std::string_view prefix = "relation/";
-        const std::string_view token = n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0
-                                           ? std::string_view(n).substr(prefix.size())
-                                           : std::string_view();
-        if (token.empty() || token.find(']') != std::string_view::npos) {
-          into_.err(cat(
-              location(), ": is identified @", n,
-              ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
+  // Handles the annotation layers of one value, records it when it is a
+  // reference and opens it when it is a block or a list.
+  const auto visit = [&](const Value* value, bool relationTest) {
+    while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(value)) {
+      for (const auto& annotation : annotated->annotations()) {
+        if (!annotation.isIdentifier()) continue;
+        const std::string& n = annotation.name();
+        if (relationTest) {
+          constexpr std::string_view prefix = "relation/";
+          const std::string_view token = n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0
+                                             ? std::string_view(n).substr(prefix.size())
+                                             : std::string_view();
+          if (token.empty() || token.find(']') != std::string_view::npos) {
+            err(cat(
+                location(), ": is identified @", n,
+                ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
+          }
+        }
+        const auto found = firstSeen.find(n);
+        if (found == firstSeen.end()) {
+          firstSeen.emplace(n, location());
+        } else {
+          err(cat(location(), ": repeats @", n, ", which already identifies ", found->second));
         }
       }
-      identifiers_.push_back({root_, n, location()});
+      value = annotated->value().get();
+      relationTest = false;
     }
-    value = annotated->value().get();
-    relationTest = false;
-  }
-  if (value == nullptr) return;
-  switch (value->kind()) {
-    case pelvox::ValueKind::reference:
-      // As `ref` records it.
-      if (const auto name = _refName(value); name && !name->empty()) record(*name);
-      break;
-    case pelvox::ValueKind::map:
-      stack_.push_back({value, 0, false});
-      prefetchChildren(static_cast<const UMap*>(value)->entries(), [](const auto& entry) { return entry.value.get(); });
-      break;
-    case pelvox::ValueKind::seq:
-      stack_.push_back({value, 0, stack_.empty() && rootKey_ == "relations"});
-      prefetchChildren(static_cast<const USeq*>(value)->items(), [](const auto& item) { return item.get(); });
-      break;
-    default:
-      break;  // tagged and extension contents are not walked
-  }
-}
+    if (value == nullptr) return;
+    switch (value->kind()) {
+      case pelvox::ValueKind::reference:
+        // As `ref` records it.
+        if (const auto name = _refName(value); name && !name->empty()) record(*name);
+        break;
+      case pelvox::ValueKind::map:
+        stack.push_back({value, 0, false});
+        prefetchChildren(static_cast<const UMap*>(value)->entries(), [](const auto& entry) { return entry.value.get(); });
+        break;
+      case pelvox::ValueKind::seq:
+        stack.push_back({value, 0, stack.empty() && rootKey == "relations"});
+        prefetchChildren(static_cast<const USeq*>(value)->items(), [](const auto& item) { return item.get(); });
+        break;
+      default:
+        break;  // tagged and extension contents are not walked
+    }
+  };
 
-void ValueWalk::drain(std::size_t base) {
-  while (stack_.size() > base) {
-    Frame& frame = stack_.back();
-    const std::size_t i = frame.next++;
-    if (frame.container->kind() == pelvox::ValueKind::map) {
-      const auto& entries = static_cast<const UMap*>(frame.container)->entries();
-      if (i >= entries.size()) {
-        stack_.pop_back();
-        continue;
+  for (const auto& entry : subject.entries()) {
+    if (entry.key.text() == "conforms") continue;
+    rootKey = entry.key.text();
+    stack.clear();
+    visit(entry.value.get(), false);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const std::size_t i = frame.next++;
+      if (frame.container->kind() == pelvox::ValueKind::map) {
+        const auto& entries = static_cast<const UMap*>(frame.container)->entries();
+        if (i >= entries.size()) {
+          stack.pop_back();
+          continue;
+        }
+        visit(entries[i].value.get(), false);
+      } else {
+        const auto& items = static_cast<const USeq*>(frame.container)->items();
+        if (i >= items.size()) {
+          stack.pop_back();
+          continue;
+        }
+        visit(items[i].get(), frame.relationItems);
       }
-      visit(entries[i].value.get(), false);
-    } else {
-      const auto& items = static_cast<const USeq*>(frame.container)->items();
-      if (i >= items.size()) {
-        stack_.pop_back();
-        continue;
-      }
-      visit(items[i].get(), frame.relationItems);
     }
   }
-}
-
-void ValueWalk::rootEntry(const UMap& subject, std::size_t position) {
-  open(subject, position);
-  whole();
-}
-
-const UValue* ValueWalk::open(const UMap& subject, std::size_t position) {
-  const pelvox::MapEntry& entry = subject.entries()[position];
-  rootKey_ = entry.key.text();
-  root_ = position;
-  stack_.clear();
-  // The annotation layers, as `visit` handles them (a root value is no
-  // relation); the value under them is walked by parts or whole.
-  const UValue* value = entry.value.get();
-  while (const auto* annotated = pelvox::as<pelvox::UAnnotated>(value)) {
-    for (const auto& annotation : annotated->annotations()) {
-      if (annotation.isIdentifier()) identifiers_.push_back({root_, annotation.name(), location()});
-    }
-    value = annotated->value().get();
-  }
-  opened_ = value;
-  return value;
-}
-
-void ValueWalk::child(std::size_t i) {
-  const bool map = opened_->kind() == pelvox::ValueKind::map;
-  const bool relationItems = !map && rootKey_ == "relations";
-  stack_.assign(1, Frame{opened_, i + 1, relationItems});
-  if (map) {
-    visit(static_cast<const UMap*>(opened_)->entries()[i].value.get(), false);
-  } else {
-    visit(static_cast<const USeq*>(opened_)->items()[i].get(), relationItems);
-  }
-  drain(1);
-  stack_.clear();
-}
-
-void ValueWalk::prefetch(std::size_t i) const {
-  const UValue* value = opened_->kind() == pelvox::ValueKind::map
-                            ? static_cast<const UMap*>(opened_)->entries()[i].value.get()
-                            : static_cast<const USeq*>(opened_)->items()[i].get();
-  if (const auto* block = pelvox::as<UMap>(value)) {
-    prefetchChildren(block->entries(), [](const auto& entry) { return entry.value.get(); });
-  } else if (const auto* list = pelvox::as<USeq>(value)) {
-    prefetchChildren(list->items(), [](const auto& item) { return item.get(); });
-  }
-}
-
-void ValueWalk::whole() {
-  if (opened_ != nullptr) {
-    stack_.clear();
-    visit(opened_, false);
-    opened_ = nullptr;
-  }
-  drain(0);
-}
-
-std::vector<ValueWalk::Identifier> ValueWalk::finish() {
-  for (std::size_t i = 0; i < pendingCount_; ++i) into_.referenced.add(pending_[i].first, pending_[i].second);
-  pendingCount_ = 0;
-  return std::move(identifiers_);
-}
-
-void Checker::walkDocument(const Block& subject) {
-  ValueWalk walk(*this);
-  for (std::size_t i = 0; i < subject.entries().size(); ++i) {
-    if (subject.entries()[i].key.text() != "conforms") walk.rootEntry(subject, i);
-  }
-  repeatedIdentifiers(walk.finish());
-}
-
-void Checker::repeatedIdentifiers(std::vector<ValueWalk::Identifier> seen) {
-  std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.root < b.root; });
-  // Identifier name -> the location where it was first met.
-  std::unordered_map<std::string_view, std::string_view> firstSeen;
-  for (const auto& identifier : seen) {
-    const auto [found, isNew] = firstSeen.emplace(identifier.name, identifier.where);
-    if (!isNew) err(cat(identifier.where, ": repeats @", identifier.name, ", which already identifies ", found->second));
-  }
+  for (std::size_t i = 0; i < pendingCount; ++i) referenced.add(pending[i].first, pending[i].second);
 }
 
 // ---- Parentage loops -------------------------------------------------------

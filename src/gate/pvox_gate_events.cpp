@@ -64,25 +64,15 @@ void Checker::events(const Value* value) {
 }
 
 void Checker::relations(const Value* value) {
-  // When `walkAlongside` named the relations, the walk over every value goes
-  // through each relation just before the rule reads it.
-  ValueWalk* walk = takeWalk(value);
   const auto* list = _list(value);
   if (list == nullptr) {
     err("relations: expected a list");
-    if (walk != nullptr) walk->whole();
     return;
   }
   std::size_t lastChild = static_cast<std::size_t>(-1);  // the position in `parentage` of the last child recorded
   // Most relations of a large tree are parent-of records, about two to a child.
   if (parentageIndex.empty()) parentageIndex.reserve(list->items().size() / 2);
-  const auto items = list->items();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (walk != nullptr) {
-      if (i + 2 * kAheadEntries < items.size()) __builtin_prefetch(items[i + 2 * kAheadEntries].get());
-      if (i + kAheadEntries < items.size()) walk->prefetch(i + kAheadEntries);
-      walk->child(i);
-    }
+  for (std::size_t i = 0; i < list->items().size(); ++i) {
     const Path where = index("relations", i);
     const Block* relation = _block(list->items()[i].get());
     if (relation == nullptr) {

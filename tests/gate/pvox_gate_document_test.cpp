@@ -484,10 +484,10 @@ TEST(PvoxGateDocument, ReferencesReadByTheRulesReachTheCoverage) {
 
 }  // namespace
 
-// A document with enough entries is checked on two threads (the relations,
-// the other collections, each walking the values it reads), a small one on
-// one: the same faults give the same sentences and the same tallies in the
-// same order, whichever checker met them.
+// A document with enough entries is checked on three threads (the walk over
+// every value, the relations, the other collections), a small one on one: the
+// same faults give the same sentences and the same tallies in the same order,
+// whichever checker met them.
 TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
   const auto text = [](int places) {
     std::string padding;
