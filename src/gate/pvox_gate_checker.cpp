@@ -237,6 +237,13 @@ void InsertionSet::grow() {
   }
 }
 
+void InsertionSet::reserve(std::size_t n) {
+  std::size_t size = 64;
+  while (size < 2 * n) size *= 2;
+  if (size <= slots_.size()) return;
+  while (slots_.size() < size) grow();
+}
+
 bool InsertionSet::add(std::string_view text, std::size_t hash) {
   if ((items_.size() + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[find(text, hash)];
@@ -334,13 +341,27 @@ void Checker::keys(const Block& block, Keys allowed, std::string_view where) {
   }
 }
 
+std::size_t Checker::keyPosition(Keys keys, const std::string& text) {
+  const auto bits = (reinterpret_cast<std::uintptr_t>(&text) >> 3) ^ (reinterpret_cast<std::uintptr_t>(keys.data()) >> 4);
+  KeyPosition& known = keyPositions_[(bits ^ (bits >> 8)) & (kKeyPositions - 1)];
+  // The remembered position is only a first guess, tested against the text:
+  // a checker may outlive a document whose key text objects it remembers.
+  if (known.text == &text && known.keys == keys.data() && known.position < keys.size() &&
+      keys[known.position] == text) {
+    return known.position;
+  }
+  std::size_t i = 0;
+  while (i < keys.size() && keys[i] != text) ++i;
+  known = {&text, keys.data(), i};
+  return i;
+}
+
 Fields Checker::fields(const Block& block, Keys allowed, std::string_view where) {
   Fields fields;
   fields.keys_ = allowed;
   for (const auto& entry : block.entries()) {
-    const std::string_view key = entry.key.text();
-    std::size_t i = 0;
-    while (i < allowed.size() && allowed[i] != key) ++i;
+    const std::string& key = entry.key.text();
+    const std::size_t i = keyPosition(allowed, key);
     if (i == allowed.size()) {
       err(cat(where, ": key :", key, " is not defined by this vocabulary"));
     } else if (fields.found_[i] == nullptr) {
@@ -533,6 +554,15 @@ void Checker::run(const Block& subject) {
   // taken over below.
   const bool beside = isLarge(subject);
   Checker walker;
+  // Most reference names of a large document name entities of the keyed
+  // collections: room for as many names as they hold, at once.
+  if (beside) {
+    std::size_t entities = 0;
+    for (const auto& [rootKey, kind] : kKeyedCollections) {
+      if (const Block* collection = _block(_at(&subject, rootKey))) entities += collection->size();
+    }
+    walker.referenced.reserve(entities);
+  }
   std::future<void> walked = startBeside(beside, [&] { walker.walkDocument(subject); });
   const auto* relationsHeld = _entry(&subject, "relations");
   Checker side = branch();

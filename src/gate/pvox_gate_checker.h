@@ -240,6 +240,8 @@ class InsertionSet {
   void prefetch(std::size_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
+  // Makes room for `n` texts at once, so that adding them grows no table.
+  void reserve(std::size_t n);
   bool contains(std::string_view text) const;
   const std::vector<std::string_view>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
@@ -442,6 +444,20 @@ class Checker {
   std::size_t countSlotsUsed_ = 0;
   std::unordered_map<std::string_view, std::string> sha256ByContent_;
   std::unordered_map<const pelvox::UBytes*, const std::string*> sha256ByValue_;
+  // The position of a key text in a rule's key list, as `fields` found it
+  // last (the list's size when the key is not in it). Entries read from text
+  // share one key text object per distinct text, so a text object met again
+  // with the same list is looked up by the two addresses, and its text
+  // compared with the one key at the remembered position rather than with
+  // every key before it.
+  struct KeyPosition {
+    const std::string* text = nullptr;
+    const std::string_view* keys = nullptr;
+    std::size_t position = 0;
+  };
+  static constexpr std::size_t kKeyPositions = 256;
+  std::vector<KeyPosition> keyPositions_ = std::vector<KeyPosition>(kKeyPositions);
+  std::size_t keyPosition(Keys keys, const std::string& text);
 };
 
 }  // namespace pvox_gate

@@ -485,9 +485,9 @@ TEST(PvoxGateDocument, ReferencesReadByTheRulesReachTheCoverage) {
 }  // namespace
 
 // A document with enough entries is checked on three threads (the walk over
-// every value, the events and relations, the other collections), a small one
-// on one: the same faults give the same sentences and the same tallies in the
-// same order, whichever checker met them.
+// every value, the relations, the other collections), a small one on one: the
+// same faults give the same sentences and the same tallies in the same order,
+// whichever checker met them.
 TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
   const auto text = [](int places) {
     std::string padding;
@@ -498,12 +498,12 @@ TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
            "  status :draft\n"
            "  at 2024-01-01\n"
            "  researcher \"R\"\n"
-           "  scope \"S\"\n"
+           "  scope @s \"S\"\n"
            "  sources {}\n"
            "  places {\n" +
            padding +
            "  }\n"
-           "  persons { a { names [{ parts [] }] } }\n"
+           "  persons { a @s { names [{ parts [] }] } }\n"
            "  events { e1 { type :birth, participants [{ who -> @person/a, role :subject }] } }\n"
            "  relations [\n"
            "    @relation/r1 { type :parent-of, from -> @person/a, to -> @person/a, basis :genetic }\n"
@@ -524,9 +524,12 @@ TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
   };
   EXPECT_EQ(withoutPlaces(large.counts()), withoutPlaces(small.counts()));
   EXPECT_EQ(large.count("places"), 5000);
-  // Faults met by each of the three: the walk, the relations, the other
-  // collections, and the rules across the document run after them.
-  for (const std::string_view fault : {"repeats @relation/r1", "relations[0]: :assertion is required",
+  // Faults met by the walk, the relations, the other collections, and the
+  // rules across the document run after them.
+  // An identifier is first met where the document first holds it, whichever
+  // checker walked that part and whenever.
+  for (const std::string_view fault : {"persons.a: repeats @s, which already identifies scope",
+                                       "repeats @relation/r1", "relations[0]: :assertion is required",
                                        "events.e1: :assertion is required", "groups.g1",
                                        "is among their own ancestors", "resolve to nothing"}) {
     EXPECT_TRUE(std::any_of(large.violations().begin(), large.violations().end(),
