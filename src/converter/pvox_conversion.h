@@ -325,6 +325,9 @@ struct DirectValues {
   std::vector<std::string> chunks;
   std::vector<Span> spans;
   std::array<std::size_t, kPools> open{};  // each pool's chunk, plus one; 0 for none
+  // What the short forms of evidence items (see `evidenceInto`) gain when
+  // they are laid out at indent 0.
+  std::size_t shortFormGain = 0;
 
   std::size_t size() const { return spans.size(); }
   // The bytes held in all values.
@@ -345,6 +348,17 @@ struct DirectValues {
   std::string& entryHead(std::string_view key, std::size_t column);
   // Closes the value with "}" under its first line.
   void end();
+  // An evidence item, appending its stand-in to `out`. Most values of a
+  // conversion are evidence items and all share one layout, so each is kept
+  // in a short form, its varying texts only: a leading `kShortEvidence`,
+  // then the identity, the record key, the text `says` (as `q` writes it
+  // inside its quotes), the originality, the informant and the note (as
+  // `says`; empty for none), each but the last ended by a NUL. `write` lays
+  // it out. The texts hold no NUL: each is a key, a symbol or a text
+  // `writtenAsQuoted`.
+  void evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey, std::string_view says,
+                    std::string_view originality, std::string_view informant, std::string_view note);
+  static constexpr char kShortEvidence = '\1';
   // Appends value `index` laid out at `indent` (its first line's indent
   // already written).
   void write(std::string& out, std::size_t index, std::size_t indent) const;
@@ -517,7 +531,6 @@ struct Conv {
   // used by one writer only, so that a citation allocates little.
   std::string identityScratch;
   std::string citationScratch;
-  std::string headScratch;
   std::string occurrenceScratch;
   std::string countedScratch;
 

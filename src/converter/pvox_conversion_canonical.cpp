@@ -141,8 +141,8 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
     // A value may hold stand-ins of values written before it (an event's
     // evidence items): it is laid out first, then resolved in turn.
     bool hasNested = false;
-    if (std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin).find(DirectValues::kMark) ==
-        std::string_view::npos) {
+    const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
+    if (value.starts_with(DirectValues::kShortEvidence) || value.find(DirectValues::kMark) == std::string_view::npos) {
       direct.write(out, *index, indent);
     } else {
       if (nested.size() <= depth) nested.resize(depth + 1);
@@ -404,7 +404,7 @@ std::string canonicalText(Assembled&& document) {
   std::string().swap(skeleton);
 
   // The direct values gain their indents as they are written.
-  std::size_t expected = frame.size() + document.direct.bytes() * 3 / 2;
+  std::size_t expected = frame.size() + (document.direct.bytes() + document.direct.shortFormGain) * 3 / 2;
   for (const Assembled::Section& section : document.sections) {
     for (const std::string& piece : section.pieces) expected += piece.size() + piece.size() / 2;
   }
@@ -514,9 +514,117 @@ void DirectValues::end() {
   spans.back().end = chunks[spans.back().chunk].size();
 }
 
+namespace {
+
+// The entry lines of an evidence item after its first line, each key padded
+// to the item's key column (the width of "originality").
+constexpr std::string_view kRecordHead = "record      -> @record/";
+constexpr std::string_view kSaysHead = "says        \"";
+constexpr std::string_view kBearingLine = "bearing     :supports\n";
+constexpr std::string_view kOriginalityHead = "originality ";
+constexpr std::string_view kInformantHead = "informant   ";
+constexpr std::string_view kDirectnessLine = "directness  :direct\n";
+constexpr std::string_view kNoteHead = "note        \"";
+
+// The next field of a short form, up to its NUL or the end.
+std::string_view nextField(std::string_view& rest) {
+  const std::size_t end = rest.find('\0');
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return field;
+}
+
+// Lays out the short form of an evidence item (see `evidenceInto`), its first
+// line's indent already written.
+void writeShortEvidence(std::string& out, std::string_view rest, std::size_t indent) {
+  const std::string_view identity = nextField(rest);
+  const std::string_view recordKey = nextField(rest);
+  const std::string_view says = nextField(rest);
+  const std::string_view originality = nextField(rest);
+  const std::string_view informant = nextField(rest);
+  const std::string_view note = rest;
+  const std::size_t inner = indent + 2;
+  out += '@';
+  out += identity;
+  out += " {\n";
+  out.append(inner, ' ');
+  out += kRecordHead;
+  out += recordKey;
+  out += '\n';
+  out.append(inner, ' ');
+  out += kSaysHead;
+  out += says;
+  out += "\"\n";
+  out.append(inner, ' ');
+  out += kBearingLine;
+  out.append(inner, ' ');
+  out += kOriginalityHead;
+  out += originality;
+  out += '\n';
+  out.append(inner, ' ');
+  out += kInformantHead;
+  out += informant;
+  out += '\n';
+  out.append(inner, ' ');
+  out += kDirectnessLine;
+  if (!note.empty()) {
+    out.append(inner, ' ');
+    out += kNoteHead;
+    out += note;
+    out += "\"\n";
+  }
+  out.append(indent, ' ');
+  out += '}';
+}
+
+// Appends a text as `q` writes it, without its quotes.
+void appendEscaped(std::string& text, std::string_view value) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' && value[i] != '"') continue;
+    text.append(value, from, i - from);
+    text += '\\';
+    from = i;
+  }
+  text.append(value, from);
+}
+
+}  // namespace
+
+void DirectValues::evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey,
+                                std::string_view says, std::string_view originality, std::string_view informant,
+                                std::string_view note) {
+  beginInto(out, std::string_view(&kShortEvidence, 1), kEvidence);
+  std::string& text = chunks[spans.back().chunk];
+  const std::size_t start = text.size();
+  text += identity;
+  text += '\0';
+  text += recordKey;
+  text += '\0';
+  appendEscaped(text, says);
+  text += '\0';
+  text += originality;
+  text += '\0';
+  text += informant;
+  text += '\0';
+  appendEscaped(text, note);
+  spans.back().end = text.size();
+  // Laid out at indent 0: the fixed texts and line feeds, less the short
+  // form's own lead byte and separators.
+  std::size_t laidOut = (text.size() - start) + 1 + 3 + 6 * 3 + kRecordHead.size() + kSaysHead.size() + 1 +
+                        kBearingLine.size() + kOriginalityHead.size() + kInformantHead.size() +
+                        kDirectnessLine.size() + 1;
+  if (!note.empty()) laidOut += 2 + kNoteHead.size() + 1;
+  shortFormGain += laidOut - (text.size() - start + 1);
+}
+
 void DirectValues::write(std::string& out, std::size_t index, std::size_t indent) const {
   const Span& span = spans[index];
   const std::string_view value = std::string_view(chunks[span.chunk]).substr(span.begin, span.end - span.begin);
+  if (value.starts_with(kShortEvidence)) {
+    writeShortEvidence(out, value.substr(1), indent);
+    return;
+  }
   std::size_t from = 0;
   for (std::size_t at = value.find('\0'); at != std::string_view::npos; at = value.find('\0', from)) {
     out.append(value, from, at - from);

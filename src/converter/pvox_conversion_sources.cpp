@@ -526,23 +526,7 @@ void Conv::appendEvidenceItem(std::string& out, std::string_view identity, std::
   }
   const bool plainRecord = plainKey(recordKey);
   if (directEvidence && plainRecord && writtenAsQuoted(saysText) && writtenAsQuoted(note)) {
-    // The keys' column: the width of "originality".
-    constexpr std::size_t kColumn = 11;
-    std::string& head = headScratch;
-    head.assign("@");
-    head += identity;
-    head += " {";
-    direct.beginInto(out, head, DirectValues::kEvidence);
-    head.assign("-> @record/");
-    head += recordKey;
-    direct.entry("record", kColumn, head);
-    direct.entryQuoted("says", kColumn, saysText);
-    direct.entry("bearing", kColumn, ":supports");
-    direct.entry("originality", kColumn, originality);
-    direct.entry("informant", kColumn, informant);
-    direct.entry("directness", kColumn, ":direct");
-    if (!note.empty()) direct.entryQuoted("note", kColumn, note);
-    direct.end();
+    direct.evidenceInto(out, identity, recordKey, saysText, originality, informant, note);
     return;
   }
   out += '@';
