@@ -97,17 +97,73 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
   return *outer->entries()[0].value;
 }
 
+// A directly written value's stand-in that is not where and as the writer
+// expects.
+[[noreturn]] void mislaid() {
+  throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
+}
+
+// The index a stand-in names, when it is one not yet written.
+std::uint64_t standInIndex(std::string_view digits, const DirectValues& direct, const std::vector<bool>& written) {
+  const std::optional<std::uint64_t> index = base::parseUInt64(digits);
+  if (!index || *index >= direct.size() || written[*index]) mislaid();
+  return *index;
+}
+
+// Appends value `index` laid out at `indent` (its first line's indent already
+// written) and counts it in `written`. A value may hold stand-ins of values
+// made before it (an event's evidence items), each alone on a line of its
+// own: each is written in its place as the value is laid out. A chunk of
+// values is released once all its values are written.
+void writeValue(std::string& out, std::uint64_t index, std::size_t indent, DirectValues& direct,
+                std::vector<bool>& written, std::vector<std::size_t>& pending, Releases& releases) {
+  written[index] = true;
+  const DirectValues::Span& span = direct.spans[index];
+  const std::size_t chunk = span.chunk;
+  const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
+  if (value.starts_with(DirectValues::kShortEvidence) || value.find(DirectValues::kMark) == std::string_view::npos) {
+    direct.write(out, index, indent);
+  } else {
+    // Line by line, as `DirectValues::write` lays them out: each further
+    // line after a NUL and the byte of its indent beyond the first line's.
+    std::size_t from = 0;
+    std::size_t lineIndent = indent;
+    while (true) {
+      const std::size_t end = value.find('\0', from);
+      const std::string_view line = value.substr(from, end == std::string_view::npos ? end : end - from);
+      // A stand-in: "<mark><index><mark>" and a line feed, quoted, the
+      // closing quote at the head of the next line.
+      if (line.size() > 1 && line[0] == '"' && line[1] == DirectValues::kMark) {
+        const std::size_t secondMark = line.find(DirectValues::kMark, 2);
+        if (secondMark == std::string_view::npos || line.substr(secondMark) != std::string_view("\x1f\n\"", 3)) {
+          mislaid();
+        }
+        const std::uint64_t inner = standInIndex(line.substr(2, secondMark - 2), direct, written);
+        writeValue(out, inner, lineIndent, direct, written, pending, releases);
+      } else {
+        if (line.find(DirectValues::kMark) != std::string_view::npos) mislaid();
+        out += line;
+      }
+      if (end == std::string_view::npos) break;
+      lineIndent = indent + static_cast<unsigned char>(value[end + 1]);
+      out += '\n';
+      out.append(lineIndent, ' ');
+      from = end + 2;
+    }
+  }
+  if (--pending[chunk] == 0) {
+    releases.add(direct.chunks[chunk].capacity());
+    std::string().swap(direct.chunks[chunk]);
+  }
+}
+
 // Appends a formatted text with every stand-in of a direct value replaced
 // by the value; counts the values written in `written`. A document has
 // direct values only when no other text of it holds the mark, so each mark
 // then begins a stand-in, alone on its line; in a document without them, the
 // mark is a character of its texts, written as it is.
-// A chunk of values is released once all its values are written. A value
-// that holds stand-ins of its own is laid out first in `nested[depth]`, a
-// buffer kept from value to value.
 void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
-                    std::vector<std::size_t>& pending, Releases& releases, std::deque<std::string>& nested,
-                    std::size_t depth = 0) {
+                    std::vector<std::size_t>& pending, Releases& releases) {
   if (direct.size() == 0) {
     out.append(text);
     return;
@@ -126,37 +182,13 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
     const std::size_t digits = mark + 1;
     const std::size_t secondMark = text.find(DirectValues::kMark, digits);
     const std::size_t close = secondMark == std::string_view::npos ? secondMark : secondMark + 2;
-    std::optional<std::uint64_t> index;
-    if (mark > 0 && text[quote] == '"' && close < text.size() && text[secondMark + 1] == '\n' && text[close] == '"' &&
-        (close + 1 == text.size() || text[close + 1] == '\n')) {
-      index = base::parseUInt64(text.substr(digits, secondMark - digits));
+    if (!(mark > 0 && text[quote] == '"' && close < text.size() && text[secondMark + 1] == '\n' && text[close] == '"' &&
+          (close + 1 == text.size() || text[close + 1] == '\n'))) {
+      mislaid();
     }
-    if (!index || *index >= direct.size() || written[*index]) {
-      throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
-    }
-    written[*index] = true;
+    const std::uint64_t index = standInIndex(text.substr(digits, secondMark - digits), direct, written);
     out.append(text, from, quote - from);
-    const DirectValues::Span& span = direct.spans[*index];
-    const std::size_t chunk = span.chunk;
-    // A value may hold stand-ins of values written before it (an event's
-    // evidence items): it is laid out first, then resolved in turn.
-    bool hasNested = false;
-    const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
-    if (value.starts_with(DirectValues::kShortEvidence) || value.find(DirectValues::kMark) == std::string_view::npos) {
-      direct.write(out, *index, indent);
-    } else {
-      if (nested.size() <= depth) nested.resize(depth + 1);
-      nested[depth].clear();
-      direct.write(nested[depth], *index, indent);
-      hasNested = true;
-    }
-    if (--pending[chunk] == 0) {
-      releases.add(direct.chunks[chunk].capacity());
-      std::string().swap(direct.chunks[chunk]);
-    }
-    if (hasNested && !nested[depth].empty()) {
-      appendResolved(out, nested[depth], direct, written, pending, releases, nested, depth + 1);
-    }
+    writeValue(out, index, indent, direct, written, pending, releases);
     from = close + 1;
   }
   out.append(text, from);
@@ -215,7 +247,7 @@ class Writer {
       // Formatted whole: the format library makes every choice as it would
       // in the document, the one-line form of a small section included.
       const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
-      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_, nested_);
+      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_);
       std::string().swap(pieces[0]);
       return;
     }
@@ -279,7 +311,7 @@ class Writer {
         // Already laid out as in the document: the entries' lines and a line
         // feed.
         appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
-                       pending_, releases_, nested_);
+                       pending_, releases_);
       } else {
         // Every key of a piece that gets a stand-in entry is narrower than
         // it, so none is the same.
@@ -290,7 +322,7 @@ class Writer {
         if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
         value = value.substr(2, value.size() - 6);
         if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
-        appendResolved(out, value, direct_, written_, pending_, releases_, nested_);
+        appendResolved(out, value, direct_, written_, pending_, releases_);
       }
       releases_.add(pieces[i].capacity());
       std::string().swap(pieces[i]);
@@ -351,7 +383,6 @@ class Writer {
   std::vector<bool> written_;
   std::vector<std::size_t> pending_;  // values not yet written, by chunk
   Releases releases_;
-  std::deque<std::string> nested_;  // buffers of `appendResolved`, which never move
 };
 
 }  // namespace
