@@ -359,6 +359,15 @@ struct DirectValues {
   void evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey, std::string_view says,
                     std::string_view originality, std::string_view informant, std::string_view note);
   static constexpr char kShortEvidence = '\1';
+  // A citation record without a date or picture, appending its stand-in to
+  // `out`; kept in a short form as an evidence item is: a leading
+  // `kShortCitation`, a byte that says how its locator is laid out, then the
+  // source key and the page, web address, transcription, provenance and note
+  // (each as `q` writes it inside its quotes; empty for none), each but the
+  // last ended by a NUL.
+  void citationInto(std::string& out, std::string_view sourceKey, std::string_view page, std::string_view url,
+                    std::string_view transcription, std::string_view provenance, std::string_view note);
+  static constexpr char kShortCitation = '\2';
   // Appends value `index` laid out at `indent` (its first line's indent
   // already written).
   void write(std::string& out, std::size_t index, std::size_t indent) const;

@@ -33,6 +33,7 @@
 
 #include "base/numbers.h"
 #include "base/ordered_map.h"
+#include "base/utf8.h"
 #include "converter/pvox_conversion.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
@@ -121,7 +122,8 @@ void writeValue(std::string& out, std::uint64_t index, std::size_t indent, Direc
   const DirectValues::Span& span = direct.spans[index];
   const std::size_t chunk = span.chunk;
   const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
-  if (value.starts_with(DirectValues::kShortEvidence) || value.find(DirectValues::kMark) == std::string_view::npos) {
+  if (value.starts_with(DirectValues::kShortEvidence) || value.starts_with(DirectValues::kShortCitation) ||
+      value.find(DirectValues::kMark) == std::string_view::npos) {
     direct.write(out, index, indent);
   } else {
     // Line by line, as `DirectValues::write` lays them out: each further
@@ -608,6 +610,103 @@ void writeShortEvidence(std::string& out, std::string_view rest, std::size_t ind
   out += '}';
 }
 
+// How a citation record's locator is laid out: its one row on the entry's
+// line, on a line of its own, as a block, or as a table with the web
+// address.
+enum LocatorForm : char { kLocatorInline = '0', kLocatorRow = '1', kLocatorBlock = '2', kLocatorTable = '3' };
+
+// Lays out the short form of a citation record (see `citationInto`), its
+// first line's indent already written.
+void writeShortCitation(std::string& out, std::string_view rest, std::size_t indent) {
+  const char form = rest[0];
+  rest.remove_prefix(1);
+  const std::string_view sourceKey = nextField(rest);
+  const std::string_view page = nextField(rest);
+  const std::string_view url = nextField(rest);
+  const std::string_view transcription = nextField(rest);
+  const std::string_view provenance = nextField(rest);
+  const std::string_view note = rest;
+  // The keys' column: the widest key present.
+  const std::size_t column = !transcription.empty() ? 13 : !provenance.empty() ? 10 : 7;
+  const auto line = [&](std::size_t deeper, std::string_view text) {
+    out += '\n';
+    out.append(indent + deeper, ' ');
+    out += text;
+  };
+  const auto entry = [&](std::string_view key) {
+    out += '\n';
+    out.append(indent + 2, ' ');
+    out += key;
+    if (key.size() < column) out.append(column - key.size(), ' ');
+    out += ' ';
+  };
+  const auto quoted = [&](std::string_view text) {
+    out += '"';
+    out += text;
+    out += '"';
+  };
+  out += '{';
+  entry("in");
+  out += "-> @source/";
+  out += sourceKey;
+  entry("locator");
+  switch (form) {
+    case kLocatorInline:
+      out += "[ { element \"page\", value \"";
+      out += page;
+      out += "\" } ]";
+      break;
+    case kLocatorRow:
+      out += '[';
+      line(4, "{ element \"page\", value \"");
+      out += page;
+      out += "\" }";
+      line(2, "]");
+      break;
+    case kLocatorBlock:
+      out += '[';
+      line(4, "{");
+      line(6, "element \"page\"");
+      line(6, "value   ");
+      quoted(page);
+      line(4, "}");
+      line(2, "]");
+      break;
+    default:
+      out += '[';
+      line(4, "| element value");
+      line(4, "| \"page\"  ");
+      quoted(page);
+      line(4, "| \"url\"   ");
+      quoted(url);
+      line(2, "]");
+      break;
+  }
+  entry("kind");
+  out += ":compiled";
+  entry("made");
+  out += '{';
+  line(4, "calendar   :unknown");
+  line(4, "form       :about");
+  line(4, "value      0");
+  line(4, "within     years 0");
+  line(4, "as-written \"not stated by the citation\"");
+  line(2, "}");
+  if (!transcription.empty()) {
+    entry("transcription");
+    quoted(transcription);
+  }
+  if (!provenance.empty()) {
+    entry("provenance");
+    quoted(provenance);
+  }
+  if (!note.empty()) {
+    entry("note");
+    quoted(note);
+  }
+  line(0, "}");
+}
+
 // Appends a text as `q` writes it, without its quotes.
 void appendEscaped(std::string& text, std::string_view value) {
   std::size_t from = 0;
@@ -649,11 +748,44 @@ void DirectValues::evidenceInto(std::string& out, std::string_view identity, std
   shortFormGain += laidOut - (text.size() - start + 1);
 }
 
+void DirectValues::citationInto(std::string& out, std::string_view sourceKey, std::string_view page,
+                                std::string_view url, std::string_view transcription, std::string_view provenance,
+                                std::string_view note) {
+  beginInto(out, std::string_view(&kShortCitation, 1), kRecords);
+  std::string& text = chunks[spans.back().chunk];
+  const std::size_t formAt = text.size();
+  text += kLocatorTable;
+  text += sourceKey;
+  text += '\0';
+  const std::size_t pageAt = text.size();
+  appendEscaped(text, page);
+  if (url.empty()) {
+    // One row is no table: one line when it fits, else the row as a block.
+    const std::size_t width = base::codePointCount(std::string_view(text).substr(pageAt)) + 28;
+    text[formAt] = width <= 52 ? kLocatorInline : width <= 56 ? kLocatorRow : kLocatorBlock;
+  }
+  text += '\0';
+  appendEscaped(text, url);
+  text += '\0';
+  appendEscaped(text, transcription);
+  text += '\0';
+  appendEscaped(text, provenance);
+  text += '\0';
+  appendEscaped(text, note);
+  spans.back().end = text.size();
+  // Roughly what the fixed texts, keys and indents add when it is laid out.
+  shortFormGain += 288;
+}
+
 void DirectValues::write(std::string& out, std::size_t index, std::size_t indent) const {
   const Span& span = spans[index];
   const std::string_view value = std::string_view(chunks[span.chunk]).substr(span.begin, span.end - span.begin);
   if (value.starts_with(kShortEvidence)) {
     writeShortEvidence(out, value.substr(1), indent);
+    return;
+  }
+  if (value.starts_with(kShortCitation)) {
+    writeShortCitation(out, value.substr(1), indent);
     return;
   }
   std::size_t from = 0;

@@ -446,50 +446,8 @@ bool Conv::citeInto(std::string& out, const Node& citation) {
 
 std::string Conv::citationRecord(std::string_view sourceKeyText, std::string_view page, std::string_view url,
                                  std::string_view transcription, std::string_view provenance, std::string_view note) {
-  // Laid out as the format library lays it out.
-  std::size_t column = 7;  // "locator"
-  if (!transcription.empty()) column = 13;
-  else if (!provenance.empty()) column = 10;
-  std::string standIn = direct.begin("{", DirectValues::kRecords);
-  direct.entry("in", column, "-> @source/" + std::string(sourceKeyText));
-  const std::string pageText = q(page);
-  if (url.empty()) {
-    // One row is no table: one line when it fits, else the row as a block.
-    const std::string row = "{ element \"page\", value " + pageText + " }";
-    const std::size_t width = base::codePointCount(row);
-    if (width <= 52) {
-      direct.entry("locator", column, "[ " + row + " ]");
-    } else {
-      direct.entry("locator", column, "[");
-      if (width <= 56) {
-        direct.line(4, row);
-      } else {
-        direct.line(4, "{");
-        direct.line(6, "element \"page\"");
-        direct.line(6, "value   " + pageText);
-        direct.line(4, "}");
-      }
-      direct.line(2, "]");
-    }
-  } else {
-    direct.entry("locator", column, "[");
-    direct.line(4, "| element value");
-    direct.line(4, "| \"page\"  " + pageText);
-    direct.line(4, "| \"url\"   " + q(url));
-    direct.line(2, "]");
-  }
-  direct.entry("kind", column, ":compiled");
-  direct.entry("made", column, "{");
-  direct.line(4, "calendar   :unknown");
-  direct.line(4, "form       :about");
-  direct.line(4, "value      0");
-  direct.line(4, "within     years 0");
-  direct.line(4, "as-written \"not stated by the citation\"");
-  direct.line(2, "}");
-  if (!transcription.empty()) direct.entry("transcription", column, q(transcription));
-  if (!provenance.empty()) direct.entry("provenance", column, q(provenance));
-  if (!note.empty()) direct.entry("note", column, q(note));
-  direct.end();
+  std::string standIn;
+  direct.citationInto(standIn, sourceKeyText, page, url, transcription, provenance, note);
   return standIn;
 }
 
