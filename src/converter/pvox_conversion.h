@@ -455,8 +455,18 @@ void releaseFreePages();
 // gives one identity per row, so the table holds one small slot per row.
 class IdentityOccurrences {
  public:
+  // A key as the table counts it.
+  struct Hash {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+  };
+  // The hash of `key`, its slot asked for ahead: the table is large and read
+  // at random, so a caller has other work done before `next` reads it.
+  Hash prepare(std::string_view key);
   // The occurrence of `key` now given: 1 the first time, then 2, 3, …
-  std::int64_t next(std::string_view key);
+  std::int64_t next(std::string_view key) { return next(prepare(key)); }
+  // The same for a key `prepare` hashed, with no occurrence given since.
+  std::int64_t next(Hash hash);
   std::size_t size() const { return used_; }
 
  private:

@@ -679,21 +679,25 @@ std::pair<std::uint64_t, std::uint64_t> hash128(std::string_view text) {
 
 }  // namespace
 
-std::int64_t IdentityOccurrences::next(std::string_view key) {
+IdentityOccurrences::Hash IdentityOccurrences::prepare(std::string_view key) {
   if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   const auto [first, second] = hash128(key);
   // 0 marks an empty slot.
-  const std::uint64_t low = first == 0 ? 1 : first;
-  const auto high = static_cast<std::uint32_t>(second >> 32);
+  const Hash hash{first == 0 ? 1 : first, static_cast<std::uint32_t>(second >> 32)};
+  __builtin_prefetch(&slots_[static_cast<std::size_t>(hash.low) & (slots_.size() - 1)]);
+  return hash;
+}
+
+std::int64_t IdentityOccurrences::next(Hash hash) {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>(low) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = static_cast<std::size_t>(hash.low) & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.low == 0) {
-      slot = Slot{low, high, 1};
+      slot = Slot{hash.low, hash.high, 1};
       ++used_;
       return 1;
     }
-    if (slot.low == low && slot.high == high) return ++slot.count;
+    if (slot.low == hash.low && slot.high == hash.high) return ++slot.count;
   }
 }
 
@@ -717,9 +721,8 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
 }
 
 void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initializer_list<std::string_view> parts) {
-  std::string prefix = "pelvox/gedcom/";
-  prefix += kind;
-  prefix += "-id/v1";
+  constexpr std::string_view kPrefixHead = "pelvox/gedcom/";
+  constexpr std::string_view kPrefixTail = "-id/v1";
   // The occurrences are counted under the kind and the encoding of the parts:
   // the prefix follows from the kind and the label is the same for every
   // row, so this counts exactly what counting the whole list would, with far
@@ -731,6 +734,7 @@ void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initi
   counted.clear();
   const bool valid = base::isValidUtf8(label) &&
                      std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return base::isValidUtf8(part); });
+  IdentityOccurrences::Hash hash;
   if (valid) {
     std::size_t partsSize = 0;
     for (const std::string_view part : parts) partsSize += part.size() + 9;
@@ -739,16 +743,24 @@ void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initi
       cborHead(occurrenceKey, 3, part.size());
       occurrenceKey += part;
     }
-    counted.reserve(prefix.size() + label.size() + partsSize + 30);
+    hash = rowIdentities.prepare(occurrenceKey);
+    // The list "<prefix>", label, parts…, occurrence: the prefix is
+    // "pelvox/gedcom/<kind>-id/v1".
+    counted.reserve(kPrefixHead.size() + kind.size() + kPrefixTail.size() + label.size() + partsSize + 30);
     cborHead(counted, 4, parts.size() + 3);
-    cborHead(counted, 3, prefix.size());
-    counted += prefix;
+    cborHead(counted, 3, kPrefixHead.size() + kind.size() + kPrefixTail.size());
+    counted += kPrefixHead;
+    counted += kind;
+    counted += kPrefixTail;
     cborHead(counted, 3, label.size());
     counted += label;
     counted.append(occurrenceKey, kind.size() + 1);
   } else {
     // A text that is not valid UTF-8 is repaired by the encoder: the list
     // goes through the values themselves.
+    std::string prefix(kPrefixHead);
+    prefix += kind;
+    prefix += kPrefixTail;
     std::vector<pelvox::ValuePtr> items;
     items.push_back(pelvox::mk<pelvox::UText>(prefix));
     items.push_back(pelvox::mk<pelvox::UText>(label));
@@ -759,8 +771,9 @@ void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initi
     occurrenceKey.append(encoded.begin() + static_cast<std::ptrdiff_t>(leading), encoded.end());
     cborHead(counted, 4, parts.size() + 3);
     counted.append(encoded.begin() + 1, encoded.end());
+    hash = rowIdentities.prepare(occurrenceKey);
   }
-  const std::int64_t occurrence = rowIdentities.next(occurrenceKey);
+  const std::int64_t occurrence = rowIdentities.next(hash);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
   out += kind;
   out += '/';
