@@ -310,9 +310,9 @@ struct DirectValues {
   // grows by copying.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-  // Each value: its first line, then each further line after a NUL and a
-  // byte that gives its indent beyond the first line's; held whole in one
-  // chunk.
+  // Each value (but a short form, see `evidenceInto`): its first line, then
+  // each further line after a NUL and a byte that gives its indent beyond the
+  // first line's; held whole in one chunk.
   struct Span {
     std::size_t chunk = 0;
     std::size_t begin = 0;
