@@ -355,10 +355,13 @@ struct DirectValues {
   // inside its quotes), the originality, the informant and the note (as
   // `says`; empty for none), each but the last ended by a NUL. `write` lays
   // it out. The texts hold no NUL: each is a key, a symbol or a text
-  // `writtenAsQuoted`.
+  // `writtenAsQuoted`. An identity "evidence/<64 hexadecimal digits>", as
+  // every row identity is, is kept as its 32 bytes instead, after a leading
+  // `kPackedEvidence` in place of `kShortEvidence`.
   void evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey, std::string_view says,
                     std::string_view originality, std::string_view informant, std::string_view note);
   static constexpr char kShortEvidence = '\1';
+  static constexpr char kPackedEvidence = '\3';
   // A citation record without a date or picture, appending its stand-in to
   // `out`; kept in a short form as an evidence item is: a leading
   // `kShortCitation`, a byte that says how its locator is laid out, then the

@@ -23,6 +23,7 @@
 // an entry first whose key is exactly as wide as the section's column, and
 // that entry's line is dropped from the output.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -122,8 +123,8 @@ void writeValue(std::string& out, std::uint64_t index, std::size_t indent, Direc
   const DirectValues::Span& span = direct.spans[index];
   const std::size_t chunk = span.chunk;
   const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
-  if (value.starts_with(DirectValues::kShortEvidence) || value.starts_with(DirectValues::kShortCitation) ||
-      value.find(DirectValues::kMark) == std::string_view::npos) {
+  if (value.starts_with(DirectValues::kShortEvidence) || value.starts_with(DirectValues::kPackedEvidence) ||
+      value.starts_with(DirectValues::kShortCitation) || value.find(DirectValues::kMark) == std::string_view::npos) {
     direct.write(out, index, indent);
   } else {
     // Line by line, as `DirectValues::write` lays them out: each further
@@ -567,10 +568,15 @@ std::string_view nextField(std::string_view& rest) {
   return field;
 }
 
+constexpr std::string_view kEvidenceKind = "evidence/";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 // Lays out the short form of an evidence item (see `evidenceInto`), its first
-// line's indent already written.
-void writeShortEvidence(std::string& out, std::string_view rest, std::size_t indent) {
-  const std::string_view identity = nextField(rest);
+// line's indent already written; `digest`, when not empty, is the packed
+// identity's 32 bytes.
+void writeShortEvidence(std::string& out, std::string_view rest, std::size_t indent, std::string_view digest = {}) {
+  std::string_view identity;
+  if (digest.empty()) identity = nextField(rest);
   const std::string_view recordKey = nextField(rest);
   const std::string_view says = nextField(rest);
   const std::string_view originality = nextField(rest);
@@ -578,7 +584,15 @@ void writeShortEvidence(std::string& out, std::string_view rest, std::size_t ind
   const std::string_view note = rest;
   const std::size_t inner = indent + 2;
   out += '@';
-  out += identity;
+  if (digest.empty()) {
+    out += identity;
+  } else {
+    out += kEvidenceKind;
+    for (const char byte : digest) {
+      out += kHexDigits[static_cast<unsigned char>(byte) >> 4];
+      out += kHexDigits[static_cast<unsigned char>(byte) & 15];
+    }
+  }
   out += " {\n";
   out.append(inner, ' ');
   out += kRecordHead;
@@ -724,11 +738,27 @@ void appendEscaped(std::string& text, std::string_view value) {
 void DirectValues::evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey,
                                 std::string_view says, std::string_view originality, std::string_view informant,
                                 std::string_view note) {
-  beginInto(out, std::string_view(&kShortEvidence, 1), kEvidence);
+  // The identity's digest, when it is one, as its bytes.
+  std::array<char, 32> digest{};
+  bool packed = identity.size() == kEvidenceKind.size() + 64 && identity.starts_with(kEvidenceKind);
+  for (std::size_t i = 0; packed && i < 64; ++i) {
+    const char c = identity[kEvidenceKind.size() + i];
+    const int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (nibble < 0) {
+      packed = false;
+    } else {
+      digest[i / 2] = static_cast<char>(static_cast<unsigned char>(digest[i / 2]) | (nibble << (i % 2 == 0 ? 4 : 0)));
+    }
+  }
+  beginInto(out, std::string_view(packed ? &kPackedEvidence : &kShortEvidence, 1), kEvidence);
   std::string& text = chunks[spans.back().chunk];
   const std::size_t start = text.size();
-  text += identity;
-  text += '\0';
+  if (packed) {
+    text.append(digest.data(), digest.size());
+  } else {
+    text += identity;
+    text += '\0';
+  }
   text += recordKey;
   text += '\0';
   appendEscaped(text, says);
@@ -745,6 +775,8 @@ void DirectValues::evidenceInto(std::string& out, std::string_view identity, std
                         kBearingLine.size() + kOriginalityHead.size() + kInformantHead.size() +
                         kDirectnessLine.size() + 1;
   if (!note.empty()) laidOut += 2 + kNoteHead.size() + 1;
+  // A packed identity: its kind and twice its bytes, less its bytes.
+  if (packed) laidOut += kEvidenceKind.size() + digest.size();
   shortFormGain += laidOut - (text.size() - start + 1);
 }
 
@@ -786,6 +818,10 @@ void DirectValues::write(std::string& out, std::size_t index, std::size_t indent
   }
   if (value.starts_with(kShortCitation)) {
     writeShortCitation(out, value.substr(1), indent);
+    return;
+  }
+  if (value.starts_with(kPackedEvidence)) {
+    writeShortEvidence(out, value.substr(33), indent, value.substr(1, 32));
     return;
   }
   std::size_t from = 0;
