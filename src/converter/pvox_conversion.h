@@ -310,9 +310,9 @@ struct DirectValues {
   // grows by copying.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-  // Each value: its first line, then each further line after a NUL and a
-  // byte that gives its indent beyond the first line's; held whole in one
-  // chunk.
+  // Each value (but a short form, see `evidenceInto`): its first line, then
+  // each further line after a NUL and a byte that gives its indent beyond the
+  // first line's; held whole in one chunk.
   struct Span {
     std::size_t chunk = 0;
     std::size_t begin = 0;
@@ -325,6 +325,9 @@ struct DirectValues {
   std::vector<std::string> chunks;
   std::vector<Span> spans;
   std::array<std::size_t, kPools> open{};  // each pool's chunk, plus one; 0 for none
+  // What the short forms of evidence items (see `evidenceInto`) gain when
+  // they are laid out at indent 0.
+  std::size_t shortFormGain = 0;
 
   std::size_t size() const { return spans.size(); }
   // The bytes held in all values.
@@ -345,6 +348,29 @@ struct DirectValues {
   std::string& entryHead(std::string_view key, std::size_t column);
   // Closes the value with "}" under its first line.
   void end();
+  // An evidence item, appending its stand-in to `out`. Most values of a
+  // conversion are evidence items and all share one layout, so each is kept
+  // in a short form, its varying texts only: a leading `kShortEvidence`,
+  // then the identity, the record key, the text `says` (as `q` writes it
+  // inside its quotes), the originality, the informant and the note (as
+  // `says`; empty for none), each but the last ended by a NUL. `write` lays
+  // it out. The texts hold no NUL: each is a key, a symbol or a text
+  // `writtenAsQuoted`. An identity "evidence/<64 hexadecimal digits>", as
+  // every row identity is, is kept as its 32 bytes instead, after a leading
+  // `kPackedEvidence` in place of `kShortEvidence`.
+  void evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey, std::string_view says,
+                    std::string_view originality, std::string_view informant, std::string_view note);
+  static constexpr char kShortEvidence = '\1';
+  static constexpr char kPackedEvidence = '\3';
+  // A citation record without a date or picture, appending its stand-in to
+  // `out`; kept in a short form as an evidence item is: a leading
+  // `kShortCitation`, a byte that says how its locator is laid out, then the
+  // source key and the page, web address, transcription, provenance and note
+  // (each as `q` writes it inside its quotes; empty for none), each but the
+  // last ended by a NUL.
+  void citationInto(std::string& out, std::string_view sourceKey, std::string_view page, std::string_view url,
+                    std::string_view transcription, std::string_view provenance, std::string_view note);
+  static constexpr char kShortCitation = '\2';
   // Appends value `index` laid out at `indent` (its first line's indent
   // already written).
   void write(std::string& out, std::size_t index, std::size_t indent) const;
@@ -432,8 +458,18 @@ void releaseFreePages();
 // gives one identity per row, so the table holds one small slot per row.
 class IdentityOccurrences {
  public:
+  // A key as the table counts it.
+  struct Hash {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+  };
+  // The hash of `key`, its slot asked for ahead: the table is large and read
+  // at random, so a caller has other work done before `next` reads it.
+  Hash prepare(std::string_view key);
   // The occurrence of `key` now given: 1 the first time, then 2, 3, …
-  std::int64_t next(std::string_view key);
+  std::int64_t next(std::string_view key) { return next(prepare(key)); }
+  // The same for a key `prepare` hashed, with no occurrence given since.
+  std::int64_t next(Hash hash);
   std::size_t size() const { return used_; }
 
  private:
@@ -517,7 +553,6 @@ struct Conv {
   // used by one writer only, so that a citation allocates little.
   std::string identityScratch;
   std::string citationScratch;
-  std::string headScratch;
   std::string occurrenceScratch;
   std::string countedScratch;
 

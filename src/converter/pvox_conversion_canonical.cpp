@@ -23,6 +23,7 @@
 // an entry first whose key is exactly as wide as the section's column, and
 // that entry's line is dropped from the output.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,7 @@
 
 #include "base/numbers.h"
 #include "base/ordered_map.h"
+#include "base/utf8.h"
 #include "converter/pvox_conversion.h"
 #include "pelvox/format.h"
 #include "pelvox/parser.h"
@@ -97,17 +99,74 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
   return *outer->entries()[0].value;
 }
 
+// A directly written value's stand-in that is not where and as the writer
+// expects.
+[[noreturn]] void mislaid() {
+  throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
+}
+
+// The index a stand-in names, when it is one not yet written.
+std::uint64_t standInIndex(std::string_view digits, const DirectValues& direct, const std::vector<bool>& written) {
+  const std::optional<std::uint64_t> index = base::parseUInt64(digits);
+  if (!index || *index >= direct.size() || written[*index]) mislaid();
+  return *index;
+}
+
+// Appends value `index` laid out at `indent` (its first line's indent already
+// written) and counts it in `written`. A value may hold stand-ins of values
+// made before it (an event's evidence items), each alone on a line of its
+// own: each is written in its place as the value is laid out. A chunk of
+// values is released once all its values are written.
+void writeValue(std::string& out, std::uint64_t index, std::size_t indent, DirectValues& direct,
+                std::vector<bool>& written, std::vector<std::size_t>& pending, Releases& releases) {
+  written[index] = true;
+  const DirectValues::Span& span = direct.spans[index];
+  const std::size_t chunk = span.chunk;
+  const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
+  if (value.starts_with(DirectValues::kShortEvidence) || value.starts_with(DirectValues::kPackedEvidence) ||
+      value.starts_with(DirectValues::kShortCitation) || value.find(DirectValues::kMark) == std::string_view::npos) {
+    direct.write(out, index, indent);
+  } else {
+    // Line by line, as `DirectValues::write` lays them out: each further
+    // line after a NUL and the byte of its indent beyond the first line's.
+    std::size_t from = 0;
+    std::size_t lineIndent = indent;
+    while (true) {
+      const std::size_t end = value.find('\0', from);
+      const std::string_view line = value.substr(from, end == std::string_view::npos ? end : end - from);
+      // A stand-in: "<mark><index><mark>" and a line feed, quoted, the
+      // closing quote at the head of the next line.
+      if (line.size() > 1 && line[0] == '"' && line[1] == DirectValues::kMark) {
+        const std::size_t secondMark = line.find(DirectValues::kMark, 2);
+        if (secondMark == std::string_view::npos || line.substr(secondMark) != std::string_view("\x1f\n\"", 3)) {
+          mislaid();
+        }
+        const std::uint64_t inner = standInIndex(line.substr(2, secondMark - 2), direct, written);
+        writeValue(out, inner, lineIndent, direct, written, pending, releases);
+      } else {
+        if (line.find(DirectValues::kMark) != std::string_view::npos) mislaid();
+        out += line;
+      }
+      if (end == std::string_view::npos) break;
+      lineIndent = indent + static_cast<unsigned char>(value[end + 1]);
+      out += '\n';
+      out.append(lineIndent, ' ');
+      from = end + 2;
+    }
+  }
+  if (--pending[chunk] == 0) {
+    releases.add(direct.chunks[chunk].capacity());
+    std::string().swap(direct.chunks[chunk]);
+  }
+}
+
 // Appends a formatted text with every stand-in of a direct value replaced
 // by the value; counts the values written in `written`. A document has
 // direct values only when no other text of it holds the mark, so each mark
 // then begins a stand-in, alone on its line; in a document without them, the
 // mark is a character of its texts, written as it is.
-// A chunk of values is released once all its values are written. A value
-// that holds stand-ins of its own is laid out first in `nested[depth]`, a
-// buffer kept from value to value.
 void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
-                    std::vector<std::size_t>& pending, Releases& releases, std::deque<std::string>& nested,
-                    std::size_t depth = 0) {
+                    std::vector<std::size_t>& pending, Releases& releases) {
   if (direct.size() == 0) {
     out.append(text);
     return;
@@ -126,37 +185,13 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
     const std::size_t digits = mark + 1;
     const std::size_t secondMark = text.find(DirectValues::kMark, digits);
     const std::size_t close = secondMark == std::string_view::npos ? secondMark : secondMark + 2;
-    std::optional<std::uint64_t> index;
-    if (mark > 0 && text[quote] == '"' && close < text.size() && text[secondMark + 1] == '\n' && text[close] == '"' &&
-        (close + 1 == text.size() || text[close + 1] == '\n')) {
-      index = base::parseUInt64(text.substr(digits, secondMark - digits));
+    if (!(mark > 0 && text[quote] == '"' && close < text.size() && text[secondMark + 1] == '\n' && text[close] == '"' &&
+          (close + 1 == text.size() || text[close + 1] == '\n'))) {
+      mislaid();
     }
-    if (!index || *index >= direct.size() || written[*index]) {
-      throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
-    }
-    written[*index] = true;
+    const std::uint64_t index = standInIndex(text.substr(digits, secondMark - digits), direct, written);
     out.append(text, from, quote - from);
-    const DirectValues::Span& span = direct.spans[*index];
-    const std::size_t chunk = span.chunk;
-    // A value may hold stand-ins of values written before it (an event's
-    // evidence items): it is laid out first, then resolved in turn.
-    bool hasNested = false;
-    if (std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin).find(DirectValues::kMark) ==
-        std::string_view::npos) {
-      direct.write(out, *index, indent);
-    } else {
-      if (nested.size() <= depth) nested.resize(depth + 1);
-      nested[depth].clear();
-      direct.write(nested[depth], *index, indent);
-      hasNested = true;
-    }
-    if (--pending[chunk] == 0) {
-      releases.add(direct.chunks[chunk].capacity());
-      std::string().swap(direct.chunks[chunk]);
-    }
-    if (hasNested && !nested[depth].empty()) {
-      appendResolved(out, nested[depth], direct, written, pending, releases, nested, depth + 1);
-    }
+    writeValue(out, index, indent, direct, written, pending, releases);
     from = close + 1;
   }
   out.append(text, from);
@@ -215,7 +250,7 @@ class Writer {
       // Formatted whole: the format library makes every choice as it would
       // in the document, the one-line form of a small section included.
       const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
-      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_, nested_);
+      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_);
       std::string().swap(pieces[0]);
       return;
     }
@@ -279,7 +314,7 @@ class Writer {
         // Already laid out as in the document: the entries' lines and a line
         // feed.
         appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
-                       pending_, releases_, nested_);
+                       pending_, releases_);
       } else {
         // Every key of a piece that gets a stand-in entry is narrower than
         // it, so none is the same.
@@ -290,7 +325,7 @@ class Writer {
         if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
         value = value.substr(2, value.size() - 6);
         if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
-        appendResolved(out, value, direct_, written_, pending_, releases_, nested_);
+        appendResolved(out, value, direct_, written_, pending_, releases_);
       }
       releases_.add(pieces[i].capacity());
       std::string().swap(pieces[i]);
@@ -351,7 +386,6 @@ class Writer {
   std::vector<bool> written_;
   std::vector<std::size_t> pending_;  // values not yet written, by chunk
   Releases releases_;
-  std::deque<std::string> nested_;  // buffers of `appendResolved`, which never move
 };
 
 }  // namespace
@@ -404,7 +438,7 @@ std::string canonicalText(Assembled&& document) {
   std::string().swap(skeleton);
 
   // The direct values gain their indents as they are written.
-  std::size_t expected = frame.size() + document.direct.bytes() * 3 / 2;
+  std::size_t expected = frame.size() + (document.direct.bytes() + document.direct.shortFormGain) * 3 / 2;
   for (const Assembled::Section& section : document.sections) {
     for (const std::string& piece : section.pieces) expected += piece.size() + piece.size() / 2;
   }
@@ -514,9 +548,282 @@ void DirectValues::end() {
   spans.back().end = chunks[spans.back().chunk].size();
 }
 
+namespace {
+
+// The entry lines of an evidence item after its first line, each key padded
+// to the item's key column (the width of "originality").
+constexpr std::string_view kRecordHead = "record      -> @record/";
+constexpr std::string_view kSaysHead = "says        \"";
+constexpr std::string_view kBearingLine = "bearing     :supports\n";
+constexpr std::string_view kOriginalityHead = "originality ";
+constexpr std::string_view kInformantHead = "informant   ";
+constexpr std::string_view kDirectnessLine = "directness  :direct\n";
+constexpr std::string_view kNoteHead = "note        \"";
+
+// The next field of a short form, up to its NUL or the end.
+std::string_view nextField(std::string_view& rest) {
+  const std::size_t end = rest.find('\0');
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return field;
+}
+
+constexpr std::string_view kEvidenceKind = "evidence/";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Lays out the short form of an evidence item (see `evidenceInto`), its first
+// line's indent already written; `digest`, when not empty, is the packed
+// identity's 32 bytes.
+void writeShortEvidence(std::string& out, std::string_view rest, std::size_t indent, std::string_view digest = {}) {
+  std::string_view identity;
+  if (digest.empty()) identity = nextField(rest);
+  const std::string_view recordKey = nextField(rest);
+  const std::string_view says = nextField(rest);
+  const std::string_view originality = nextField(rest);
+  const std::string_view informant = nextField(rest);
+  const std::string_view note = rest;
+  const std::size_t inner = indent + 2;
+  out += '@';
+  if (digest.empty()) {
+    out += identity;
+  } else {
+    out += kEvidenceKind;
+    for (const char byte : digest) {
+      out += kHexDigits[static_cast<unsigned char>(byte) >> 4];
+      out += kHexDigits[static_cast<unsigned char>(byte) & 15];
+    }
+  }
+  out += " {\n";
+  out.append(inner, ' ');
+  out += kRecordHead;
+  out += recordKey;
+  out += '\n';
+  out.append(inner, ' ');
+  out += kSaysHead;
+  out += says;
+  out += "\"\n";
+  out.append(inner, ' ');
+  out += kBearingLine;
+  out.append(inner, ' ');
+  out += kOriginalityHead;
+  out += originality;
+  out += '\n';
+  out.append(inner, ' ');
+  out += kInformantHead;
+  out += informant;
+  out += '\n';
+  out.append(inner, ' ');
+  out += kDirectnessLine;
+  if (!note.empty()) {
+    out.append(inner, ' ');
+    out += kNoteHead;
+    out += note;
+    out += "\"\n";
+  }
+  out.append(indent, ' ');
+  out += '}';
+}
+
+// How a citation record's locator is laid out: its one row on the entry's
+// line, on a line of its own, as a block, or as a table with the web
+// address.
+enum LocatorForm : char { kLocatorInline = '0', kLocatorRow = '1', kLocatorBlock = '2', kLocatorTable = '3' };
+
+// Lays out the short form of a citation record (see `citationInto`), its
+// first line's indent already written.
+void writeShortCitation(std::string& out, std::string_view rest, std::size_t indent) {
+  const char form = rest[0];
+  rest.remove_prefix(1);
+  const std::string_view sourceKey = nextField(rest);
+  const std::string_view page = nextField(rest);
+  const std::string_view url = nextField(rest);
+  const std::string_view transcription = nextField(rest);
+  const std::string_view provenance = nextField(rest);
+  const std::string_view note = rest;
+  // The keys' column: the widest key present.
+  const std::size_t column = !transcription.empty() ? 13 : !provenance.empty() ? 10 : 7;
+  const auto line = [&](std::size_t deeper, std::string_view text) {
+    out += '\n';
+    out.append(indent + deeper, ' ');
+    out += text;
+  };
+  const auto entry = [&](std::string_view key) {
+    out += '\n';
+    out.append(indent + 2, ' ');
+    out += key;
+    if (key.size() < column) out.append(column - key.size(), ' ');
+    out += ' ';
+  };
+  const auto quoted = [&](std::string_view text) {
+    out += '"';
+    out += text;
+    out += '"';
+  };
+  out += '{';
+  entry("in");
+  out += "-> @source/";
+  out += sourceKey;
+  entry("locator");
+  switch (form) {
+    case kLocatorInline:
+      out += "[ { element \"page\", value \"";
+      out += page;
+      out += "\" } ]";
+      break;
+    case kLocatorRow:
+      out += '[';
+      line(4, "{ element \"page\", value \"");
+      out += page;
+      out += "\" }";
+      line(2, "]");
+      break;
+    case kLocatorBlock:
+      out += '[';
+      line(4, "{");
+      line(6, "element \"page\"");
+      line(6, "value   ");
+      quoted(page);
+      line(4, "}");
+      line(2, "]");
+      break;
+    default:
+      out += '[';
+      line(4, "| element value");
+      line(4, "| \"page\"  ");
+      quoted(page);
+      line(4, "| \"url\"   ");
+      quoted(url);
+      line(2, "]");
+      break;
+  }
+  entry("kind");
+  out += ":compiled";
+  entry("made");
+  out += '{';
+  line(4, "calendar   :unknown");
+  line(4, "form       :about");
+  line(4, "value      0");
+  line(4, "within     years 0");
+  line(4, "as-written \"not stated by the citation\"");
+  line(2, "}");
+  if (!transcription.empty()) {
+    entry("transcription");
+    quoted(transcription);
+  }
+  if (!provenance.empty()) {
+    entry("provenance");
+    quoted(provenance);
+  }
+  if (!note.empty()) {
+    entry("note");
+    quoted(note);
+  }
+  line(0, "}");
+}
+
+// Appends a text as `q` writes it, without its quotes.
+void appendEscaped(std::string& text, std::string_view value) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' && value[i] != '"') continue;
+    text.append(value, from, i - from);
+    text += '\\';
+    from = i;
+  }
+  text.append(value, from);
+}
+
+}  // namespace
+
+void DirectValues::evidenceInto(std::string& out, std::string_view identity, std::string_view recordKey,
+                                std::string_view says, std::string_view originality, std::string_view informant,
+                                std::string_view note) {
+  // The identity's digest, when it is one, as its bytes.
+  std::array<char, 32> digest{};
+  bool packed = identity.size() == kEvidenceKind.size() + 64 && identity.starts_with(kEvidenceKind);
+  for (std::size_t i = 0; packed && i < 64; ++i) {
+    const char c = identity[kEvidenceKind.size() + i];
+    const int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (nibble < 0) {
+      packed = false;
+    } else {
+      digest[i / 2] = static_cast<char>(static_cast<unsigned char>(digest[i / 2]) | (nibble << (i % 2 == 0 ? 4 : 0)));
+    }
+  }
+  beginInto(out, std::string_view(packed ? &kPackedEvidence : &kShortEvidence, 1), kEvidence);
+  std::string& text = chunks[spans.back().chunk];
+  const std::size_t start = text.size();
+  if (packed) {
+    text.append(digest.data(), digest.size());
+  } else {
+    text += identity;
+    text += '\0';
+  }
+  text += recordKey;
+  text += '\0';
+  appendEscaped(text, says);
+  text += '\0';
+  text += originality;
+  text += '\0';
+  text += informant;
+  text += '\0';
+  appendEscaped(text, note);
+  spans.back().end = text.size();
+  // Laid out at indent 0: the fixed texts and line feeds, less the short
+  // form's own lead byte and separators.
+  std::size_t laidOut = (text.size() - start) + 1 + 3 + 6 * 3 + kRecordHead.size() + kSaysHead.size() + 1 +
+                        kBearingLine.size() + kOriginalityHead.size() + kInformantHead.size() +
+                        kDirectnessLine.size() + 1;
+  if (!note.empty()) laidOut += 2 + kNoteHead.size() + 1;
+  // A packed identity: its kind and twice its bytes, less its bytes.
+  if (packed) laidOut += kEvidenceKind.size() + digest.size();
+  shortFormGain += laidOut - (text.size() - start + 1);
+}
+
+void DirectValues::citationInto(std::string& out, std::string_view sourceKey, std::string_view page,
+                                std::string_view url, std::string_view transcription, std::string_view provenance,
+                                std::string_view note) {
+  beginInto(out, std::string_view(&kShortCitation, 1), kRecords);
+  std::string& text = chunks[spans.back().chunk];
+  const std::size_t formAt = text.size();
+  text += kLocatorTable;
+  text += sourceKey;
+  text += '\0';
+  const std::size_t pageAt = text.size();
+  appendEscaped(text, page);
+  if (url.empty()) {
+    // One row is no table: one line when it fits, else the row as a block.
+    const std::size_t width = base::codePointCount(std::string_view(text).substr(pageAt)) + 28;
+    text[formAt] = width <= 52 ? kLocatorInline : width <= 56 ? kLocatorRow : kLocatorBlock;
+  }
+  text += '\0';
+  appendEscaped(text, url);
+  text += '\0';
+  appendEscaped(text, transcription);
+  text += '\0';
+  appendEscaped(text, provenance);
+  text += '\0';
+  appendEscaped(text, note);
+  spans.back().end = text.size();
+  // Roughly what the fixed texts, keys and indents add when it is laid out.
+  shortFormGain += 288;
+}
+
 void DirectValues::write(std::string& out, std::size_t index, std::size_t indent) const {
   const Span& span = spans[index];
   const std::string_view value = std::string_view(chunks[span.chunk]).substr(span.begin, span.end - span.begin);
+  if (value.starts_with(kShortEvidence)) {
+    writeShortEvidence(out, value.substr(1), indent);
+    return;
+  }
+  if (value.starts_with(kShortCitation)) {
+    writeShortCitation(out, value.substr(1), indent);
+    return;
+  }
+  if (value.starts_with(kPackedEvidence)) {
+    writeShortEvidence(out, value.substr(33), indent, value.substr(1, 32));
+    return;
+  }
   std::size_t from = 0;
   for (std::size_t at = value.find('\0'); at != std::string_view::npos; at = value.find('\0', from)) {
     out.append(value, from, at - from);

@@ -446,50 +446,8 @@ bool Conv::citeInto(std::string& out, const Node& citation) {
 
 std::string Conv::citationRecord(std::string_view sourceKeyText, std::string_view page, std::string_view url,
                                  std::string_view transcription, std::string_view provenance, std::string_view note) {
-  // Laid out as the format library lays it out.
-  std::size_t column = 7;  // "locator"
-  if (!transcription.empty()) column = 13;
-  else if (!provenance.empty()) column = 10;
-  std::string standIn = direct.begin("{", DirectValues::kRecords);
-  direct.entry("in", column, "-> @source/" + std::string(sourceKeyText));
-  const std::string pageText = q(page);
-  if (url.empty()) {
-    // One row is no table: one line when it fits, else the row as a block.
-    const std::string row = "{ element \"page\", value " + pageText + " }";
-    const std::size_t width = base::codePointCount(row);
-    if (width <= 52) {
-      direct.entry("locator", column, "[ " + row + " ]");
-    } else {
-      direct.entry("locator", column, "[");
-      if (width <= 56) {
-        direct.line(4, row);
-      } else {
-        direct.line(4, "{");
-        direct.line(6, "element \"page\"");
-        direct.line(6, "value   " + pageText);
-        direct.line(4, "}");
-      }
-      direct.line(2, "]");
-    }
-  } else {
-    direct.entry("locator", column, "[");
-    direct.line(4, "| element value");
-    direct.line(4, "| \"page\"  " + pageText);
-    direct.line(4, "| \"url\"   " + q(url));
-    direct.line(2, "]");
-  }
-  direct.entry("kind", column, ":compiled");
-  direct.entry("made", column, "{");
-  direct.line(4, "calendar   :unknown");
-  direct.line(4, "form       :about");
-  direct.line(4, "value      0");
-  direct.line(4, "within     years 0");
-  direct.line(4, "as-written \"not stated by the citation\"");
-  direct.line(2, "}");
-  if (!transcription.empty()) direct.entry("transcription", column, q(transcription));
-  if (!provenance.empty()) direct.entry("provenance", column, q(provenance));
-  if (!note.empty()) direct.entry("note", column, q(note));
-  direct.end();
+  std::string standIn;
+  direct.citationInto(standIn, sourceKeyText, page, url, transcription, provenance, note);
   return standIn;
 }
 
@@ -526,23 +484,7 @@ void Conv::appendEvidenceItem(std::string& out, std::string_view identity, std::
   }
   const bool plainRecord = plainKey(recordKey);
   if (directEvidence && plainRecord && writtenAsQuoted(saysText) && writtenAsQuoted(note)) {
-    // The keys' column: the width of "originality".
-    constexpr std::size_t kColumn = 11;
-    std::string& head = headScratch;
-    head.assign("@");
-    head += identity;
-    head += " {";
-    direct.beginInto(out, head, DirectValues::kEvidence);
-    head.assign("-> @record/");
-    head += recordKey;
-    direct.entry("record", kColumn, head);
-    direct.entryQuoted("says", kColumn, saysText);
-    direct.entry("bearing", kColumn, ":supports");
-    direct.entry("originality", kColumn, originality);
-    direct.entry("informant", kColumn, informant);
-    direct.entry("directness", kColumn, ":direct");
-    if (!note.empty()) direct.entryQuoted("note", kColumn, note);
-    direct.end();
+    direct.evidenceInto(out, identity, recordKey, saysText, originality, informant, note);
     return;
   }
   out += '@';
@@ -737,21 +679,25 @@ std::pair<std::uint64_t, std::uint64_t> hash128(std::string_view text) {
 
 }  // namespace
 
-std::int64_t IdentityOccurrences::next(std::string_view key) {
+IdentityOccurrences::Hash IdentityOccurrences::prepare(std::string_view key) {
   if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   const auto [first, second] = hash128(key);
   // 0 marks an empty slot.
-  const std::uint64_t low = first == 0 ? 1 : first;
-  const auto high = static_cast<std::uint32_t>(second >> 32);
+  const Hash hash{first == 0 ? 1 : first, static_cast<std::uint32_t>(second >> 32)};
+  __builtin_prefetch(&slots_[static_cast<std::size_t>(hash.low) & (slots_.size() - 1)]);
+  return hash;
+}
+
+std::int64_t IdentityOccurrences::next(Hash hash) {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>(low) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = static_cast<std::size_t>(hash.low) & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.low == 0) {
-      slot = Slot{low, high, 1};
+      slot = Slot{hash.low, hash.high, 1};
       ++used_;
       return 1;
     }
-    if (slot.low == low && slot.high == high) return ++slot.count;
+    if (slot.low == hash.low && slot.high == hash.high) return ++slot.count;
   }
 }
 
@@ -775,9 +721,8 @@ std::string Conv::rowIdentity(std::string_view kind, std::initializer_list<std::
 }
 
 void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initializer_list<std::string_view> parts) {
-  std::string prefix = "pelvox/gedcom/";
-  prefix += kind;
-  prefix += "-id/v1";
+  constexpr std::string_view kPrefixHead = "pelvox/gedcom/";
+  constexpr std::string_view kPrefixTail = "-id/v1";
   // The occurrences are counted under the kind and the encoding of the parts:
   // the prefix follows from the kind and the label is the same for every
   // row, so this counts exactly what counting the whole list would, with far
@@ -789,6 +734,7 @@ void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initi
   counted.clear();
   const bool valid = base::isValidUtf8(label) &&
                      std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return base::isValidUtf8(part); });
+  IdentityOccurrences::Hash hash;
   if (valid) {
     std::size_t partsSize = 0;
     for (const std::string_view part : parts) partsSize += part.size() + 9;
@@ -797,16 +743,24 @@ void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initi
       cborHead(occurrenceKey, 3, part.size());
       occurrenceKey += part;
     }
-    counted.reserve(prefix.size() + label.size() + partsSize + 30);
+    hash = rowIdentities.prepare(occurrenceKey);
+    // The list "<prefix>", label, parts…, occurrence: the prefix is
+    // "pelvox/gedcom/<kind>-id/v1".
+    counted.reserve(kPrefixHead.size() + kind.size() + kPrefixTail.size() + label.size() + partsSize + 30);
     cborHead(counted, 4, parts.size() + 3);
-    cborHead(counted, 3, prefix.size());
-    counted += prefix;
+    cborHead(counted, 3, kPrefixHead.size() + kind.size() + kPrefixTail.size());
+    counted += kPrefixHead;
+    counted += kind;
+    counted += kPrefixTail;
     cborHead(counted, 3, label.size());
     counted += label;
     counted.append(occurrenceKey, kind.size() + 1);
   } else {
     // A text that is not valid UTF-8 is repaired by the encoder: the list
     // goes through the values themselves.
+    std::string prefix(kPrefixHead);
+    prefix += kind;
+    prefix += kPrefixTail;
     std::vector<pelvox::ValuePtr> items;
     items.push_back(pelvox::mk<pelvox::UText>(prefix));
     items.push_back(pelvox::mk<pelvox::UText>(label));
@@ -817,8 +771,9 @@ void Conv::appendRowIdentity(std::string& out, std::string_view kind, std::initi
     occurrenceKey.append(encoded.begin() + static_cast<std::ptrdiff_t>(leading), encoded.end());
     cborHead(counted, 4, parts.size() + 3);
     counted.append(encoded.begin() + 1, encoded.end());
+    hash = rowIdentities.prepare(occurrenceKey);
   }
-  const std::int64_t occurrence = rowIdentities.next(occurrenceKey);
+  const std::int64_t occurrence = rowIdentities.next(hash);
   cborHead(counted, 0, static_cast<std::uint64_t>(occurrence));
   out += kind;
   out += '/';
