@@ -33,10 +33,14 @@ std::string pairOf(std::string_view a, std::string_view b) {
 }
 
 // The person key of a model individual: the individual must still be in the
-// model and have a key.
+// model and have a key. Every individual of the model has a key, and a keyed
+// cross-reference the model no longer holds is a removed person's, so while
+// nobody was removed the key alone answers.
 const std::string* keyOfIndividual(const WriteState& state, const std::optional<std::string>& xref) {
-  if (!xref || !state.model.individuals().contains(*xref)) return nullptr;
-  return state.keyOfXref.find(*xref);
+  if (!xref) return nullptr;
+  const std::string* key = state.keyOfXref.find(*xref);
+  if (key == nullptr || state.removedPersonKeys.empty()) return key;
+  return state.model.individuals().contains(*xref) ? key : nullptr;
 }
 
 // A wanted couple or parent link: its two person keys and its formality or

@@ -813,42 +813,56 @@ std::optional<std::size_t> scalarSize(const UValue* v) {
 
 // A generous guess at the length of the text, from the sizes of the names,
 // texts and bytes in the tree and the indent of its lines, so that the output
-// is allocated once instead of growing (and being copied) step by step.
-std::size_t estimateSize(const UValue* root) {
-  std::vector<std::pair<const UValue*, std::size_t>> stack;
+// is allocated once instead of growing (and being copied) step by step. The
+// same walk measures the nesting as `valueDepth` does (the root is 1; a block,
+// a sequence, an annotation and an extension add a level to what they hold;
+// what a tagged value holds is not counted) and throws as soon as a value lies
+// deeper than the formatter writes, before anything is written: one pass over
+// a large tree instead of two.
+std::size_t checkedEstimateSize(const UValue* root) {
+  // Each waiting value with its indent level and its nesting depth; a depth
+  // of 0 marks what lies inside a tagged value, which is not counted.
+  struct Waiting {
+    const UValue* value;
+    std::size_t level;
+    std::int64_t depth;
+  };
+  std::vector<Waiting> stack;
   std::size_t total = 0;
   // Scalars are counted at once; only values with children wait on the stack.
-  const auto visit = [&](const UValue* v, std::size_t level) {
+  const auto visit = [&](const UValue* v, std::size_t level, std::int64_t depth) {
+    if (depth > kMaxDepth) tooDeep();
     if (v == nullptr) return;
     total += 2 * level + 8;
     if (const auto size = scalarSize(v)) {
       total += *size;
     } else {
-      stack.emplace_back(v, level);
+      stack.push_back(Waiting{v, level, depth});
     }
   };
-  visit(root, 0);
+  const auto deeper = [](std::int64_t depth) { return depth == 0 ? 0 : depth + 1; };
+  visit(root, 0, 1);
   while (!stack.empty()) {
-    const auto [v, level] = stack.back();
+    const auto [v, level, depth] = stack.back();
     stack.pop_back();
     switch (v->kind()) {
       case ValueKind::map:
         for (const auto& entry : static_cast<const UMap*>(v)->entries()) {
           total += entry.key.asText().size() + 2;
           for (const auto& c : entry.comments()) total += c.size() + 2 * level + 6;
-          visit(entry.value.get(), level + 1);
+          visit(entry.value.get(), level + 1, deeper(depth));
         }
         break;
       case ValueKind::seq:
-        for (const auto& item : static_cast<const USeq*>(v)->items()) visit(item.get(), level + 1);
+        for (const auto& item : static_cast<const USeq*>(v)->items()) visit(item.get(), level + 1, deeper(depth));
         break;
       case ValueKind::annotated:
         for (const auto& a : static_cast<const UAnnotated*>(v)->annotations()) total += a.name().size() + 2;
-        visit(static_cast<const UAnnotated*>(v)->value().get(), level);
+        visit(static_cast<const UAnnotated*>(v)->value().get(), level, deeper(depth));
         break;
       case ValueKind::extension:
         total += static_cast<const UExtension*>(v)->name().size();
-        visit(static_cast<const UExtension*>(v)->value().get(), level);
+        visit(static_cast<const UExtension*>(v)->value().get(), level, deeper(depth));
         break;
       default: {
         // A typed array writes up to a few characters per byte; other tagged
@@ -857,7 +871,7 @@ std::size_t estimateSize(const UValue* root) {
         if (const auto* b = as<UBytes>(content)) {
           total += 4 * b->bytes().size();
         } else {
-          visit(content, level + 1);
+          visit(content, level + 1, 0);
         }
         break;
       }
@@ -870,10 +884,10 @@ std::size_t estimateSize(const UValue* root) {
 
 std::string formatDocument(const PelvoxDocument& document) {
   const UValue* body = checked(document.body);
-  checkDepth(document.body);
+  const std::size_t estimate = checkedEstimateSize(body);
   Formatter formatter;
   std::string& out = formatter.out;
-  out.reserve(estimateSize(body));
+  out.reserve(estimate);
   if (document.header) {
     out += "%pelvox ";
     out += base::formatInt(document.header->version);
