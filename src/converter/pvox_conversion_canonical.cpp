@@ -528,10 +528,9 @@ void DirectValues::entry(std::string_view key, std::size_t column, std::string_v
   entryHead(key, column) += value;
 }
 
-void DirectValues::entryQuoted(std::string_view key, std::size_t column, std::string_view value) {
-  std::string& text = entryHead(key, column);
-  // As `q` writes it.
-  text += '"';
+namespace {
+// Appends a text as `q` writes it, without its quotes.
+void appendEscaped(std::string& text, std::string_view value) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] != '\\' && value[i] != '"') continue;
@@ -540,6 +539,13 @@ void DirectValues::entryQuoted(std::string_view key, std::size_t column, std::st
     from = i;
   }
   text.append(value, from);
+}
+}  // namespace
+
+void DirectValues::entryQuoted(std::string_view key, std::size_t column, std::string_view value) {
+  std::string& text = entryHead(key, column);
+  text += '"';
+  appendEscaped(text, value);
   text += '"';
 }
 
@@ -594,32 +600,20 @@ void writeShortEvidence(std::string& out, std::string_view rest, std::size_t ind
     }
   }
   out += " {\n";
-  out.append(inner, ' ');
-  out += kRecordHead;
-  out += recordKey;
-  out += '\n';
-  out.append(inner, ' ');
-  out += kSaysHead;
-  out += says;
-  out += "\"\n";
-  out.append(inner, ' ');
-  out += kBearingLine;
-  out.append(inner, ' ');
-  out += kOriginalityHead;
-  out += originality;
-  out += '\n';
-  out.append(inner, ' ');
-  out += kInformantHead;
-  out += informant;
-  out += '\n';
-  out.append(inner, ' ');
-  out += kDirectnessLine;
-  if (!note.empty()) {
+  // One line of the item: its head, its varying text and what ends it.
+  const auto line = [&](std::string_view head, std::string_view text, std::string_view end) {
     out.append(inner, ' ');
-    out += kNoteHead;
-    out += note;
-    out += "\"\n";
-  }
+    out += head;
+    out += text;
+    out += end;
+  };
+  line(kRecordHead, recordKey, "\n");
+  line(kSaysHead, says, "\"\n");
+  line(kBearingLine, {}, {});
+  line(kOriginalityHead, originality, "\n");
+  line(kInformantHead, informant, "\n");
+  line(kDirectnessLine, {}, {});
+  if (!note.empty()) line(kNoteHead, note, "\"\n");
   out.append(indent, ' ');
   out += '}';
 }
@@ -719,18 +713,6 @@ void writeShortCitation(std::string& out, std::string_view rest, std::size_t ind
     quoted(note);
   }
   line(0, "}");
-}
-
-// Appends a text as `q` writes it, without its quotes.
-void appendEscaped(std::string& text, std::string_view value) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' && value[i] != '"') continue;
-    text.append(value, from, i - from);
-    text += '\\';
-    from = i;
-  }
-  text.append(value, from);
 }
 
 }  // namespace
