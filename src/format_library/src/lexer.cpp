@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,6 +82,111 @@ inline unsigned plainInStringStops(const char* p) {
 }
 #endif
 constexpr std::array<std::uint8_t, 256> kRunExtended = makeRunTable(true);
+
+// What the first byte of a token asks of `Lexer::next`'s hot path. A byte that
+// is a token on its own maps to kSingle plus its token type.
+enum : std::uint8_t {
+  kSlow = 0,   // anything the hot path does not take
+  kBlank,      // space, tab, carriage return
+  kNewline,
+  kWordStart,  // an ASCII word character other than a digit or "-"
+  kColon,
+  kQuote,
+  kDash,
+  kAt,
+  kSingle = 32,
+};
+constexpr std::array<std::uint8_t, 256> makeStartTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 128; ++c) {
+    if (kAsciiWord[c] && !(c >= '0' && c <= '9') && c != '-') table[c] = kWordStart;
+  }
+  table[' '] = kBlank;
+  table['\t'] = kBlank;
+  table['\r'] = kBlank;
+  table['\n'] = kNewline;
+  table[':'] = kColon;
+  table['"'] = kQuote;
+  table['-'] = kDash;
+  table['@'] = kAt;
+  table[','] = kSingle + static_cast<std::uint8_t>(TokenType::separator);
+  table['{'] = kSingle + static_cast<std::uint8_t>(TokenType::leftBrace);
+  table['}'] = kSingle + static_cast<std::uint8_t>(TokenType::rightBrace);
+  table['['] = kSingle + static_cast<std::uint8_t>(TokenType::leftBracket);
+  table[']'] = kSingle + static_cast<std::uint8_t>(TokenType::rightBracket);
+  table['|'] = kSingle + static_cast<std::uint8_t>(TokenType::pipe);
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kStart = makeStartTable();
+
+constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
+
+// The end of the word run at `pos` when the sixteen bytes there end it at an
+// ASCII byte; else kNoEnd (a longer run, a multi-byte character in it, or
+// fewer than sixteen bytes left), and the whole reading decides.
+[[gnu::always_inline]] inline std::size_t quickWordEnd(const char* data, std::size_t size, std::size_t pos,
+                                                       bool extended) {
+#if defined(__SSE2__)
+  if (pos + 16 > size) return kNoEnd;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+  const unsigned stops = ~asciiWordMask(v, extended) & 0xFFFFu;
+  const unsigned first = stops & (0u - stops);
+  if ((first & ~static_cast<unsigned>(_mm_movemask_epi8(v))) == 0) return kNoEnd;
+  return pos + static_cast<std::size_t>(__builtin_ctz(first));
+#else
+  (void)data;
+  (void)size;
+  (void)pos;
+  (void)extended;
+  return kNoEnd;
+#endif
+}
+
+// Four bytes as one number, to compare a word with a literal in one step.
+[[gnu::always_inline]] inline std::uint32_t load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline std::uint32_t bytes4(const char* p) { return load4(p); }
+
+// The literal a word spells, or `word` ("-inf" is not read as a word).
+[[gnu::always_inline]] inline TokenType wordType(std::string_view run) {
+  // The literals are three to five bytes and start with "t", "f", "n" or
+  // "i": most words are passed on their length and first byte. The bytes are
+  // compared whole, without a call.
+  const char* const p = run.data();
+  switch (run.size()) {
+    case 3:
+      if (p[0] == 'n' && p[1] == 'a' && p[2] == 'n') return TokenType::nan;
+      if (p[0] == 'i' && p[1] == 'n' && p[2] == 'f') return TokenType::inf;
+      break;
+    case 4:
+      if (p[0] == 't' && load4(p) == bytes4("true")) return TokenType::trueLiteral;
+      if (p[0] == 'n' && load4(p) == bytes4("null")) return TokenType::nullLiteral;
+      break;
+    case 5:
+      if (p[0] == 'f' && load4(p) == bytes4("fals") && p[4] == 'e') return TokenType::falseLiteral;
+      break;
+    default: break;
+  }
+  return TokenType::word;
+}
+
+// True when a sigil's name is a literal's spelling (what isReservedLiteral tells).
+[[gnu::always_inline]] inline bool literalName(std::string_view name) {
+  return wordType(name) != TokenType::word || (name.size() == 4 && load4(name.data()) == bytes4("-inf"));
+}
+
+[[gnu::always_inline]] inline void fill(Token& token, TokenType type, std::uint32_t line, std::uint32_t column,
+                                        std::string_view view) {
+  token.type = type;
+  token.line = line;
+  token.column = column;
+  token.view = view;
+  token.ownsText = false;
+  if (!token.owned.empty()) token.owned.clear();
+}
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isCloser(char32_t c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == '|'; }
@@ -302,6 +408,17 @@ bool validNumber(std::string_view text) {
 Lexer::Lexer(std::string_view text) : text_(text) {
   // One leading byte-order mark is passed over; it takes no column.
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  start_ = pos_;
+}
+
+bool Lexer::atStart() const {
+  // Every byte other than a blank begins a token (or ends lexing), so no token
+  // has been read while only blanks stand between the start and here.
+  for (std::size_t i = start_; i < pos_; ++i) {
+    const char c = text_[i];
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  }
+  return true;
 }
 
 void Lexer::fail(std::string message, std::uint32_t line, std::uint32_t column) const {
@@ -327,7 +444,6 @@ void Lexer::failUnexpected(char32_t cp, std::uint32_t line, std::uint32_t column
 }
 
 void Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
-  atStart_ = false;
   Token& token = *out_;
   token.type = type;
   token.line = line;
@@ -418,28 +534,27 @@ std::string_view Lexer::sigilPayload(char sigil, bool extended, std::uint32_t li
 void Lexer::word() {
   const std::uint32_t line = line_, column = column_;
   const auto run = readWordRun(false);
-  TokenType type = TokenType::word;
-  // The literals are three to five bytes and start with "t", "f", "n" or
-  // "i": most words are passed on their length and first byte.
-  if (run.size() >= 3 && run.size() <= 5) {
-    switch (run[0]) {
-      case 't':
-        if (run == "true") type = TokenType::trueLiteral;
-        break;
-      case 'f':
-        if (run == "false") type = TokenType::falseLiteral;
-        break;
-      case 'n':
-        if (run == "null") type = TokenType::nullLiteral;
-        else if (run == "nan") type = TokenType::nan;
-        break;
-      case 'i':
-        if (run == "inf") type = TokenType::inf;
-        break;
-      default: break;
-    }
-  }
+  const TokenType type = wordType(run);
   return make(type, line, column, type == TokenType::word ? run : std::string_view());
+}
+
+std::size_t Lexer::wordRunFrom(std::size_t start, bool extended, std::uint32_t& columns) const {
+  const std::array<std::uint8_t, 256>& table = extended ? kRunExtended : kRun;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t pos = start;
+  std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
+  while (true) {
+    while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
+    if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
+    std::size_t next = pos;
+    const char32_t cp = base::decodeUtf8(text_, next);
+    if (!base::isLetterNumberOrMark(cp)) break;
+    wide += static_cast<std::uint32_t>(next - pos - 1);
+    pos = next;
+  }
+  columns += static_cast<std::uint32_t>(pos - start) - wide;
+  return pos;
 }
 
 std::vector<Token> Lexer::lex() {
@@ -457,6 +572,105 @@ Token Lexer::next() {
 }
 
 void Lexer::next(Token& token) {
+  // The shapes most tokens have are read here with the position and the column
+  // in locals; anything else (and anything unusual inside these shapes) goes
+  // to `nextSlow` from the token's first byte, which reads it as it always
+  // has, so the hot path only ever takes a token the same way.
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t pos = pos_;
+  std::uint32_t column = column_;
+  if (pos < size) [[likely]] {
+    std::uint8_t kind = kStart[static_cast<unsigned char>(data[pos])];
+    if (kind == kBlank) {
+      do {
+        ++pos;
+        ++column;
+      } while (pos < size && kStart[static_cast<unsigned char>(data[pos])] == kBlank);
+      kind = pos < size ? kStart[static_cast<unsigned char>(data[pos])] : static_cast<std::uint8_t>(kSlow);
+    }
+    const std::uint32_t line = line_;
+    if (kind >= kSingle) {
+      fill(token, static_cast<TokenType>(kind - kSingle), line, column, {});
+      pos_ = pos + 1;
+      column_ = column + 1;
+      return;
+    }
+    switch (kind) {
+      case kWordStart: {
+        const std::size_t end = quickWordEnd(data, size, pos, false);
+        if (end == kNoEnd) break;
+        const std::string_view run(data + pos, end - pos);
+        const TokenType type = wordType(run);
+        fill(token, type, line, column, type == TokenType::word ? run : std::string_view());
+        pos_ = end;
+        column_ = column + static_cast<std::uint32_t>(end - pos);
+        return;
+      }
+      case kColon: {
+        const std::size_t end = quickWordEnd(data, size, pos + 1, false);
+        if (end == kNoEnd || end == pos + 1) break;
+        const std::string_view name(data + pos + 1, end - pos - 1);
+        if (literalName(name)) break;
+        fill(token, TokenType::symbol, line, column, name);
+        pos_ = end;
+        column_ = column + static_cast<std::uint32_t>(end - pos);
+        return;
+      }
+      case kDash: {
+        // "-> @name", the usual way a reference is written.
+        if (pos + 4 > size || data[pos + 1] != '>' || data[pos + 2] != ' ' || data[pos + 3] != '@') break;
+        const std::size_t end = quickWordEnd(data, size, pos + 4, false);
+        if (end == kNoEnd || end == pos + 4) break;
+        fill(token, TokenType::reference, line, column, std::string_view(data + pos + 4, end - pos - 4));
+        pos_ = end;
+        column_ = column + static_cast<std::uint32_t>(end - pos);
+        return;
+      }
+      case kAt: {
+        const std::size_t end = quickWordEnd(data, size, pos + 1, false);
+        if (end == kNoEnd || end == pos + 1) break;
+        fill(token, TokenType::identifier, line, column, std::string_view(data + pos + 1, end - pos - 1));
+        pos_ = end;
+        column_ = column + static_cast<std::uint32_t>(end - pos);
+        return;
+      }
+      case kQuote: {
+#if defined(__SSE2__)
+        // A string of plain ASCII with no escape, ended on its line.
+        std::size_t q = pos + 1;
+        unsigned stops = 0;
+        while (q + 16 <= size) {
+          stops = plainInStringStops(data + q);
+          if (stops != 0) break;
+          q += 16;
+        }
+        if (stops == 0) break;
+        q += static_cast<std::size_t>(__builtin_ctz(stops));
+        if (data[q] != '"') break;
+        fill(token, TokenType::string, line, column, std::string_view(data + pos + 1, q - pos - 1));
+        pos_ = q + 1;
+        column_ = column + static_cast<std::uint32_t>(q + 1 - pos);
+        return;
+#else
+        break;
+#endif
+      }
+      case kNewline:
+        fill(token, TokenType::separator, line, column, {});
+        pos_ = pos + 1;
+        line_ = line + 1;
+        column_ = 1;
+        return;
+      default: break;
+    }
+  }
+  pos_ = pos;
+  column_ = column;
+  nextSlow(token);
+}
+
+void Lexer::nextSlow(Token& token) {
   out_ = &token;
   while (pos_ < text_.size()) {
     char c = text_[pos_];
@@ -618,7 +832,7 @@ void Lexer::string(TokenType type, std::uint32_t line, std::uint32_t column) {
 
 void Lexer::header() {
   const std::uint32_t line = line_, column = column_;
-  if (!atStart_) fail("the %pelvox header is only valid at the start of a document", line, column);
+  if (!atStart()) fail("the %pelvox header is only valid at the start of a document", line, column);
   std::size_t end = text_.find('\n', pos_);
   if (end == std::string_view::npos) end = text_.size();
   const std::string_view raw = text_.substr(pos_, end - pos_);

@@ -101,6 +101,15 @@ class Lexer {
                                                              std::uint32_t column) const;
   // Fills the token being read (`out_`).
   void make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view = {});
+  // Every token shape the hot path in `next` does not take: reads from
+  // `pos_`/`column_` as the hot path left them.
+  [[gnu::noinline]] void nextSlow(Token& token);
+  // A word run that the hot path's one sixteen-byte probe did not end: the
+  // whole run from `start`, with multi-byte characters; returns the run's end
+  // and adds its columns to `columns`.
+  [[gnu::noinline]] std::size_t wordRunFrom(std::size_t start, bool extended, std::uint32_t& columns) const;
+  // True while no token has been read: only blanks stand before `pos_`.
+  bool atStart() const;
 
   char32_t peek() const;
   char32_t peekAt(std::size_t pos) const;
@@ -121,12 +130,12 @@ class Lexer {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t start_ = 0;  // past a leading byte-order mark
   // The line and the column are kept apart (the flags between them): as
   // neighbours the compiler reads both with one wide load, which cannot be
   // served from the narrow store that just moved the column and waits for it
   // to reach the cache, on nearly every token.
   std::uint32_t line_ = 1;
-  bool atStart_ = true;
   mutable bool failed_ = false;
   std::uint32_t column_ = 1;
   std::optional<PelvoxHeader> header_;
