@@ -109,11 +109,28 @@ constexpr LexCase kLexCases[] = {
     // Lone spaces and runs of blanks between tokens.
     {" a  b ", "word:a@1:2 word:b@1:5 eof@1:7"},
     {"a \t b", "word:a@1:1 word:b@1:5 eof@1:6"},
+    // Sigil names with letters of more than one byte or of sixteen bytes and more.
+    {":\u00E9t\u00E9 @a\u00E9 -> @abcdefghijklmnopqrstuvwxyz",
+            "symbol:\u00E9t\u00E9@1:1 identifier:a\u00E9@1:6 reference:abcdefghijklmnopqrstuvwxyz@1:10 eof@1:40"},
     {"%pelvox 2 family\nx", "header@1:1 separator@1:17 word:x@2:1 eof@2:2"},
     {"  \t%pelvox 0x10", "header@1:4 eof@1:16"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lexer, LexTokens, ::testing::ValuesIn(kLexCases), lexCaseName);
+
+// The tokens before the end, as `describe` gives them.
+std::string describeBeforeEnd(const std::string& text) {
+  const std::string all = describe(text);
+  return all.substr(0, all.rfind("eof@"));
+}
+
+// Most tokens are read sixteen bytes at a time, which needs sixteen bytes of
+// text left; nearer the end of the text they are read byte by byte. With
+// blanks after it, every case is read the first way and gives the same tokens.
+TEST_P(LexTokens, GivesTheSameTokensFarFromTheEnd) {
+  const std::string text = GetParam().input;
+  EXPECT_EQ(describeBeforeEnd(text + std::string(32, ' ')), describeBeforeEnd(text)) << "input: " << text;
+}
 
 TEST(Lexer, PayloadsOfHeaderHashAndBytes) {
   {
@@ -155,6 +172,16 @@ TEST_P(LexFailures, FailsAtPosition) {
 // The parser reports every lexer failure as the lexer does.
 TEST_P(LexFailures, ParseReportsTheSameFailure) {
   pelvox_test::expectFailure(GetParam(), [](const std::string& text) { pelvox::parse(text); });
+}
+
+// The same failure when the text goes on in blanks (read sixteen bytes at a
+// time), unless it ends in an escape's backslash, which would take the blank.
+TEST_P(LexFailures, FailsAtPositionFarFromTheEnd) {
+  const std::string input = GetParam().input;
+  if (!input.empty() && input.back() == '\\' && input.find('"') != std::string::npos) {
+    GTEST_SKIP() << "a blank after it would be the escaped character";
+  }
+  pelvox_test::expectFailure(GetParam(), [](const std::string& text) { lexAll(text + std::string(32, ' ')); });
 }
 
 constexpr FailCase kLexFailures[] = {

@@ -582,11 +582,9 @@ void Lexer::next(Token& token) {
   std::uint32_t column = column_;
   if (pos < size) [[likely]] {
     std::uint8_t kind = kStart[static_cast<unsigned char>(data[pos])];
-    if (kind == kBlank) {
-      do {
-        ++pos;
-        ++column;
-      } while (pos < size && kStart[static_cast<unsigned char>(data[pos])] == kBlank);
+    while (kind == kBlank) {
+      ++pos;
+      ++column;
       kind = pos < size ? kStart[static_cast<unsigned char>(data[pos])] : static_cast<std::uint8_t>(kSlow);
     }
     const std::uint32_t line = line_;
