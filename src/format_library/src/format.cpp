@@ -895,7 +895,10 @@ std::size_t checkedEstimateSize(const UValue* root) {
 // kernel to make pages present (MADV_POPULATE_WRITE never changes what a page
 // holds); where the kernel lacks that, or no thread can start, the formatter
 // faults its pages in itself, as it always did. The destructor stops and
-// joins the thread, so it never outlives the buffer.
+// joins the thread, so it never outlives the buffer. The buffer is sized
+// generously; `finish` gives back the whole pages past the text that the
+// thread faulted in, so the text holds no more memory than it did when only
+// the formatter touched its pages.
 class PagesAhead {
  public:
   PagesAhead(char* begin, std::size_t size) {
@@ -906,6 +909,10 @@ class PagesAhead {
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
     if (last <= first) return;
+    begin_ = begin;
+    first_ = first;
+    last_ = last;
+    page_ = page;
     try {
       thread_ = std::thread([this, first, last] { run(first, last); });
     } catch (const std::system_error&) {
@@ -918,9 +925,19 @@ class PagesAhead {
   }
   PagesAhead(const PagesAhead&) = delete;
   PagesAhead& operator=(const PagesAhead&) = delete;
-  ~PagesAhead() {
-    stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
+  ~PagesAhead() { stop(); }
+
+  // Stops the thread and gives back the whole pages it faulted in past the
+  // first `used` bytes of the buffer, which now starts at `begin`; nothing
+  // when the buffer has moved (the text outgrew it).
+  void finish([[maybe_unused]] const char* begin, [[maybe_unused]] std::size_t used) {
+    if (!thread_.joinable()) return;
+    stop();
+    if (begin != begin_) return;
+#ifdef MADV_DONTNEED
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + used + page_ - 1) & ~(page_ - 1);
+    if (from >= first_ && from < last_) madvise(reinterpret_cast<void*>(from), last_ - from, MADV_DONTNEED);
+#endif
   }
 
  private:
@@ -938,6 +955,15 @@ class PagesAhead {
 #endif
   }
 
+  void stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  const char* begin_ = nullptr;
+  std::uintptr_t first_ = 0;
+  std::uintptr_t last_ = 0;
+  std::uintptr_t page_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -950,7 +976,7 @@ std::string formatDocument(const PelvoxDocument& document) {
   Formatter formatter;
   std::string& out = formatter.out;
   out.reserve(estimate);
-  const PagesAhead pagesAhead(out.data(), out.capacity());
+  PagesAhead pagesAhead(out.data(), out.capacity());
   if (document.header) {
     out += "%pelvox ";
     out += base::formatInt(document.header->version);
@@ -966,6 +992,8 @@ std::string formatDocument(const PelvoxDocument& document) {
     formatter.renderAt(body, 0, 1);
   }
   if (out.empty() || out.back() != '\n') out.push_back('\n');
+  // The terminating zero is part of what the text holds.
+  pagesAhead.finish(out.data(), out.size() + 1);
   return std::move(formatter.out);
 }
 
