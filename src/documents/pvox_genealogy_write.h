@@ -156,9 +156,17 @@ struct WriteState {
   // Stored personas the write changed (the application's own, which record
   // what the user typed), by key.
   base::OrderedMap<std::string, ValuePtr> editedPersonas;
-  // Every key of the persons and personas blocks and every key given out, so
-  // that a new persona never takes a key in use.
-  std::unordered_set<std::string> keysInUse;
+  // The loaded persons and personas blocks (null where absent or not a block),
+  // whose keys are in use.
+  MapPtr loadedPersons;
+  MapPtr loadedPersonas;
+  // Keys given out to new personas.
+  std::unordered_set<std::string> personaKeysGiven;
+  // True when the key is in use: a key of the loaded persons or personas
+  // block, a loaded person key or one given out, so that a new person or
+  // persona never takes it. Answered from the blocks' own key indexes and the
+  // key tables, so no set of every key is built.
+  bool keyInUse(std::string_view key) const;
   // True once the write added a persona whose name is as the user entered it.
   bool addedAsEntered = false;
   // The place texts the events pass wrote a place reference for; the places

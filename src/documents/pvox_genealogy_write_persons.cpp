@@ -245,9 +245,9 @@ MapPtr withSexWritten(WriteState& state, const MapPtr& body, const std::string& 
                               "\" cannot be written: the person's unifies is not a block; nothing was written");
   }
   std::string personaKey = referableKey(key + "-sex");
-  while (state.keysInUse.contains(personaKey)) personaKey += "-x";
+  while (state.keyInUse(personaKey)) personaKey += "-x";
   const ValuePtr personaReference = referenceValue("persona/" + personaKey);
-  state.keysInUse.insert(personaKey);
+  state.personaKeysGiven.insert(personaKey);
   const std::string says = "Entered in veldra: the sex of " + key + ", " + *sex;
   const std::string recordKey = state.store.ensure(referableKey("veldra-" + key + "-sex"), key, says);
   state.newPersonas.emplace_back(

@@ -245,6 +245,8 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       if (!formality && isNewCouple(tree, family)) formality = std::string(kUndetermined);
       if (formality) wantedUnions.insertOrAssign(pairOf(*husband, *wife), Wanted{*husband, *wife, *formality});
     }
+    // The family as loaded, looked up once for all its children.
+    const GedcomFamily* loaded = family.childrenIds().empty() ? nullptr : tree.gedcom().families().find(family.id());
     for (const std::string& childId : family.childrenIds()) {
       const std::string* child = keyOfIndividual(state, childId);
       if (child == nullptr) continue;
@@ -253,7 +255,6 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
         const std::string key = parentage::parentageKey(*parentId, childId);
         const bool stated = family.parentageBasis().contains(key);
         std::string code = family.basisFor(*parentId, childId);
-        const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
         const bool edited = loaded == nullptr || loaded->parentageBasis().contains(key) != stated ||
                             loaded->basisFor(*parentId, childId) != code;
         wantedLinks.insertOrAssign(pairOf(*parent, *child), Wanted{*parent, *child, std::move(code), stated, edited});
@@ -277,6 +278,8 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   std::vector<std::size_t> presumed;
   bool changed = false;
   const std::size_t count = stored ? stored->size() : 0;
+  items.reserve(count);
+  comments.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const ValuePtr& relation = stored->items()[i];
     ValuePtr value = relation;

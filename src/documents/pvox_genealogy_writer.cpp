@@ -181,6 +181,12 @@ WriteState::WriteState(const PvoxTree& tree, const GedcomDocument& model, Calend
       dateBlockBody(std::move(dateBlockBody)),
       store(std::move(records), today) {}
 
+bool WriteState::keyInUse(std::string_view key) const {
+  return (loadedPersons && loadedPersons->indexOf(key)) || (loadedPersonas && loadedPersonas->indexOf(key)) ||
+         xrefOfKey.contains(key) || newPersons.contains(key) ||
+         (!personaKeysGiven.empty() && personaKeysGiven.count(std::string(key)) != 0);
+}
+
 const GedcomIndividual* WriteState::individualOfKey(std::string_view key) const {
   if (const std::string* xref = xrefOfKey.find(key)) return model.individuals().find(*xref);
   if (const std::string* xref = newPersons.find(key)) return model.individuals().find(*xref);
@@ -489,7 +495,7 @@ using pvox_genealogy_reader::detail::ValuePtr;
 
 // The key a new person gets from its cross-reference: every "@" removed,
 // lower-cased, "person" when nothing is left, "-x" appended while in use.
-std::string newPersonKey(std::string_view xref, const std::unordered_set<std::string>& inUse) {
+std::string newPersonKey(std::string_view xref, const pvox_genealogy_reader::detail::WriteState& state) {
   std::string stripped;
   stripped.reserve(xref.size());
   for (const char c : xref) {
@@ -497,7 +503,7 @@ std::string newPersonKey(std::string_view xref, const std::unordered_set<std::st
   }
   std::string key = base::toLowerFull(stripped);
   if (key.empty()) key = "person";
-  while (inUse.count(key) != 0) key += "-x";
+  while (state.keyInUse(key)) key += "-x";
   return key;
 }
 
@@ -577,41 +583,37 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
   WriteState state(tree, doc, today, std::move(uuid4), std::move(dateBlockBody), map(body->get("records")));
 
   // 2. Person keys: the loaded ones, then one for each individual without.
-  std::unordered_set<std::string> inUse;
-  std::array<MapPtr, 2> keyed{map(body->get("persons")), map(body->get("personas"))};
-  inUse.reserve((keyed[0] ? keyed[0]->size() : 0) + (keyed[1] ? keyed[1]->size() : 0) + doc.individuals().size());
-  for (const MapPtr& entries : keyed) {
-    if (entries) {
-      for (const auto& entry : entries->entries()) inUse.insert(entry.key.text());
-    }
-  }
+  // Keys in use are those of these blocks and of the key tables (see
+  // `WriteState::keyInUse`).
+  state.loadedPersons = map(body->get("persons"));
+  state.loadedPersonas = map(body->get("personas"));
   state.keyOfXref.reserve(std::max(tree.personKeyOfXref().size(), doc.individuals().size()));
   state.xrefOfKey.reserve(tree.personKeyOfXref().size());
   for (const auto& [xref, key] : tree.personKeyOfXref()) {
     state.keyOfXref.insertOrAssign(xref, key);
     state.xrefOfKey.insertOrAssign(key, xref);
-    inUse.insert(key);
   }
   for (const auto& [xref, individual] : doc.individuals()) {
     if (state.keyOfXref.contains(xref)) continue;
-    std::string key = newPersonKey(xref, inUse);
-    inUse.insert(key);
+    std::string key = newPersonKey(xref, state);
     state.keyOfXref.insertOrAssign(xref, key);
     state.newPersons.insertOrAssign(key, xref);
   }
-  state.keysInUse = std::move(inUse);
 
   // 3. Removed persons and the personas they unified. A persona that a person
   // who stays unifies too stays with that person.
   for (const auto& [xref, key] : tree.personKeyOfXref()) {
     if (!doc.individuals().contains(xref)) state.removedPersonKeys.insert(key);
   }
-  std::unordered_set<std::string> keptPersonas;
-  for (const auto& [key, personas] : tree.personasOfPerson()) {
-    auto& into = state.removedPersonKeys.count(key) != 0 ? state.removedPersonas : keptPersonas;
-    into.insert(personas.begin(), personas.end());
+  // With nobody removed, no persona goes.
+  if (!state.removedPersonKeys.empty()) {
+    std::unordered_set<std::string> keptPersonas;
+    for (const auto& [key, personas] : tree.personasOfPerson()) {
+      auto& into = state.removedPersonKeys.count(key) != 0 ? state.removedPersonas : keptPersonas;
+      into.insert(personas.begin(), personas.end());
+    }
+    for (const auto& persona : keptPersonas) state.removedPersonas.erase(persona);
   }
-  for (const auto& persona : keptPersonas) state.removedPersonas.erase(persona);
 
   // 5. Persons.
   body = editPersons(state, body);

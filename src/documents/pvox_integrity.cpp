@@ -230,6 +230,7 @@ PvoxLossReport PvoxIntegrity::losses(const pelvox::ValuePtr& before, const pelvo
     const pelvox::UMap* was = _map(_at(beforeBody, collection));
     if (was == nullptr) continue;
     const pelvox::UMap* is = _map(_at(afterBody, collection));
+    if (is == was) continue;  // the very block: nothing of it went
     for (const auto& entry : was->entries()) {
       if (is != nullptr && is->indexOf(entry.key.text())) continue;
       std::string key = cat(cat(collection, "/"), entry.key.text());
@@ -241,9 +242,15 @@ PvoxLossReport PvoxIntegrity::losses(const pelvox::ValuePtr& before, const pelvo
 
   // Relations: each line after pays for one equal line before; the surplus
   // before is lost unless it names a removed person.
+  // The very sequence on both sides (what a save that touched no relation
+  // hands over) has every line it had.
+  std::vector<std::string> relations;
+  const pelvox::UValue* relationsBefore = _bare(_at(beforeBody, "relations"));
+  if (relationsBefore != nullptr && relationsBefore == _bare(_at(afterBody, "relations"))) {
+    return PvoxLossReport(std::move(entities), std::move(relations));
+  }
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> remaining;
   for (auto& line : linesOf(afterBody)) ++remaining[std::move(line)];
-  std::vector<std::string> relations;
   for (auto& line : linesOf(beforeBody)) {
     const auto found = remaining.find(line);
     if (found != remaining.end() && found->second > 0) {

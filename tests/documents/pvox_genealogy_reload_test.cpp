@@ -272,6 +272,37 @@ TEST(PvoxSaveReload, ATypedSexIsTheApplicationsRecordNotTheSources) {
   EXPECT_EQ(PvoxGenealogyReader::load(second).gedcom().individuals().at("@P2@").sex(), "M");
 }
 
+// The persona of a typed sex never takes a key a stored persona holds: "-x"
+// is appended while the key is in use.
+TEST(PvoxSaveReload, ATypedSexPersonaTakesAKeyNotInUse) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"free", {}, "p2-sex"},
+      {"held by a persona", {{"    pa3 {", "    p2-sex {"}, {"-> @persona/pa3]", "-> @persona/p2-sex]"}}, "p2-sex-x"},
+      {"held by two personas",
+       {{"    pa3 {", "    p2-sex {"},
+        {"-> @persona/pa3]", "-> @persona/p2-sex]"},
+        {"    pa1 {", "    p2-sex-x {"},
+        {"-> @persona/pa1]", "-> @persona/p2-sex-x]"}},
+       "p2-sex-x-x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PvoxTree tree = PvoxGenealogyReader::load(smith(c.edits));
+    std::string saved;
+    ASSERT_NO_THROW(saved = save(tree, withPerson(tree.gedcom(), "@P2@", [](auto& f) { f.sex = "U"; })));
+    const std::vector<ValuePtr> of = acc::list(at(saved, "persons.p2.unifies"), "of");
+    ASSERT_EQ(of.size(), 2u);
+    EXPECT_EQ(pvox_genealogy_test::show(of[0]), "-> @persona/" + c.key);
+    EXPECT_EQ(acc::text(at(saved, "personas." + c.key), "sex-as-recorded"), "U");
+    EXPECT_EQ(PvoxGenealogyReader::load(saved).gedcom().individuals().at("@P2@").sex(), "U");
+  }
+}
+
 // ---- Keys that differ only in case -------------------------------------------
 
 TEST(PvoxSaveReload, KeysThatDifferOnlyInCaseStayTwoPersons) {

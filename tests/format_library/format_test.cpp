@@ -342,6 +342,31 @@ TEST(Format, DepthLimit) {
   EXPECT_NO_THROW(parse(body({{"x", shallow}})));
 }
 
+// A document whose output buffer is large enough to be faulted in ahead of
+// the writer (8 MiB and more) is written exactly as a small one would be,
+// and its text holds no memory beyond what it needs.
+TEST(Format, ALargeDocumentIsWrittenAsASmallOneIs) {
+  const std::string line(80, 'x');
+  std::vector<MapEntry> entries;
+  std::string expected = "%pelvox 1\n\n";
+  for (int i = 0; i < 150000; ++i) {
+    std::string key = "k" + std::to_string(1000000 + i);
+    expected += key + " \"" + line + "\"\n";
+    entries.emplace_back(std::move(key), text(line));
+  }
+  std::string written = formatDocument(PelvoxDocument{PelvoxHeader{1, std::nullopt}, block(std::move(entries))});
+  EXPECT_GT(written.size(), 12u << 20);
+  EXPECT_TRUE(written == expected);
+  // The room left past the text takes what is written into it, and the text
+  // stays as it was.
+  const std::size_t size = written.size();
+  const std::size_t room = written.capacity() - size;
+  written.append(room, 'y');
+  EXPECT_EQ(written.capacity(), size + room);
+  EXPECT_TRUE(std::string_view(written).substr(0, size) == expected);
+  EXPECT_EQ(written.find_first_not_of('y', size), std::string::npos);
+}
+
 TEST(Format, LongValuesAreNotWrittenInlineJustToBeDropped) {
   // A huge sequence inside a block: the block is written as a block, each
   // item once; the output stays proportional to the value.
