@@ -99,31 +99,36 @@ std::uint64_t eightBytesAt(std::string_view text, std::size_t depth) {
 // makes no deep recursion.
 void sortByBytes(const std::vector<std::string>& texts, std::vector<std::uint32_t>& order) {
   constexpr std::size_t kFew = 32;  // a range this short is sorted by comparing texts
+  // A text's bytes are reached from here directly, so a round reads each
+  // text once and nothing else of it.
   struct Keyed {
     std::uint64_t bytes;
+    const char* data;
+    std::uint32_t size;
     std::uint32_t position;
+    std::string_view from(std::size_t depth) const { return std::string_view(data + depth, size - depth); }
   };
   struct Range {
     std::size_t begin;
     std::size_t end;
     std::size_t depth;  // every text of the range is longer than this, and they agree before it
   };
-  std::vector<Keyed> keyed(order.size());
-  std::vector<Range> ranges{{0, order.size(), 0}};
+  std::vector<Keyed> keyed;
+  keyed.reserve(order.size());
+  for (const std::uint32_t i : order) {
+    keyed.push_back({0, texts[i].data(), static_cast<std::uint32_t>(texts[i].size()), i});
+  }
+  const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
+  std::vector<Range> ranges{{0, keyed.size(), 0}};
   while (!ranges.empty()) {
     const auto [begin, end, depth] = ranges.back();
     ranges.pop_back();
     if (end - begin < kFew) {
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
-                [&](std::uint32_t a, std::uint32_t b) {
-                  return std::string_view(texts[a]).substr(depth) < std::string_view(texts[b]).substr(depth);
-                });
+      std::sort(at(begin), at(end), [&](const Keyed& a, const Keyed& b) { return a.from(depth) < b.from(depth); });
       continue;
     }
-    for (std::size_t i = begin; i < end; ++i) keyed[i] = {eightBytesAt(texts[order[i]], depth), order[i]};
-    std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin), keyed.begin() + static_cast<std::ptrdiff_t>(end),
-              [](const Keyed& a, const Keyed& b) { return a.bytes < b.bytes; });
-    for (std::size_t i = begin; i < end; ++i) order[i] = keyed[i].position;
+    for (std::size_t i = begin; i < end; ++i) keyed[i].bytes = eightBytesAt(keyed[i].from(0), depth);
+    std::sort(at(begin), at(end), [](const Keyed& a, const Keyed& b) { return a.bytes < b.bytes; });
     for (std::size_t run = begin; run < end;) {
       std::size_t stop = run + 1;
       while (stop < end && keyed[stop].bytes == keyed[run].bytes) ++stop;
@@ -131,16 +136,15 @@ void sortByBytes(const std::vector<std::string>& texts, std::vector<std::uint32_
         // A text that ends within these eight bytes is a beginning of every
         // other text of the run (the zeros past its end matched theirs): it
         // comes first, the shorter before the longer. The rest go on.
-        const auto first = order.begin() + static_cast<std::ptrdiff_t>(run);
-        const auto last = order.begin() + static_cast<std::ptrdiff_t>(stop);
-        const auto rest = std::partition(first, last, [&](std::uint32_t i) { return texts[i].size() <= depth + 8; });
-        std::sort(first, rest, [&](std::uint32_t a, std::uint32_t b) { return texts[a].size() < texts[b].size(); });
-        const auto restBegin = static_cast<std::size_t>(rest - order.begin());
+        const auto rest = std::partition(at(run), at(stop), [&](const Keyed& k) { return k.size <= depth + 8; });
+        std::sort(at(run), rest, [](const Keyed& a, const Keyed& b) { return a.size < b.size; });
+        const auto restBegin = static_cast<std::size_t>(rest - keyed.begin());
         if (stop - restBegin > 1) ranges.push_back({restBegin, stop, depth + 8});
       }
       run = stop;
     }
   }
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].position;
 }
 
 }  // namespace
