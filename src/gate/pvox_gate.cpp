@@ -3,6 +3,9 @@
 #include "gate/pvox_gate.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
 
 #include "base/numbers.h"
 #include "base/utf8.h"
@@ -57,33 +60,149 @@ std::optional<std::size_t> subjectPosition(const pelvox::UMap& body) {
   return found;
 }
 
+// Eight bytes at a time: every sentence is tested before the sort.
 bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
 }
+
+}  // namespace
+
+namespace pvox_gate {
+
+namespace {
+
+// Eight bytes of `text` from `depth` on as one number, the first byte most
+// significant, zeros past the text's end: two texts order as these numbers
+// do until the numbers are equal.
+std::uint64_t eightBytesAt(std::string_view text, std::size_t depth) {
+  std::uint64_t bytes = 0;
+  if (depth < text.size()) std::memcpy(&bytes, text.data() + depth, std::min<std::size_t>(8, text.size() - depth));
+  if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+  return bytes;
+}
+
+// Puts `order` (positions in `texts`) in the byte order of the texts. The
+// texts of a run share long beginnings ("persons.p1234.names[0]: ..."), so
+// rather than comparing whole texts, each round sorts by eight bytes read
+// once per text, and only the texts equal in those go on to the next eight.
+// The rounds are kept on a list of their own, so a long shared beginning
+// makes no deep recursion.
+void sortByBytes(const std::vector<std::string>& texts, std::vector<std::uint32_t>& order) {
+  constexpr std::size_t kFew = 32;  // a range this short is sorted by comparing texts
+  // A text's bytes are reached from here directly, so a round reads each
+  // text once and nothing else of it.
+  struct Keyed {
+    std::uint64_t bytes;
+    const char* data;
+    std::uint32_t size;
+    std::uint32_t position;
+    std::string_view from(std::size_t depth) const { return std::string_view(data + depth, size - depth); }
+  };
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t depth;  // every text of the range is longer than this, and they agree before it
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(order.size());
+  for (const std::uint32_t i : order) {
+    keyed.push_back({0, texts[i].data(), static_cast<std::uint32_t>(texts[i].size()), i});
+  }
+  const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
+  std::vector<Range> ranges{{0, keyed.size(), 0}};
+  while (!ranges.empty()) {
+    const auto [begin, end, depth] = ranges.back();
+    ranges.pop_back();
+    if (end - begin < kFew) {
+      std::sort(at(begin), at(end), [&](const Keyed& a, const Keyed& b) { return a.from(depth) < b.from(depth); });
+      continue;
+    }
+    for (std::size_t i = begin; i < end; ++i) keyed[i].bytes = eightBytesAt(keyed[i].from(0), depth);
+    std::sort(at(begin), at(end), [](const Keyed& a, const Keyed& b) { return a.bytes < b.bytes; });
+    for (std::size_t run = begin; run < end;) {
+      std::size_t stop = run + 1;
+      while (stop < end && keyed[stop].bytes == keyed[run].bytes) ++stop;
+      if (stop - run > 1) {
+        // A text that ends within these eight bytes is a beginning of every
+        // other text of the run (the zeros past its end matched theirs): it
+        // comes first, the shorter before the longer. The rest go on.
+        const auto rest = std::partition(at(run), at(stop), [&](const Keyed& k) { return k.size <= depth + 8; });
+        std::sort(at(run), rest, [](const Keyed& a, const Keyed& b) { return a.size < b.size; });
+        const auto restBegin = static_cast<std::size_t>(rest - keyed.begin());
+        if (stop - restBegin > 1) ranges.push_back({restBegin, stop, depth + 8});
+      }
+      run = stop;
+    }
+  }
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].position;
+}
+
+}  // namespace
 
 // The sentences in UTF-16 code unit order. Two ASCII texts order as their
 // bytes do, so only a pair with some other character goes through the UTF-16
 // comparison; a document with many violations has mostly ASCII sentences
-// sharing long prefixes.
+// sharing long prefixes. Many ASCII sentences are sorted by their bytes
+// apart from the others, and the two runs merged.
 std::vector<std::string> sortedByUtf16(std::vector<std::string> sentences) {
-  struct Sentence {
-    std::string text;
-    bool ascii;
-  };
-  std::vector<Sentence> keyed;
-  keyed.reserve(sentences.size());
-  for (std::string& text : sentences) {
-    const bool ascii = isAscii(text);
-    keyed.push_back({std::move(text), ascii});
+  if (sentences.size() < kManySentences) {
+    struct Sentence {
+      std::string text;
+      bool ascii;
+    };
+    std::vector<Sentence> keyed;
+    keyed.reserve(sentences.size());
+    for (std::string& text : sentences) {
+      const bool ascii = isAscii(text);
+      keyed.push_back({std::move(text), ascii});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Sentence& a, const Sentence& b) {
+      return a.ascii && b.ascii ? a.text < b.text : base::lessUtf16(a.text, b.text);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) sentences[i] = std::move(keyed[i].text);
+    return sentences;
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Sentence& a, const Sentence& b) {
-    return a.ascii && b.ascii ? a.text < b.text : base::lessUtf16(a.text, b.text);
-  });
-  for (std::size_t i = 0; i < keyed.size(); ++i) sentences[i] = std::move(keyed[i].text);
-  return sentences;
+  std::vector<std::uint32_t> ascii;
+  std::vector<std::uint32_t> other;
+  ascii.reserve(sentences.size());
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    (isAscii(sentences[i]) ? ascii : other).push_back(static_cast<std::uint32_t>(i));
+  }
+  const auto lessText = [&](std::uint32_t a, std::uint32_t b) { return base::lessUtf16(sentences[a], sentences[b]); };
+  sortByBytes(sentences, ascii);
+  std::sort(other.begin(), other.end(), lessText);
+  std::vector<std::string> sorted;
+  sorted.reserve(sentences.size());
+  if (other.size() * 16 >= ascii.size()) {
+    std::vector<std::uint32_t> order;
+    order.reserve(sentences.size());
+    std::merge(ascii.begin(), ascii.end(), other.begin(), other.end(), std::back_inserter(order), lessText);
+    for (const std::uint32_t i : order) sorted.push_back(std::move(sentences[i]));
+    return sorted;
+  }
+  // Each of the few other sentences finds its place among the ASCII ones by
+  // halving, rather than the whole run being compared step by step.
+  auto next = ascii.begin();
+  for (const std::uint32_t o : other) {
+    const auto place = std::upper_bound(next, ascii.end(), o, lessText);
+    for (; next != place; ++next) sorted.push_back(std::move(sentences[*next]));
+    sorted.push_back(std::move(sentences[o]));
+  }
+  for (; next != ascii.end(); ++next) sorted.push_back(std::move(sentences[*next]));
+  return sorted;
 }
 
-}  // namespace
+}  // namespace pvox_gate
 
 // ---- PvoxGateResult --------------------------------------------------------
 
@@ -153,5 +272,5 @@ PvoxGateResult PvoxGate::check(const pelvox::ValuePtr& document) {
 
   pvox_gate::Checker checker;
   checker.run(*subject);
-  return PvoxGateResult(sortedByUtf16(std::move(checker.violations)), std::move(checker.counts));
+  return PvoxGateResult(pvox_gate::sortedByUtf16(std::move(checker.violations)), std::move(checker.counts));
 }

@@ -155,6 +155,12 @@ inline Path joined(std::string_view first, std::string_view second) {
 Path dot(std::string_view where, std::string_view key);
 Path index(std::string_view where, std::size_t i);
 
+// The violation sentences in UTF-16 code unit order (the order of a result).
+// From kManySentences on, the ASCII sentences are sorted by their bytes on
+// their own and merged with the rest.
+inline constexpr std::size_t kManySentences = 4096;
+std::vector<std::string> sortedByUtf16(std::vector<std::string> sentences);
+
 // ---- Closed sets and key lists ---------------------------------------------
 
 using Keys = std::span<const std::string_view>;

@@ -94,9 +94,12 @@ void Checker::walkDocument(const Block& subject) {
 
   // The walk reads every node of the tree once, scattered over the arena:
   // asking for a container's first children together, as it is opened, lets
-  // their reads overlap instead of waiting for each in turn.
+  // their reads overlap instead of waiting for each in turn. Past those, each
+  // step to the next child asks for the one kAheadChildren further on, so a
+  // long block or list keeps that many reads in flight to its end.
+  static constexpr std::size_t kAheadChildren = 16;
   const auto prefetchChildren = [](const auto& children, const auto& node) {
-    const std::size_t n = std::min<std::size_t>(children.size(), 16);
+    const std::size_t n = std::min<std::size_t>(children.size(), kAheadChildren);
     for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node(children[i]));
   };
 
@@ -161,6 +164,7 @@ void Checker::walkDocument(const Block& subject) {
           stack.pop_back();
           continue;
         }
+        if (i + kAheadChildren < entries.size()) __builtin_prefetch(entries[i + kAheadChildren].value.get());
         visit(entries[i].value.get(), false);
       } else {
         const auto& items = static_cast<const USeq*>(frame.container)->items();
@@ -168,6 +172,7 @@ void Checker::walkDocument(const Block& subject) {
           stack.pop_back();
           continue;
         }
+        if (i + kAheadChildren < items.size()) __builtin_prefetch(items[i + kAheadChildren].get());
         visit(items[i].get(), frame.relationItems);
       }
     }

@@ -142,6 +142,58 @@ TEST(PvoxGateCheck, SortsByUtf16CodeUnitsAndKeepsDuplicates) {
                              [](const std::string& a, const std::string& b) { return base::lessUtf16(a, b); }));
 }
 
+// Past kManySentences the ASCII sentences are sorted by their bytes eight at
+// a time and merged with the others: the order must stay the UTF-16 one, with
+// texts that share long beginnings, end inside or exactly at an eight-byte
+// step, hold NUL bytes, repeat, or carry characters whose UTF-8 and UTF-16
+// orders differ.
+TEST(PvoxGateCheck, SortsManySentencesLikeFew) {
+  const std::vector<std::string> seeds = {
+      "persons.p1.names[0]: :assertion is required",
+      "persons.p1.names[0]",
+      "persons.p1.names[0]:",
+      "persons.p1.names[0]: :assertion is required",  // a repeat
+      "persons.",
+      "persons",
+      "persons.p",
+      std::string("persons.\0", 9),
+      std::string("persons.\0\0", 10),
+      std::string("persons.p1\0x", 12),
+      "persons.p10",
+      "persons.p1 ",
+      "",
+      "a",
+      "persons.p1.names[0]: key :\uFF5E is not defined by this vocabulary",
+      "persons.p1.names[0]: key :\U0001F600 is not defined by this vocabulary",
+      "persons.p1.names[0]: key :\u00E9 is not defined by this vocabulary",
+      "\U0001F600",
+      "\uFF5E",
+  };
+  // Many sentences with other characters (merged step by step), and a few
+  // (each placed by halving).
+  for (const std::size_t otherEvery : {std::size_t{1}, std::size_t{50}}) {
+    std::vector<std::string> sentences;
+    for (std::size_t i = 0; sentences.size() < 3 * pvox_gate::kManySentences; ++i) {
+      const std::string& seed = seeds[i % seeds.size()];
+      const bool ascii = std::all_of(seed.begin(), seed.end(), [](char c) { return (c & 0x80) == 0; });
+      if (!ascii && i % otherEvery != 0) continue;
+      // Numbered copies that order differently as text and as numbers, and
+      // unnumbered repeats of every seed.
+      sentences.push_back(i % 3 == 0 ? seed : seed + std::to_string(i % 997) + seed);
+    }
+    std::vector<std::string> expected = sentences;
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return base::lessUtf16(a, b); });
+    EXPECT_EQ(pvox_gate::sortedByUtf16(sentences), expected) << "one in " << otherEvery;
+  }
+  // A short list goes the other way, to the same order.
+  std::vector<std::string> few(seeds.begin(), seeds.end());
+  std::vector<std::string> fewExpected = few;
+  std::sort(fewExpected.begin(), fewExpected.end(),
+            [](const std::string& a, const std::string& b) { return base::lessUtf16(a, b); });
+  EXPECT_EQ(pvox_gate::sortedByUtf16(few), fewExpected);
+}
+
 TEST(PvoxGateCheck, RequiredRootKeysAndConformance) {
   const auto result = checkText("genealogy { conforms -> @vocab/genealogy/v1, doc \"d\" }");
   EXPECT_EQ(at(result, "the document: :"), (std::vector<std::string>{
