@@ -588,10 +588,15 @@ void Lexer::next(Token& token) {
       kind = pos < size ? kStart[static_cast<unsigned char>(data[pos])] : static_cast<std::uint8_t>(kSlow);
     }
     const std::uint32_t line = line_;
+    // Every shape below ends on the token's line: the token is filled and the
+    // position moved to its end.
+    const auto take = [&](TokenType type, std::string_view text, std::size_t end) {
+      fill(token, type, line, column, text);
+      pos_ = end;
+      column_ = column + static_cast<std::uint32_t>(end - pos);
+    };
     if (kind >= kSingle) {
-      fill(token, static_cast<TokenType>(kind - kSingle), line, column, {});
-      pos_ = pos + 1;
-      column_ = column + 1;
+      take(static_cast<TokenType>(kind - kSingle), {}, pos + 1);
       return;
     }
     switch (kind) {
@@ -600,9 +605,7 @@ void Lexer::next(Token& token) {
         if (end == kNoEnd) break;
         const std::string_view run(data + pos, end - pos);
         const TokenType type = wordType(run);
-        fill(token, type, line, column, type == TokenType::word ? run : std::string_view());
-        pos_ = end;
-        column_ = column + static_cast<std::uint32_t>(end - pos);
+        take(type, type == TokenType::word ? run : std::string_view(), end);
         return;
       }
       case kColon: {
@@ -610,9 +613,7 @@ void Lexer::next(Token& token) {
         if (end == kNoEnd || end == pos + 1) break;
         const std::string_view name(data + pos + 1, end - pos - 1);
         if (literalName(name)) break;
-        fill(token, TokenType::symbol, line, column, name);
-        pos_ = end;
-        column_ = column + static_cast<std::uint32_t>(end - pos);
+        take(TokenType::symbol, name, end);
         return;
       }
       case kDash: {
@@ -620,17 +621,13 @@ void Lexer::next(Token& token) {
         if (pos + 4 > size || data[pos + 1] != '>' || data[pos + 2] != ' ' || data[pos + 3] != '@') break;
         const std::size_t end = quickWordEnd(data, size, pos + 4, false);
         if (end == kNoEnd || end == pos + 4) break;
-        fill(token, TokenType::reference, line, column, std::string_view(data + pos + 4, end - pos - 4));
-        pos_ = end;
-        column_ = column + static_cast<std::uint32_t>(end - pos);
+        take(TokenType::reference, std::string_view(data + pos + 4, end - pos - 4), end);
         return;
       }
       case kAt: {
         const std::size_t end = quickWordEnd(data, size, pos + 1, false);
         if (end == kNoEnd || end == pos + 1) break;
-        fill(token, TokenType::identifier, line, column, std::string_view(data + pos + 1, end - pos - 1));
-        pos_ = end;
-        column_ = column + static_cast<std::uint32_t>(end - pos);
+        take(TokenType::identifier, std::string_view(data + pos + 1, end - pos - 1), end);
         return;
       }
       case kQuote: {
@@ -646,9 +643,7 @@ void Lexer::next(Token& token) {
         if (stops == 0) break;
         q += static_cast<std::size_t>(__builtin_ctz(stops));
         if (data[q] != '"') break;
-        fill(token, TokenType::string, line, column, std::string_view(data + pos + 1, q - pos - 1));
-        pos_ = q + 1;
-        column_ = column + static_cast<std::uint32_t>(q + 1 - pos);
+        take(TokenType::string, std::string_view(data + pos + 1, q - pos - 1), q + 1);
         return;
 #else
         break;
