@@ -121,8 +121,9 @@ void sortByBytes(const std::vector<std::string>& texts, std::vector<std::uint32_
   const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
   std::vector<Range> ranges{{0, keyed.size(), 0}};
   while (!ranges.empty()) {
-    const auto [begin, end, depth] = ranges.back();
+    const Range top = ranges.back();
     ranges.pop_back();
+    const std::size_t begin = top.begin, end = top.end, depth = top.depth;
     if (end - begin < kFew) {
       std::sort(at(begin), at(end), [&](const Keyed& a, const Keyed& b) { return a.from(depth) < b.from(depth); });
       continue;
