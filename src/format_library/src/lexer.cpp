@@ -346,6 +346,23 @@ std::optional<std::int64_t> headerVersion(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
+// Passes the plain bytes of a word run from `pos` and then, where a multi-byte
+// letter, number or mark stands, that character (counting its bytes past the
+// first in `wide`). False when the run ends at `pos` instead.
+bool passRunStep(const std::array<std::uint8_t, 256>& table, std::string_view text, std::size_t& pos,
+                 std::uint32_t& wide) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
+  if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) return false;
+  std::size_t next = pos;
+  const char32_t cp = base::decodeUtf8(text, next);
+  if (!base::isLetterNumberOrMark(cp)) return false;
+  wide += static_cast<std::uint32_t>(next - pos - 1);
+  pos = next;
+  return true;
+}
+
 }  // namespace
 
 std::string tokenTypeName(TokenType type) {
@@ -511,13 +528,7 @@ std::string_view Lexer::readWordRun(bool extended) {
     }
     if (ended) break;
 #endif
-    while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
-    if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
-    std::size_t next = pos;
-    const char32_t cp = base::decodeUtf8(text_, next);
-    if (!base::isLetterNumberOrMark(cp)) break;
-    wide += static_cast<std::uint32_t>(next - pos - 1);
-    pos = next;
+    if (!passRunStep(table, text_, pos, wide)) break;
   }
   pos_ = pos;
   column_ += static_cast<std::uint32_t>(pos - start) - wide;
@@ -540,18 +551,9 @@ void Lexer::word() {
 
 std::size_t Lexer::wordRunFrom(std::size_t start, bool extended, std::uint32_t& columns) const {
   const std::array<std::uint8_t, 256>& table = extended ? kRunExtended : kRun;
-  const char* const data = text_.data();
-  const std::size_t size = text_.size();
   std::size_t pos = start;
   std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
-  while (true) {
-    while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
-    if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
-    std::size_t next = pos;
-    const char32_t cp = base::decodeUtf8(text_, next);
-    if (!base::isLetterNumberOrMark(cp)) break;
-    wide += static_cast<std::uint32_t>(next - pos - 1);
-    pos = next;
+  while (passRunStep(table, text_, pos, wide)) {
   }
   columns += static_cast<std::uint32_t>(pos - start) - wide;
   return pos;
