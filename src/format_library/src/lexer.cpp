@@ -461,13 +461,7 @@ void Lexer::failUnexpected(char32_t cp, std::uint32_t line, std::uint32_t column
 }
 
 void Lexer::make(TokenType type, std::uint32_t line, std::uint32_t column, std::string_view view) {
-  Token& token = *out_;
-  token.type = type;
-  token.line = line;
-  token.column = column;
-  token.view = view;
-  token.ownsText = false;
-  if (!token.owned.empty()) token.owned.clear();
+  fill(*out_, type, line, column, view);
 }
 
 char32_t Lexer::peek() const { return peekAt(pos_); }
