@@ -148,7 +148,6 @@ constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
   std::memcpy(&v, p, 4);
   return v;
 }
-inline std::uint32_t bytes4(const char* p) { return load4(p); }
 
 // The literal a word spells, or `word` ("-inf" is not read as a word).
 [[gnu::always_inline]] inline TokenType wordType(std::string_view run) {
@@ -162,20 +161,20 @@ inline std::uint32_t bytes4(const char* p) { return load4(p); }
       if (p[0] == 'i' && p[1] == 'n' && p[2] == 'f') return TokenType::inf;
       break;
     case 4:
-      if (p[0] == 't' && load4(p) == bytes4("true")) return TokenType::trueLiteral;
-      if (p[0] == 'n' && load4(p) == bytes4("null")) return TokenType::nullLiteral;
+      if (p[0] == 't' && load4(p) == load4("true")) return TokenType::trueLiteral;
+      if (p[0] == 'n' && load4(p) == load4("null")) return TokenType::nullLiteral;
       break;
     case 5:
-      if (p[0] == 'f' && load4(p) == bytes4("fals") && p[4] == 'e') return TokenType::falseLiteral;
+      if (p[0] == 'f' && load4(p) == load4("fals") && p[4] == 'e') return TokenType::falseLiteral;
       break;
     default: break;
   }
   return TokenType::word;
 }
 
-// True when a sigil's name is a literal's spelling (what isReservedLiteral tells).
+// True when a word is a literal's spelling: "true", "false", "null", "nan", "inf" or "-inf".
 [[gnu::always_inline]] inline bool literalName(std::string_view name) {
-  return wordType(name) != TokenType::word || (name.size() == 4 && load4(name.data()) == bytes4("-inf"));
+  return wordType(name) != TokenType::word || (name.size() == 4 && load4(name.data()) == load4("-inf"));
 }
 
 [[gnu::always_inline]] inline void fill(Token& token, TokenType type, std::uint32_t line, std::uint32_t column,
@@ -346,23 +345,6 @@ std::optional<std::int64_t> headerVersion(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
-// Passes the plain bytes of a word run from `pos` and then, where a multi-byte
-// letter, number or mark stands, that character (counting its bytes past the
-// first in `wide`). False when the run ends at `pos` instead.
-bool passRunStep(const std::array<std::uint8_t, 256>& table, std::string_view text, std::size_t& pos,
-                 std::uint32_t& wide) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
-  if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) return false;
-  std::size_t next = pos;
-  const char32_t cp = base::decodeUtf8(text, next);
-  if (!base::isLetterNumberOrMark(cp)) return false;
-  wide += static_cast<std::uint32_t>(next - pos - 1);
-  pos = next;
-  return true;
-}
-
 }  // namespace
 
 std::string tokenTypeName(TokenType type) {
@@ -379,9 +361,7 @@ bool isBoundary(char32_t cp) {
   return base::isEcmaWhiteSpace(cp);
 }
 
-bool isReservedLiteral(std::string_view word) {
-  return word == "true" || word == "false" || word == "null" || word == "nan" || word == "inf" || word == "-inf";
-}
+bool isReservedLiteral(std::string_view word) { return literalName(word); }
 
 std::size_t timestampLength(std::string_view text) {
   std::size_t n = timestampPrefix(text);
@@ -522,7 +502,13 @@ std::string_view Lexer::readWordRun(bool extended) {
     }
     if (ended) break;
 #endif
-    if (!passRunStep(table, text_, pos, wide)) break;
+    while (pos < size && table[static_cast<unsigned char>(data[pos])] == 1) ++pos;
+    if (pos >= size || table[static_cast<unsigned char>(data[pos])] == 0) break;
+    std::size_t next = pos;
+    const char32_t cp = base::decodeUtf8(text_, next);
+    if (!base::isLetterNumberOrMark(cp)) break;
+    wide += static_cast<std::uint32_t>(next - pos - 1);
+    pos = next;
   }
   pos_ = pos;
   column_ += static_cast<std::uint32_t>(pos - start) - wide;
@@ -541,16 +527,6 @@ void Lexer::word() {
   const auto run = readWordRun(false);
   const TokenType type = wordType(run);
   return make(type, line, column, type == TokenType::word ? run : std::string_view());
-}
-
-std::size_t Lexer::wordRunFrom(std::size_t start, bool extended, std::uint32_t& columns) const {
-  const std::array<std::uint8_t, 256>& table = extended ? kRunExtended : kRun;
-  std::size_t pos = start;
-  std::uint32_t wide = 0;  // bytes past the first of each multi-byte character
-  while (passRunStep(table, text_, pos, wide)) {
-  }
-  columns += static_cast<std::uint32_t>(pos - start) - wide;
-  return pos;
 }
 
 std::vector<Token> Lexer::lex() {

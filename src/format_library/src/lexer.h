@@ -104,10 +104,6 @@ class Lexer {
   // Every token shape the hot path in `next` does not take: reads from
   // `pos_`/`column_` as the hot path left them.
   [[gnu::noinline]] void nextSlow(Token& token);
-  // A word run that the hot path's one sixteen-byte probe did not end: the
-  // whole run from `start`, with multi-byte characters; returns the run's end
-  // and adds its columns to `columns`.
-  [[gnu::noinline]] std::size_t wordRunFrom(std::size_t start, bool extended, std::uint32_t& columns) const;
   // True while no token has been read: only blanks stand before `pos_`.
   bool atStart() const;
 
