@@ -7,9 +7,11 @@
 // should hold only the changed paths ("patch_bytes"). "same_patch" is 1 when
 // the patch equals the one between the bodies read back from text, as the
 // push made them before. The "iterations:1" runs, first in a fresh process,
-// are the cold figures.
+// are the cold figures. `BM_SyncPushGrowth` sets the two sizes side by side.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +94,58 @@ void BM_SyncPushParse(benchmark::State& state) {
   counters(state, e);
 }
 BENCHMARK(BM_SyncPushParse)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The growth of write and parse from 10,000 to 50,000 persons, the two sizes
+// alternating in one process (which size goes first alternates too), so that
+// a slow spell of the machine falls on both sides of a ratio alike. The
+// "first_" ratios are those of each size's first timed run in the process.
+void BM_SyncPushGrowth(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const Edited& small = cached(10000);
+  const Edited& large = cached(50000);
+  const auto timed = [](auto&& step) {
+    const auto start = Clock::now();
+    step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto write = [&timed](const Edited& e) {
+    return timed([&e] {
+      pelvox::PelvoxDocument document = PvoxGenealogyReader::writeDocument(e.tree, e.model, true);
+      benchmark::DoNotOptimize(document);
+    });
+  };
+  const auto parse = [&timed](const Edited& e) {
+    return timed([&e] {
+      pelvox::PelvoxDocument document = pelvox::parse(e.text);
+      benchmark::DoNotOptimize(document);
+    });
+  };
+  std::array<double, 4> sums{};   // write small, write large, parse small, parse large
+  std::array<double, 4> first{};
+  bool smallFirst = true;
+  for (auto _ : state) {
+    std::array<double, 4> t{};
+    if (smallFirst) {
+      t[0] = write(small), t[1] = write(large), t[2] = parse(small), t[3] = parse(large);
+    } else {
+      t[1] = write(large), t[0] = write(small), t[3] = parse(large), t[2] = parse(small);
+    }
+    if (first[0] == 0) first = t;
+    for (std::size_t i = 0; i < t.size(); ++i) sums[i] += t[i];
+    smallFirst = !smallFirst;
+    state.SetIterationTime(t[0] + t[1] + t[2] + t[3]);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["write_10k_ms"] = sums[0] / n * 1e3;
+  state.counters["write_50k_ms"] = sums[1] / n * 1e3;
+  state.counters["parse_10k_ms"] = sums[2] / n * 1e3;
+  state.counters["parse_50k_ms"] = sums[3] / n * 1e3;
+  state.counters["write_growth"] = sums[1] / sums[0];
+  state.counters["parse_growth"] = sums[3] / sums[2];
+  state.counters["first_write_growth"] = first[1] / first[0];
+  state.counters["first_parse_growth"] = first[3] / first[2];
+}
+BENCHMARK(BM_SyncPushGrowth)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SyncPushDigest(benchmark::State& state) {
   const Edited& e = cached(static_cast<int>(state.range(0)));

@@ -9,10 +9,10 @@
 // the model has and the document lacks is added with evidence. Relations the
 // load did not carry stay as they are.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,13 +46,15 @@ const std::string* keyOfIndividual(const WriteState& state, const std::optional<
 // A wanted couple or parent link: its two person keys and its formality or
 // basis. `stated` is false for a parent link whose family records no basis,
 // whose code is then the presumed one; `edited` is false for a parent link
-// whose basis is the one the load read.
+// whose basis is the one the load read. `met` is set once a stored relation
+// is found to hold it, so that it is not added again.
 struct Wanted {
   std::string first;
   std::string second;
   std::string code;
   bool stated = true;
   bool edited = true;
+  bool met = false;
 };
 
 constexpr std::string_view kPresumedBirth = "presumed-birth";
@@ -209,11 +211,19 @@ MapPtr blockToEdit(const ValuePtr& relation) {
 
 }  // namespace
 
-bool isNewCouple(const PvoxTree& tree, const GedcomFamily& family) {
-  const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
+namespace {
+
+// True when `family` names a couple its loaded version (null: none) did not.
+bool isNewCouple(const GedcomFamily* loaded, const GedcomFamily& family) {
   if (loaded == nullptr) return true;
   return !((loaded->husbandId() == family.husbandId() && loaded->wifeId() == family.wifeId()) ||
            (loaded->husbandId() == family.wifeId() && loaded->wifeId() == family.husbandId()));
+}
+
+}  // namespace
+
+bool isNewCouple(const PvoxTree& tree, const GedcomFamily& family) {
+  return isNewCouple(tree.gedcom().families().find(family.id()), family);
 }
 
 MapPtr editUnion(const WriteState& state, const MapPtr& unionBlock, const GedcomFamily& family,
@@ -236,48 +246,57 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   for (const auto& [xref, family] : model.families()) {
     const std::string* husband = keyOfIndividual(state, family.husbandId());
     const std::string* wife = keyOfIndividual(state, family.wifeId());
+    // The family as loaded, looked up once; a family the edits left alone
+    // shares its fields with it.
+    const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
+    const bool unchanged = loaded != nullptr && &loaded->fields() == &family.fields();
     if (husband && wife) {
       // A couple the document does not hold yet is written as a union even
       // when nobody said how formal it was: without one it would be gone
       // after a reload. The vocabulary needs a formality on every union, and
       // :undetermined is the one that says nothing.
       std::optional<std::string> formality = family.formality();
-      if (!formality && isNewCouple(tree, family)) formality = std::string(kUndetermined);
+      if (!formality && !unchanged && isNewCouple(loaded, family)) formality = std::string(kUndetermined);
       if (formality) wantedUnions.insertOrAssign(pairOf(*husband, *wife), Wanted{*husband, *wife, *formality});
     }
-    // The family as loaded, looked up once for all its children.
-    const GedcomFamily* loaded = family.childrenIds().empty() ? nullptr : tree.gedcom().families().find(family.id());
     for (const std::string& childId : family.childrenIds()) {
       const std::string* child = keyOfIndividual(state, childId);
       if (child == nullptr) continue;
       for (const auto& [parent, parentId] : {std::pair{husband, family.husbandId()}, std::pair{wife, family.wifeId()}}) {
         if (parent == nullptr) continue;
         const std::string key = parentage::parentageKey(*parentId, childId);
-        const bool stated = family.parentageBasis().contains(key);
-        std::string code = family.basisFor(*parentId, childId);
-        const bool edited = loaded == nullptr || loaded->parentageBasis().contains(key) != stated ||
-                            loaded->basisFor(*parentId, childId) != code;
-        wantedLinks.insertOrAssign(pairOf(*parent, *child), Wanted{*parent, *child, std::move(code), stated, edited});
+        const std::string* statedCode = family.parentageBasis().find(key);
+        const std::string_view code = statedCode != nullptr ? std::string_view(*statedCode) : kPresumedBirth;
+        bool edited = !unchanged;
+        if (edited && loaded != nullptr) {
+          const std::string* loadedCode = loaded->parentageBasis().find(key);
+          edited = (loadedCode != nullptr) != (statedCode != nullptr) ||
+                   (loadedCode != nullptr ? std::string_view(*loadedCode) : kPresumedBirth) != code;
+        }
+        wantedLinks.insertOrAssign(pairOf(*parent, *child),
+                                   Wanted{*parent, *child, std::string(code), statedCode != nullptr, edited});
       }
     }
   }
 
-  // The family the load made of each relation position.
-  std::unordered_map<std::int64_t, std::string> familyOfPosition;
-  for (const auto& [family, position] : tree.unionOfFamily()) familyOfPosition.try_emplace(position, family);
-
   const ValuePtr storedValue = get(body, "relations");
   const auto* stored = pelvox::as<pelvox::USeq>(bare(storedValue));
+  const std::size_t count = stored ? stored->size() : 0;
+
+  // The family the load made of each relation position (the first named).
+  std::vector<const std::string*> familyOfPosition(count, nullptr);
+  for (const auto& [family, position] : tree.unionOfFamily()) {
+    if (position >= 0 && static_cast<std::uint64_t>(position) < count && !familyOfPosition[position]) {
+      familyOfPosition[position] = &family;
+    }
+  }
 
   std::vector<ValuePtr> items;
   std::vector<std::vector<std::string>> comments;
-  std::unordered_set<std::string> handled;
-  std::unordered_set<std::string> kept;
   // Carried parent links stored without a basis, for which the model states
   // none either: positions in `items`, each to get the presumed basis below.
   std::vector<std::size_t> presumed;
   bool changed = false;
-  const std::size_t count = stored ? stored->size() : 0;
   items.reserve(count);
   comments.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -293,9 +312,8 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       } else if (!tree.carriedParentLinks().contains(pair) && !tree.carriedSpousePairs().contains(pair)) {
         // Not carried into the model: kept as it is.
       } else if (type == "spouse-of") {
-        const auto position = familyOfPosition.find(static_cast<std::int64_t>(i));
-        if (position != familyOfPosition.end()) {
-          const GedcomFamily* family = model.families().find(position->second);
+        if (const std::string* familyId = familyOfPosition[i]) {
+          const GedcomFamily* family = model.families().find(*familyId);
           const std::string* husband = family ? keyOfIndividual(state, family->husbandId()) : nullptr;
           const std::string* wife = family ? keyOfIndividual(state, family->wifeId()) : nullptr;
           const MapPtr block = blockToEdit(relation);
@@ -303,8 +321,9 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
           // model still has none for, stays: only a cleared formality drops it.
           const bool formalityKept = family && !family->formality() && !symbol(block, "formality");
           if (husband && wife && (family->formality() || formalityKept)) {
-            handled.insert(pairOf(*husband, *wife));
-            handled.insert(pairOf(*wife, *husband));
+            for (const std::string& couple : {pairOf(*husband, *wife), pairOf(*wife, *husband)}) {
+              if (Wanted* wanted = wantedUnions.findMutable(couple)) wanted->met = true;
+            }
             const MapPtr edited = writeUnion(state, block, *family, family->formality());
             if (edited != block) value = rewrap(relation, edited);
           } else {
@@ -312,8 +331,8 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
           }
         }
       } else if (type == "parent-of") {
-        if (const Wanted* wanted = wantedLinks.find(pair)) {
-          kept.insert(pair);
+        if (Wanted* wanted = wantedLinks.findMutable(pair)) {
+          wanted->met = true;
           const MapPtr block = blockToEdit(relation);
           const std::optional<std::string> storedBasis = symbol(block, "basis");
           // A basis the user did not change is not written over the stored
@@ -336,7 +355,7 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   }
 
   for (const auto& [pair, wanted] : wantedUnions) {
-    if (handled.contains(pair)) continue;
+    if (wanted.met) continue;
     const std::string& a = wanted.first;
     const std::string& b = wanted.second;
     const std::string says = "Entered in veldra: a union of " + a + " and " + b;
@@ -352,7 +371,7 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   }
 
   for (const auto& [pair, wanted] : wantedLinks) {
-    if (kept.contains(pair)) continue;
+    if (wanted.met) continue;
     const std::string& p = wanted.first;
     const std::string& c = wanted.second;
     const std::string says = "Entered in veldra: " + p + " is a parent of " + c;
