@@ -266,12 +266,13 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
         if (parent == nullptr) continue;
         const std::string key = parentage::parentageKey(*parentId, childId);
         const std::string* statedCode = family.parentageBasis().find(key);
-        const std::string_view code = statedCode != nullptr ? std::string_view(*statedCode) : kPresumedBirth;
+        const std::string_view code =
+            statedCode != nullptr ? std::string_view(*statedCode) : parentage::kPresumedBirth;
         bool edited = !unchanged;
         if (edited && loaded != nullptr) {
           const std::string* loadedCode = loaded->parentageBasis().find(key);
           edited = (loadedCode != nullptr) != (statedCode != nullptr) ||
-                   (loadedCode != nullptr ? std::string_view(*loadedCode) : kPresumedBirth) != code;
+                   (loadedCode != nullptr ? std::string_view(*loadedCode) : parentage::kPresumedBirth) != code;
         }
         wantedLinks.insertOrAssign(pairOf(*parent, *child),
                                    Wanted{*parent, *child, std::string(code), statedCode != nullptr, edited});
