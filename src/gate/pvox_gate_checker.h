@@ -161,6 +161,57 @@ Path index(std::string_view where, std::size_t i);
 inline constexpr std::size_t kManySentences = 4096;
 std::vector<std::string> sortedByUtf16(std::vector<std::string> sentences);
 
+// A text of up to 16 bytes as its size and two words read from it: the first
+// and last eight bytes (from 8 bytes on), the first and last four (from 4),
+// else its first, middle and last byte. Two such texts are equal exactly when
+// these are, so a remembered key or symbol is tested against a text with a
+// few loads rather than a call to compare bytes.
+struct ShortText {
+  static constexpr std::size_t kMax = 16;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::size_t size = kMax + 1;  // past kMax: no short text
+
+  static ShortText of(std::string_view text) {
+    ShortText words;
+    if (text.size() > kMax) return words;
+    words.size = text.size();
+    read(text, words.head, words.tail);
+    return words;
+  }
+  // True when `text` is the short text these words hold.
+  bool is(std::string_view text) const {
+    if (text.size() != size || size > kMax) return false;
+    std::uint64_t h = 0;
+    std::uint64_t t = 0;
+    read(text, h, t);
+    return h == head && t == tail;
+  }
+
+ private:
+  static void read(std::string_view text, std::uint64_t& head, std::uint64_t& tail) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t first = 0;
+      std::uint32_t last = 0;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      head = first | (std::uint64_t{last} << 32);
+      tail = 0;
+    } else if (n != 0) {
+      head = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+             (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+      tail = 0;
+    } else {
+      head = tail = 0;
+    }
+  }
+};
+
 // ---- Closed sets and key lists ---------------------------------------------
 
 using Keys = std::span<const std::string_view>;
@@ -444,6 +495,7 @@ class Checker {
   struct CountSlot {
     std::uint64_t hash = 0;
     std::size_t position = 0;  // 0 for an empty slot, else the tally's position + 1
+    ShortText key;             // the tally's key, when short
   };
   static constexpr std::size_t kCountSlots = 256;
   std::vector<CountSlot> countSlots_ = std::vector<CountSlot>(kCountSlots);
@@ -460,10 +512,25 @@ class Checker {
     const std::string* text = nullptr;
     const std::string_view* keys = nullptr;
     std::size_t position = 0;
+    ShortText key;  // the key at `position`, when short, to test the text against
   };
   static constexpr std::size_t kKeyPositions = 256;
   std::vector<KeyPosition> keyPositions_ = std::vector<KeyPosition>(kKeyPositions);
   std::size_t keyPosition(Keys keys, const std::string& text);
+  // The symbol texts a closed set was last found to hold, by the addresses of
+  // the text and the set: parsed symbols of one text share one value, so a
+  // symbol met again is tested against its remembered words rather than
+  // against the set's members one by one. Like the key positions, only a
+  // guess tested against the text.
+  struct KnownMember {
+    const std::string* text = nullptr;
+    const ClosedSet* set = nullptr;
+    ShortText symbol;
+  };
+  static constexpr std::size_t kKnownMembers = 256;
+  std::vector<KnownMember> knownMembers_ = std::vector<KnownMember>(kKnownMembers);
+  // True when the set holds the symbol (the closed set alone, not :declared).
+  bool inSet(const ClosedSet& set, const std::string& symbol);
 };
 
 }  // namespace pvox_gate
