@@ -597,7 +597,13 @@ void Checker::run(const Block& subject) {
     }
     walker.referenced.reserve(entities);
   }
-  std::future<void> walked = startBeside(beside, [&] { walker.walkDocument(subject); });
+  // The walk's thread then sums up the names it recorded for the rules
+  // across the document (conditional root keys, coverage).
+  walker.defined = defined;
+  std::future<void> walked = startBeside(beside, [&] {
+    walker.walkDocument(subject);
+    walker.summariseReferences();
+  });
   const auto* relationsHeld = _entry(&subject, "relations");
   Checker side = branch();
   std::future<void> sided = startBeside(beside, [&] {
@@ -630,6 +636,7 @@ void Checker::run(const Block& subject) {
   walked.get();
   absorb(std::move(side), mark);
   referenced = std::move(walker.referenced);
+  summary_ = std::move(walker.summary_);
   violations.insert(violations.end(), std::make_move_iterator(walker.violations.begin()),
                     std::make_move_iterator(walker.violations.end()));
   recordReferences_ = true;
@@ -639,6 +646,8 @@ void Checker::run(const Block& subject) {
   conditionalRootKeys(subject);
   coverage(subject);
   clipping(subject);
+  // A rule run on its own after this works from the names themselves.
+  summary_ = ReferenceSummary{};
 }
 
 Checker Checker::branch() const {

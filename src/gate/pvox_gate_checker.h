@@ -300,6 +300,24 @@ class InsertionSet {
   // Makes room for `n` texts at once, so that adding them grows no table.
   void reserve(std::size_t n);
   bool contains(std::string_view text) const;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // The position of the text among the items (its hash computed beforehand),
+  // or npos.
+  std::size_t positionOf(std::string_view text, std::size_t hash) const {
+    if (slots_.empty()) return npos;
+    const Slot& slot = slots_[find(text, hash)];
+    return slot.position != 0 ? slot.position - 1 : npos;
+  }
+  // Runs `f(text, position)` on every item, in the table's order rather than
+  // the items' order: a short text is read from its slot, so a pass over all
+  // of them reads the table from end to end and touches no document value.
+  template <typename F>
+  void eachInTable(F&& f) const {
+    for (const Slot& slot : slots_) {
+      if (slot.position == 0) continue;
+      f(slot.size != kLong ? std::string_view(slot.text, slot.size) : items_[slot.position - 1], slot.position - 1);
+    }
+  }
   const std::vector<std::string_view>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
 
@@ -333,6 +351,8 @@ class DefinedEntities {
   // True when the name is "<kind>/<key>" and that collection has the key.
   bool contains(std::string_view name) const;
   std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  // The collections recorded, with their kinds, in the order added.
+  const std::vector<std::pair<std::string_view, const pelvox::UMap*>>& collections() const { return collections_; }
 
  private:
   std::vector<std::pair<std::string_view, const pelvox::UMap*>> collections_;
@@ -479,6 +499,19 @@ class Checker {
   // and its tallies as if its rules had run when this checker's counts held
   // `mark` keys.
   void absorb(Checker&& side, std::size_t mark);
+
+  // What the rules across the document need of the reference names, worked
+  // out by `summariseReferences` on the thread of the walk that recorded
+  // them, while the collections are still being checked: how many names
+  // there are of each collection kind, and the sorted names no entity
+  // defines (what `coverage` would find). Only `run` fills it.
+  struct ReferenceSummary {
+    bool ready = false;
+    std::vector<std::size_t> byKind;  // by position in the collection kinds
+    std::vector<std::string> unresolved;
+  };
+  ReferenceSummary summary_;
+  void summariseReferences();
 
   // False while `run` goes through the collections: the walk over every value
   // that follows records every reference those rules meet, so `ref` leaves it
