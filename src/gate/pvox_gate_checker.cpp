@@ -316,7 +316,10 @@ std::size_t Checker::tally(std::string_view key) {
   std::size_t i = hash & mask;
   while (countSlots_[i].position != 0) {
     const CountSlot& slot = countSlots_[i];
-    if (slot.hash == hash && counts[slot.position - 1].first == key) return slot.position - 1;
+    if (slot.hash == hash &&
+        (slot.key.size <= ShortText::kMax ? slot.key.is(key) : counts[slot.position - 1].first == key)) {
+      return slot.position - 1;
+    }
     i = (i + 1) & mask;
   }
   auto found = countIndex_.find(key);
@@ -325,7 +328,7 @@ std::size_t Checker::tally(std::string_view key) {
     counts.emplace_back(std::string(key), 0);
   }
   if ((countSlotsUsed_ + 1) * 2 <= kCountSlots) {
-    countSlots_[i] = {hash, found->second + 1};
+    countSlots_[i] = {hash, found->second + 1, ShortText::of(key)};
     ++countSlotsUsed_;
   }
   return found->second;
@@ -341,19 +344,50 @@ void Checker::keys(const Block& block, Keys allowed, std::string_view where) {
   }
 }
 
+namespace {
+
+// The first of the two memo slots for a pair of addresses: a multiplicative
+// hash, so that the few pairs a run meets over and over rarely share slots.
+std::size_t memoSlot(const void* a, const void* b, std::size_t slots) {
+  const std::uint64_t bits = (reinterpret_cast<std::uintptr_t>(a) * 0x9E3779B97F4A7C15ULL) ^
+                             (reinterpret_cast<std::uintptr_t>(b) * 0xC2B2AE3D27D4EB4FULL);
+  return static_cast<std::size_t>(bits >> 40) & (slots - 2);
+}
+
+}  // namespace
+
 std::size_t Checker::keyPosition(Keys keys, const std::string& text) {
-  const auto bits = (reinterpret_cast<std::uintptr_t>(&text) >> 3) ^ (reinterpret_cast<std::uintptr_t>(keys.data()) >> 4);
-  KeyPosition& known = keyPositions_[(bits ^ (bits >> 8)) & (kKeyPositions - 1)];
+  // Two slots per pair of addresses, the one found last first: two pairs
+  // that meet in one slot take turns in it without pushing each other out.
+  KeyPosition* known = &keyPositions_[memoSlot(&text, keys.data(), kKeyPositions)];
   // The remembered position is only a first guess, tested against the text:
   // a checker may outlive a document whose key text objects it remembers.
-  if (known.text == &text && known.keys == keys.data() && known.position < keys.size() &&
-      keys[known.position] == text) {
-    return known.position;
+  for (std::size_t way = 0; way < 2; ++way) {
+    const KeyPosition& k = known[way];
+    if (k.text == &text && k.keys == keys.data() && k.position < keys.size() &&
+        (k.key.size <= ShortText::kMax ? k.key.is(text) : keys[k.position] == text)) {
+      return k.position;
+    }
   }
   std::size_t i = 0;
   while (i < keys.size() && keys[i] != text) ++i;
-  known = {&text, keys.data(), i};
+  known[1] = known[0];
+  known[0] = {&text, keys.data(), i, i < keys.size() ? ShortText::of(keys[i]) : ShortText()};
   return i;
+}
+
+bool Checker::inSet(const ClosedSet& set, const std::string& symbol) {
+  KnownMember* known = &knownMembers_[memoSlot(&symbol, &set, kKnownMembers)];
+  for (std::size_t way = 0; way < 2; ++way) {
+    if (known[way].text == &symbol && known[way].set == &set && known[way].symbol.is(symbol)) return true;
+  }
+  if (!set.contains(symbol)) return false;
+  // Only short members are remembered: a longer one is tested in full each time.
+  if (symbol.size() <= ShortText::kMax) {
+    known[1] = known[0];
+    known[0] = {&symbol, &set, ShortText::of(symbol)};
+  }
+  return true;
 }
 
 Fields Checker::fields(const Block& block, Keys allowed, std::string_view where) {
@@ -389,7 +423,7 @@ std::string_view Checker::sym(const Value* value, const ClosedSet& set, std::str
     err(cat(where, ": expected a symbol from ", set.name));
     return {};
   }
-  if (set.contains(*name)) return *name;
+  if (inSet(set, *name)) return *name;
   if (declared.count(cat(set.name, "/", *name)) != 0) return *name;
   err(cat(where, ": :", *name, " is in neither ", set.name, " nor :declared"));
   return *name;
@@ -398,7 +432,7 @@ std::string_view Checker::sym(const Value* value, const ClosedSet& set, std::str
 std::string_view Checker::sym(const Value* value, const ClosedSet& set, std::string_view where,
                               std::string_view key) {
   // The common case, a member of the set, needs no location.
-  if (const std::string* name = _symName(value); name != nullptr && set.contains(*name)) return *name;
+  if (const std::string* name = _symName(value); name != nullptr && inSet(set, *name)) return *name;
   return sym(value, set, dot(where, key));
 }
 
@@ -563,7 +597,13 @@ void Checker::run(const Block& subject) {
     }
     walker.referenced.reserve(entities);
   }
-  std::future<void> walked = startBeside(beside, [&] { walker.walkDocument(subject); });
+  // The walk's thread then sums up the names it recorded for the rules
+  // across the document (conditional root keys, coverage).
+  walker.defined = defined;
+  std::future<void> walked = startBeside(beside, [&] {
+    walker.walkDocument(subject);
+    walker.summariseReferences();
+  });
   const auto* relationsHeld = _entry(&subject, "relations");
   Checker side = branch();
   std::future<void> sided = startBeside(beside, [&] {
@@ -596,6 +636,7 @@ void Checker::run(const Block& subject) {
   walked.get();
   absorb(std::move(side), mark);
   referenced = std::move(walker.referenced);
+  summary_ = std::move(walker.summary_);
   violations.insert(violations.end(), std::make_move_iterator(walker.violations.begin()),
                     std::make_move_iterator(walker.violations.end()));
   recordReferences_ = true;
@@ -605,6 +646,8 @@ void Checker::run(const Block& subject) {
   conditionalRootKeys(subject);
   coverage(subject);
   clipping(subject);
+  // A rule run on its own after this works from the names themselves.
+  summary_ = ReferenceSummary{};
 }
 
 Checker Checker::branch() const {

@@ -161,6 +161,57 @@ Path index(std::string_view where, std::size_t i);
 inline constexpr std::size_t kManySentences = 4096;
 std::vector<std::string> sortedByUtf16(std::vector<std::string> sentences);
 
+// A text of up to 16 bytes as its size and two words read from it: the first
+// and last eight bytes (from 8 bytes on), the first and last four (from 4),
+// else its first, middle and last byte. Two such texts are equal exactly when
+// these are, so a remembered key or symbol is tested against a text with a
+// few loads rather than a call to compare bytes.
+struct ShortText {
+  static constexpr std::size_t kMax = 16;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::size_t size = kMax + 1;  // past kMax: no short text
+
+  static ShortText of(std::string_view text) {
+    ShortText words;
+    if (text.size() > kMax) return words;
+    words.size = text.size();
+    read(text, words.head, words.tail);
+    return words;
+  }
+  // True when `text` is the short text these words hold.
+  bool is(std::string_view text) const {
+    if (text.size() != size || size > kMax) return false;
+    std::uint64_t h = 0;
+    std::uint64_t t = 0;
+    read(text, h, t);
+    return h == head && t == tail;
+  }
+
+ private:
+  static void read(std::string_view text, std::uint64_t& head, std::uint64_t& tail) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t first = 0;
+      std::uint32_t last = 0;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      head = first | (std::uint64_t{last} << 32);
+      tail = 0;
+    } else if (n != 0) {
+      head = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+             (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+      tail = 0;
+    } else {
+      head = tail = 0;
+    }
+  }
+};
+
 // ---- Closed sets and key lists ---------------------------------------------
 
 using Keys = std::span<const std::string_view>;
@@ -249,6 +300,24 @@ class InsertionSet {
   // Makes room for `n` texts at once, so that adding them grows no table.
   void reserve(std::size_t n);
   bool contains(std::string_view text) const;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // The position of the text among the items (its hash computed beforehand),
+  // or npos.
+  std::size_t positionOf(std::string_view text, std::size_t hash) const {
+    if (slots_.empty()) return npos;
+    const Slot& slot = slots_[find(text, hash)];
+    return slot.position != 0 ? slot.position - 1 : npos;
+  }
+  // Runs `f(text, position)` on every item, in the table's order rather than
+  // the items' order: a short text is read from its slot, so a pass over all
+  // of them reads the table from end to end and touches no document value.
+  template <typename F>
+  void eachInTable(F&& f) const {
+    for (const Slot& slot : slots_) {
+      if (slot.position == 0) continue;
+      f(slot.size != kLong ? std::string_view(slot.text, slot.size) : items_[slot.position - 1], slot.position - 1);
+    }
+  }
   const std::vector<std::string_view>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
 
@@ -282,6 +351,8 @@ class DefinedEntities {
   // True when the name is "<kind>/<key>" and that collection has the key.
   bool contains(std::string_view name) const;
   std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  // The collections recorded, with their kinds, in the order added.
+  const std::vector<std::pair<std::string_view, const pelvox::UMap*>>& collections() const { return collections_; }
 
  private:
   std::vector<std::pair<std::string_view, const pelvox::UMap*>> collections_;
@@ -429,6 +500,19 @@ class Checker {
   // `mark` keys.
   void absorb(Checker&& side, std::size_t mark);
 
+  // What the rules across the document need of the reference names, worked
+  // out by `summariseReferences` on the thread of the walk that recorded
+  // them, while the collections are still being checked: how many names
+  // there are of each collection kind, and the sorted names no entity
+  // defines (what `coverage` would find). Only `run` fills it.
+  struct ReferenceSummary {
+    bool ready = false;
+    std::vector<std::size_t> byKind;  // by position in the collection kinds
+    std::vector<std::string> unresolved;
+  };
+  ReferenceSummary summary_;
+  void summariseReferences();
+
   // False while `run` goes through the collections: the walk over every value
   // that follows records every reference those rules meet, so `ref` leaves it
   // to the walk. (A rule run on its own records what it meets.)
@@ -444,6 +528,7 @@ class Checker {
   struct CountSlot {
     std::uint64_t hash = 0;
     std::size_t position = 0;  // 0 for an empty slot, else the tally's position + 1
+    ShortText key;             // the tally's key, when short
   };
   static constexpr std::size_t kCountSlots = 256;
   std::vector<CountSlot> countSlots_ = std::vector<CountSlot>(kCountSlots);
@@ -460,10 +545,25 @@ class Checker {
     const std::string* text = nullptr;
     const std::string_view* keys = nullptr;
     std::size_t position = 0;
+    ShortText key;  // the key at `position`, when short, to test the text against
   };
   static constexpr std::size_t kKeyPositions = 256;
   std::vector<KeyPosition> keyPositions_ = std::vector<KeyPosition>(kKeyPositions);
   std::size_t keyPosition(Keys keys, const std::string& text);
+  // The symbol texts a closed set was last found to hold, by the addresses of
+  // the text and the set: parsed symbols of one text share one value, so a
+  // symbol met again is tested against its remembered words rather than
+  // against the set's members one by one. Like the key positions, only a
+  // guess tested against the text.
+  struct KnownMember {
+    const std::string* text = nullptr;
+    const ClosedSet* set = nullptr;
+    ShortText symbol;
+  };
+  static constexpr std::size_t kKnownMembers = 256;
+  std::vector<KnownMember> knownMembers_ = std::vector<KnownMember>(kKnownMembers);
+  // True when the set holds the symbol (the closed set alone, not :declared).
+  bool inSet(const ClosedSet& set, const std::string& symbol);
 };
 
 }  // namespace pvox_gate

@@ -29,6 +29,12 @@ bool isCollectionKind(std::string_view kind) {
   return std::find(std::begin(kCollectionKinds), std::end(kCollectionKinds), kind) != std::end(kCollectionKinds);
 }
 
+// The position of a collection kind in kCollectionKinds, or its size.
+std::size_t collectionKindIndex(std::string_view kind) {
+  return static_cast<std::size_t>(std::find(std::begin(kCollectionKinds), std::end(kCollectionKinds), kind) -
+                                  std::begin(kCollectionKinds));
+}
+
 bool isBiological(std::string_view basis) {
   return basis == "gestational" || basis == "genetic" || basis == "presumed-birth";
 }
@@ -180,6 +186,64 @@ void Checker::walkDocument(const Block& subject) {
   for (std::size_t i = 0; i < pendingCount; ++i) referenced.add(pending[i].first, pending[i].second);
 }
 
+// ---- The reference names, summed up ----------------------------------------
+
+void Checker::summariseReferences() {
+  constexpr std::size_t kKinds = std::size(kCollectionKinds);
+  constexpr unsigned char kNoKind = 0xff;
+  summary_ = ReferenceSummary{};
+  summary_.byKind.assign(kKinds, 0);
+  // The collection kind of every name, by its position.
+  std::vector<unsigned char> kindOf(referenced.size(), kNoKind);
+  referenced.eachInTable([&](std::string_view name, std::size_t position) {
+    const std::size_t slash = name.find('/');
+    if (slash == std::string_view::npos) return;
+    const std::size_t kind = collectionKindIndex(name.substr(0, slash));
+    if (kind == kKinds) return;
+    kindOf[position] = static_cast<unsigned char>(kind);
+    ++summary_.byKind[kind];
+  });
+
+  // The names the collections define: rather than looking every name up in
+  // its collection's key index, each entry of a collection whose kind is
+  // referenced looks its "<kind>/<key>" up among the names, a block of
+  // entries at a time, so that the reads of their keys and of the names'
+  // slots overlap.
+  std::vector<bool> resolved(referenced.size(), false);
+  std::vector<std::size_t> resolvedByKind(kKinds, 0);
+  constexpr std::size_t kBlock = 32;
+  std::string names[kBlock];
+  std::size_t hashes[kBlock];
+  for (const auto& [kindName, collection] : defined.collections()) {
+    const std::size_t kind = collectionKindIndex(kindName);
+    if (kind == kKinds || summary_.byKind[kind] == 0) continue;
+    const auto entries = collection->entries();
+    for (std::size_t begin = 0; begin < entries.size(); begin += kBlock) {
+      const std::size_t n = std::min(kBlock, entries.size() - begin);
+      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&entries[begin + i].key.text());
+      for (std::size_t i = 0; i < n; ++i) {
+        names[i] = cat(kindName, "/", entries[begin + i].key.text());
+        hashes[i] = InsertionSet::hashOf(names[i]);
+        referenced.prefetch(hashes[i]);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t position = referenced.positionOf(names[i], hashes[i]);
+        if (position == InsertionSet::npos || resolved[position]) continue;
+        resolved[position] = true;
+        ++resolvedByKind[kind];
+      }
+    }
+  }
+  if (resolvedByKind != summary_.byKind) {
+    const auto& items = referenced.items();
+    for (std::size_t position = 0; position < items.size(); ++position) {
+      if (kindOf[position] != kNoKind && !resolved[position]) summary_.unresolved.emplace_back(items[position]);
+    }
+    std::sort(summary_.unresolved.begin(), summary_.unresolved.end(), lessText);
+  }
+  summary_.ready = true;
+}
+
 // ---- Parentage loops -------------------------------------------------------
 
 void Checker::parentageLoops() {
@@ -319,11 +383,17 @@ void Checker::conditionalRootKeys(const Block& subject) {
       {"places", "place", "an event, attribute or record names a place", false},
       {"records", "record", "an evidence entry or an event cites a record", false},
   }};
-  for (const std::string_view name : referenced.items()) {
-    const auto parts = _split(name);
-    if (!parts) continue;
+  if (summary_.ready) {
     for (auto& row : required) {
-      if (!row.kind.empty() && row.kind == parts->first) row.marked = true;
+      if (!row.kind.empty() && summary_.byKind[collectionKindIndex(row.kind)] != 0) row.marked = true;
+    }
+  } else {
+    for (const std::string_view name : referenced.items()) {
+      const auto parts = _split(name);
+      if (!parts) continue;
+      for (auto& row : required) {
+        if (!row.kind.empty() && row.kind == parts->first) row.marked = true;
+      }
     }
   }
   if (namingPractices.empty()) {
@@ -349,11 +419,16 @@ void Checker::coverage(const Block& subject) {
   require(*block, "coverage", kCoverageRequired);
 
   unresolved.clear();
-  for (const std::string_view name : referenced.items()) {
-    const auto parts = _split(name);
-    if (parts && isCollectionKind(parts->first) && !defined.contains(name)) unresolved.emplace_back(name);
+  if (summary_.ready) {
+    unresolved = std::move(summary_.unresolved);
+    summary_.unresolved.clear();
+  } else {
+    for (const std::string_view name : referenced.items()) {
+      const auto parts = _split(name);
+      if (parts && isCollectionKind(parts->first) && !defined.contains(name)) unresolved.emplace_back(name);
+    }
+    std::sort(unresolved.begin(), unresolved.end(), lessText);
   }
-  std::sort(unresolved.begin(), unresolved.end(), lessText);
   const auto n = static_cast<std::int64_t>(unresolved.size());
   setCount("unresolved", n);
 

@@ -103,7 +103,7 @@ void Checker::name(const Value* value, std::string_view where, bool assertionReq
       if (const auto* type = _entry(&part, "type")) {
         // The common case, a member of the set, needs no location.
         if (const std::string* symbol = _symName(type->value.get());
-            symbol == nullptr || !sets::namePartTypes.contains(*symbol)) {
+            symbol == nullptr || !inSet(sets::namePartTypes, *symbol)) {
           sym(type->value.get(), sets::namePartTypes, index(partsWhere, i), "type");
         }
       } else {

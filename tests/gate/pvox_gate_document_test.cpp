@@ -447,6 +447,65 @@ TEST(PvoxGateDocument, ThroughTheGate) {
   EXPECT_TRUE(checker.counts.empty());
 }
 
+// A whole run sums the names up on the walk's side and goes through the
+// collections' entries rather than each name: it must find what coverage and
+// the conditional root keys find name by name.
+TEST(PvoxGateDocument, RunFindsTheUnresolvedNamesThroughTheCollections) {
+  // Persons built in code with one key twice: two names, one entry key.
+  std::vector<pelvox::MapEntry> twice;
+  twice.emplace_back("p1", mk<pelvox::UMap>());
+  twice.emplace_back("p1", mk<pelvox::UMap>());
+  std::vector<pelvox::MapEntry> rootEntries =
+      pelvox::as<pelvox::UMap>(subject(kCoverage + "doc [-> @person/p1, -> @person/p2]"))->entries();
+  rootEntries.emplace_back("persons", mk<pelvox::UMap>(std::move(twice)));
+  const ValuePtr repeatedKey = keep(mk<pelvox::UMap>(std::move(rootEntries)));
+
+  const std::string longKey = "a-person-key-longer-than-a-slot";
+  struct RunCase {
+    std::string name;
+    ValuePtr subject;
+    std::vector<std::string> unresolved;
+  };
+  const std::vector<RunCase> cases = {
+      {"every name resolves", subject(kCoverage + kPersons + "doc [-> @person/p1, -> @person/p3]"), {}},
+      {"a key given twice resolves one name only", repeatedKey, {"person/p2"}},
+      {"long names, resolved and not",
+       subject(kCoverage + "persons { " + longKey + " {} }\ndoc [-> @person/" + longKey +
+               ", -> @person/" + longKey + "-missing, -> @person/p1]"),
+       {"person/" + longKey + "-missing", "person/p1"}},
+      {"a collection that is not a block defines nothing",
+       subject(kCoverage + "places [1]\ndoc [-> @place/x, -> @place/1]"), {"place/1", "place/x"}},
+      {"a kind named with no collection", subject(kCoverage + kPersons + "doc [-> @group/g1, -> @person/p2]"),
+       {"group/g1"}},
+      {"names of no collection kind never count",
+       subject(kCoverage + kPersons + "doc [-> @p1, -> @vocab/genealogy/v0, -> @relation/r1, -> @person/p9]"),
+       {"person/p9"}},
+  };
+  for (const auto& c : cases) {
+    Checker checker;
+    checker.run(*pelvox::as<pelvox::UMap>(c.subject));
+    EXPECT_EQ(checker.unresolved, c.unresolved) << c.name;
+  }
+
+  // The conditional root keys come from the same summary.
+  Checker checker;
+  checker.run(*pelvox::as<pelvox::UMap>(subject(kCoverage + kPersons + "doc [-> @record/r1, -> @media/m1]")));
+  for (const std::string sentence :
+       {"the document: :records is required — an evidence entry or an event cites a record",
+        "the document: :media is required — a person, event, relation or record links a picture"}) {
+    EXPECT_NE(std::find(checker.violations.begin(), checker.violations.end(), sentence), checker.violations.end())
+        << sentence;
+  }
+  EXPECT_EQ(std::count_if(checker.violations.begin(), checker.violations.end(),
+                          [](const std::string& v) { return v.find("is required —") != std::string::npos; }),
+            2);
+  // A rule run on its own afterwards works from the names again.
+  checker.unresolved.clear();
+  checker.referenced.add("person/p7");
+  checker.coverage(*pelvox::as<pelvox::UMap>(subject(kCoverage + kPersons)));
+  EXPECT_EQ(checker.unresolved, (std::vector<std::string>{"media/m1", "person/p7", "record/r1"}));
+}
+
 // Every reference a collection rule reads counts toward the coverage, wherever
 // it sits (an annotated reference, a list item, an evidence entry, a
 // relation's ends), and each distinct name once.
