@@ -602,7 +602,7 @@ void Checker::run(const Block& subject) {
   walker.defined = defined;
   std::future<void> walked = startBeside(beside, [&] {
     walker.walkDocument(subject);
-    walker.summariseReferences();
+    walker.summary_ = walker.summariseReferences();
   });
   const auto* relationsHeld = _entry(&subject, "relations");
   Checker side = branch();
@@ -646,7 +646,7 @@ void Checker::run(const Block& subject) {
   conditionalRootKeys(subject);
   coverage(subject);
   clipping(subject);
-  // A rule run on its own after this works from the names themselves.
+  // A rule run on its own after this sums up the names it then has.
   summary_ = ReferenceSummary{};
 }
 

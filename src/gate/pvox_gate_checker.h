@@ -500,18 +500,21 @@ class Checker {
   // `mark` keys.
   void absorb(Checker&& side, std::size_t mark);
 
-  // What the rules across the document need of the reference names, worked
-  // out by `summariseReferences` on the thread of the walk that recorded
-  // them, while the collections are still being checked: how many names
-  // there are of each collection kind, and the sorted names no entity
-  // defines (what `coverage` would find). Only `run` fills it.
+  // What the rules across the document need of the reference names: how
+  // many names there are of each collection kind, and the sorted names no
+  // entity defines (what `coverage` lists). `run` has it worked out on the
+  // thread of the walk that recorded the names, while the collections are
+  // still being checked, and keeps it in `summary_` for those rules; a rule
+  // run on its own works it out from the names it has then.
   struct ReferenceSummary {
     bool ready = false;
     std::vector<std::size_t> byKind;  // by position in the collection kinds
     std::vector<std::string> unresolved;
   };
   ReferenceSummary summary_;
-  void summariseReferences();
+  ReferenceSummary summariseReferences() const;
+  // The summary `run` left, or one worked out now into `fresh`.
+  ReferenceSummary& referenceSummary(ReferenceSummary& fresh);
 
   // False while `run` goes through the collections: the walk over every value
   // that follows records every reference those rules meet, so `ref` leaves it

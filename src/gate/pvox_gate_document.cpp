@@ -25,10 +25,6 @@ namespace {
 constexpr std::string_view kCollectionKinds[] = {"source", "record", "place",    "persona",  "person",    "event",
                                                  "group",  "search", "argument", "dna-test", "dna-match", "media"};
 
-bool isCollectionKind(std::string_view kind) {
-  return std::find(std::begin(kCollectionKinds), std::end(kCollectionKinds), kind) != std::end(kCollectionKinds);
-}
-
 // The position of a collection kind in kCollectionKinds, or its size.
 std::size_t collectionKindIndex(std::string_view kind) {
   return static_cast<std::size_t>(std::find(std::begin(kCollectionKinds), std::end(kCollectionKinds), kind) -
@@ -188,11 +184,11 @@ void Checker::walkDocument(const Block& subject) {
 
 // ---- The reference names, summed up ----------------------------------------
 
-void Checker::summariseReferences() {
+Checker::ReferenceSummary Checker::summariseReferences() const {
   constexpr std::size_t kKinds = std::size(kCollectionKinds);
   constexpr unsigned char kNoKind = 0xff;
-  summary_ = ReferenceSummary{};
-  summary_.byKind.assign(kKinds, 0);
+  ReferenceSummary summary;
+  summary.byKind.assign(kKinds, 0);
   // The collection kind of every name, by its position.
   std::vector<unsigned char> kindOf(referenced.size(), kNoKind);
   referenced.eachInTable([&](std::string_view name, std::size_t position) {
@@ -201,7 +197,7 @@ void Checker::summariseReferences() {
     const std::size_t kind = collectionKindIndex(name.substr(0, slash));
     if (kind == kKinds) return;
     kindOf[position] = static_cast<unsigned char>(kind);
-    ++summary_.byKind[kind];
+    ++summary.byKind[kind];
   });
 
   // The names the collections define: rather than looking every name up in
@@ -216,7 +212,7 @@ void Checker::summariseReferences() {
   std::size_t hashes[kBlock];
   for (const auto& [kindName, collection] : defined.collections()) {
     const std::size_t kind = collectionKindIndex(kindName);
-    if (kind == kKinds || summary_.byKind[kind] == 0) continue;
+    if (kind == kKinds || summary.byKind[kind] == 0) continue;
     const auto entries = collection->entries();
     for (std::size_t begin = 0; begin < entries.size(); begin += kBlock) {
       const std::size_t n = std::min(kBlock, entries.size() - begin);
@@ -234,14 +230,21 @@ void Checker::summariseReferences() {
       }
     }
   }
-  if (resolvedByKind != summary_.byKind) {
+  if (resolvedByKind != summary.byKind) {
     const auto& items = referenced.items();
     for (std::size_t position = 0; position < items.size(); ++position) {
-      if (kindOf[position] != kNoKind && !resolved[position]) summary_.unresolved.emplace_back(items[position]);
+      if (kindOf[position] != kNoKind && !resolved[position]) summary.unresolved.emplace_back(items[position]);
     }
-    std::sort(summary_.unresolved.begin(), summary_.unresolved.end(), lessText);
+    std::sort(summary.unresolved.begin(), summary.unresolved.end(), lessText);
   }
-  summary_.ready = true;
+  summary.ready = true;
+  return summary;
+}
+
+Checker::ReferenceSummary& Checker::referenceSummary(ReferenceSummary& fresh) {
+  if (summary_.ready) return summary_;
+  fresh = summariseReferences();
+  return fresh;
 }
 
 // ---- Parentage loops -------------------------------------------------------
@@ -383,18 +386,10 @@ void Checker::conditionalRootKeys(const Block& subject) {
       {"places", "place", "an event, attribute or record names a place", false},
       {"records", "record", "an evidence entry or an event cites a record", false},
   }};
-  if (summary_.ready) {
-    for (auto& row : required) {
-      if (!row.kind.empty() && summary_.byKind[collectionKindIndex(row.kind)] != 0) row.marked = true;
-    }
-  } else {
-    for (const std::string_view name : referenced.items()) {
-      const auto parts = _split(name);
-      if (!parts) continue;
-      for (auto& row : required) {
-        if (!row.kind.empty() && row.kind == parts->first) row.marked = true;
-      }
-    }
+  ReferenceSummary fresh;
+  const ReferenceSummary& summary = referenceSummary(fresh);
+  for (auto& row : required) {
+    if (!row.kind.empty() && summary.byKind[collectionKindIndex(row.kind)] != 0) row.marked = true;
   }
   if (namingPractices.empty()) {
     for (const auto& [key, total] : counts) {
@@ -418,17 +413,10 @@ void Checker::coverage(const Block& subject) {
   keys(*block, kCoverageKeys, "coverage");
   require(*block, "coverage", kCoverageRequired);
 
-  unresolved.clear();
-  if (summary_.ready) {
-    unresolved = std::move(summary_.unresolved);
-    summary_.unresolved.clear();
-  } else {
-    for (const std::string_view name : referenced.items()) {
-      const auto parts = _split(name);
-      if (parts && isCollectionKind(parts->first) && !defined.contains(name)) unresolved.emplace_back(name);
-    }
-    std::sort(unresolved.begin(), unresolved.end(), lessText);
-  }
+  ReferenceSummary fresh;
+  ReferenceSummary& summary = referenceSummary(fresh);
+  unresolved = std::move(summary.unresolved);
+  summary.unresolved.clear();
   const auto n = static_cast<std::int64_t>(unresolved.size());
   setCount("unresolved", n);
 
