@@ -225,9 +225,11 @@ std::size_t InsertionSet::find(std::string_view text, std::size_t hash) const {
   }
 }
 
-void InsertionSet::grow() {
+void InsertionSet::grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+
+void InsertionSet::rehash(std::size_t size) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  slots_.assign(size, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.position == 0) continue;
@@ -240,14 +242,18 @@ void InsertionSet::grow() {
 void InsertionSet::reserve(std::size_t n) {
   std::size_t size = 64;
   while (size < 2 * n) size *= 2;
-  if (size <= slots_.size()) return;
-  while (slots_.size() < size) grow();
+  if (size > slots_.size()) rehash(size);
 }
 
 bool InsertionSet::add(std::string_view text, std::size_t hash) {
+  const std::size_t before = items_.size();
+  return insert(text, hash) == before;
+}
+
+std::size_t InsertionSet::insert(std::string_view text, std::size_t hash) {
   if ((items_.size() + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[find(text, hash)];
-  if (slot.position != 0) return false;
+  if (slot.position != 0) return slot.position - 1;
   items_.push_back(text);
   slot.hash = hash;
   slot.position = items_.size();
@@ -257,7 +263,7 @@ bool InsertionSet::add(std::string_view text, std::size_t hash) {
   } else {
     slot.size = kLong;
   }
-  return true;
+  return items_.size() - 1;
 }
 
 bool InsertionSet::contains(std::string_view text) const {
@@ -588,19 +594,17 @@ void Checker::run(const Block& subject) {
   // taken over below.
   const bool beside = isLarge(subject);
   Checker walker;
-  // Most reference names of a large document name entities of the keyed
-  // collections: room for as many names as they hold, at once.
-  if (beside) {
-    std::size_t entities = 0;
-    for (const auto& [rootKey, kind] : kKeyedCollections) {
-      if (const Block* collection = _block(_at(&subject, rootKey))) entities += collection->size();
-    }
-    walker.referenced.reserve(entities);
-  }
   // The walk's thread then sums up the names it recorded for the rules
   // across the document (conditional root keys, coverage).
   walker.defined = defined;
   std::future<void> walked = startBeside(beside, [&] {
+    // Most reference names of a large document name entities of the keyed
+    // collections: room for as many names as they hold, at once.
+    if (beside) {
+      std::size_t entities = 0;
+      for (const auto& [kind, collection] : walker.defined.collections()) entities += collection->size();
+      walker.referenced.reserve(entities);
+    }
     walker.walkDocument(subject);
     walker.summary_ = walker.summariseReferences();
   });
@@ -679,22 +683,17 @@ void Checker::absorb(Checker&& side, std::size_t mark) {
     for (const auto& [key, total] : later) count(key, total);
   }
   // Only the relations rules record parentage and sibling pairs.
-  if (parentage.empty() && siblingPairs.empty()) {
-    parentage = std::move(side.parentage);
-    parentageIndex = std::move(side.parentageIndex);
+  if (parentRecords.empty() && siblingPairs.empty()) {
+    parentageNames = std::move(side.parentageNames);
+    parentRecords = std::move(side.parentRecords);
     siblingPairs = std::move(side.siblingPairs);
   } else {
-    for (auto& [child, records] : side.parentage) {
-      auto found = parentageIndex.find(child);
-      if (found == parentageIndex.end()) {
-        found = parentageIndex.emplace(child, parentage.size()).first;
-        parentage.emplace_back(child, std::vector<std::pair<std::string, std::string>>{});
-      }
-      auto& into = parentage[found->second].second;
-      into.insert(into.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    const auto& names = side.parentageNames.items();
+    for (const ParentRecord& record : side.parentRecords) {
+      parentRecords.push_back({static_cast<std::uint32_t>(parentageNames.insert(names[record.child])),
+                               static_cast<std::uint32_t>(parentageNames.insert(names[record.parent])), record.basis});
     }
-    siblingPairs.insert(siblingPairs.end(), std::make_move_iterator(side.siblingPairs.begin()),
-                        std::make_move_iterator(side.siblingPairs.end()));
+    siblingPairs.insert(siblingPairs.end(), side.siblingPairs.begin(), side.siblingPairs.end());
   }
 }
 

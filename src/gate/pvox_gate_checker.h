@@ -291,6 +291,9 @@ class InsertionSet {
   bool add(std::string_view text) { return add(text, hashOf(text)); }
   // The same, with the text's hash computed beforehand (see `prefetch`).
   bool add(std::string_view text, std::size_t hash);
+  // The position of the text among the items, added first when absent.
+  std::size_t insert(std::string_view text) { return insert(text, hashOf(text)); }
+  std::size_t insert(std::string_view text, std::size_t hash);
   static std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
   // Asks the processor for the slot a text of this hash starts at, so that an
   // add a little later finds it at hand.
@@ -336,6 +339,8 @@ class InsertionSet {
   // The slot holding the text, or the empty slot where it would go.
   std::size_t find(std::string_view text, std::size_t hash) const;
   void grow();
+  // Lays the table out anew with `size` slots (a power of two).
+  void rehash(std::size_t size);
 
   std::vector<std::string_view> items_;
   std::vector<Slot> slots_;  // a power of two in size, at most half full
@@ -379,10 +384,20 @@ class Checker {
   InsertionSet referenced;  // reference names, "@" dropped, first-met order (views into the document)
   TextSet declared;         // "<set name>/<symbol>" admitted by :declared
   TextSet namingPractices;  // entry keys of :naming-practices
-  // child reference name -> (basis, parent) pairs, children in first-recorded order
-  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> parentage;
-  TextMap<std::size_t> parentageIndex;  // child name -> position in `parentage`
-  std::vector<std::pair<std::string, std::string>> siblingPairs;
+  // The parent-of records of the relations: every child and parent they name
+  // (views into the document), and each record as the positions of its two
+  // names there with its basis, in document order.
+  struct ParentRecord {
+    std::uint32_t child;
+    std::uint32_t parent;
+    std::string_view basis;
+  };
+  InsertionSet parentageNames;
+  std::vector<ParentRecord> parentRecords;
+  // Records that `parent` is a parent of `child` under `basis` (all three
+  // views that outlive the run).
+  void recordParent(std::string_view child, std::string_view parent, std::string_view basis);
+  std::vector<std::pair<std::string_view, std::string_view>> siblingPairs;  // views into the document
   TextMap<bool> argumentHasSearches;    // argument key -> whether it has :searches
   std::vector<std::string> unresolved;  // sorted; set by the coverage rule
   TextSet renditions;                   // "media/<key>" of every rendition

@@ -8,6 +8,8 @@
 // iterative Tarjan walk), in time linear in the number of records.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <span>
 #include <unordered_map>
 
 #include "base/numbers.h"
@@ -249,22 +251,51 @@ Checker::ReferenceSummary& Checker::referenceSummary(ReferenceSummary& fresh) {
 
 // ---- Parentage loops -------------------------------------------------------
 
-void Checker::parentageLoops() {
-  // The graph: one node per child with records, an edge from a child to each
-  // parent it has under a biological basis. A parent with no records of its
-  // own has no edges out, so it can lie on no loop and is left out.
-  const std::size_t n = parentage.size();
-  std::vector<std::vector<std::size_t>> parents(n);
-  std::vector<bool> selfLoop(n, false);
-  for (std::size_t c = 0; c < n; ++c) {
-    for (const auto& [basis, parent] : parentage[c].second) {
-      if (!isBiological(basis)) continue;
-      const auto found = parentageIndex.find(parent);
-      if (found == parentageIndex.end()) continue;
-      if (found->second == c) selfLoop[c] = true;
-      parents[c].push_back(found->second);
-    }
+namespace {
+
+// The parent-of records grouped by child: the records of the child named at
+// position c are records[begin[c]] to records[begin[c + 1]], in document
+// order (indexes into the checker's records).
+struct RecordsByChild {
+  std::vector<std::uint32_t> begin;
+  std::vector<std::uint32_t> records;
+
+  std::span<const std::uint32_t> of(std::size_t child) const {
+    return {records.data() + begin[child], records.data() + begin[child + 1]};
   }
+};
+
+// Groups the records that `keep` accepts by child, for `names` names.
+template <typename Keep>
+RecordsByChild recordsByChild(std::size_t names, const std::vector<Checker::ParentRecord>& records, Keep&& keep) {
+  RecordsByChild grouped;
+  grouped.begin.assign(names + 1, 0);
+  for (const auto& record : records) {
+    if (keep(record)) ++grouped.begin[record.child + 1];
+  }
+  for (std::size_t c = 0; c < names; ++c) grouped.begin[c + 1] += grouped.begin[c];
+  grouped.records.resize(grouped.begin[names]);
+  std::vector<std::uint32_t> next(grouped.begin.begin(), grouped.begin.end() - 1);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (keep(records[i])) grouped.records[next[records[i].child]++] = static_cast<std::uint32_t>(i);
+  }
+  return grouped;
+}
+
+}  // namespace
+
+void Checker::parentageLoops() {
+  // The graph: one node per name, an edge from a child to each parent it has
+  // under a biological basis. A name with no records as a child has no edges
+  // out, so it can lie on no loop.
+  const std::size_t n = parentageNames.size();
+  const RecordsByChild biological =
+      recordsByChild(n, parentRecords, [](const ParentRecord& record) { return isBiological(record.basis); });
+  std::vector<bool> selfLoop(n, false);
+  for (const auto& record : parentRecords) {
+    if (record.parent == record.child && isBiological(record.basis)) selfLoop[record.child] = true;
+  }
+  const auto parentAt = [&](std::size_t edge) -> std::size_t { return parentRecords[biological.records[edge]].parent; };
 
   // Tarjan's strongly connected components with an explicit call stack. A
   // child is among their own ancestors exactly when its component holds
@@ -280,19 +311,19 @@ void Checker::parentageLoops() {
 
   for (std::size_t root = 0; root < n; ++root) {
     if (order[root] != kUnvisited) continue;
-    calls.emplace_back(root, 0);
+    calls.emplace_back(root, biological.begin[root]);
     order[root] = low[root] = counter++;
     component.push_back(root);
     onStack[root] = true;
     while (!calls.empty()) {
       auto& [node, edge] = calls.back();
-      if (edge < parents[node].size()) {
-        const std::size_t next = parents[node][edge++];
+      if (edge < biological.begin[node + 1]) {
+        const std::size_t next = parentAt(edge++);
         if (order[next] == kUnvisited) {
           order[next] = low[next] = counter++;
           component.push_back(next);
           onStack[next] = true;
-          calls.emplace_back(next, 0);
+          calls.emplace_back(next, biological.begin[next]);
         } else if (onStack[next]) {
           low[node] = std::min(low[node], order[next]);
         }
@@ -315,7 +346,7 @@ void Checker::parentageLoops() {
 
   std::vector<std::string> names;
   for (std::size_t c = 0; c < n; ++c) {
-    if (onLoop[c]) names.push_back(parentage[c].first);
+    if (onLoop[c]) names.emplace_back(parentageNames.items()[c]);
   }
   std::sort(names.begin(), names.end(), lessText);
   for (const auto& name : names)
@@ -325,45 +356,52 @@ void Checker::parentageLoops() {
 // ---- Sibling conflicts -----------------------------------------------------
 
 void Checker::siblingConflicts() {
-  // Per child: parent name -> position of its first record, built on demand.
-  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::size_t>> firstRecordOf;
-  const auto parentPositions = [&](std::size_t child) -> const std::unordered_map<std::string_view, std::size_t>& {
+  if (siblingPairs.empty()) return;
+  const auto& names = parentageNames.items();
+  const RecordsByChild byChild = recordsByChild(names.size(), parentRecords, [](const ParentRecord&) { return true; });
+  const auto parentOf = [&](std::uint32_t record) { return parentRecords[record].parent; };
+  // Per child: parent position -> position of its first record, built on demand.
+  std::unordered_map<std::size_t, std::unordered_map<std::uint32_t, std::size_t>> firstRecordOf;
+  const auto parentPositions = [&](std::size_t child) -> const std::unordered_map<std::uint32_t, std::size_t>& {
     auto [found, isNew] = firstRecordOf.try_emplace(child);
     if (isNew) {
-      const auto& records = parentage[child].second;
-      for (std::size_t i = 0; i < records.size(); ++i) found->second.try_emplace(records[i].second, i);
+      const auto records = byChild.of(child);
+      for (std::size_t i = 0; i < records.size(); ++i) found->second.try_emplace(parentOf(records[i]), i);
     }
     return found->second;
+  };
+  // The position of a child with records among the names, or npos.
+  const auto childAt = [&](std::string_view name) {
+    const std::size_t position = parentageNames.positionOf(name, InsertionSet::hashOf(name));
+    return position != InsertionSet::npos && !byChild.of(position).empty() ? position : InsertionSet::npos;
   };
   // Pairs already compared without a shared parent.
   std::unordered_map<std::size_t, std::unordered_map<std::size_t, bool>> compared;
 
   for (const auto& [a, b] : siblingPairs) {
-    const auto foundA = parentageIndex.find(a);
-    const auto foundB = parentageIndex.find(b);
-    if (foundA == parentageIndex.end() || foundB == parentageIndex.end()) continue;
-    const std::size_t ia = foundA->second;
-    const std::size_t ib = foundB->second;
+    const std::size_t ia = childAt(a);
+    const std::size_t ib = childAt(b);
+    if (ia == InsertionSet::npos || ib == InsertionSet::npos) continue;
     if (!compared[ia].emplace(ib, true).second) continue;
-    const auto& recordsA = parentage[ia].second;
-    const auto& recordsB = parentage[ib].second;
+    const auto recordsA = byChild.of(ia);
+    const auto recordsB = byChild.of(ib);
     // The first record of a, in order, whose parent some record of b names.
     std::size_t shared = recordsA.size();
     if (recordsA.size() <= recordsB.size()) {
       const auto& parentsB = parentPositions(ib);
       for (std::size_t i = 0; i < recordsA.size() && shared == recordsA.size(); ++i) {
-        if (parentsB.count(recordsA[i].second) != 0) shared = i;
+        if (parentsB.count(parentOf(recordsA[i])) != 0) shared = i;
       }
     } else {
       const auto& parentsA = parentPositions(ia);
-      for (const auto& record : recordsB) {
-        const auto found = parentsA.find(record.second);
+      for (const std::uint32_t record : recordsB) {
+        const auto found = parentsA.find(parentOf(record));
         if (found != parentsA.end()) shared = std::min(shared, found->second);
       }
     }
     if (shared < recordsA.size()) {
       err(cat("relations: an authored :sibling-of between @", a, " and @", b, ", who share the asserted parent @",
-              recordsA[shared].second));
+              names[parentOf(recordsA[shared])]));
       return;
     }
   }

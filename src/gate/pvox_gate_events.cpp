@@ -63,15 +63,30 @@ void Checker::events(const Value* value) {
   });
 }
 
+void Checker::recordParent(std::string_view child, std::string_view parent, std::string_view basis) {
+  // A child's parents are mostly listed one after the other: the child of
+  // the previous record is compared before the names are looked in.
+  const std::uint32_t last = parentRecords.empty() ? 0 : parentRecords.back().child;
+  const auto childAt = !parentRecords.empty() && parentageNames.items()[last] == child
+                           ? last
+                           : static_cast<std::uint32_t>(parentageNames.insert(child));
+  parentRecords.push_back({childAt, static_cast<std::uint32_t>(parentageNames.insert(parent)), basis});
+}
+
 void Checker::relations(const Value* value) {
   const auto* list = _list(value);
   if (list == nullptr) {
     err("relations: expected a list");
     return;
   }
-  std::size_t lastChild = static_cast<std::size_t>(-1);  // the position in `parentage` of the last child recorded
-  // Most relations of a large tree are parent-of records, about two to a child.
-  if (parentageIndex.empty()) parentageIndex.reserve(list->items().size() / 2);
+  // Most relations of a large tree are parent-of records between persons,
+  // about two to a child, and most parents are children too.
+  if (parentRecords.empty()) {
+    for (const auto& [kind, collection] : defined.collections()) {
+      if (kind == "person") parentageNames.reserve(collection->size());
+    }
+    parentRecords.reserve(list->items().size());
+  }
   for (std::size_t i = 0; i < list->items().size(); ++i) {
     const Path where = index("relations", i);
     const Block* relation = _block(list->items()[i].get());
@@ -99,19 +114,7 @@ void Checker::relations(const Value* value) {
         err(cat(where, ": a :parent-of with no :basis is refused — five different facts flattened into one link"));
       }
       if (!from.empty() && !to.empty()) {
-        // A child's parents are mostly listed one after the other: the child
-        // of the previous record is checked before the index.
-        std::size_t child = lastChild;
-        if (child >= parentage.size() || parentage[child].first != to) {
-          auto found = parentageIndex.find(to);
-          if (found == parentageIndex.end()) {
-            found = parentageIndex.emplace(std::string(to), parentage.size()).first;
-            parentage.emplace_back(std::string(to), std::vector<std::pair<std::string, std::string>>{});
-          }
-          child = found->second;
-        }
-        lastChild = child;
-        parentage[child].second.emplace_back(std::string(basis), std::string(from));
+        recordParent(to, from, basis);
       }
     } else if (type == "spouse-of") {
       if (const auto* held = f[slot(kRelationKeys, "formality")]) {
@@ -120,7 +123,7 @@ void Checker::relations(const Value* value) {
         err(cat(where, ": a :spouse-of with no :formality is refused — asserting a marriage nobody has found"));
       }
     } else if (type == "sibling-of") {
-      if (!from.empty() && !to.empty()) siblingPairs.emplace_back(std::string(from), std::string(to));
+      if (!from.empty() && !to.empty()) siblingPairs.emplace_back(from, to);
     }
 
     if (const auto* held = f[slot(kRelationKeys, "began")]) date(held->value.get(), dot(where, "began"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <random>
 #include <string>
@@ -45,11 +46,15 @@ ValuePtr withRelation(const std::string& entries, const std::string& id, const s
   return keep(mk<pelvox::UMap>(std::move(rootEntries)));
 }
 
+// A text that lives to the end of the tests, for the checker's views.
+std::string_view kept(std::string text) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(text));
+}
+
 // Adds a parentage record (basis, parent) for `child`, as the relations rule does.
 void parentOf(Checker& checker, const std::string& parent, const std::string& child, const std::string& basis) {
-  const auto [found, isNew] = checker.parentageIndex.try_emplace(child, checker.parentage.size());
-  if (isNew) checker.parentage.push_back({child, {}});
-  checker.parentage[found->second].second.emplace_back(basis, parent);
+  checker.recordParent(kept(child), kept(parent), kept(basis));
 }
 
 constexpr std::string_view kCollections[][2] = {
@@ -343,10 +348,11 @@ bool walksBack(const Checker& c, const std::string& child, const std::string& cu
                std::vector<std::string>& visited) {
   if (std::find(visited.begin(), visited.end(), current) != visited.end()) return false;
   visited.push_back(current);
-  const auto found = c.parentageIndex.find(current);
-  if (found == c.parentageIndex.end()) return false;
-  for (const auto& [basis, parent] : c.parentage[found->second].second) {
+  for (const auto& record : c.parentRecords) {
+    if (c.parentageNames.items()[record.child] != current) continue;
+    const std::string_view basis = record.basis;
     if (basis != "gestational" && basis != "genetic" && basis != "presumed-birth") continue;
+    const std::string parent(c.parentageNames.items()[record.parent]);
     if (parent == child) return true;
     if (walksBack(c, child, parent, visited)) return true;
   }
@@ -365,7 +371,11 @@ TEST(PvoxGateDocument, LoopsAgreeWithTheWalkOnRandomGraphs) {
                bases[rng() % std::size(bases)]);
     }
     std::vector<std::string> expected;
-    for (const auto& [child, unused] : checker.parentage) {
+    std::vector<std::string> children;
+    for (const auto& record : checker.parentRecords) children.emplace_back(checker.parentageNames.items()[record.child]);
+    std::sort(children.begin(), children.end());
+    children.erase(std::unique(children.begin(), children.end()), children.end());
+    for (const auto& child : children) {
       std::vector<std::string> visited;
       if (walksBack(checker, child, child, visited)) {
         expected.push_back("relations: @" + child + " is among their own ancestors under a biological parentage");

@@ -1,6 +1,7 @@
 // The gate's rules for events and relations, run directly on a checker: the
 // sentences, the counts, and the parentage and sibling records the
 // cross-document rules read.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,17 +190,19 @@ TEST(PvoxGateRelations, ParentageAndSiblings) {
                           "{ type :spouse-of, from -> @person/m, to -> @person/f, formality :civil, assertion " +
                           kA + " }]")
                         .get());
-  using Records = std::vector<std::pair<std::string, std::string>>;
-  ASSERT_EQ(checker.parentage.size(), 2u);
-  // Children in the order first recorded; the basis is empty when missing or not a symbol.
-  EXPECT_EQ(checker.parentage[0].first, "person/c");
-  EXPECT_EQ(checker.parentage[0].second,
-            (Records{{"gestational", "person/m"}, {"", "person/f"}, {"step", "person/f"}}));
-  EXPECT_EQ(checker.parentage[1].first, "person/d");
-  EXPECT_EQ(checker.parentage[1].second, (Records{{"", "person/f"}}));
-  EXPECT_EQ(checker.parentageIndex.at("person/c"), 0u);
-  EXPECT_EQ(checker.parentageIndex.at("person/d"), 1u);
-  EXPECT_EQ(checker.siblingPairs, (Records{{"person/c", "person/d"}}));
+  // Each parent-of record between two references as (child, basis, parent),
+  // in document order; the basis is empty when missing or not a symbol.
+  std::vector<std::array<std::string, 3>> records;
+  for (const auto& record : checker.parentRecords) {
+    records.push_back({std::string(checker.parentageNames.items()[record.child]), std::string(record.basis),
+                       std::string(checker.parentageNames.items()[record.parent])});
+  }
+  EXPECT_EQ(records, (std::vector<std::array<std::string, 3>>{{"person/c", "gestational", "person/m"},
+                                                              {"person/d", "", "person/f"},
+                                                              {"person/c", "", "person/f"},
+                                                              {"person/c", "step", "person/f"}}));
+  using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
+  EXPECT_EQ(checker.siblingPairs, (Pairs{{"person/c", "person/d"}}));
   EXPECT_EQ(countOf(checker, "relations"), 8);
 }
 
