@@ -538,6 +538,27 @@ std::future<void> startBeside(bool beside, Work work) {
   return done.get_future();
 }
 
+// Where a large document's walk is split: after about half the entries of
+// the root's blocks and lists, counted in the order walked.
+Checker::WalkCut walkCut(const pelvox::UMap& subject) {
+  const auto sizeOf = [](const pelvox::UValue* value) -> std::size_t {
+    value = _bare(value);
+    if (const auto* block = pelvox::as<pelvox::UMap>(value)) return block->size();
+    if (const auto* list = pelvox::as<pelvox::USeq>(value)) return list->size();
+    return 0;
+  };
+  const auto entries = subject.entries();
+  std::size_t total = 0;
+  for (const auto& entry : entries) total += sizeOf(entry.value.get());
+  std::size_t before = 0;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const std::size_t size = sizeOf(entries[e].value.get());
+    if (2 * (before + size) > total) return {e, total / 2 - before};
+    before += size;
+  }
+  return {entries.size(), 0};
+}
+
 }  // namespace
 
 void Checker::run(const Block& subject) {
@@ -593,19 +614,29 @@ void Checker::run(const Block& subject) {
   // relations record (parentage loops, sibling conflicts); their findings are
   // taken over below.
   const bool beside = isLarge(subject);
-  Checker walker;
-  // The walk's thread then sums up the names it recorded for the rules
+  // On a large document the walk is split in two at about half the entries
+  // of the root's blocks and lists, each half on a thread of its own. Once
+  // both are done, the second half's thread adds its names to the first's,
+  // judges the identifiers both met, and sums the names up for the rules
   // across the document (conditional root keys, coverage).
+  const WalkCut cut = beside ? walkCut(subject) : WalkCut{subject.size(), 0};
+  Checker walker;
+  Checker laterWalker;
   walker.defined = defined;
-  std::future<void> walked = startBeside(beside, [&] {
+  std::size_t entities = 0;
+  for (const auto& [kind, collection] : defined.collections()) entities += collection->size();
+  std::future<void> walkedFirst = startBeside(beside, [&] {
     // Most reference names of a large document name entities of the keyed
     // collections: room for as many names as they hold, at once.
-    if (beside) {
-      std::size_t entities = 0;
-      for (const auto& [kind, collection] : walker.defined.collections()) entities += collection->size();
-      walker.referenced.reserve(entities);
-    }
-    walker.walkDocument(subject);
+    if (beside) walker.referenced.reserve(entities);
+    walker.walkEntries(subject, {}, cut);
+  });
+  std::future<void> walked = startBeside(beside, [&] {
+    if (beside) laterWalker.referenced.reserve(entities / 2);
+    laterWalker.walkEntries(subject, cut, {subject.size(), 0});
+    walkedFirst.wait();
+    walker.takeWalk(std::move(laterWalker));
+    walker.judgeIdentifiers();
     walker.summary_ = walker.summariseReferences();
   });
   const auto* relationsHeld = _entry(&subject, "relations");
@@ -637,7 +668,9 @@ void Checker::run(const Block& subject) {
   if (const auto* held = _entry(&subject, "questions")) questions(held->value.get());
   if (const auto* held = _entry(&subject, "media")) media(held->value.get());
   sided.get();
+  // The second half's thread waits for the first: it is asked first.
   walked.get();
+  walkedFirst.get();
   absorb(std::move(side), mark);
   referenced = std::move(walker.referenced);
   summary_ = std::move(walker.summary_);

@@ -492,6 +492,22 @@ class Checker {
   // Every value under the subject's entries but :conforms, in document order:
   // records each reference and checks the identifiers rows carry.
   void walkDocument(const Block& subject);
+  // A place in the walk's order: a root entry, and an item of its block or
+  // list (0 for the whole entry).
+  struct WalkCut {
+    std::size_t entry = 0;
+    std::size_t item = 0;
+  };
+  // The walk over the values from `from` up to `to` (the items of a cut
+  // entry before the cut are not walked): records the references, and the
+  // identifiers met in order for `judgeIdentifiers`.
+  void walkEntries(const Block& subject, WalkCut from, WalkCut to);
+  // "<location>: repeats @<name>, ..." for every identifier met after the
+  // first with its name, in the order the walks met them.
+  void judgeIdentifiers();
+  // Takes over the reference names and identifiers of a walk over the
+  // values after this checker's walk, as if this checker had walked them too.
+  void takeWalk(Checker&& later);
   void parentageLoops();
   void siblingConflicts();
   void conditionalRootKeys(const Block& subject);
@@ -527,6 +543,8 @@ class Checker {
     std::vector<std::string> unresolved;
   };
   ReferenceSummary summary_;
+  // The identifiers the walk met, with where, in the order met.
+  std::vector<std::pair<std::string_view, std::string>> identifiersMet_;
   ReferenceSummary summariseReferences() const;
   // The summary `run` left, or one worked out now into `fresh`.
   ReferenceSummary& referenceSummary(ReferenceSummary& fresh);

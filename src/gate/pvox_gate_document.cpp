@@ -51,16 +51,22 @@ constexpr std::string_view kClippingRequired[] = {"of",          "digest",   "se
 // ---- The walk over every value ---------------------------------------------
 
 void Checker::walkDocument(const Block& subject) {
-  // Identifier name -> the location where it was first met.
-  std::unordered_map<std::string_view, std::string> firstSeen;
-  // One open container and the position of the child being visited. The
-  // location of a value is built from the open containers only when a
-  // sentence or an identifier needs it: most values have neither.
+  walkEntries(subject, {}, {subject.size(), 0});
+  judgeIdentifiers();
+}
+
+void Checker::walkEntries(const Block& subject, WalkCut from, WalkCut to) {
+  // One open container, the position of the child being visited and the
+  // position the walk stops at. The location of a value is built from the
+  // open containers only when a sentence or an identifier needs it: most
+  // values have neither.
   struct Frame {
     const Value* container;
     std::size_t next;
+    std::size_t end;
     bool relationItems;
   };
+  constexpr std::size_t kAll = static_cast<std::size_t>(-1);
   std::vector<Frame> stack;
   std::string_view rootKey;
 
@@ -102,9 +108,20 @@ void Checker::walkDocument(const Block& subject) {
   // step to the next child asks for the one kAheadChildren further on, so a
   // long block or list keeps that many reads in flight to its end.
   static constexpr std::size_t kAheadChildren = 16;
-  const auto prefetchChildren = [](const auto& children, const auto& node) {
-    const std::size_t n = std::min<std::size_t>(children.size(), kAheadChildren);
-    for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node(children[i]));
+  const auto prefetchChildren = [](const auto& children, std::size_t first, const auto& node) {
+    const std::size_t n = std::min<std::size_t>(children.size(), first + kAheadChildren);
+    for (std::size_t i = first; i < n; ++i) __builtin_prefetch(node(children[i]));
+  };
+  // Opens a block or a list, from its child `first` on.
+  const auto open = [&](const Value* value, std::size_t first) {
+    if (value->kind() == pelvox::ValueKind::map) {
+      stack.push_back({value, first, kAll, false});
+      prefetchChildren(static_cast<const UMap*>(value)->entries(), first,
+                       [](const auto& entry) { return entry.value.get(); });
+    } else {
+      stack.push_back({value, first, kAll, stack.empty() && rootKey == "relations"});
+      prefetchChildren(static_cast<const USeq*>(value)->items(), first, [](const auto& item) { return item.get(); });
+    }
   };
 
   // Handles the annotation layers of one value, records it when it is a
@@ -125,12 +142,7 @@ void Checker::walkDocument(const Block& subject) {
                 ", and a relation's identifier is @relation/<token> with a token that is not empty and holds no ]"));
           }
         }
-        const auto found = firstSeen.find(n);
-        if (found == firstSeen.end()) {
-          firstSeen.emplace(n, location());
-        } else {
-          err(cat(location(), ": repeats @", n, ", which already identifies ", found->second));
-        }
+        identifiersMet_.emplace_back(n, location());
       }
       value = annotated->value().get();
       relationTest = false;
@@ -142,37 +154,41 @@ void Checker::walkDocument(const Block& subject) {
         if (const auto name = _refName(value); name && !name->empty()) record(*name);
         break;
       case pelvox::ValueKind::map:
-        stack.push_back({value, 0, false});
-        prefetchChildren(static_cast<const UMap*>(value)->entries(), [](const auto& entry) { return entry.value.get(); });
-        break;
       case pelvox::ValueKind::seq:
-        stack.push_back({value, 0, stack.empty() && rootKey == "relations"});
-        prefetchChildren(static_cast<const USeq*>(value)->items(), [](const auto& item) { return item.get(); });
+        open(value, 0);
         break;
       default:
         break;  // tagged and extension contents are not walked
     }
   };
 
-  for (const auto& entry : subject.entries()) {
+  const auto entries = subject.entries();
+  for (std::size_t e = from.entry; e < entries.size() && (e < to.entry || (e == to.entry && to.item > 0)); ++e) {
+    const auto& entry = entries[e];
     if (entry.key.text() == "conforms") continue;
     rootKey = entry.key.text();
     stack.clear();
-    visit(entry.value.get(), false);
+    if (e == from.entry && from.item > 0) {
+      // The entry's own layers were met by the walk before the cut.
+      open(_bare(entry.value.get()), from.item);
+    } else {
+      visit(entry.value.get(), false);
+    }
+    if (e == to.entry && !stack.empty()) stack.front().end = to.item;
     while (!stack.empty()) {
       Frame& frame = stack.back();
       const std::size_t i = frame.next++;
       if (frame.container->kind() == pelvox::ValueKind::map) {
-        const auto& entries = static_cast<const UMap*>(frame.container)->entries();
-        if (i >= entries.size()) {
+        const auto& children = static_cast<const UMap*>(frame.container)->entries();
+        if (i >= std::min(children.size(), frame.end)) {
           stack.pop_back();
           continue;
         }
-        if (i + kAheadChildren < entries.size()) __builtin_prefetch(entries[i + kAheadChildren].value.get());
-        visit(entries[i].value.get(), false);
+        if (i + kAheadChildren < children.size()) __builtin_prefetch(children[i + kAheadChildren].value.get());
+        visit(children[i].value.get(), false);
       } else {
         const auto& items = static_cast<const USeq*>(frame.container)->items();
-        if (i >= items.size()) {
+        if (i >= std::min(items.size(), frame.end)) {
           stack.pop_back();
           continue;
         }
@@ -182,6 +198,39 @@ void Checker::walkDocument(const Block& subject) {
     }
   }
   for (std::size_t i = 0; i < pendingCount; ++i) referenced.add(pending[i].first, pending[i].second);
+}
+
+void Checker::judgeIdentifiers() {
+  // Identifier name -> the location where it was first met.
+  std::unordered_map<std::string_view, std::string_view> firstSeen;
+  for (const auto& [name, where] : identifiersMet_) {
+    const auto [found, isNew] = firstSeen.emplace(name, where);
+    if (!isNew) err(cat(where, ": repeats @", name, ", which already identifies ", found->second));
+  }
+  identifiersMet_.clear();
+}
+
+void Checker::takeWalk(Checker&& later) {
+  // Each name's slot is asked for a few names ahead of its adding.
+  const auto& names = later.referenced.items();
+  constexpr std::size_t kAhead = 8;
+  std::array<std::size_t, kAhead> hashes{};
+  for (std::size_t i = 0; i < std::min(kAhead, names.size()); ++i) {
+    hashes[i] = InsertionSet::hashOf(names[i]);
+    referenced.prefetch(hashes[i]);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t hash = hashes[i % kAhead];
+    if (i + kAhead < names.size()) {
+      hashes[i % kAhead] = InsertionSet::hashOf(names[i + kAhead]);
+      referenced.prefetch(hashes[i % kAhead]);
+    }
+    referenced.add(names[i], hash);
+  }
+  identifiersMet_.insert(identifiersMet_.end(), std::make_move_iterator(later.identifiersMet_.begin()),
+                         std::make_move_iterator(later.identifiersMet_.end()));
+  violations.insert(violations.end(), std::make_move_iterator(later.violations.begin()),
+                    std::make_move_iterator(later.violations.end()));
 }
 
 // ---- The reference names, summed up ----------------------------------------

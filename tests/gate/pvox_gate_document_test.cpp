@@ -553,10 +553,11 @@ TEST(PvoxGateDocument, ReferencesReadByTheRulesReachTheCoverage) {
 
 }  // namespace
 
-// A document with enough entries is checked on three threads (the walk over
-// every value, the relations, the other collections), a small one on one: the
-// same faults give the same sentences and the same tallies in the same order,
-// whichever checker met them.
+// A document with enough entries is checked on four threads (the walk over
+// every value in two halves, the relations, the other collections), a small
+// one on one: the same faults give the same sentences and the same tallies in
+// the same order, whichever checker met them. The large one's walk is cut
+// inside its places, between "first" and "last".
 TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
   const auto text = [](int places) {
     std::string padding;
@@ -569,8 +570,10 @@ TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
            "  researcher \"R\"\n"
            "  scope @s \"S\"\n"
            "  sources {}\n"
-           "  places {\n" +
+           "  places {\n"
+           "    first @pl { name \"F\", type :country, within -> @place/gone1 }\n" +
            padding +
+           "    last @pl { name \"L\", type :country, within -> @place/gone2 }\n"
            "  }\n"
            "  persons { a @s { names [{ parts [] }] } }\n"
            "  events { e1 { type :birth, participants [{ who -> @person/a, role :subject }] } }\n"
@@ -592,12 +595,14 @@ TEST(PvoxGateDocument, ALargeDocumentIsCheckedAsASmallOne) {
     return counts;
   };
   EXPECT_EQ(withoutPlaces(large.counts()), withoutPlaces(small.counts()));
-  EXPECT_EQ(large.count("places"), 5000);
+  EXPECT_EQ(large.count("places"), 5002);
   // Faults met by the walk, the relations, the other collections, and the
   // rules across the document run after them.
   // An identifier is first met where the document first holds it, whichever
   // checker walked that part and whenever.
   for (const std::string_view fault : {"persons.a: repeats @s, which already identifies scope",
+                                       "places.last: repeats @pl, which already identifies places.first",
+                                       "@place/gone1, @place/gone2",
                                        "repeats @relation/r1", "relations[0]: :assertion is required",
                                        "events.e1: :assertion is required", "groups.g1",
                                        "is among their own ancestors", "resolve to nothing"}) {
