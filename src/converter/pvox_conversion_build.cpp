@@ -72,7 +72,8 @@ void blockEntry(std::string& out, std::string_view indent, std::string_view key,
 }  // namespace
 
 bool isDroppedByDesign(std::string_view tag) {
-  return std::find(std::begin(kDroppedByDesign), std::end(kDroppedByDesign), tag) != std::end(kDroppedByDesign);
+  return std::any_of(std::begin(kDroppedByDesign), std::end(kDroppedByDesign),
+                     [tag](std::string_view dropped) { return sameTag(dropped, tag); });
 }
 
 std::string marker(std::string_view path, std::string_view value) {

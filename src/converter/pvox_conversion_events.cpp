@@ -88,7 +88,7 @@ constexpr std::string_view kHandledTags[] = {
 
 std::string_view lookup(const auto& table, std::string_view key) {
   for (const TagType& row : table) {
-    if (!row.tag.empty() && row.tag == key) return row.type;
+    if (!row.tag.empty() && sameTag(row.tag, key)) return row.type;
   }
   return {};
 }
