@@ -4,6 +4,7 @@
 // notes, transcriptions, the declared table, the import note) and the
 // reading of DATE lines.
 #include <algorithm>
+#include <charconv>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -213,7 +214,9 @@ std::string Conv::flatten(const Node& node) {
   while (!pending.empty()) {
     const Node* current = pending.back();
     pending.pop_back();
-    out += base::formatInt(current->level);
+    char digits[24];
+    const auto level = std::to_chars(digits, digits + sizeof digits, current->level);
+    out.append(digits, level.ptr);
     if (!current->xref.empty()) {
       out += ' ';
       out += current->xref;
@@ -222,13 +225,14 @@ std::string Conv::flatten(const Node& node) {
     out += current->tag;
     if (!current->value.empty()) {
       out += ' ';
-      for (const char c : current->value) {
-        if (c == '\n') {
-          out += " / ";
-        } else {
-          out.push_back(c);
-        }
+      // The value's lines, joined by " / ".
+      std::string_view rest = current->value;
+      for (std::size_t at = rest.find('\n'); at != std::string_view::npos; at = rest.find('\n')) {
+        out += rest.substr(0, at);
+        out += " / ";
+        rest.remove_prefix(at + 1);
       }
+      out += rest;
     }
     out += '\n';
     for (auto child = current->children.rbegin(); child != current->children.rend(); ++child) pending.push_back(*child);
