@@ -3,6 +3,7 @@
 // generic EVEN, becomes one entry of the events section; what the line
 // carries beyond its date, place and pictures is kept in the entry's note.
 #include <array>
+#include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -89,6 +90,27 @@ constexpr std::string_view kHandledTags[] = {
 std::string_view lookup(const auto& table, std::string_view key) {
   for (const TagType& row : table) {
     if (!row.tag.empty() && sameTag(row.tag, key)) return row.type;
+  }
+  return {};
+}
+
+// The type of an event tag, as `lookup(kEventTags, tag)`: the rows of the
+// table are indexed by their tag's first byte, each byte's rows in the
+// table's order.
+std::string_view eventTagType(std::string_view tag) {
+  struct Index {
+    std::array<std::vector<const TagType*>, 256> byFirst;
+  };
+  static const Index index = [] {
+    Index built;
+    for (const TagType& row : kEventTags) {
+      if (!row.tag.empty()) built.byFirst[static_cast<unsigned char>(row.tag.front())].push_back(&row);
+    }
+    return built;
+  }();
+  if (tag.empty()) return {};
+  for (const TagType* row : index.byFirst[static_cast<unsigned char>(tag.front())]) {
+    if (sameTag(row->tag, tag)) return row->type;
   }
   return {};
 }
@@ -384,7 +406,7 @@ void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t col
   direct.line(indent, "}");
 }
 
-bool isEventTag(std::string_view tag) { return tag == "EVEN" || !lookup(kEventTags, tag).empty(); }
+bool isEventTag(std::string_view tag) { return tag == "EVEN" || !eventTagType(tag).empty(); }
 
 void Conv::census(const std::vector<const Node*>& roots) {
   for (const std::string_view tag : kHandledTags) handledTags.insertOrAssign(std::string(tag), true);
@@ -406,7 +428,7 @@ void Conv::census(const std::vector<const Node*>& roots) {
 }
 
 std::optional<std::string> Conv::eventType(const Node& line) {
-  if (const std::string_view type = lookup(kEventTags, line.tag); !type.empty()) return std::string(type);
+  if (const std::string_view type = eventTagType(line.tag); !type.empty()) return std::string(type);
   if (line.tag != "EVEN") return std::nullopt;
   const std::string text = firstNonEmpty({base::trimView(line.val("TYPE")), base::trimView(line.value)});
   const std::string trimmed = base::trim(text);

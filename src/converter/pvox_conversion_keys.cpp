@@ -13,11 +13,14 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // A word the format's lexer reads as a literal rather than a name, in any case.
 bool readsAsLiteral(std::string_view word) {
-  if (word.size() > 5) return false;
-  std::string lower(word);
-  for (char& c : lower) c = lowerAscii(c);
-  return lower == "true" || lower == "false" || lower == "null" || lower == "nan" || lower == "inf" ||
-         lower == "-inf";
+  if (word.size() < 3 || word.size() > 5) return false;
+  // Every literal begins with one of these letters or "-".
+  const char first = lowerAscii(word.front());
+  if (first != 't' && first != 'f' && first != 'n' && first != 'i' && first != '-') return false;
+  char lower[5];
+  for (std::size_t i = 0; i < word.size(); ++i) lower[i] = lowerAscii(word[i]);
+  const std::string_view text(lower, word.size());
+  return text == "true" || text == "false" || text == "null" || text == "nan" || text == "inf" || text == "-inf";
 }
 
 // A name that can stand bare: a lower-case ASCII letter, then letters,
