@@ -210,6 +210,8 @@ std::vector<std::string> Conv::subtree(const Node& node, std::string_view path) 
 
 std::string Conv::flatten(const Node& node) {
   std::string out;
+  // Room for a record of a few dozen lines, so that most never grow.
+  out.reserve(1024);
   std::vector<const Node*> pending{&node};
   while (!pending.empty()) {
     const Node* current = pending.back();
