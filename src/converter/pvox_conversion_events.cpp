@@ -331,6 +331,9 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
 
 std::optional<std::vector<std::string_view>> directStandIns(std::string_view list) {
   std::vector<std::string_view> found;
+  // An assertion cites its entry's record and seldom more than a few
+  // citations: one allocation for most lists.
+  found.reserve(8);
   std::size_t at = 0;
   while (at < list.size()) {
     if (list[at] != '"' || at + 1 >= list.size() || list[at + 1] != DirectValues::kMark) return std::nullopt;
