@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -531,12 +533,31 @@ void DirectValues::entry(std::string_view key, std::size_t column, std::string_v
 namespace {
 // Appends a text as `q` writes it, without its quotes.
 void appendEscaped(std::string& text, std::string_view value) {
+  // Whether any byte of a word is zero (exact as to whether, not where).
+  const auto hasZeroByte = [](std::uint64_t word) {
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
+  };
   std::size_t from = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' && value[i] != '"') continue;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    // Runs without a quote or backslash, the bulk of every text, eight
+    // bytes at a time.
+    if (value.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, value.data() + i, sizeof word);
+      if (!hasZeroByte(word ^ 0x2222222222222222ULL) && !hasZeroByte(word ^ 0x5C5C5C5C5C5C5C5CULL)) {
+        i += 8;
+        continue;
+      }
+    }
+    if (value[i] != '\\' && value[i] != '"') {
+      ++i;
+      continue;
+    }
     text.append(value, from, i - from);
     text += '\\';
     from = i;
+    ++i;
   }
   text.append(value, from);
 }

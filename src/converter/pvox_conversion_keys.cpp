@@ -1,6 +1,7 @@
 // Document keys made from GEDCOM identifiers and texts, the label, and the
 // quoting of keys, symbols and texts in the built document.
 #include <algorithm>
+#include <array>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -27,9 +28,16 @@ bool readsAsLiteral(std::string_view word) {
 // digits and "-", and no literal.
 bool isPlainName(std::string_view name) {
   if (name.empty() || name.front() < 'a' || name.front() > 'z') return false;
-  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  // The bytes a plain name is made of: a-z, 0-9 and "-".
+  static constexpr std::array<bool, 256> kNameByte = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 'a'; c <= 'z'; ++c) bytes[c] = true;
+    for (int c = '0'; c <= '9'; ++c) bytes[c] = true;
+    bytes['-'] = true;
+    return bytes;
+  }();
+  const bool plain = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return kNameByte[static_cast<unsigned char>(c)]; });
   return plain && !readsAsLiteral(name);
 }
 
