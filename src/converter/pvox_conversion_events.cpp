@@ -218,6 +218,8 @@ struct BodyEntry {
 std::optional<std::vector<BodyEntry>> bodyEntries(std::string_view body) {
   if (!writtenAsQuoted(body) || body.find('\n') != std::string_view::npos) return std::nullopt;
   std::vector<BodyEntry> entries;
+  // A date body has at most a handful of entries: one allocation.
+  entries.reserve(8);
   std::size_t start = 0;
   int depth = 0;
   bool quoted = false;
