@@ -17,6 +17,9 @@ bool isNumber(char32_t cp) { return inCategories(cp, U_GC_N_MASK); }
 bool isMark(char32_t cp) { return inCategories(cp, U_GC_M_MASK); }
 
 bool isWhiteSpace(char32_t cp) {
+  // The white space below U+0080, without asking the property tables: tab,
+  // line feed, vertical tab, form feed, carriage return and space.
+  if (cp < 0x80) return (cp >= 9 && cp <= 13) || cp == ' ';
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0;
 }
 

@@ -36,6 +36,12 @@ namespace pvox_genealogy_service {
 
 struct Node;
 
+// Whether two tags are the same text. Tags are short and most that differ
+// differ in their first letter, which is tested before the bytes are compared.
+inline bool sameTag(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.compare(b) == 0));
+}
+
 // The children of a node: a run of its reading's child table closed by a null
 // entry, so that a node spends one pointer on them. A node without children
 // views a shared empty run.

@@ -4,6 +4,7 @@
 // notes, transcriptions, the declared table, the import note) and the
 // reading of DATE lines.
 #include <algorithm>
+#include <charconv>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -72,7 +73,8 @@ void blockEntry(std::string& out, std::string_view indent, std::string_view key,
 }  // namespace
 
 bool isDroppedByDesign(std::string_view tag) {
-  return std::find(std::begin(kDroppedByDesign), std::end(kDroppedByDesign), tag) != std::end(kDroppedByDesign);
+  return std::any_of(std::begin(kDroppedByDesign), std::end(kDroppedByDesign),
+                     [tag](std::string_view dropped) { return sameTag(dropped, tag); });
 }
 
 std::string marker(std::string_view path, std::string_view value) {
@@ -208,11 +210,15 @@ std::vector<std::string> Conv::subtree(const Node& node, std::string_view path) 
 
 std::string Conv::flatten(const Node& node) {
   std::string out;
+  // Room for a record of a few dozen lines, so that most never grow.
+  out.reserve(1024);
   std::vector<const Node*> pending{&node};
   while (!pending.empty()) {
     const Node* current = pending.back();
     pending.pop_back();
-    out += base::formatInt(current->level);
+    char digits[24];
+    const auto level = std::to_chars(digits, digits + sizeof digits, current->level);
+    out.append(digits, level.ptr);
     if (!current->xref.empty()) {
       out += ' ';
       out += current->xref;
@@ -221,13 +227,14 @@ std::string Conv::flatten(const Node& node) {
     out += current->tag;
     if (!current->value.empty()) {
       out += ' ';
-      for (const char c : current->value) {
-        if (c == '\n') {
-          out += " / ";
-        } else {
-          out.push_back(c);
-        }
+      // The value's lines, joined by " / ".
+      std::string_view rest = current->value;
+      for (std::size_t at = rest.find('\n'); at != std::string_view::npos; at = rest.find('\n')) {
+        out += rest.substr(0, at);
+        out += " / ";
+        rest.remove_prefix(at + 1);
       }
+      out += rest;
     }
     out += '\n';
     for (auto child = current->children.rbegin(); child != current->children.rend(); ++child) pending.push_back(*child);

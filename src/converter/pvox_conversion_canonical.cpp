@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -531,12 +533,31 @@ void DirectValues::entry(std::string_view key, std::size_t column, std::string_v
 namespace {
 // Appends a text as `q` writes it, without its quotes.
 void appendEscaped(std::string& text, std::string_view value) {
+  // Whether any byte of a word is zero (exact as to whether, not where).
+  const auto hasZeroByte = [](std::uint64_t word) {
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
+  };
   std::size_t from = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' && value[i] != '"') continue;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    // Runs without a quote or backslash, the bulk of every text, eight
+    // bytes at a time.
+    if (value.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, value.data() + i, sizeof word);
+      if (!hasZeroByte(word ^ 0x2222222222222222ULL) && !hasZeroByte(word ^ 0x5C5C5C5C5C5C5C5CULL)) {
+        i += 8;
+        continue;
+      }
+    }
+    if (value[i] != '\\' && value[i] != '"') {
+      ++i;
+      continue;
+    }
     text.append(value, from, i - from);
     text += '\\';
     from = i;
+    ++i;
   }
   text.append(value, from);
 }
@@ -576,6 +597,14 @@ std::string_view nextField(std::string_view& rest) {
 
 constexpr std::string_view kEvidenceKind = "evidence/";
 constexpr char kHexDigits[] = "0123456789abcdef";
+// The value of each lower-case hexadecimal digit by its byte; 0x80 for every
+// other byte.
+constexpr std::array<unsigned char, 256> kHexValues = [] {
+  std::array<unsigned char, 256> values{};
+  values.fill(0x80);
+  for (unsigned char c = 0; c < 16; ++c) values[static_cast<unsigned char>(kHexDigits[c])] = c;
+  return values;
+}();
 
 // Lays out the short form of an evidence item (see `evidenceInto`), its first
 // line's indent already written; `digest`, when not empty, is the packed
@@ -723,14 +752,19 @@ void DirectValues::evidenceInto(std::string& out, std::string_view identity, std
   // The identity's digest, when it is one, as its bytes.
   std::array<char, 32> digest{};
   bool packed = identity.size() == kEvidenceKind.size() + 64 && identity.starts_with(kEvidenceKind);
-  for (std::size_t i = 0; packed && i < 64; ++i) {
-    const char c = identity[kEvidenceKind.size() + i];
-    const int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (nibble < 0) {
-      packed = false;
-    } else {
-      digest[i / 2] = static_cast<char>(static_cast<unsigned char>(digest[i / 2]) | (nibble << (i % 2 == 0 ? 4 : 0)));
+  if (packed) {
+    // Each byte from two digits; any character that is no lower-case
+    // hexadecimal digit has the high bit set in the table, and leaves the
+    // identity as written.
+    const unsigned char* hex = reinterpret_cast<const unsigned char*>(identity.data() + kEvidenceKind.size());
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+      const unsigned high = kHexValues[hex[2 * i]];
+      const unsigned low = kHexValues[hex[2 * i + 1]];
+      bad |= high | low;
+      digest[i] = static_cast<char>((high << 4) | (low & 15));
     }
+    packed = (bad & 0x80) == 0;
   }
   beginInto(out, std::string_view(packed ? &kPackedEvidence : &kShortEvidence, 1), kEvidence);
   std::string& text = chunks[spans.back().chunk];

@@ -3,6 +3,7 @@
 // generic EVEN, becomes one entry of the events section; what the line
 // carries beyond its date, place and pictures is kept in the entry's note.
 #include <array>
+#include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -88,7 +89,28 @@ constexpr std::string_view kHandledTags[] = {
 
 std::string_view lookup(const auto& table, std::string_view key) {
   for (const TagType& row : table) {
-    if (!row.tag.empty() && row.tag == key) return row.type;
+    if (!row.tag.empty() && sameTag(row.tag, key)) return row.type;
+  }
+  return {};
+}
+
+// The type of an event tag, as `lookup(kEventTags, tag)`: the rows of the
+// table are indexed by their tag's first byte, each byte's rows in the
+// table's order.
+std::string_view eventTagType(std::string_view tag) {
+  struct Index {
+    std::array<std::vector<const TagType*>, 256> byFirst;
+  };
+  static const Index index = [] {
+    Index built;
+    for (const TagType& row : kEventTags) {
+      if (!row.tag.empty()) built.byFirst[static_cast<unsigned char>(row.tag.front())].push_back(&row);
+    }
+    return built;
+  }();
+  if (tag.empty()) return {};
+  for (const TagType* row : index.byFirst[static_cast<unsigned char>(tag.front())]) {
+    if (sameTag(row->tag, tag)) return row->type;
   }
   return {};
 }
@@ -196,6 +218,8 @@ struct BodyEntry {
 std::optional<std::vector<BodyEntry>> bodyEntries(std::string_view body) {
   if (!writtenAsQuoted(body) || body.find('\n') != std::string_view::npos) return std::nullopt;
   std::vector<BodyEntry> entries;
+  // A date body has at most a handful of entries: one allocation.
+  entries.reserve(8);
   std::size_t start = 0;
   int depth = 0;
   bool quoted = false;
@@ -309,6 +333,9 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
 
 std::optional<std::vector<std::string_view>> directStandIns(std::string_view list) {
   std::vector<std::string_view> found;
+  // An assertion cites its entry's record and seldom more than a few
+  // citations: one allocation for most lists.
+  found.reserve(8);
   std::size_t at = 0;
   while (at < list.size()) {
     if (list[at] != '"' || at + 1 >= list.size() || list[at + 1] != DirectValues::kMark) return std::nullopt;
@@ -384,7 +411,7 @@ void writeDirectDate(DirectValues& direct, std::string_view key, std::size_t col
   direct.line(indent, "}");
 }
 
-bool isEventTag(std::string_view tag) { return tag == "EVEN" || !lookup(kEventTags, tag).empty(); }
+bool isEventTag(std::string_view tag) { return tag == "EVEN" || !eventTagType(tag).empty(); }
 
 void Conv::census(const std::vector<const Node*>& roots) {
   for (const std::string_view tag : kHandledTags) handledTags.insertOrAssign(std::string(tag), true);
@@ -406,7 +433,7 @@ void Conv::census(const std::vector<const Node*>& roots) {
 }
 
 std::optional<std::string> Conv::eventType(const Node& line) {
-  if (const std::string_view type = lookup(kEventTags, line.tag); !type.empty()) return std::string(type);
+  if (const std::string_view type = eventTagType(line.tag); !type.empty()) return std::string(type);
   if (line.tag != "EVEN") return std::nullopt;
   const std::string text = firstNonEmpty({base::trimView(line.val("TYPE")), base::trimView(line.value)});
   const std::string trimmed = base::trim(text);

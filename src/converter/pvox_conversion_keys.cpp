@@ -1,6 +1,7 @@
 // Document keys made from GEDCOM identifiers and texts, the label, and the
 // quoting of keys, symbols and texts in the built document.
 #include <algorithm>
+#include <array>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -13,20 +14,30 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // A word the format's lexer reads as a literal rather than a name, in any case.
 bool readsAsLiteral(std::string_view word) {
-  if (word.size() > 5) return false;
-  std::string lower(word);
-  for (char& c : lower) c = lowerAscii(c);
-  return lower == "true" || lower == "false" || lower == "null" || lower == "nan" || lower == "inf" ||
-         lower == "-inf";
+  if (word.size() < 3 || word.size() > 5) return false;
+  // Every literal begins with one of these letters or "-".
+  const char first = lowerAscii(word.front());
+  if (first != 't' && first != 'f' && first != 'n' && first != 'i' && first != '-') return false;
+  char lower[5];
+  for (std::size_t i = 0; i < word.size(); ++i) lower[i] = lowerAscii(word[i]);
+  const std::string_view text(lower, word.size());
+  return text == "true" || text == "false" || text == "null" || text == "nan" || text == "inf" || text == "-inf";
 }
 
 // A name that can stand bare: a lower-case ASCII letter, then letters,
 // digits and "-", and no literal.
 bool isPlainName(std::string_view name) {
   if (name.empty() || name.front() < 'a' || name.front() > 'z') return false;
-  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  // The bytes a plain name is made of: a-z, 0-9 and "-".
+  static constexpr std::array<bool, 256> kNameByte = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 'a'; c <= 'z'; ++c) bytes[c] = true;
+    for (int c = '0'; c <= '9'; ++c) bytes[c] = true;
+    bytes['-'] = true;
+    return bytes;
+  }();
+  const bool plain = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return kNameByte[static_cast<unsigned char>(c)]; });
   return plain && !readsAsLiteral(name);
 }
 

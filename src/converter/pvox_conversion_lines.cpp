@@ -284,7 +284,7 @@ void NodeStore::written(const Node& record) {
 const Node* Node::first(std::string_view wanted) const {
   // The run is closed by a null entry: no need to find its end first.
   for (NodeChildren::iterator child = children.begin(); *child; ++child) {
-    if ((*child)->tag == wanted) return *child;
+    if (sameTag((*child)->tag, wanted)) return *child;
   }
   return nullptr;
 }
@@ -298,7 +298,7 @@ std::vector<const Node*> Node::all(std::initializer_list<std::string_view> tags)
   std::vector<const Node*> out;
   for (const Node* child : children) {
     for (const std::string_view tag : tags) {
-      if (child->tag == tag) {
+      if (sameTag(child->tag, tag)) {
         out.push_back(child);
         break;
       }

@@ -24,7 +24,7 @@ constexpr std::string_view kContactTags[] = {"PHON", "EMAIL", "FAX", "WWW", "ADD
 
 template <std::size_t N>
 bool among(std::string_view tag, const std::string_view (&tags)[N]) {
-  return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
+  return std::any_of(std::begin(tags), std::end(tags), [tag](std::string_view one) { return sameTag(one, tag); });
 }
 
 std::string row(std::string_view text, std::string_view type) {
@@ -281,7 +281,8 @@ std::vector<std::string> Conv::anchored(const Node& node, std::string_view tag,
     if (line->tag != tag) continue;
     std::vector<std::string> lines;
     for (const Node* child : line->children) {
-      if (std::find(except.begin(), except.end(), child->tag) != except.end()) continue;
+      const auto skipped = [child](std::string_view one) { return sameTag(one, child->tag); };
+      if (std::any_of(except.begin(), except.end(), skipped)) continue;
       std::vector<std::string> sub = subtree(*child, std::string(tag) + "." + std::string(child->tag));
       lines.insert(lines.end(), sub.begin(), sub.end());
     }

@@ -15,7 +15,7 @@ namespace pvox_genealogy_service {
 namespace {
 
 bool among(std::string_view tag, const std::vector<std::string_view>& tags) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
+  return std::any_of(tags.begin(), tags.end(), [tag](std::string_view one) { return sameTag(one, tag); });
 }
 
 void append(std::vector<std::string>& out, std::vector<std::string> lines) {

@@ -66,6 +66,18 @@ TEST(Unicode, Categories) {
   EXPECT_TRUE(base::isWhiteSpace(U'\u0085'));
 }
 
+// Below U+0080 white space is decided without the property tables: exactly
+// tab to carriage return and space, not the separators U+001C to U+001F.
+TEST(Unicode, AsciiWhiteSpace) {
+  for (char32_t cp = 0; cp < 0x80; ++cp) {
+    const bool expected = (cp >= U'\t' && cp <= U'\r') || cp == U' ';
+    EXPECT_EQ(base::isWhiteSpace(cp), expected) << static_cast<unsigned>(cp);
+  }
+  EXPECT_TRUE(base::isWhiteSpace(U'\u00A0'));
+  EXPECT_TRUE(base::isWhiteSpace(U'\u3000'));
+  EXPECT_FALSE(base::isWhiteSpace(U'\u0080'));
+}
+
 TEST(Text, TrimAndCase) {
   EXPECT_EQ(base::trim("\u00A0\t a b \r\n\uFEFF"), "a b");
   EXPECT_EQ(base::trim("   "), "");

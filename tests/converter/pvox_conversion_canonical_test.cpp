@@ -109,6 +109,14 @@ TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
       {"a page with a tab", cited("3 PAGE p.\t4\n")},
       {"a page with another control character", cited("3 PAGE p.\x0B4\n")},
       {"a page ending in a backslash", cited("3 PAGE p. 4 \\\n")},
+      {"quotes and backslashes at every offset of a long page",
+       cited("3 PAGE " + [] {
+         std::string page;
+         for (int run = 0; run < 17; ++run) {
+           page += std::string(static_cast<std::size_t>(run), 'x') + (run % 2 ? "\"" : "\\");
+         }
+         return page + "\"\"\\\\end";
+       }() + "\n")},
       {"a page that is not UTF-8", cited("3 PAGE p. \xFF\n")},
       {"a page over 400 units", cited("3 PAGE " + std::string(500, 'x') + "\n")},
       {"an accented page", cited("3 PAGE Zo\xC3\xAB \xE2\x80\x94 \xF0\x9F\x98\x80\n")},
