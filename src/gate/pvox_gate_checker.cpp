@@ -538,23 +538,61 @@ std::future<void> startBeside(bool beside, Work work) {
   return done.get_future();
 }
 
-// Where a large document's walk is split: after about half the entries of
-// the root's blocks and lists, counted in the order walked.
+// The values under a value, itself included.
+std::size_t valuesUnder(const pelvox::UValue* value) {
+  std::size_t count = 0;
+  std::vector<const pelvox::UValue*> open{value};
+  while (!open.empty()) {
+    const pelvox::UValue* at = _bare(open.back());
+    open.pop_back();
+    ++count;
+    if (const auto* block = pelvox::as<pelvox::UMap>(at)) {
+      for (const auto& entry : block->entries()) open.push_back(entry.value.get());
+    } else if (const auto* list = pelvox::as<pelvox::USeq>(at)) {
+      for (const auto& item : list->items()) open.push_back(item.get());
+    }
+  }
+  return count;
+}
+
+// Where a large document's walk is split: after about half the values, in
+// the order walked. The values of a block or list of the root are reckoned
+// from a few of its children, taken evenly through it.
 Checker::WalkCut walkCut(const pelvox::UMap& subject) {
-  const auto sizeOf = [](const pelvox::UValue* value) -> std::size_t {
-    value = _bare(value);
-    if (const auto* block = pelvox::as<pelvox::UMap>(value)) return block->size();
-    if (const auto* list = pelvox::as<pelvox::USeq>(value)) return list->size();
-    return 0;
-  };
+  constexpr std::size_t kSamples = 16;
   const auto entries = subject.entries();
-  std::size_t total = 0;
-  for (const auto& entry : entries) total += sizeOf(entry.value.get());
-  std::size_t before = 0;
+  // The children of each root entry, and the values reckoned per child.
+  std::vector<std::pair<std::size_t, double>> sizes;
+  double total = 0;
+  for (const auto& entry : entries) {
+    const pelvox::UValue* value = _bare(entry.value.get());
+    std::size_t children = 0;
+    double perChild = 0;
+    const auto sample = [&](const auto& list, const auto& node) {
+      children = list.size();
+      if (children == 0) return;
+      const std::size_t n = std::min(kSamples, children);
+      std::size_t counted = 0;
+      for (std::size_t k = 0; k < n; ++k) counted += valuesUnder(node(list[k * children / n]));
+      perChild = static_cast<double>(counted) / static_cast<double>(n);
+    };
+    if (const auto* block = pelvox::as<pelvox::UMap>(value)) {
+      sample(block->entries(), [](const auto& child) { return child.value.get(); });
+    } else if (const auto* list = pelvox::as<pelvox::USeq>(value)) {
+      sample(list->items(), [](const auto& child) { return child.get(); });
+    }
+    sizes.emplace_back(children, perChild);
+    total += static_cast<double>(children) * perChild;
+  }
+  double before = 0;
   for (std::size_t e = 0; e < entries.size(); ++e) {
-    const std::size_t size = sizeOf(entries[e].value.get());
-    if (2 * (before + size) > total) return {e, total / 2 - before};
-    before += size;
+    const auto [children, perChild] = sizes[e];
+    const double values = static_cast<double>(children) * perChild;
+    if (2 * (before + values) > total) {
+      const auto item = static_cast<std::size_t>((total / 2 - before) / perChild);
+      return {e, std::min(item, children - 1)};
+    }
+    before += values;
   }
   return {entries.size(), 0};
 }
