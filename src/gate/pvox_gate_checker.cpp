@@ -652,8 +652,8 @@ void Checker::run(const Block& subject) {
   // relations record (parentage loops, sibling conflicts); their findings are
   // taken over below.
   const bool beside = isLarge(subject);
-  // On a large document the walk is split in two at about half the entries
-  // of the root's blocks and lists, each half on a thread of its own. Once
+  // On a large document the walk is split in two at about half the values
+  // (`walkCut`), each half on a thread of its own. Once
   // both are done, the second half's thread adds its names to the first's,
   // judges the identifiers both met, and sums the names up for the rules
   // across the document (conditional root keys, coverage).
