@@ -647,16 +647,15 @@ void Checker::run(const Block& subject) {
   recordReferences_ = false;
   // 10. References and row identities, in one walk over every value. The
   // walk reads nothing the collections fill, so on a large document it runs
-  // beside them on a checker of its own, and the relations rules on another,
-  // followed there by the two rules of step 11 that read only what the
-  // relations record (parentage loops, sibling conflicts); their findings are
-  // taken over below.
-  const bool beside = isLarge(subject);
-  // On a large document the walk is split in two at about half the values
-  // (`walkCut`), each half on a thread of its own. Once
-  // both are done, the second half's thread adds its names to the first's,
+  // beside them, in two halves cut at about half the values (`walkCut`),
+  // each on a checker and a thread of its own; the relations rules run on
+  // another, followed there by the two rules of step 11 that read only what
+  // the relations record (parentage loops, sibling conflicts). Once both
+  // halves are done, the second half's thread adds its names to the first's,
   // judges the identifiers both met, and sums the names up for the rules
-  // across the document (conditional root keys, coverage).
+  // across the document (conditional root keys, coverage). All their
+  // findings are taken over below.
+  const bool beside = isLarge(subject);
   const WalkCut cut = beside ? walkCut(subject) : WalkCut{subject.size(), 0};
   Checker walker;
   Checker laterWalker;
