@@ -64,6 +64,75 @@ using PlaceKeys = base::OrderedMap<std::string, std::string>;
 using DateBlockBodyFunction =
     std::function<std::optional<std::string>(std::string_view dateText, std::int64_t withinYears)>;
 
+// ---- Lookups during a walk ----------------------------------------------
+
+// Lookups into one ordered map or set (base::OrderedMap, SharedOrderedMap,
+// OrderedSet) during a walk whose keys mostly come in the table's own order,
+// as when the persons block, the key tables and the model's individuals were
+// all filled from one document. Each lookup first compares the key with the
+// two entries after the last one found and with that one, and hashes only
+// when none holds it, so such a walk reads the table front to back: a large
+// table is then not read at random, which would wait on memory for most
+// lookups. The answers are those of the table's own lookup.
+template <typename Table>
+class WalkLookup {
+ public:
+  explicit WalkLookup(const Table& table) : table_(table) {}
+
+  // The value under `key` (maps only), or null.
+  template <typename T = Table>
+  auto find(std::string_view key) -> decltype(&std::declval<const T&>().entryAt(0).second) {
+    const std::size_t position = positionOf(key);
+    return position < table_.size() ? &table_.entryAt(position).second : nullptr;
+  }
+
+  bool contains(std::string_view key) {
+    if constexpr (kIsMap) {
+      return positionOf(key) < table_.size();
+    } else {
+      // A set gives no positions: a key found by hashing leaves the walk
+      // where it was.
+      return near(key) < table_.size() || table_.contains(key);
+    }
+  }
+
+ private:
+  static constexpr bool kIsMap = requires(const Table& table) { table.entryAt(0).first; };
+
+  std::string_view keyAt(std::size_t position) const {
+    if constexpr (kIsMap) {
+      return table_.entryAt(position).first;
+    } else {
+      return table_.at(position);
+    }
+  }
+
+  // The position of `key` among the entry after the last one found, the one
+  // after that and the last one found again; the table's size when none.
+  std::size_t near(std::string_view key) {
+    const std::size_t size = table_.size();
+    for (const std::size_t position : {next_, next_ + 1, next_ - 1}) {
+      if (position < size && keyAt(position) == key) {
+        next_ = position + 1;
+        return position;
+      }
+    }
+    return size;
+  }
+
+  // The position of `key` (maps only), or the table's size when it is missing.
+  std::size_t positionOf(std::string_view key) {
+    std::size_t position = near(key);
+    if (position < table_.size()) return position;
+    position = table_.positionOf(key);
+    if (position < table_.size()) next_ = position + 1;
+    return position;
+  }
+
+  const Table& table_;
+  std::size_t next_ = 0;
+};
+
 // ---- Building values ----------------------------------------------------
 
 ValuePtr textValue(std::string text);

@@ -192,7 +192,7 @@ struct MarriageToWrite {
 // be held by its union's `began`: the family has no union with `began`, or
 // the marriage has a place. `loadedRelations` are the items of the loaded
 // body's `relations`.
-bool needsMarriageEvent(const WriteState& state, const std::vector<ValuePtr>& loadedRelations,
+bool needsMarriageEvent(const WriteState& state, pelvox::ListView<ValuePtr> loadedRelations,
                         const std::string& family, const GedcomEvent& marriage) {
   if (marriage.place() && !marriage.place()->empty()) return true;
   const std::int64_t* position = state.tree.unionOfFamily().find(family);
@@ -202,10 +202,13 @@ bool needsMarriageEvent(const WriteState& state, const std::vector<ValuePtr>& lo
   return get(loadedRelations[static_cast<std::size_t>(*position)], "began") == nullptr;
 }
 
-// The items of the loaded body's `relations`.
-std::vector<ValuePtr> loadedRelationsOf(const PvoxTree& tree) {
+// The items of the loaded body's `relations`, read in place: the loaded
+// document holds them for as long as the tree lives.
+pelvox::ListView<ValuePtr> loadedRelationsOf(const PvoxTree& tree) {
   const std::optional<pelvox::MapEntry> subject = pvox_gate::pvoxSubjectEntry(tree.document().body);
-  return subject ? list(subject->value, "relations") : std::vector<ValuePtr>{};
+  if (!subject) return {};
+  const auto* relations = pelvox::as<pelvox::USeq>(bare(get(subject->value, "relations")));
+  return relations != nullptr ? relations->items() : pelvox::ListView<ValuePtr>();
 }
 
 // 0 for a birth, 1 for a death, else nothing: the two types a person has
@@ -227,7 +230,19 @@ class PersonSlots {
 
   std::size_t of(std::string_view key) {
     if (persons_) {
-      if (const auto position = persons_->indexOf(key)) return *position;
+      // Keys usually come in the block's order: the entry after the last
+      // one found, and that one again, are tried before the block's index
+      // (which alone knows the first of a repeated key).
+      for (const std::size_t position : {next_, next_ - 1}) {
+        if (position < blockSize_ && !persons_->hasDuplicateKeys() && persons_->entryAt(position).key.text() == key) {
+          next_ = position + 1;
+          return position;
+        }
+      }
+      if (const auto position = persons_->indexOf(key)) {
+        next_ = *position + 1;
+        return *position;
+      }
     }
     return others_.try_emplace(std::string(key), blockSize_ + others_.size()).first->second;
   }
@@ -236,6 +251,7 @@ class PersonSlots {
  private:
   MapPtr persons_;
   std::size_t blockSize_;
+  std::size_t next_ = 0;
   std::unordered_map<std::string, std::size_t> others_;
 };
 
@@ -381,8 +397,9 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   // + 1 in that list of each person's (by number; 0 for none).
   std::vector<PersonEvents> personEvents;
   std::vector<std::uint32_t> eventsOfSlot(slots.blockSize());
+  WalkLookup keysOfXrefs(state.keyOfXref);
   for (const auto& [xref, individual] : model.individuals()) {
-    const std::string* key = state.keyOfXref.find(xref);
+    const std::string* key = keysOfXrefs.find(xref);
     if (key == nullptr) continue;
     PersonEvents events{*key, slots.of(*key), toWrite(individual.birth(), "birth"),
                         toWrite(individual.death(), "death")};
@@ -400,7 +417,7 @@ ValuePtr editEvents(WriteState& state, const MapPtr& body) {
   // event, and new ones (below) for new couples and for loaded couples whose
   // union cannot hold their marriage.
   std::vector<MarriageToWrite> marriages;
-  const std::vector<ValuePtr> loadedRelations = loadedRelationsOf(tree);
+  const pelvox::ListView<ValuePtr> loadedRelations = loadedRelationsOf(tree);
   for (const auto& [xref, family] : model.families()) {
     const std::optional<GedcomEvent> marriage = setAndNotEmpty(family.marriage());
     if (!marriage) continue;

@@ -303,16 +303,29 @@ MapPtr editMedia(const WriteState& state, const MapPtr& body) {
   MapPtr result = body;
   const ValuePtr storedPersons = get(body, "persons");
   if (const MapPtr persons = map(storedPersons)) {
+    // The entries, copied only from the first person whose media changed:
+    // most writes change none.
     std::vector<pelvox::MapEntry> entries;
-    entries.reserve(persons->size());
     bool anyChanged = false;
-    for (const auto& entry : persons->entries()) {
-      const GedcomIndividual* individual = state.individualOfKey(entry.key.text());
+    // `state.individualOfKey`, walking the key table and the individuals in
+    // their order, which is usually that of the persons block.
+    WalkLookup xrefs(state.xrefOfKey);
+    WalkLookup individuals(state.model.individuals());
+    const pelvox::ListView<pelvox::MapEntry> stored = persons->entries();
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const pelvox::MapEntry& entry = stored[i];
+      const std::string* xref = xrefs.find(entry.key.text());
+      if (xref == nullptr) xref = state.newPersons.find(entry.key.text());
+      const GedcomIndividual* individual = xref != nullptr ? individuals.find(*xref) : nullptr;
       ValuePtr edited = individual != nullptr ? editPersonMedia(media, entry.value, *individual) : nullptr;
       if (edited) {
+        if (!anyChanged) {
+          entries.reserve(stored.size());
+          entries.insert(entries.end(), stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         entries.emplace_back(entry.key, std::move(edited), entry.comments());
         anyChanged = true;
-      } else {
+      } else if (anyChanged) {
         entries.push_back(entry);
       }
     }

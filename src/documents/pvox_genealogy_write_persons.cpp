@@ -370,14 +370,19 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
   std::vector<pelvox::MapEntry> entries;
   entries.reserve(persons->size() + state.newPersons.size());
   bool changed = false;
+  // The persons block, the key tables and both models' individuals are
+  // usually in one order: walked in it.
+  WalkLookup xrefs(state.xrefOfKey);
+  WalkLookup individuals(state.model.individuals());
+  WalkLookup loaded(state.tree.gedcom().individuals());
   for (const auto& entry : persons->entries()) {
     const std::string& key = entry.key.text();
     if (state.removedPersonKeys.count(key) != 0) {
       changed = true;
       continue;
     }
-    const std::string* xref = state.xrefOfKey.find(key);
-    const GedcomIndividual* individual = xref ? state.model.individuals().find(*xref) : nullptr;
+    const std::string* xref = xrefs.find(key);
+    const GedcomIndividual* individual = xref ? individuals.find(*xref) : nullptr;
     if (individual == nullptr) {
       entries.push_back(entry);
       continue;
@@ -385,7 +390,7 @@ MapPtr editPersons(WriteState& state, const MapPtr& body) {
     // A stored person that is not a block has nowhere to take an edit; like a
     // first name that is not a block, it is left as it is.
     const MapPtr stored = map(entry.value);
-    const GedcomIndividual* projected = state.tree.gedcom().individuals().find(*xref);
+    const GedcomIndividual* projected = loaded.find(*xref);
     MapPtr edited = stored ? editPerson(stored, *individual, projected) : stored;
     if (edited) {
       const bool namesTyped = projected == nullptr || projected->givenName() != individual->givenName() ||

@@ -10,8 +10,10 @@
 // load did not carry stay as they are.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,22 +34,22 @@ std::string pairOf(std::string_view a, std::string_view b) {
   return pair;
 }
 
-// The person key of a model individual: the individual must still be in the
-// model and have a key. Every individual of the model has a key, and a keyed
-// cross-reference the model no longer holds is a removed person's, so while
-// nobody was removed the key alone answers.
-const std::string* keyOfIndividual(const WriteState& state, const std::optional<std::string>& xref) {
-  if (!xref) return nullptr;
-  const std::string* key = state.keyOfXref.find(*xref);
+// The person key of a model individual, given `key`, what `state.keyOfXref`
+// holds for the cross-reference (null for nothing): the individual must still
+// be in the model and have a key. Every individual of the model has a key,
+// and a keyed cross-reference the model no longer holds is a removed
+// person's, so while nobody was removed the key alone answers.
+const std::string* keyOfIndividual(const WriteState& state, const std::string& xref, const std::string* key) {
   if (key == nullptr || state.removedPersonKeys.empty()) return key;
-  return state.model.individuals().contains(*xref) ? key : nullptr;
+  return state.model.individuals().contains(xref) ? key : nullptr;
 }
 
 // A wanted couple or parent link: its two person keys and its formality or
 // basis. `stated` is false for a parent link whose family records no basis,
 // whose code is then the presumed one; `edited` is false for a parent link
 // whose basis is the one the load read. `met` is set once a stored relation
-// is found to hold it, so that it is not added again.
+// is found to hold a couple, so that it is not added again (parent links are
+// marked so beside their table).
 struct Wanted {
   std::string first;
   std::string second;
@@ -55,6 +57,8 @@ struct Wanted {
   bool stated = true;
   bool edited = true;
   bool met = false;
+  // For a parent link: the load carried it.
+  bool carried = false;
 };
 
 constexpr std::string_view kPresumedBirth = "presumed-birth";
@@ -243,12 +247,36 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   // a later family with the same pair overrides the formality or basis.
   base::OrderedMap<std::string, Wanted> wantedUnions;
   base::OrderedMap<std::string, Wanted> wantedLinks;
+  // The children's person keys (`keyOfIndividual`), in family order, looked
+  // up in one batch: children are rarely in the key table's order.
+  std::vector<std::string_view> childIds;
   for (const auto& [xref, family] : model.families()) {
-    const std::string* husband = keyOfIndividual(state, family.husbandId());
-    const std::string* wife = keyOfIndividual(state, family.wifeId());
+    for (const std::string& childId : family.childrenIds()) childIds.emplace_back(childId);
+  }
+  std::vector<const std::string*> childKeys;
+  childKeys.reserve(childIds.size());
+  state.keyOfXref.forEachPosition(childIds, [&](std::size_t position) {
+    childKeys.push_back(position < state.keyOfXref.size() ? &state.keyOfXref.entryAt(position).second : nullptr);
+  });
+  wantedUnions.reserve(model.families().size());
+  wantedLinks.reserve(2 * childIds.size());
+  // Partners and families come in the order of the key table and the loaded
+  // families: those are walked in it.
+  WalkLookup partnerKeys(state.keyOfXref);
+  WalkLookup loadedFamilies(tree.gedcom().families());
+  // The load carried the parent links of its families in this order too.
+  WalkLookup carriedLinks(tree.carriedParentLinks());
+  const auto partnerKey = [&](const std::optional<std::string>& xref) -> const std::string* {
+    if (!xref) return nullptr;
+    return keyOfIndividual(state, *xref, partnerKeys.find(*xref));
+  };
+  std::size_t nextChild = 0;
+  for (const auto& [xref, family] : model.families()) {
+    const std::string* husband = partnerKey(family.husbandId());
+    const std::string* wife = partnerKey(family.wifeId());
     // The family as loaded, looked up once; a family the edits left alone
     // shares its fields with it.
-    const GedcomFamily* loaded = tree.gedcom().families().find(family.id());
+    const GedcomFamily* loaded = loadedFamilies.find(family.id());
     const bool unchanged = loaded != nullptr && &loaded->fields() == &family.fields();
     if (husband && wife) {
       // A couple the document does not hold yet is written as a union even
@@ -260,7 +288,7 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       if (formality) wantedUnions.insertOrAssign(pairOf(*husband, *wife), Wanted{*husband, *wife, *formality});
     }
     for (const std::string& childId : family.childrenIds()) {
-      const std::string* child = keyOfIndividual(state, childId);
+      const std::string* child = keyOfIndividual(state, childId, childKeys[nextChild++]);
       if (child == nullptr) continue;
       for (const auto& [parent, parentId] : {std::pair{husband, family.husbandId()}, std::pair{wife, family.wifeId()}}) {
         if (parent == nullptr) continue;
@@ -274,8 +302,10 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
           edited = (loadedCode != nullptr) != (statedCode != nullptr) ||
                    (loadedCode != nullptr ? std::string_view(*loadedCode) : parentage::kPresumedBirth) != code;
         }
-        wantedLinks.insertOrAssign(pairOf(*parent, *child),
-                                   Wanted{*parent, *child, std::string(code), statedCode != nullptr, edited});
+        std::string pair = pairOf(*parent, *child);
+        const bool carried = carriedLinks.contains(pair);
+        wantedLinks.insertOrAssign(std::move(pair), Wanted{*parent, *child, std::string(code), statedCode != nullptr,
+                                                           edited, false, carried});
       }
     }
   }
@@ -292,6 +322,62 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
     }
   }
 
+  // The persons and type of each stored relation, read once: the pair
+  // "from|to" (empty unless both are person references) and the length of
+  // its `from`.
+  enum class Type : std::uint8_t { other, spouseOf, parentOf };
+  struct Ends {
+    std::string pair;
+    std::uint32_t fromSize = 0;
+    Type type = Type::other;
+    std::string_view from() const { return std::string_view(pair).substr(0, fromSize); }
+    std::string_view to() const { return std::string_view(pair).substr(fromSize + 1); }
+  };
+  std::vector<Ends> ends(count);
+  // The parent-of relations between two persons, by position, and their pairs.
+  std::vector<std::size_t> linkItems;
+  std::vector<std::string_view> linkPairs;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ValuePtr& relation = stored->items()[i];
+    const std::optional<std::string> from = ref(relation, "from", "person");
+    const std::optional<std::string> to = ref(relation, "to", "person");
+    if (!from || !to) continue;
+    Ends& end = ends[i];
+    end.pair = pairOf(*from, *to);
+    end.fromSize = static_cast<std::uint32_t>(from->size());
+    const std::optional<std::string> type = symbol(relation, "type");
+    end.type = type == "spouse-of" ? Type::spouseOf : type == "parent-of" ? Type::parentOf : Type::other;
+    if (end.type == Type::parentOf) linkItems.push_back(i);
+  }
+  linkPairs.reserve(linkItems.size());
+  for (const std::size_t i : linkItems) linkPairs.emplace_back(ends[i].pair);
+  // The wanted link each parent-of relation holds (its position in
+  // `wantedLinks`, or the size for none), by position; looked up in one
+  // batch, since relations are rarely stored in the order families want them.
+  std::vector<std::size_t> wantedLinkAt(count, wantedLinks.size());
+  {
+    std::size_t k = 0;
+    wantedLinks.forEachPosition(linkPairs, [&](std::size_t position) { wantedLinkAt[linkItems[k++]] = position; });
+  }
+  // Which wanted parent links a stored relation holds, by position.
+  std::vector<std::uint8_t> linkMet(wantedLinks.size(), 0);
+  // The stored unions usually come in the order the load carried them and
+  // in that of the model's families: those tables are walked in it.
+  WalkLookup spousePairs(tree.carriedSpousePairs());
+  WalkLookup families(model.families());
+  WalkLookup unionPartnerKeys(state.keyOfXref);
+  // Whether the load carried the parent-of relation at `i`: known of the
+  // links the model wants.
+  const auto carriedLink = [&](std::size_t i, const std::string& pair) {
+    const std::size_t position = wantedLinkAt[i];
+    return position < wantedLinks.size() ? wantedLinks.entryAt(position).second.carried
+                                         : tree.carriedParentLinks().contains(pair);
+  };
+  const auto unionPartnerKey = [&](const std::optional<std::string>& xref) -> const std::string* {
+    if (!xref) return nullptr;
+    return keyOfIndividual(state, *xref, unionPartnerKeys.find(*xref));
+  };
+
   std::vector<ValuePtr> items;
   std::vector<std::vector<std::string>> comments;
   // Carried parent links stored without a basis, for which the model states
@@ -303,20 +389,21 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   for (std::size_t i = 0; i < count; ++i) {
     const ValuePtr& relation = stored->items()[i];
     ValuePtr value = relation;
-    const std::optional<std::string> from = ref(relation, "from", "person");
-    const std::optional<std::string> to = ref(relation, "to", "person");
-    if (from && to) {
-      const std::string pair = pairOf(*from, *to);
-      const std::optional<std::string> type = symbol(relation, "type");
-      if (state.removedPersonKeys.contains(*from) || state.removedPersonKeys.contains(*to)) {
+    if (!ends[i].pair.empty()) {
+      const std::string& pair = ends[i].pair;
+      const Type type = ends[i].type;
+      if (!state.removedPersonKeys.empty() && (state.removedPersonKeys.contains(std::string(ends[i].from())) ||
+                                               state.removedPersonKeys.contains(std::string(ends[i].to())))) {
         value = nullptr;
-      } else if (!tree.carriedParentLinks().contains(pair) && !tree.carriedSpousePairs().contains(pair)) {
+      } else if (type == Type::parentOf
+                     ? !carriedLink(i, pair) && !spousePairs.contains(pair)
+                     : !spousePairs.contains(pair) && !tree.carriedParentLinks().contains(pair)) {
         // Not carried into the model: kept as it is.
-      } else if (type == "spouse-of") {
+      } else if (type == Type::spouseOf) {
         if (const std::string* familyId = familyOfPosition[i]) {
-          const GedcomFamily* family = model.families().find(*familyId);
-          const std::string* husband = family ? keyOfIndividual(state, family->husbandId()) : nullptr;
-          const std::string* wife = family ? keyOfIndividual(state, family->wifeId()) : nullptr;
+          const GedcomFamily* family = families.find(*familyId);
+          const std::string* husband = family ? unionPartnerKey(family->husbandId()) : nullptr;
+          const std::string* wife = family ? unionPartnerKey(family->wifeId()) : nullptr;
           const MapPtr block = blockToEdit(relation);
           // A union whose formality the load could not read, and which the
           // model still has none for, stays: only a cleared formality drops it.
@@ -331,9 +418,10 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
             value = nullptr;
           }
         }
-      } else if (type == "parent-of") {
-        if (Wanted* wanted = wantedLinks.findMutable(pair)) {
-          wanted->met = true;
+      } else if (type == Type::parentOf) {
+        if (const std::size_t position = wantedLinkAt[i]; position < wantedLinks.size()) {
+          const Wanted* wanted = &wantedLinks.entryAt(position).second;
+          linkMet[position] = 1;
           const MapPtr block = blockToEdit(relation);
           const std::optional<std::string> storedBasis = symbol(block, "basis");
           // A basis the user did not change is not written over the stored
@@ -371,8 +459,9 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
     changed = true;
   }
 
-  for (const auto& [pair, wanted] : wantedLinks) {
-    if (wanted.met) continue;
+  for (std::size_t position = 0; position < wantedLinks.size(); ++position) {
+    const auto& [pair, wanted] = wantedLinks.entryAt(position);
+    if (linkMet[position] != 0) continue;
     const std::string& p = wanted.first;
     const std::string& c = wanted.second;
     const std::string says = "Entered in veldra: " + p + " is a parent of " + c;

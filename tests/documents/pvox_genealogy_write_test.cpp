@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ordered_map.h"
 #include "base/uuid.h"
 #include "models/gedcom_document.h"
 #include "pelvox/format.h"
@@ -787,6 +788,46 @@ TEST(PvoxGenealogyWrite, UnresolvedReferences) {
   const auto marked =
       pelvox::mk<pelvox::USeq>(std::vector<ValuePtr>{pelvox::mk<pelvox::UReference>(std::string("@person/p2"))});
   EXPECT_EQ(pvox_genealogy_reader::unresolvedReferences(marked), (std::vector<std::string>{"person/p2"}));
+}
+
+// A walk's lookups answer as the table's own, whatever order the keys come
+// in: the guesses after the last key found never stand in for a hashed lookup
+// that gives another answer.
+TEST(PvoxGenealogyWrite, WalkLookupsAnswerAsTheTable) {
+  const std::vector<std::string> keys{"a", "b", "c", "d", "e"};
+  const std::vector<std::vector<std::string>> walks{
+      {"a", "b", "c", "d", "e"},            // the table's order
+      {"b", "c", "e", "a", "d"},            // one skipped, then from the start
+      {"a", "a", "b", "b", "e", "e"},       // each again
+      {"e", "d", "c", "b", "a"},            // backwards
+      {"x", "a", "y", "b", "", "c", "zz"},  // missing keys among them
+      {},
+  };
+  base::OrderedMap<std::string, int> flat;
+  base::SharedOrderedMap<std::string, int> shared;
+  base::OrderedSet<std::string> set;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    flat.insertOrAssign(keys[i], static_cast<int>(i));
+    shared.insertOrAssign(keys[i], static_cast<int>(i));
+    set.insert(keys[i]);
+  }
+  for (const auto& walk : walks) {
+    detail::WalkLookup inFlat(flat);
+    detail::WalkLookup inShared(shared);
+    detail::WalkLookup inSet(set);
+    for (const std::string& key : walk) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(inFlat.find(key), flat.find(key));
+      EXPECT_EQ(inShared.find(key), shared.find(key));
+      EXPECT_EQ(inSet.contains(key), set.contains(key));
+      EXPECT_EQ(inFlat.contains(key), flat.contains(key));
+    }
+  }
+  // An empty table.
+  const base::OrderedMap<std::string, int> none;
+  detail::WalkLookup inNone(none);
+  EXPECT_EQ(inNone.find("a"), nullptr);
+  EXPECT_FALSE(inNone.contains(""));
 }
 
 TEST(PvoxGenealogyWrite, ATreeNotMadeByTheLoadIsRefused) {
