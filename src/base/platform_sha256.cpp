@@ -37,13 +37,16 @@ void appendSha256Hex(std::string& out, std::string_view bytes) {
       EVP_DigestFinal_ex(state.context, digest, &length) != 1) {
     throw std::runtime_error("SHA-256 failed");
   }
+  // The digits gathered on the stack and appended at once: writing them
+  // through the string one by one costs as much as the hashing state's
+  // set-up.
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t at = out.size();
-  out.resize(at + 2 * std::size_t{length});
+  char digits[2 * EVP_MAX_MD_SIZE];
   for (unsigned int i = 0; i < length; ++i) {
-    out[at + 2 * i] = kHex[digest[i] >> 4];
-    out[at + 2 * i + 1] = kHex[digest[i] & 15];
+    digits[2 * i] = kHex[digest[i] >> 4];
+    digits[2 * i + 1] = kHex[digest[i] & 15];
   }
+  out.append(digits, 2 * std::size_t{length});
 }
 
 }  // namespace base

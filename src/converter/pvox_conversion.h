@@ -389,7 +389,8 @@ std::optional<std::vector<std::string_view>> directStandIns(std::string_view lis
 // The lines of a date block with this body as the format library lays it
 // out: one line "{ <body> }" when that fits a one-line form, else the body's
 // entries, their keys padded to the block's key column (the caller writes
-// the braces). False for a body this layout does not cover.
+// the braces). False, with `lines` empty, for a body this layout does not
+// cover. The texts `lines` holds are written over, their room kept.
 bool directDateLines(std::string_view body, std::vector<std::string>& lines);
 // Writes the date block `directDateLines` laid out as the entry `key` of a
 // direct value, its inner lines `indent` + 2 deep and its closing brace

@@ -501,7 +501,11 @@ void DirectValues::beginInto(std::string& standIn, std::string_view head, Pool p
   // A text over two lines has no one-line form, as none of the values has.
   standIn += "\\n\"";
   if (open[pool] == 0 || chunks[open[pool] - 1].size() >= kChunk) {
-    chunks.emplace_back().reserve(kChunk + kChunk / 4);
+    // A chunk is closed once it holds kChunk bytes, so it runs over by one
+    // value at most: a sixteenth more room takes all but the longest. Room
+    // reserved and never written still costs its pages, zeroed on first
+    // touch as the heap grows under it.
+    chunks.emplace_back().reserve(kChunk + kChunk / 16);
     open[pool] = chunks.size();
   }
   const std::size_t chunk = open[pool] - 1;

@@ -282,7 +282,9 @@ bool writeEventDirectly(DirectValues& direct, std::string& out, const EventParts
   }
   const std::optional<std::vector<std::string_view>> evidence = directStandIns(event.evidenceList);
   if (!evidence) return false;
-  std::vector<std::string> dateLines;
+  // The date's lines in a list kept from event to event, with the room of
+  // its texts.
+  thread_local std::vector<std::string> dateLines;
   if (event.date && !directDateLines(*event.date, dateLines)) return false;
 
   constexpr std::size_t kColumn = 12;  // "participants"
@@ -357,29 +359,47 @@ std::optional<std::vector<std::string_view>> directStandIns(std::string_view lis
 }
 
 bool directDateLines(std::string_view body, std::vector<std::string>& lines) {
-  lines.clear();
+  // The texts already in `lines` are written over, so that a list kept from
+  // date to date keeps their room.
+  std::size_t used = 0;
+  const auto next = [&]() -> std::string& {
+    if (used == lines.size()) lines.emplace_back();
+    std::string& line = lines[used++];
+    line.clear();
+    return line;
+  };
   const std::optional<std::vector<BodyEntry>> entries = bodyEntries(body);
-  if (!entries) return false;
+  if (!entries) {
+    lines.clear();
+    return false;
+  }
   if (base::codePointCount(body) + 4 <= kOneLineBudget) {
-    std::string& line = lines.emplace_back("{ ");
+    std::string& line = next();
+    line += "{ ";
     line += body;
     line += " }";
+    lines.resize(used);
     return true;
   }
   std::size_t column = 0;
   for (const BodyEntry& entry : *entries) {
     // A value of its own that is wider than a one-line form is laid out
     // over lines of its own: not covered here.
-    if (entry.nested && base::codePointCount(entry.value) > kOneLineBudget) return false;
+    if (entry.nested && base::codePointCount(entry.value) > kOneLineBudget) {
+      lines.clear();
+      return false;
+    }
     column = std::max(column, base::codePointCount(entry.key));
   }
   if (column > kKeyColumnLimit) column = 0;
   for (const BodyEntry& entry : *entries) {
-    std::string& line = lines.emplace_back(entry.key);
+    std::string& line = next();
+    line += entry.key;
     line.append(column - std::min(column, base::codePointCount(entry.key)), ' ');
     line += ' ';
     line += entry.value;
   }
+  lines.resize(used);
   return true;
 }
 
@@ -574,8 +594,16 @@ void Conv::eventBlock(std::string& out, std::string_view eventKey, std::string_v
   auto [associations, citations] = eventAssociations(line);
   std::vector<std::string> identities;
   identities.reserve(participants.size() + associations.size());
+  // The parts of a participant's identity in two texts kept for the whole
+  // list.
+  std::string whoPart = "@person/";
+  std::string rolePart = ":";
   for (const auto& [who, role] : participants) {
-    identities.push_back(rowIdentity("participant", {eventKey, "@person/" + who, ":" + role}));
+    whoPart.resize(8);
+    whoPart += who;
+    rolePart.resize(1);
+    rolePart += role;
+    identities.push_back(rowIdentity("participant", {eventKey, whoPart, rolePart}));
   }
   for (const std::string& association : associations) {
     identities.push_back(rowIdentity("participant", {eventKey, association}));

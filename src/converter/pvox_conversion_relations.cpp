@@ -160,7 +160,7 @@ bool spouseOfDirectly(DirectValues& direct, std::string& out, const SpouseOf& re
   }
   const std::optional<std::vector<std::string_view>> evidence = directStandIns(relation.evidenceList);
   if (!evidence) return false;
-  std::vector<std::string> dateLines;
+  thread_local std::vector<std::string> dateLines;  // kept from relation to relation
   if (relation.began && !directDateLines(*relation.began, dateLines)) return false;
 
   constexpr std::size_t kColumn = 9;  // "formality"

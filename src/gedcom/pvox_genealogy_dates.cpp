@@ -32,21 +32,25 @@ std::string upper(std::string_view text) {
 // a character whose upper case is longer ("ﬆ" gives "ST") still counts as one
 // and the cut always falls between characters of `text`.
 std::size_t upperPrefix(std::string_view text, std::string_view prefix) {
-  std::string seen;
+  // `matched` counts the prefix's bytes the upper case seen so far covers;
+  // each new character is compared with the part of the prefix it falls on.
+  std::size_t matched = 0;
   std::size_t pos = 0;
-  while (seen.size() < prefix.size()) {
+  while (matched < prefix.size()) {
     if (pos >= text.size()) return kNoMatch;
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80) {
-      seen.push_back(upperAscii(static_cast<char>(lead)));
+      if (upperAscii(static_cast<char>(lead)) != prefix[matched]) return kNoMatch;
+      ++matched;
       ++pos;
     } else {
       const std::size_t start = pos;
       base::decodeUtf8(text, pos);
-      seen += base::toUpperFull(text.substr(start, pos - start));
+      const std::string upper = base::toUpperFull(text.substr(start, pos - start));
+      const std::size_t n = std::min(upper.size(), prefix.size() - matched);
+      if (upper.compare(0, n, prefix, matched, n) != 0) return kNoMatch;
+      matched += upper.size();
     }
-    const std::size_t n = std::min(seen.size(), prefix.size());
-    if (seen.compare(0, n, prefix, 0, n) != 0) return kNoMatch;
   }
   return pos;
 }
