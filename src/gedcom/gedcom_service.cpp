@@ -730,6 +730,17 @@ std::vector<std::string_view> textParts(std::string_view text) {
 // largest size the C library learns to keep in its heaps (32 MiB).
 constexpr std::size_t kHeapStep = 30 * 1024 * 1024;
 constexpr std::size_t kPageBytes = 4096;
+#if defined(__linux__)
+// The C library maps each thread's heap apart, at a multiple of this size.
+constexpr std::size_t kThreadHeapBytes = std::size_t{64} << 20;
+// The kernel's synchronous making of a large page out of a range's small
+// ones (Linux 6.1 on; an older kernel refuses the advice and nothing changes).
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;
+#endif
+#endif
 
 // Lets blocks of up to `bytes` (at most kHeapStep) come from the threads'
 // heaps. The C library maps a block above a threshold apart from its heaps,
@@ -756,8 +767,10 @@ void letHeapsHold(std::size_t bytes) {
 // large pages while they are held and still untouched, so the records that
 // follow fill large pages, one fault for each 2 MiB, where the system allows
 // it. Given back, the room stays in the heap for the records that follow,
-// and for the next read. Elsewhere (another C library, a heap that already
-// has the room) this only takes and frees the blocks.
+// and for the next read. The first thread's heap is grown the same way: it
+// is the C library's main heap, where the same blocks mark large pages ahead
+// of the records. Elsewhere (another C library, a heap that already has the
+// room) this only takes and frees the blocks.
 void growThreadHeap(std::size_t bytes) {
   constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
   [[maybe_unused]] constexpr std::size_t kLargePage = std::size_t{2} << 20;
@@ -776,6 +789,16 @@ void growThreadHeap(std::size_t bytes) {
     const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
     const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const std::uintptr_t shared = first - kLargePage;
+    if (blocks.size() == 1 && first > begin && first <= begin + size && shared % kThreadHeapBytes == 0) {
+      // The block starts in the first large page of a thread's heap, which
+      // also holds the heap's own header, already in small pages: that page
+      // is made one large page now, or it would fill by 512 faults. (Once
+      // large, asking again changes nothing; the main heap's pages are left
+      // as they are.)
+      madvise(reinterpret_cast<void*>(shared), kLargePage, MADV_HUGEPAGE);
+      madvise(reinterpret_cast<void*>(shared), kLargePage, kCollapse);
+    }
 #endif
   }
   // Given back in the order taken, each joins the free one before it, and
@@ -784,8 +807,10 @@ void growThreadHeap(std::size_t bytes) {
 }
 
 // Calls `work(k)` for every `k` below `count`: 0 on this thread, the others
-// on threads of their own where they can be started, else on this one; a
-// thread of its own first readies its heap for `heapBytes(k)`.
+// on threads of their own where they can be started, else on this one; each
+// thread first readies its heap for `heapBytes(k)` (this one for part 0
+// when there are others, so that its records and the serial steps between
+// the passes fill large pages too).
 // Returns when all are done; an exception of any is passed on.
 template <typename HeapBytes, typename Work>
 void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
@@ -804,6 +829,7 @@ void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
       break;
     }
   }
+  if (count > 1) growThreadHeap(heapBytes(0));
   if (count > 0) work(0);
   for (std::size_t k = 1; k < count; ++k) {
     if (k <= started.size()) {
