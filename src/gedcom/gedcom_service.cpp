@@ -767,10 +767,11 @@ void letHeapsHold(std::size_t bytes) {
 // large pages while they are held and still untouched, so the records that
 // follow fill large pages, one fault for each 2 MiB, where the system allows
 // it. Given back, the room stays in the heap for the records that follow,
-// and for the next read. The first thread's heap is grown the same way: it
-// is the C library's main heap, where the same blocks mark large pages ahead
-// of the records. Elsewhere (another C library, a heap that already has the
-// room) this only takes and frees the blocks.
+// and for the next read. The heap of the thread that calls the reader is
+// grown the same way (the C library's main heap when that is the program's
+// first thread), so that its records fill large pages too. Elsewhere
+// (another C library, a heap that already has the room) this only takes and
+// frees the blocks.
 void growThreadHeap(std::size_t bytes) {
   constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
   [[maybe_unused]] constexpr std::size_t kLargePage = std::size_t{2} << 20;
