@@ -44,6 +44,13 @@ const std::string* keyOfIndividual(const WriteState& state, const std::string& x
   return state.model.individuals().contains(xref) ? key : nullptr;
 }
 
+// The person key of a family's partner (`keyOfIndividual`), looked up through
+// `keys`, a walk over `state.keyOfXref`; null for no partner.
+template <typename Keys>
+const std::string* partnerKeyOf(const WriteState& state, Keys& keys, const std::optional<std::string>& xref) {
+  return xref ? keyOfIndividual(state, *xref, keys.find(*xref)) : nullptr;
+}
+
 // A wanted couple or parent link: its two person keys and its formality or
 // basis. `stated` is false for a parent link whose family records no basis,
 // whose code is then the presumed one; `edited` is false for a parent link
@@ -266,14 +273,10 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
   WalkLookup loadedFamilies(tree.gedcom().families());
   // The load carried the parent links of its families in this order too.
   WalkLookup carriedLinks(tree.carriedParentLinks());
-  const auto partnerKey = [&](const std::optional<std::string>& xref) -> const std::string* {
-    if (!xref) return nullptr;
-    return keyOfIndividual(state, *xref, partnerKeys.find(*xref));
-  };
   std::size_t nextChild = 0;
   for (const auto& [xref, family] : model.families()) {
-    const std::string* husband = partnerKey(family.husbandId());
-    const std::string* wife = partnerKey(family.wifeId());
+    const std::string* husband = partnerKeyOf(state, partnerKeys, family.husbandId());
+    const std::string* wife = partnerKeyOf(state, partnerKeys, family.wifeId());
     // The family as loaded, looked up once; a family the edits left alone
     // shares its fields with it.
     const GedcomFamily* loaded = loadedFamilies.find(family.id());
@@ -373,10 +376,6 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
     return position < wantedLinks.size() ? wantedLinks.entryAt(position).second.carried
                                          : tree.carriedParentLinks().contains(pair);
   };
-  const auto unionPartnerKey = [&](const std::optional<std::string>& xref) -> const std::string* {
-    if (!xref) return nullptr;
-    return keyOfIndividual(state, *xref, unionPartnerKeys.find(*xref));
-  };
 
   std::vector<ValuePtr> items;
   std::vector<std::vector<std::string>> comments;
@@ -402,8 +401,8 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       } else if (type == Type::spouseOf) {
         if (const std::string* familyId = familyOfPosition[i]) {
           const GedcomFamily* family = families.find(*familyId);
-          const std::string* husband = family ? unionPartnerKey(family->husbandId()) : nullptr;
-          const std::string* wife = family ? unionPartnerKey(family->wifeId()) : nullptr;
+          const std::string* husband = family ? partnerKeyOf(state, unionPartnerKeys, family->husbandId()) : nullptr;
+          const std::string* wife = family ? partnerKeyOf(state, unionPartnerKeys, family->wifeId()) : nullptr;
           const MapPtr block = blockToEdit(relation);
           // A union whose formality the load could not read, and which the
           // model still has none for, stays: only a cleared formality drops it.
