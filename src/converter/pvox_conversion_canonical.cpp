@@ -24,11 +24,18 @@
 // that entry's line is dropped from the output.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -36,6 +43,7 @@
 
 #include "base/numbers.h"
 #include "base/ordered_map.h"
+#include "base/pages_ahead.h"
 #include "base/utf8.h"
 #include "converter/pvox_conversion.h"
 #include "pelvox/format.h"
@@ -55,20 +63,37 @@ namespace {
 // written, and hands the free pages back each time another 64 MiB is free:
 // the written text grows into fresh pages meanwhile, so the built text it
 // replaces should not stay resident beside it.
+// Pieces are written on several threads at once, each adding what it frees.
 class Releases {
  public:
   void add(std::size_t bytes) {
-    freed_ += bytes;
-    if (freed_ >= kEvery) {
+    if (freed_.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kEvery &&
+        freed_.exchange(0, std::memory_order_relaxed) >= kEvery) {
       releaseFreePages();
-      freed_ = 0;
     }
   }
 
  private:
   static constexpr std::size_t kEvery = std::size_t{64} << 20;
-  std::size_t freed_ = 0;
+  std::atomic<std::size_t> freed_{0};
 };
+
+// What the writing of the direct values has done so far: which values are
+// written, how many of each chunk's are not yet, and the memory released.
+// Pieces are written on several threads at once: every field is safe to
+// change from any of them.
+struct Progress {
+  explicit Progress(const DirectValues& direct) : written(direct.size()), pending(direct.chunks.size()) {
+    for (const DirectValues::Span& span : direct.spans) pending[span.chunk].fetch_add(1, std::memory_order_relaxed);
+  }
+  std::vector<std::atomic<bool>> written;
+  std::vector<std::atomic<std::size_t>> pending;  // values not yet written, by chunk
+  Releases releases;
+};
+
+// How far ahead of the written text its pages are faulted in: about what
+// is released between two hand-backs (see `Releases`).
+constexpr std::size_t kPagesAhead = std::size_t{64} << 20;
 
 // The widest key column the format library lays out (wider keys: none).
 constexpr std::size_t kKeyColumnLimit = 16;
@@ -107,21 +132,23 @@ const pelvox::UValue& wrapped(const pelvox::PelvoxDocument& document) {
   throw DirectValues::Mislaid("a directly written value's stand-in was not laid out as expected");
 }
 
-// The index a stand-in names, when it is one not yet written.
-std::uint64_t standInIndex(std::string_view digits, const DirectValues& direct, const std::vector<bool>& written) {
+// The index a stand-in names, when it is one not yet written; it counts as
+// written from here on.
+std::uint64_t standInIndex(std::string_view digits, const DirectValues& direct, Progress& progress) {
   const std::optional<std::uint64_t> index = base::parseUInt64(digits);
-  if (!index || *index >= direct.size() || written[*index]) mislaid();
+  if (!index || *index >= direct.size() || progress.written[*index].exchange(true, std::memory_order_relaxed)) {
+    mislaid();
+  }
   return *index;
 }
 
-// Appends value `index` laid out at `indent` (its first line's indent already
-// written) and counts it in `written`. A value may hold stand-ins of values
+// Appends value `index`, which `standInIndex` gave, laid out at `indent` (its
+// first line's indent already written). A value may hold stand-ins of values
 // made before it (an event's evidence items), each alone on a line of its
 // own: each is written in its place as the value is laid out. A chunk of
 // values is released once all its values are written.
 void writeValue(std::string& out, std::uint64_t index, std::size_t indent, DirectValues& direct,
-                std::vector<bool>& written, std::vector<std::size_t>& pending, Releases& releases) {
-  written[index] = true;
+                Progress& progress) {
   const DirectValues::Span& span = direct.spans[index];
   const std::size_t chunk = span.chunk;
   const std::string_view value = std::string_view(direct.chunks[chunk]).substr(span.begin, span.end - span.begin);
@@ -143,8 +170,8 @@ void writeValue(std::string& out, std::uint64_t index, std::size_t indent, Direc
         if (secondMark == std::string_view::npos || line.substr(secondMark) != std::string_view("\x1f\n\"", 3)) {
           mislaid();
         }
-        const std::uint64_t inner = standInIndex(line.substr(2, secondMark - 2), direct, written);
-        writeValue(out, inner, lineIndent, direct, written, pending, releases);
+        const std::uint64_t inner = standInIndex(line.substr(2, secondMark - 2), direct, progress);
+        writeValue(out, inner, lineIndent, direct, progress);
       } else {
         if (line.find(DirectValues::kMark) != std::string_view::npos) mislaid();
         out += line;
@@ -156,19 +183,19 @@ void writeValue(std::string& out, std::uint64_t index, std::size_t indent, Direc
       from = end + 2;
     }
   }
-  if (--pending[chunk] == 0) {
-    releases.add(direct.chunks[chunk].capacity());
+  // The last value of a chunk written, on whichever thread, releases it.
+  if (progress.pending[chunk].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    progress.releases.add(direct.chunks[chunk].capacity());
     std::string().swap(direct.chunks[chunk]);
   }
 }
 
 // Appends a formatted text with every stand-in of a direct value replaced
-// by the value; counts the values written in `written`. A document has
+// by the value; counts the values written in `progress`. A document has
 // direct values only when no other text of it holds the mark, so each mark
 // then begins a stand-in, alone on its line; in a document without them, the
 // mark is a character of its texts, written as it is.
-void appendResolved(std::string& out, std::string_view text, DirectValues& direct, std::vector<bool>& written,
-                    std::vector<std::size_t>& pending, Releases& releases) {
+void appendResolved(std::string& out, std::string_view text, DirectValues& direct, Progress& progress) {
   if (direct.size() == 0) {
     out.append(text);
     return;
@@ -191,9 +218,9 @@ void appendResolved(std::string& out, std::string_view text, DirectValues& direc
           (close + 1 == text.size() || text[close + 1] == '\n'))) {
       mislaid();
     }
-    const std::uint64_t index = standInIndex(text.substr(digits, secondMark - digits), direct, written);
+    const std::uint64_t index = standInIndex(text.substr(digits, secondMark - digits), direct, progress);
     out.append(text, from, quote - from);
-    writeValue(out, index, indent, direct, written, pending, releases);
+    writeValue(out, index, indent, direct, progress);
     from = close + 1;
   }
   out.append(text, from);
@@ -229,30 +256,131 @@ std::size_t promisedColumn(const std::vector<std::string>& pieces) {
   return widest;
 }
 
+// The most threads that write a section's pieces at once.
+constexpr std::size_t kMostThreads = 8;
+// How many written pieces may wait to be appended, so that the written text
+// is never held twice over much more than a few pieces.
+constexpr std::size_t kPiecesAhead = 2 * kMostThreads;
+
+// Makes `make(i)` for every `i` below `count` on worker threads, at most
+// `ahead` beyond the one taken last, and hands each result to `take(i,
+// result)` on this thread in order of `i`. The first exception, in order of
+// `i`, of `make` or `take` is passed on once the workers have stopped;
+// nothing after it is taken. Where no thread can be started, the work is
+// done here.
+template <typename Make, typename Take>
+void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
+  struct Slot {
+    std::string result;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+  std::vector<Slot> slots(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;   // the next to make
+  std::size_t taken = 0;  // how many are taken
+  bool stop = false;
+  const auto work = [&] {
+    while (true) {
+      std::size_t i = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= count || next < taken + ahead; });
+        if (stop || next >= count) return;
+        i = next++;
+      }
+      std::string result;
+      std::exception_ptr error;
+      try {
+        result = make(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex);
+        slots[i].result = std::move(result);
+        slots[i].error = std::move(error);
+        slots[i].ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+  const std::size_t threads = std::min({count, kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  std::vector<std::future<void>> workers;
+  // Declared after the workers, so that it stops them before they are
+  // waited for, however this function is left.
+  struct Stop {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~Stop() {
+      {
+        const std::lock_guard lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+    }
+  };
+  workers.reserve(threads);
+  const Stop stopping{mutex, changed, stop};
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      workers.push_back(std::async(std::launch::async, work));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string result;
+    std::exception_ptr error;
+    if (workers.empty()) {
+      try {
+        result = make(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    } else {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slots[i].ready; });
+      result = std::move(slots[i].result);
+      error = std::move(slots[i].error);
+    }
+    if (error) std::rethrow_exception(error);
+    take(i, std::move(result));
+    {
+      const std::lock_guard lock(mutex);
+      taken = i + 1;
+    }
+    changed.notify_all();
+  }
+}
+
 class Writer {
  public:
   Writer(std::string label, DirectValues& direct)
       : head_("%pelvox 0 " + std::move(label) + "\n\n"),
         direct_(direct),
-        written_(direct.size()),
-        pending_(direct.chunks.size()) {
-    for (const DirectValues::Span& span : direct.spans) ++pending_[span.chunk];
-  }
+        progress_(direct) {}
 
   // Whether every direct value was written.
-  bool wroteAll() const { return std::all_of(written_.begin(), written_.end(), [](bool w) { return w; }); }
+  bool wroteAll() const {
+    return std::all_of(progress_.written.begin(), progress_.written.end(),
+                       [](const std::atomic<bool>& w) { return w.load(std::memory_order_relaxed); });
+  }
 
   // The canonical value of one section (what follows its key and a blank),
   // appended to `out`; each piece is released once it is written.
   // `firstLine`: the line of the joined text where the section's body begins.
-  void section(std::string& out, Assembled::Section& section, std::size_t firstLine) {
+  // `ahead` is told how far `out` is written after each piece.
+  void section(std::string& out, Assembled::Section& section, std::size_t firstLine, base::PagesAhead& ahead) {
     std::vector<std::string>& pieces = section.pieces;
     std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
     if (pieces.size() == 1) {
       // Formatted whole: the format library makes every choice as it would
       // in the document, the one-line form of a small section included.
       const std::string text = format(wrapper(section.list, pieces[0], {}), firstLine);
-      appendResolved(out, valueOf(text), direct_, written_, pending_, releases_);
+      appendResolved(out, valueOf(text), direct_, progress_);
       std::string().swap(pieces[0]);
       return;
     }
@@ -269,69 +397,95 @@ class Writer {
     // out to have is formatted again from its formatted text, which reads
     // back as the same value; a piece not laid out as expected keeps its
     // built text for that.
+    //
+    // The pieces are read and formatted on several threads, and written
+    // the same way, each into a text of its own that is appended in order;
+    // what a piece fails on is reported in order too, as if the pieces had
+    // been taken one after another.
     const std::size_t promised = section.list ? 0 : effectiveColumn(promisedColumn(pieces));
     std::vector<std::size_t> columns(pieces.size());
-    std::vector<bool> formatted(pieces.size());
+    std::vector<std::vector<std::string>> pieceKeys(pieces.size());
+    std::vector<char> formatted(pieces.size());
     // Where each piece begins in the joined text.
     std::vector<std::size_t> lines(pieces.size());
-    base::OrderedSet<std::string> keys;
     std::size_t line = firstLine;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       lines[i] = line;
       line += linesIn(pieces[i]);
-      const pelvox::PelvoxDocument document = parse(wrapper(section.list, pieces[i], {}), lines[i]);
-      if (!section.list) {
-        const auto* block = pelvox::as<pelvox::UMap>(&wrapped(document));
-        if (!block) throw std::logic_error("a section's wrapper did not read back as written");
-        for (const pelvox::MapEntry& entry : block->entries()) {
-          const std::string& key = entry.key.asText();
-          if (!keys.insert(key)) {
-            throw pelvox::PelvoxException("duplicate key \"" + key + "\"", lines[i], 5);
-          }
-          columns[i] = std::max(columns[i], keyWidth(key));
-        }
-      }
-      const std::string dummy = section.list || effectiveColumn(columns[i]) == promised ? std::string() : dummyFor(promised);
-      const std::string text =
-          dummy.empty() ? pelvox::formatDocument(document) : format(wrapper(false, pieces[i], dummy), lines[i]);
-      // "{\n" or "[\n", the lines of the entries, "\n  }" or "\n  ]".
-      std::optional<std::string_view> value = valueIfWrapped(text);
-      if (value && value->size() >= 6 && value->starts_with(section.list ? "[\n" : "{\n") &&
-          value->ends_with(section.list ? "\n  ]" : "\n  }")) {
-        std::string_view entries = value->substr(2, value->size() - 6);
-        if (!dummy.empty()) entries.remove_prefix(std::min(entries.size(), entries.find('\n') + 1));
-        std::string body(entries);
-        body += '\n';
-        pieces[i] = std::move(body);
-        formatted[i] = true;
-      }
     }
+    base::OrderedSet<std::string> keys;
+    inOrder(
+        pieces.size(), pieces.size(),
+        [&](std::size_t i) {
+          const pelvox::PelvoxDocument document = parse(wrapper(section.list, pieces[i], {}), lines[i]);
+          if (!section.list) {
+            const auto* block = pelvox::as<pelvox::UMap>(&wrapped(document));
+            if (!block) throw std::logic_error("a section's wrapper did not read back as written");
+            pieceKeys[i].reserve(block->size());
+            for (const pelvox::MapEntry& entry : block->entries()) {
+              const std::string& key = entry.key.asText();
+              pieceKeys[i].push_back(key);
+              columns[i] = std::max(columns[i], keyWidth(key));
+            }
+          }
+          const std::string dummy =
+              section.list || effectiveColumn(columns[i]) == promised ? std::string() : dummyFor(promised);
+          const std::string text =
+              dummy.empty() ? pelvox::formatDocument(document) : format(wrapper(false, pieces[i], dummy), lines[i]);
+          // "{\n" or "[\n", the lines of the entries, "\n  }" or "\n  ]".
+          std::optional<std::string_view> value = valueIfWrapped(text);
+          if (value && value->size() >= 6 && value->starts_with(section.list ? "[\n" : "{\n") &&
+              value->ends_with(section.list ? "\n  ]" : "\n  }")) {
+            std::string_view entries = value->substr(2, value->size() - 6);
+            if (!dummy.empty()) entries.remove_prefix(std::min(entries.size(), entries.find('\n') + 1));
+            std::string body(entries);
+            body += '\n';
+            pieces[i] = std::move(body);
+            formatted[i] = 1;
+          }
+          return std::string();
+        },
+        [&](std::size_t i, std::string&&) {
+          for (std::string& key : pieceKeys[i]) {
+            if (!keys.insert(key)) throw pelvox::PelvoxException("duplicate key \"" + key + "\"", lines[i], 5);
+          }
+          std::vector<std::string>().swap(pieceKeys[i]);
+        });
     std::size_t column = 0;
     for (const std::size_t c : columns) column = std::max(column, c);
     column = effectiveColumn(column);
     out += section.list ? "[\n" : "{\n";
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (i > 0) out += '\n';
-      if (formatted[i] && column == promised) {
-        // Already laid out as in the document: the entries' lines and a line
-        // feed.
-        appendResolved(out, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, written_,
-                       pending_, releases_);
-      } else {
-        // Every key of a piece that gets a stand-in entry is narrower than
-        // it, so none is the same.
-        const std::string dummy =
-            section.list || effectiveColumn(columns[i]) == column ? std::string() : dummyFor(column);
-        const std::string text = format(wrapper(section.list, pieces[i], dummy), lines[i]);
-        std::string_view value = valueOf(text);
-        if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
-        value = value.substr(2, value.size() - 6);
-        if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
-        appendResolved(out, value, direct_, written_, pending_, releases_);
-      }
-      releases_.add(pieces[i].capacity());
-      std::string().swap(pieces[i]);
-    }
+    inOrder(
+        pieces.size(), kPiecesAhead,
+        [&](std::size_t i) {
+          std::string written;
+          written.reserve(pieces[i].size() + pieces[i].size() / 2);
+          if (formatted[i] && column == promised) {
+            // Already laid out as in the document: the entries' lines and a
+            // line feed.
+            appendResolved(written, std::string_view(pieces[i]).substr(0, pieces[i].size() - 1), direct_, progress_);
+          } else {
+            // Every key of a piece that gets a stand-in entry is narrower
+            // than it, so none is the same.
+            const std::string dummy =
+                section.list || effectiveColumn(columns[i]) == column ? std::string() : dummyFor(column);
+            const std::string text = format(wrapper(section.list, pieces[i], dummy), lines[i]);
+            std::string_view value = valueOf(text);
+            if (value.size() < 6) throw std::logic_error("a section's piece was not laid out over several lines");
+            value = value.substr(2, value.size() - 6);
+            if (!dummy.empty()) value.remove_prefix(std::min(value.size(), value.find('\n') + 1));
+            appendResolved(written, value, direct_, progress_);
+          }
+          progress_.releases.add(pieces[i].capacity());
+          std::string().swap(pieces[i]);
+          return written;
+        },
+        [&](std::size_t i, std::string&& written) {
+          if (i > 0) out += '\n';
+          out += written;
+          std::string().swap(written);
+          ahead.reached(out.size());
+        });
     out += section.list ? "\n  ]" : "\n  }";
   }
 
@@ -385,9 +539,7 @@ class Writer {
   static constexpr std::string_view kOpen = "g {\n  s ";
   std::string head_;
   DirectValues& direct_;
-  std::vector<bool> written_;
-  std::vector<std::size_t> pending_;  // values not yet written, by chunk
-  Releases releases_;
+  Progress progress_;
 };
 
 }  // namespace
@@ -446,6 +598,10 @@ std::string canonicalText(Assembled&& document) {
   }
   std::string out;
   out.reserve(expected);
+  // The text is far larger than any piece it is written from: its pages are
+  // faulted in on another thread while the pieces are written into it, a
+  // little ahead of them, as the pieces written are released.
+  base::PagesAhead pagesAhead(out.data(), out.capacity(), kPagesAhead);
   std::size_t written = 0;
   std::size_t line = 1;
   from = 0;
@@ -458,11 +614,13 @@ std::string canonicalText(Assembled&& document) {
     const std::size_t at = frame.find(standIns[i], written);
     if (at == std::string::npos) throw std::logic_error("a section's stand-in was not found in the formatted frame");
     out.append(frame, written, at - written);
-    writer.section(out, section, line);
+    writer.section(out, section, line, pagesAhead);
     written = at + standIns[i].size();
     line += lines;
   }
   out.append(frame, written);
+  // The terminating zero is part of what the text holds.
+  pagesAhead.finish(out.data(), out.size() + 1);
   if (!writer.wroteAll()) throw DirectValues::Mislaid("a directly written value had no stand-in in the document");
   return out;
 }

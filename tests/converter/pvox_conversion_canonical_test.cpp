@@ -50,6 +50,19 @@ std::string people(int count, Xref xref, Note note) {
 std::string plain(int i) { return "@I" + std::to_string(i) + "@"; }
 std::string noNote(int) { return ""; }
 
+// `count` people whose births cite one of a few sources, each on a page of
+// its own: sections of many pieces, nearly all of their values direct.
+std::string citedPeople(int count) {
+  std::string text = "0 HEAD\n1 SOUR Test\n0 @S1@ SOUR\n1 TITL Register\n0 @S2@ SOUR\n1 TITL Census\n";
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "0 @I" + n + "@ INDI\n1 NAME Ann" + n + " /Smith/\n2 SOUR @S" + std::to_string(1 + i % 2) +
+            "@\n1 BIRT\n2 DATE " + std::to_string(1800 + i % 200) + "\n2 SOUR @S1@\n3 PAGE p. " + n +
+            "\n3 QUAY " + std::to_string(i % 4) + "\n";
+  }
+  return text + "0 TRLR\n";
+}
+
 // Sections of many pieces whose keys widen from piece to piece, a key wider
 // than any column in one piece only, text that looks like the end of an
 // entry or like a wider key, and small sections that take their one-line
@@ -176,6 +189,7 @@ TEST(CanonicalText, DirectlyWrittenValuesEqualTheFormattedBuiltText) {
       {"events the direct layout leaves built",
        "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 RESN privacy\n1 DEAT\n2 OBJE\n3 FILE a.png\n1 BURI\n2 NOTE a\ttab\n"
        "1 CHR\n2 SOUR @S1@\n3 PAGE p.\t4\n"},
+      {"sections of many pieces", citedPeople(3000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +307,49 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
   }
 }
 
+// A stand-in repeated in a later piece of its section, which another thread
+// may write first, is found all the same.
+TEST(CanonicalText, AStandInRepeatedInAnotherPieceFallsBackToBuiltValues) {
+  const svc::Parsed parsed = svc::parseGedcom(citedPeople(3000));
+  const auto assembled = [&](bool direct) {
+    svc::Conv conv = emptyConv();
+    conv.directEvidence = direct;
+    return conv.assemble(parsed.roots);
+  };
+  const std::string built = svc::canonicalText(assembled(false));
+  const std::string mark(1, svc::DirectValues::kMark);
+  // The stand-in that starts at `at`: "<mark><index><mark>\n" quoted.
+  const auto standInAt = [&](const std::string& piece, std::size_t at) {
+    return piece.substr(at, piece.find(mark, at + 2) + 4 - at);
+  };
+  std::vector<bool> asked;
+  const std::string text = svc::canonicalText(
+      [&](bool direct) {
+        asked.push_back(direct);
+        svc::Assembled document = assembled(direct);
+        if (!direct) return document;
+        svc::Assembled::Section* most = &document.sections.front();
+        for (svc::Assembled::Section& section : document.sections) {
+          if (section.pieces.size() > most->pieces.size()) most = &section;
+        }
+        EXPECT_GT(most->pieces.size(), 2u);
+        std::string& first = most->pieces.front();
+        std::string& last = most->pieces.back();
+        const std::size_t from = first.find("\"" + mark);
+        const std::size_t to = last.rfind("\"" + mark);
+        if (from == std::string::npos || to == std::string::npos) {
+          ADD_FAILURE() << "no stand-in in the first or last piece";
+          return document;
+        }
+        const std::string repeated = standInAt(first, from);
+        last.replace(to, standInAt(last, to).size(), repeated);
+        return document;
+      },
+      true);
+  EXPECT_EQ(text, built);
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
 // An assembled document by hand: the frame and two pieces of one section.
 svc::Assembled byHand(std::string first, std::string second) {
   svc::Assembled assembled;
@@ -319,6 +376,9 @@ TEST(CanonicalText, FailsWhereTheWholeTextFails) {
       {"a key repeated in another piece", many + "    same 1\n", "    other 2\n    same 3\n", false},
       {"a broken value in the second piece", many, "    good 1\n    bad [ 1,\n", true},
       {"a broken string in the second piece", many, "    good 1\n    bad \"\\q\"\n", true},
+      // The pieces are read at once: the first failure in the text is the
+      // one reported.
+      {"a broken string in each piece", many + "    bad \"\\q\"\n", "    worse \"\\w\"\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

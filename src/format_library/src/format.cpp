@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,14 +9,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "base/numbers.h"
+#include "base/pages_ahead.h"
 #include "base/utf8.h"
 #include "lexer.h"
 #include "pelvox/typedarray.h"
@@ -887,87 +882,6 @@ std::size_t checkedEstimateSize(const UValue* root) {
   return total;
 }
 
-// Faults in the pages of a large output buffer on a thread of its own, from
-// the front, while the formatter fills it. Writing text is much slower than
-// the kernel's zeroing of fresh pages, so the thread stays ahead and the
-// formatter rarely meets a page it has to wait for; without it the zeroing
-// of a 200 MB buffer lay on the write's own path. The thread only asks the
-// kernel to make pages present (MADV_POPULATE_WRITE never changes what a page
-// holds); where the kernel lacks that, or no thread can start, the formatter
-// faults its pages in itself, as it always did. The destructor stops and
-// joins the thread, so it never outlives the buffer. The buffer is sized
-// generously; `finish` gives back the whole pages past the text that the
-// thread faulted in, so the text holds no more memory than it did when only
-// the formatter touched its pages.
-class PagesAhead {
- public:
-  PagesAhead(char* begin, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-    if (size < kSmallest) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (page == 0 || (page & (page - 1)) != 0) return;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
-    if (last <= first) return;
-    begin_ = begin;
-    first_ = first;
-    last_ = last;
-    page_ = page;
-    try {
-      thread_ = std::thread([this, first, last] { run(first, last); });
-    } catch (const std::system_error&) {
-      // No thread: the formatter faults its pages in as it writes.
-    }
-#else
-    (void)begin;
-    (void)size;
-#endif
-  }
-  PagesAhead(const PagesAhead&) = delete;
-  PagesAhead& operator=(const PagesAhead&) = delete;
-  ~PagesAhead() { stop(); }
-
-  // Stops the thread and gives back the whole pages it faulted in past the
-  // first `used` bytes of the buffer, which now starts at `begin`; nothing
-  // when the buffer has moved (the text outgrew it).
-  void finish([[maybe_unused]] const char* begin, [[maybe_unused]] std::size_t used) {
-    if (!thread_.joinable()) return;
-    stop();
-    if (begin != begin_) return;
-#ifdef MADV_DONTNEED
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + used + page_ - 1) & ~(page_ - 1);
-    if (from >= first_ && from < last_) madvise(reinterpret_cast<void*>(from), last_ - from, MADV_DONTNEED);
-#endif
-  }
-
- private:
-  // Buffers below this size fault in quickly enough on the writer's path.
-  static constexpr std::size_t kSmallest = std::size_t(8) << 20;
-  // One request at a time, so that a stop is heeded soon.
-  static constexpr std::uintptr_t kStep = std::uintptr_t(4) << 20;
-
-  void run([[maybe_unused]] std::uintptr_t first, [[maybe_unused]] std::uintptr_t last) {
-#ifdef MADV_POPULATE_WRITE
-    for (std::uintptr_t at = first; at < last && !stop_.load(std::memory_order_relaxed); at += kStep) {
-      const std::size_t length = std::min<std::uintptr_t>(kStep, last - at);
-      if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
-    }
-#endif
-  }
-
-  void stop() {
-    stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
-  }
-
-  const char* begin_ = nullptr;
-  std::uintptr_t first_ = 0;
-  std::uintptr_t last_ = 0;
-  std::uintptr_t page_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 }  // namespace
 
 std::string formatDocument(const PelvoxDocument& document) {
@@ -976,7 +890,7 @@ std::string formatDocument(const PelvoxDocument& document) {
   Formatter formatter;
   std::string& out = formatter.out;
   out.reserve(estimate);
-  PagesAhead pagesAhead(out.data(), out.capacity());
+  base::PagesAhead pagesAhead(out.data(), out.capacity());
   if (document.header) {
     out += "%pelvox ";
     out += base::formatInt(document.header->version);
