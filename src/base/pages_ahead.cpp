@@ -17,6 +17,21 @@ constexpr std::uintptr_t kStep = std::uintptr_t(4) << 20;
 
 }  // namespace
 
+void* mapLargePages(std::size_t size) {
+  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::size_t tail = start + 2 * size - (aligned + size);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  auto* chunk = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(chunk, size, MADV_HUGEPAGE);
+#endif
+  return chunk;
+}
+
 PagesAhead::PagesAhead([[maybe_unused]] char* begin, [[maybe_unused]] std::size_t size, std::size_t window)
     : window_(window) {
 #ifdef MADV_POPULATE_WRITE

@@ -7,6 +7,12 @@
 
 namespace base {
 
+// A fresh mapping of `size` bytes (a power of two of at least one huge page,
+// 2 MiB) aligned to its size, which the kernel is asked to back with huge
+// pages (a hint; where none are available they are ordinary pages); null when
+// the system has no room. Given back with `munmap(chunk, size)`.
+void* mapLargePages(std::size_t size);
+
 // Faults in the pages of a large output buffer on a thread of its own, from
 // the front, while the writer fills it. Writing text is much slower than
 // the kernel's zeroing of fresh pages, so the thread stays ahead and the

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -94,29 +95,39 @@ struct Node {
 };
 
 // The nodes of one reading, allocated in large chunks whose addresses never
-// change, in the order they were made.
+// change, in the order they were made. A chunk is mapped for itself, 2 MiB,
+// and all but the first are backed by huge pages where the system allows:
+// a large file's millions of nodes then fault in 2 MiB at a time, not 4 KiB,
+// while a small file touches only the pages its few nodes fill.
 class NodeArena {
  public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
   Node& make() {
-    if (chunks_.empty() || used_ == kChunk) {
-      chunks_.push_back(std::make_unique<Node[]>(kChunk));
-      used_ = 0;
-    }
-    return chunks_.back()[used_++];
+    if (chunks_.empty() || used_ == kChunk) addChunk();
+    return *new (chunks_.back().get() + used_++) Node();
   }
   std::size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunk + used_; }
   // The node made `index`-th.
-  Node& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+  Node& at(std::size_t index) { return chunks_[index / kChunk].get()[index % kChunk]; }
   // The index a node of this arena was made at (-1 for a node below every
   // chunk).
   std::size_t indexOf(const Node* node) const;
   // Frees the chunk that holds the node made `index`-th; its nodes must never
   // be read again.
   void freeChunkOf(std::size_t index) { chunks_[index / kChunk].reset(); }
-  static constexpr std::size_t kChunk = 4096;
+  static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kChunk = kChunkBytes / sizeof(Node);
 
  private:
-  std::vector<std::unique_ptr<Node[]>> chunks_;
+  struct Unmap {
+    void operator()(Node* chunk) const;
+  };
+  void addChunk();
+
+  std::vector<std::unique_ptr<Node, Unmap>> chunks_;
   std::size_t used_ = 0;
   // The chunks by address, for `indexOf`; made on first use.
   mutable std::vector<std::pair<const Node*, std::size_t>> byAddress_;

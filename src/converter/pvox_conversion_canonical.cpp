@@ -262,20 +262,23 @@ constexpr std::size_t kMostThreads = 8;
 // is never held twice over much more than a few pieces.
 constexpr std::size_t kPiecesAhead = 2 * kMostThreads;
 
-// Makes `make(i)` for every `i` below `count` on worker threads, at most
-// `ahead` beyond the one taken last, and hands each result to `take(i,
-// result)` on this thread in order of `i`. The first exception, in order of
+// Has `make(i, text)` write a text for every `i` below `count` on worker
+// threads, at most `ahead` beyond the one taken last, and hands each to
+// `take(i, text)` on this thread in order of `i`. The texts are kept and
+// written over from one `i` to another (cleared first), so that their pages
+// are faulted in once, not once per `i`. The first exception, in order of
 // `i`, of `make` or `take` is passed on once the workers have stopped;
 // nothing after it is taken. Where no thread can be started, the work is
 // done here.
 template <typename Make, typename Take>
 void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
   struct Slot {
-    std::string result;
+    std::string text;
     std::exception_ptr error;
     bool ready = false;
   };
   std::vector<Slot> slots(count);
+  std::vector<std::string> spare;  // texts taken, to be written over
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0;   // the next to make
@@ -284,29 +287,35 @@ void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
   const auto work = [&] {
     while (true) {
       std::size_t i = 0;
+      std::string text;
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stop || next >= count || next < taken + ahead; });
         if (stop || next >= count) return;
         i = next++;
+        if (!spare.empty()) {
+          text = std::move(spare.back());
+          spare.pop_back();
+        }
       }
-      std::string result;
+      text.clear();
       std::exception_ptr error;
       try {
-        result = make(i);
+        make(i, text);
       } catch (...) {
         error = std::current_exception();
       }
       {
         const std::lock_guard lock(mutex);
-        slots[i].result = std::move(result);
+        slots[i].text = std::move(text);
         slots[i].error = std::move(error);
         slots[i].ready = true;
       }
       changed.notify_all();
     }
   };
-  const std::size_t threads = std::min({count, kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  const std::size_t threads =
+      std::min({count, kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
   std::vector<std::future<void>> workers;
   // Declared after the workers, so that it stops them before they are
   // waited for, however this function is left.
@@ -331,26 +340,28 @@ void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
       break;
     }
   }
+  std::string text;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string result;
     std::exception_ptr error;
     if (workers.empty()) {
+      text.clear();
       try {
-        result = make(i);
+        make(i, text);
       } catch (...) {
         error = std::current_exception();
       }
     } else {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return slots[i].ready; });
-      result = std::move(slots[i].result);
+      text = std::move(slots[i].text);
       error = std::move(slots[i].error);
     }
     if (error) std::rethrow_exception(error);
-    take(i, std::move(result));
+    take(i, text);
     {
       const std::lock_guard lock(mutex);
       taken = i + 1;
+      if (!workers.empty()) spare.push_back(std::move(text));
     }
     changed.notify_all();
   }
@@ -416,7 +427,7 @@ class Writer {
     base::OrderedSet<std::string> keys;
     inOrder(
         pieces.size(), pieces.size(),
-        [&](std::size_t i) {
+        [&](std::size_t i, std::string&) {
           const pelvox::PelvoxDocument document = parse(wrapper(section.list, pieces[i], {}), lines[i]);
           if (!section.list) {
             const auto* block = pelvox::as<pelvox::UMap>(&wrapped(document));
@@ -443,9 +454,8 @@ class Writer {
             pieces[i] = std::move(body);
             formatted[i] = 1;
           }
-          return std::string();
         },
-        [&](std::size_t i, std::string&&) {
+        [&](std::size_t i, std::string&) {
           for (std::string& key : pieceKeys[i]) {
             if (!keys.insert(key)) throw pelvox::PelvoxException("duplicate key \"" + key + "\"", lines[i], 5);
           }
@@ -457,9 +467,7 @@ class Writer {
     out += section.list ? "[\n" : "{\n";
     inOrder(
         pieces.size(), kPiecesAhead,
-        [&](std::size_t i) {
-          std::string written;
-          written.reserve(pieces[i].size() + pieces[i].size() / 2);
+        [&](std::size_t i, std::string& written) {
           if (formatted[i] && column == promised) {
             // Already laid out as in the document: the entries' lines and a
             // line feed.
@@ -478,12 +486,10 @@ class Writer {
           }
           progress_.releases.add(pieces[i].capacity());
           std::string().swap(pieces[i]);
-          return written;
         },
-        [&](std::size_t i, std::string&& written) {
+        [&](std::size_t i, const std::string& written) {
           if (i > 0) out += '\n';
           out += written;
-          std::string().swap(written);
           ahead.reached(out.size());
         });
     out += section.list ? "\n  ]" : "\n  }";

@@ -8,8 +8,13 @@
 // U+2029).
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 #include "base/numbers.h"
+#include "base/pages_ahead.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -243,6 +248,26 @@ Parsed parseGedcomView(std::string_view text) {
   Parsed parsed;
   readLines(parsed, text);
   return parsed;
+}
+
+// Nodes own nothing, so a chunk is unmapped without destroying them.
+static_assert(std::is_trivially_destructible_v<Node>);
+static_assert(NodeArena::kChunkBytes % sizeof(Node) == 0);
+
+void NodeArena::Unmap::operator()(Node* chunk) const { munmap(chunk, kChunkBytes); }
+
+void NodeArena::addChunk() {
+  void* chunk = nullptr;
+  if (chunks_.empty()) {
+    chunk = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (chunk == MAP_FAILED) chunk = nullptr;
+  } else {
+    chunk = base::mapLargePages(kChunkBytes);
+  }
+  if (chunk == nullptr) throw std::bad_alloc();
+  std::unique_ptr<Node, Unmap> owned(static_cast<Node*>(chunk));
+  chunks_.push_back(std::move(owned));
+  used_ = 0;
 }
 
 std::size_t NodeArena::indexOf(const Node* node) const {

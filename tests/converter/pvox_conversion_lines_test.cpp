@@ -168,7 +168,9 @@ TEST(LineReader, HundredThousandNestedLevels) {
 // such record is counted off exactly once.
 TEST(LineReader, RecordsReleasedAsTheirEntriesAreWrittenLeaveTheDocumentAlone) {
   std::string text = "0 HEAD\n1 SOUR Test\n0 @S1@ SOUR\n1 TITL Register\n";
-  for (int i = 1; i <= 3000; ++i) {
+  // Each person brings about ten lines: enough people for several chunks.
+  const int people = static_cast<int>(pvox_genealogy_service::NodeArena::kChunk / 2);
+  for (int i = 1; i <= people; ++i) {
     const std::string n = std::to_string(i);
     text += "0 @I" + n + "@ INDI\n1 NAME Ann" + n + " /Smith/\n1 BIRT\n2 DATE " + std::to_string(1800 + i % 200) +
             "\n2 PLAC Town" + std::to_string(i % 300) + "\n2 SOUR @S1@\n3 PAGE " + n + "\n";

@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/pages_ahead.h"
+
 namespace pelvox::internal {
 
 namespace {
@@ -30,23 +32,6 @@ constexpr std::size_t kLargestChunk = 32 * 1024;
 constexpr std::size_t kHeapBytesBeforeMapping = 1024 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kMappedChunk = 2 * kHugePage;
-
-// A chunk of `size` bytes (a power of two of at least `kHugePage`) aligned
-// to its size, or null.
-void* mapAligned(std::size_t size) {
-  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const auto aligned = (start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::size_t tail = start + 2 * size - (aligned + size);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
-  auto* chunk = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-  madvise(chunk, size, MADV_HUGEPAGE);
-#endif
-  return chunk;
-}
 
 // Mapped chunks of the usual size, ready for use: those arenas gave back,
 // kept (up to `kKeptChunks`) for the next large document, and those faulted
@@ -105,7 +90,7 @@ void faultIn(void* chunk, std::size_t size) {
     store->wake.wait(lock, [store] { return store->ready.size() + store->inMaking < store->wanted; });
     ++store->inMaking;
     lock.unlock();
-    void* chunk = mapAligned(kMappedChunk);
+    void* chunk = base::mapLargePages(kMappedChunk);
     if (chunk != nullptr) faultIn(chunk, kMappedChunk);
     lock.lock();
     --store->inMaking;
@@ -179,7 +164,7 @@ char* NodeArena::grow(std::size_t bytes, std::size_t align) {
       ++mappedChunks_;
       chunk = static_cast<Chunk*>(takeReadyChunk(std::min(mappedChunks_, kMostAhead)));
     }
-    if (chunk == nullptr) chunk = static_cast<Chunk*>(mapAligned(size));
+    if (chunk == nullptr) chunk = static_cast<Chunk*>(base::mapLargePages(size));
     mapped = chunk != nullptr;
   }
   if (chunk == nullptr) {
