@@ -256,8 +256,12 @@ std::size_t promisedColumn(const std::vector<std::string>& pieces) {
   return widest;
 }
 
-// The most threads that write a section's pieces at once.
-constexpr std::size_t kMostThreads = 8;
+// The most threads that write a section's pieces at once. Each thread's
+// allocations come from a heap of its own, whose free room is held apart
+// from the others': at 100,000 people eight threads held about 70 MB more at
+// the peak than four and were no faster, the calling thread's appending
+// being the slower step.
+constexpr std::size_t kMostThreads = 4;
 // How many written pieces may wait to be appended, so that the written text
 // is never held twice over much more than a few pieces.
 constexpr std::size_t kPiecesAhead = 2 * kMostThreads;
