@@ -3,6 +3,7 @@
 // building values equal those of the values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,31 @@ namespace svc = pvox_genealogy_service;
 
 svc::Conv emptyConv() {
   return svc::Conv("smith.ged", svc::defaultLabel("smith.ged"), "", "2024-03-07", {}, {}, true);
+}
+
+// The lines assembled by a fresh conversion, its values written directly or
+// all built.
+svc::Assembled assembledWith(const svc::Parsed& parsed, bool direct) {
+  svc::Conv conv = emptyConv();
+  conv.directEvidence = direct;
+  return conv.assemble(parsed.roots);
+}
+
+// The canonical text of `parsed` with its values written directly after
+// `mislay` changed the assembled document, and whether each assembly it
+// asked for wrote values directly.
+std::pair<std::string, std::vector<bool>> mislaidText(const svc::Parsed& parsed,
+                                                      const std::function<void(svc::Assembled&)>& mislay) {
+  std::vector<bool> asked;
+  std::string text = svc::canonicalText(
+      [&](bool direct) {
+        asked.push_back(direct);
+        svc::Assembled document = assembledWith(parsed, direct);
+        if (direct) mislay(document);
+        return document;
+      },
+      true);
+  return {std::move(text), std::move(asked)};
 }
 
 // The canonical text both ways: section by section, and the format library's
@@ -243,12 +269,7 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
   const svc::Parsed parsed = svc::parseGedcom(
       "0 @S1@ SOUR\n1 TITL Register\n0 @I1@ INDI\n1 NAME Ann /Smith/\n1 BIRT\n2 DATE 1900\n2 SOUR @S1@\n"
       "3 PAGE p. 4\n0 TRLR\n");
-  const auto assembled = [&](bool direct) {
-    svc::Conv conv = emptyConv();
-    conv.directEvidence = direct;
-    return conv.assemble(parsed.roots);
-  };
-  const std::string built = svc::canonicalText(assembled(false));
+  const std::string built = svc::canonicalText(assembledWith(parsed, false));
   const std::string mark(1, svc::DirectValues::kMark);
   // Each case puts this text in place of the first stand-in the built text
   // holds (not one inside another direct value), "<mark><index><mark>\n"
@@ -267,41 +288,34 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<bool> asked;
-    const std::string text = svc::canonicalText(
-        [&](bool direct) {
-          asked.push_back(direct);
-          svc::Assembled document = assembled(direct);
-          if (!direct) return document;
-          bool found = false;
-          for (svc::Assembled::Section& section : document.sections) {
-            for (std::string& piece : section.pieces) {
-              const std::size_t at = piece.find("\"" + mark);
-              if (found || at == std::string::npos) continue;
-              const std::size_t end = piece.find(mark, at + 2);
-              if (end == std::string::npos) {
-                ADD_FAILURE() << "a stand-in without its closing mark";
-                continue;
-              }
-              const std::string index = piece.substr(at + 2, end - at - 2);
-              const std::string standIn = "\"" + mark + index + mark + "\\n\"";
-              EXPECT_EQ(piece.compare(at, standIn.size(), standIn), 0);
-              std::string replacement = c.replacement;
-              if (const std::size_t hash = replacement.find('#'); hash != std::string::npos) {
-                replacement.replace(hash, 1, index);
-              }
-              for (std::size_t dollar = replacement.find('$'); dollar != std::string::npos;
-                   dollar = replacement.find('$', dollar + standIn.size())) {
-                replacement.replace(dollar, 1, standIn);
-              }
-              piece.replace(at, standIn.size(), replacement);
-              found = true;
-            }
+    const auto [text, asked] = mislaidText(parsed, [&](svc::Assembled& document) {
+      bool found = false;
+      for (svc::Assembled::Section& section : document.sections) {
+        for (std::string& piece : section.pieces) {
+          const std::size_t at = piece.find("\"" + mark);
+          if (found || at == std::string::npos) continue;
+          const std::size_t end = piece.find(mark, at + 2);
+          if (end == std::string::npos) {
+            ADD_FAILURE() << "a stand-in without its closing mark";
+            continue;
           }
-          EXPECT_TRUE(found);
-          return document;
-        },
-        true);
+          const std::string index = piece.substr(at + 2, end - at - 2);
+          const std::string standIn = "\"" + mark + index + mark + "\\n\"";
+          EXPECT_EQ(piece.compare(at, standIn.size(), standIn), 0);
+          std::string replacement = c.replacement;
+          if (const std::size_t hash = replacement.find('#'); hash != std::string::npos) {
+            replacement.replace(hash, 1, index);
+          }
+          for (std::size_t dollar = replacement.find('$'); dollar != std::string::npos;
+               dollar = replacement.find('$', dollar + standIn.size())) {
+            replacement.replace(dollar, 1, standIn);
+          }
+          piece.replace(at, standIn.size(), replacement);
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found);
+    });
     EXPECT_EQ(text, built);
     EXPECT_EQ(asked, (c.mislaid ? std::vector<bool>{true, false} : std::vector<bool>{true}));
   }
@@ -311,41 +325,29 @@ TEST(CanonicalText, MislaidStandInsFallBackToBuiltValues) {
 // may write first, is found all the same.
 TEST(CanonicalText, AStandInRepeatedInAnotherPieceFallsBackToBuiltValues) {
   const svc::Parsed parsed = svc::parseGedcom(citedPeople(3000));
-  const auto assembled = [&](bool direct) {
-    svc::Conv conv = emptyConv();
-    conv.directEvidence = direct;
-    return conv.assemble(parsed.roots);
-  };
-  const std::string built = svc::canonicalText(assembled(false));
+  const std::string built = svc::canonicalText(assembledWith(parsed, false));
   const std::string mark(1, svc::DirectValues::kMark);
   // The stand-in that starts at `at`: "<mark><index><mark>\n" quoted.
   const auto standInAt = [&](const std::string& piece, std::size_t at) {
     return piece.substr(at, piece.find(mark, at + 2) + 4 - at);
   };
-  std::vector<bool> asked;
-  const std::string text = svc::canonicalText(
-      [&](bool direct) {
-        asked.push_back(direct);
-        svc::Assembled document = assembled(direct);
-        if (!direct) return document;
-        svc::Assembled::Section* most = &document.sections.front();
-        for (svc::Assembled::Section& section : document.sections) {
-          if (section.pieces.size() > most->pieces.size()) most = &section;
-        }
-        EXPECT_GT(most->pieces.size(), 2u);
-        std::string& first = most->pieces.front();
-        std::string& last = most->pieces.back();
-        const std::size_t from = first.find("\"" + mark);
-        const std::size_t to = last.rfind("\"" + mark);
-        if (from == std::string::npos || to == std::string::npos) {
-          ADD_FAILURE() << "no stand-in in the first or last piece";
-          return document;
-        }
-        const std::string repeated = standInAt(first, from);
-        last.replace(to, standInAt(last, to).size(), repeated);
-        return document;
-      },
-      true);
+  const auto [text, asked] = mislaidText(parsed, [&](svc::Assembled& document) {
+    svc::Assembled::Section* most = &document.sections.front();
+    for (svc::Assembled::Section& section : document.sections) {
+      if (section.pieces.size() > most->pieces.size()) most = &section;
+    }
+    EXPECT_GT(most->pieces.size(), 2u);
+    std::string& first = most->pieces.front();
+    std::string& last = most->pieces.back();
+    const std::size_t from = first.find("\"" + mark);
+    const std::size_t to = last.rfind("\"" + mark);
+    if (from == std::string::npos || to == std::string::npos) {
+      ADD_FAILURE() << "no stand-in in the first or last piece";
+      return;
+    }
+    const std::string repeated = standInAt(first, from);
+    last.replace(to, standInAt(last, to).size(), repeated);
+  });
   EXPECT_EQ(text, built);
   EXPECT_EQ(asked, (std::vector<bool>{true, false}));
 }
