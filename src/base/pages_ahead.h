@@ -1,5 +1,6 @@
 #pragma once
-// Faulting in a large output buffer's pages ahead of its writer.
+// Fresh memory that costs its writer little to fault in: mappings backed by
+// huge pages, and a large buffer's pages faulted in ahead of its writer.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
