@@ -3,7 +3,8 @@
 // the assembly of the document text from the read lines, and the whole
 // conversion (reading, assembly, the canonical text written section by
 // section),
-// beside the model's own GEDCOM read of the same file.
+// beside the model's own GEDCOM read of the same file; and how fast the
+// conversion's work could go if it were split over threads.
 //
 // The files mix every date form, take places from a pool under a PLAC FORM
 // header, give every fact one or two citations (a fifth of them repeating an
@@ -12,19 +13,26 @@
 // and measures each one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_picture.h"
 #include "converter/pvox_conversion.h"
 #include "converter/pvox_genealogy_service.h"
 #include "gedcom/gedcom_service.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -34,17 +42,6 @@ constexpr const char* kCounties[] = {"Yorkshire", "Somerset", "Lancashire", "Ken
 constexpr const char* kCountries[] = {"England", "Ireland", "Scotland", "Wales"};
 constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 constexpr const char* kOccupations[] = {"Farmer", "Weaver", "Miner", "Clerk", "Teacher", "Blacksmith"};
-
-// The header of a 400 x 300 PNG picture: enough to be measured.
-std::string pngHeader() {
-  std::string bytes = "\x89PNG\r\n\x1a\n";
-  bytes += std::string("\0\0\0\x0dIHDR", 8);
-  for (const std::uint32_t n : {400u, 300u}) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((n >> shift) & 0xff));
-  }
-  bytes += std::string("\x08\x02\0\0\0", 5);
-  return bytes;
-}
 
 class Generator {
  public:
@@ -205,13 +202,8 @@ const std::string& gedcomText(int individuals) {
   return it->second;
 }
 
-std::optional<std::string> readPicture(std::string_view /*path*/) {
-  static const std::string header = pngHeader();
-  return header;
-}
-
 const PvoxGedcomConversionOptions& options() {
-  static const PvoxGedcomConversionOptions value{.readMedia = readPicture,
+  static const PvoxGedcomConversionOptions value{.readMedia = bench_picture::readPicture,
                                                  .today = [] { return CalendarDate{2024, 3, 7}; }};
   return value;
 }
@@ -317,5 +309,90 @@ void BM_ConverterVersusModelRead(benchmark::State& state) {
   state.counters["read_MBps"] = mb / readSeconds;
 }
 BENCHMARK(BM_ConverterVersusModelRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What any split of the conversion over threads could reach on this machine:
+// the file cut into `slices` smaller files, each holding a share of the
+// persons and families and all the other records (header, sources,
+// pictures, notes), all converted at once, each by `convertGedcom` in a
+// process of its own (veldra_convert_process), with nothing shared or
+// ordered between them. The texts are not the document (keys, running
+// numbers and first-seen orders restart in every part), so this is a ceiling
+// on speed, not a way to convert: a real split also needs one ordered pass
+// for those choices and one text at the end. The time is the slowest part's
+// conversion, as its process measures it (one slice: the whole file in a
+// fresh process); "wall_ms" also counts starting the processes and reading
+// the files; "parts_MB": the texts written.
+void BM_ConverterSlicesInParallel(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  const auto slices = static_cast<std::size_t>(state.range(1));
+  // The file's records (each from its level-0 line to the next), sorted
+  // into persons, families and the others.
+  std::vector<std::string_view> persons;
+  std::vector<std::string_view> families;
+  std::string others;
+  std::string_view trailer;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = text.find("\n0 ", at);
+    next = next == std::string::npos ? text.size() : next + 1;
+    const std::string_view record(text.data() + at, next - at);
+    const std::string_view head = record.substr(0, record.find('\n'));
+    if (head.ends_with(" INDI")) {
+      persons.push_back(record);
+    } else if (head.ends_with(" FAM")) {
+      families.push_back(record);
+    } else if (head == "0 TRLR") {
+      trailer = record;
+    } else {
+      others += record;
+    }
+    at = next;
+  }
+  const char* folder = std::getenv("TMPDIR");
+  const std::string stem = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" +
+                           std::to_string(::getpid()) + "-part-";
+  std::vector<std::string> files;
+  for (std::size_t part = 0; part < slices; ++part) {
+    std::string body = others;
+    for (const auto* records : {&persons, &families}) {
+      for (std::size_t i = records->size() * part / slices; i < records->size() * (part + 1) / slices; ++i) {
+        body += (*records)[i];
+      }
+    }
+    body += trailer;
+    files.push_back(stem + std::to_string(part) + ".ged");
+    std::ofstream(files.back(), std::ios::binary) << body;
+  }
+  double wallSeconds = 0;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::vector<bench_support::StartedProcess> started;
+    for (const std::string& file : files) started.push_back(bench_support::startProcess({VELDRA_CONVERT_PROCESS, file}, true));
+    double slowest = 0;
+    double wall = 0;
+    written = 0;
+    for (bench_support::StartedProcess& process : started) {
+      std::string output;
+      wall = std::max(wall, bench_support::finishProcess(process, &output).wall);
+      std::istringstream figures(output);
+      double nanoseconds = 0;
+      std::size_t size = 0;
+      figures >> nanoseconds >> size;
+      slowest = std::max(slowest, nanoseconds / 1e9);
+      written += size;
+    }
+    state.SetIterationTime(slowest);
+    wallSeconds += wall;
+  }
+  for (const std::string& file : files) std::remove(file.c_str());
+  report(state, text);
+  state.counters["parts_MB"] = static_cast<double>(written) / (1024.0 * 1024.0);
+  state.counters["wall_ms"] = wallSeconds * 1000.0 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ConverterSlicesInParallel)
+    ->Args({100000, 1})
+    ->Args({100000, 6})
+    ->Args({100000, 8})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,6 @@
 // GEDCOM read and write throughput on generated files of 10,000 and 200,000
 // individuals (about 35 MB at the larger size).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "gedcom/gedcom_service.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -138,8 +135,6 @@ void BM_GedcomSerialize(benchmark::State& state) {
 // both run as processes, one after the other in every iteration so that the
 // load of the machine falls on both alike. The file is in the page cache.
 
-extern "C" char** environ;
-
 // The 200,000-person file, written once to the temporary folder.
 const std::string& benchFile(int individuals) {
   static std::map<int, std::string> paths;
@@ -157,46 +152,8 @@ const std::string& benchFile(int individuals) {
   return path;
 }
 
-// The wall time and the processor time (user and system) of a process.
-struct ProcessTimes {
-  double wall = 0;
-  double cpu = 0;
-};
-
-// Runs the program to its end with standard output sent to /dev/null, or
-// collected into `output`.
-ProcessTimes runProcess(const std::vector<std::string>& args, std::string* output = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  int pipeEnds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    if (::pipe(pipeEnds) != 0) std::abort();
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  if (output) {
-    ::close(pipeEnds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output->append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  const auto stop = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {std::chrono::duration<double>(stop - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-}
+using bench_support::ProcessTimes;
+using bench_support::runProcess;
 
 // Wall-time ratios, and processor-time ratios beside them (on a loaded
 // machine the processor time says more about the program than the wall time).
