@@ -391,7 +391,15 @@ struct DirectValues {
   // Appends value `index` laid out at `indent` (its first line's indent
   // already written).
   void write(std::string& out, std::size_t index, std::size_t indent) const;
+  // Takes over the values of `other`, made apart (on another thread), after
+  // this store's own, and leaves `other` empty. Returns the index `other`'s
+  // first value now has: the stand-ins made for `other`'s values name it
+  // once that offset is added (see `renumberStandIns`).
+  std::size_t absorb(DirectValues&& other);
 };
+
+// Adds `offset` to the index that every stand-in in `text` names.
+void renumberStandIns(std::string& text, std::size_t offset);
 
 // The stand-ins of a list of evidence items that are all written directly
 // (see `DirectValues`), in order, each without its line feed and closing
@@ -601,6 +609,9 @@ struct Conv {
   std::int64_t count(std::string_view name);
   // Raises the read count of a tag and returns its new value.
   std::int64_t read(std::string_view tag);
+  // Adds what another conversion state counted (report counters, read
+  // counts, handled tags, warnings) as if this one had counted it now.
+  void takeCounts(const Conv& other);
 
   // The key for a record of `kind` named by `xref`: `key(xref)` made unique
   // among the record keys. The first record of each kind with an xref is the

@@ -5,6 +5,8 @@
 // reading of DATE lines.
 #include <algorithm>
 #include <charconv>
+#include <future>
+#include <system_error>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -135,6 +137,25 @@ std::int64_t Conv::count(std::string_view name) {
     return 1;
   }
   return ++*n;
+}
+
+void Conv::takeCounts(const Conv& other) {
+  for (const auto& [name, n] : other.counts) {
+    if (std::int64_t* mine = counts.findMutable(name)) {
+      *mine += n;
+    } else {
+      counts.insertOrAssign(name, n);
+    }
+  }
+  for (const auto& [tag, n] : other.readCounts) {
+    if (std::int64_t* mine = readCounts.findMutable(tag)) {
+      *mine += n;
+    } else {
+      readCounts.insertOrAssign(tag, n);
+    }
+  }
+  for (const auto& [tag, handled] : other.handledTags) handledTags.insertOrAssign(tag, handled);
+  warnings.insert(warnings.end(), other.warnings.begin(), other.warnings.end());
 }
 
 std::int64_t Conv::read(std::string_view tag) {
@@ -422,6 +443,25 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
     }
   }
 
+  // The records of persons and families are written on a thread of their
+  // own while the sections below are: each reads only its record's lines and
+  // what is settled by now (the record keys, the document's date), into a
+  // conversion state of its own whose counts and direct values are taken
+  // over, in order, where one pass would have written them. When no thread
+  // can be started they are written there instead.
+  Conv peopleRecords(fileName, label, scope, documentDate, {}, readMedia, embedMedia);
+  peopleRecords.directEvidence = directEvidence;
+  Assembled::Section records;
+  const auto writePeopleRecords = [&] {
+    for (const auto& [k, individual] : persons) peopleRecords.record(records.text(), k, *individual);
+    for (const auto& [k, family] : families) peopleRecords.record(records.text(), k, *family);
+  };
+  std::future<void> peopleRecordsWritten;
+  try {
+    peopleRecordsWritten = std::async(std::launch::async, writePeopleRecords);
+  } catch (const std::system_error&) {
+  }
+
   // 10 to 13. The sections of persons, events and relations.
   Assembled::Section personas;
   Assembled::Section personsSection;
@@ -514,12 +554,18 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
   }
 
   {
-    Assembled::Section records;
-    for (const auto& [k, individual] : persons) {
-      record(records.text(), k, *individual);
+    if (peopleRecordsWritten.valid()) {
+      peopleRecordsWritten.get();
+    } else {
+      writePeopleRecords();
     }
-    for (const auto& [k, family] : families) {
-      record(records.text(), k, *family);
+    takeCounts(peopleRecords);
+    const std::size_t firstValue = direct.absorb(std::move(peopleRecords.direct));
+    for (std::string& piece : records.pieces) renumberStandIns(piece, firstValue);
+    if (releasedLines) {
+      // Nothing reads the lines of persons and families any more.
+      for (const auto& [k, individual] : persons) releasedLines->written(*individual);
+      for (const auto& [k, family] : families) releasedLines->written(*family);
     }
     for (std::size_t i = 0; i < mediaRecordOrder.size(); ++i) {
       if (const Node* const* media = mediaRecords.find(mediaRecordOrder[i])) {

@@ -747,6 +747,47 @@ void DirectValues::end() {
   spans.back().end = chunks[spans.back().chunk].size();
 }
 
+std::size_t DirectValues::absorb(DirectValues&& other) {
+  const std::size_t first = spans.size();
+  const std::size_t chunkOffset = chunks.size();
+  chunks.reserve(chunks.size() + other.chunks.size());
+  for (std::string& chunk : other.chunks) chunks.push_back(std::move(chunk));
+  spans.reserve(spans.size() + other.spans.size());
+  for (const Span& span : other.spans) spans.push_back({span.chunk + chunkOffset, span.begin, span.end});
+  shortFormGain += other.shortFormGain;
+  other = DirectValues();
+  return first;
+}
+
+void renumberStandIns(std::string& text, std::size_t offset) {
+  if (offset == 0) return;
+  std::size_t from = text.find(DirectValues::kMark);
+  if (from == std::string::npos) return;
+  std::string renumbered;
+  renumbered.reserve(text.size() + text.size() / 8);
+  std::size_t copied = 0;
+  while (from != std::string::npos) {
+    const std::size_t close = text.find(DirectValues::kMark, from + 1);
+    if (close == std::string::npos) break;
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(text.data() + from + 1, text.data() + close, index);
+    if (error != std::errc() || end != text.data() + close) {
+      // Not a stand-in the writers made: left as it is, for the canonical
+      // writer to refuse.
+      from = text.find(DirectValues::kMark, close + 1);
+      continue;
+    }
+    renumbered.append(text, copied, from + 1 - copied);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, index + offset);
+    renumbered.append(digits, written.ptr);
+    copied = close;
+    from = text.find(DirectValues::kMark, close + 1);
+  }
+  renumbered.append(text, copied);
+  text = std::move(renumbered);
+}
+
 namespace {
 
 // The entry lines of an evidence item after its first line, each key padded

@@ -409,6 +409,47 @@ TEST(CanonicalText, FailsWhereTheWholeTextFails) {
   }
 }
 
+// Values made in a store of their own (on another thread) and taken over
+// after the first store's: their stand-ins, renumbered, name them there,
+// however many digits the new indices take.
+TEST(DirectValues, ValuesMadeApartAreTakenOverWithTheirStandInsRenumbered) {
+  const std::string mark(1, svc::DirectValues::kMark);
+  const auto standIn = [&](std::size_t index) { return "\"" + mark + std::to_string(index) + mark + "\\n\""; };
+  svc::DirectValues first;
+  for (int i = 0; i < 9; ++i) {
+    first.begin("{ own" + std::to_string(i), svc::DirectValues::kEvidence);
+    first.end();
+  }
+  svc::DirectValues apart;
+  std::string text = "    a ";
+  apart.beginInto(text, "{ apart0", svc::DirectValues::kRecords);
+  apart.end();
+  text += "\n    b [ ";
+  apart.beginInto(text, "{ apart1", svc::DirectValues::kRecords);
+  apart.end();
+  text += " ]\n";
+  ASSERT_EQ(text, "    a " + standIn(0) + "\n    b [ " + standIn(1) + " ]\n");
+
+  const std::size_t offset = first.absorb(std::move(apart));
+  EXPECT_EQ(offset, 9u);
+  EXPECT_EQ(first.size(), 11u);
+  EXPECT_EQ(apart.size(), 0u);
+  svc::renumberStandIns(text, offset);
+  EXPECT_EQ(text, "    a " + standIn(9) + "\n    b [ " + standIn(10) + " ]\n");
+  for (const auto& [index, head] : {std::pair{std::size_t{0}, "{ own0"}, {9, "{ apart0"}, {10, "{ apart1"}}) {
+    std::string value;
+    first.write(value, index, 0);
+    EXPECT_EQ(value.substr(0, value.find('\n')), head) << index;
+  }
+
+  std::string plain = "    c 1\n";
+  svc::renumberStandIns(plain, offset);
+  EXPECT_EQ(plain, "    c 1\n");
+  std::string unchanged = standIn(3);
+  svc::renumberStandIns(unchanged, 0);
+  EXPECT_EQ(unchanged, standIn(3));
+}
+
 // The digest of the values' own encoding, with the occurrence appended.
 std::string valuesDigest(const std::vector<std::string>& texts, std::int64_t occurrence) {
   std::vector<pelvox::ValuePtr> items;
