@@ -140,20 +140,17 @@ std::int64_t Conv::count(std::string_view name) {
 }
 
 void Conv::takeCounts(const Conv& other) {
-  for (const auto& [name, n] : other.counts) {
-    if (std::int64_t* mine = counts.findMutable(name)) {
-      *mine += n;
-    } else {
-      counts.insertOrAssign(name, n);
+  const auto add = [](TextMap<std::int64_t>& into, const TextMap<std::int64_t>& from) {
+    for (const auto& [name, n] : from) {
+      if (std::int64_t* mine = into.findMutable(name)) {
+        *mine += n;
+      } else {
+        into.insertOrAssign(name, n);
+      }
     }
-  }
-  for (const auto& [tag, n] : other.readCounts) {
-    if (std::int64_t* mine = readCounts.findMutable(tag)) {
-      *mine += n;
-    } else {
-      readCounts.insertOrAssign(tag, n);
-    }
-  }
+  };
+  add(counts, other.counts);
+  add(readCounts, other.readCounts);
   for (const auto& [tag, handled] : other.handledTags) handledTags.insertOrAssign(tag, handled);
   warnings.insert(warnings.end(), other.warnings.begin(), other.warnings.end());
 }
