@@ -395,4 +395,55 @@ BENCHMARK(BM_ConverterSlicesInParallel)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same ceiling in one process: the file's lines read once, its records
+// cut into parts as above, each part assembled and written on a thread of
+// its own, nothing shared or ordered between them (veldra_convert_process
+// --threads). The time is the slowest part's; `read_ms` is the reading of
+// the lines, which this leaves out. With the third argument 1 each thread's
+// heap is grown in whole steps that the C library advises into large pages
+// (its padding of a new heap set to a heap's whole size); with 0 a thread's
+// heap grows page by page, as a process's threads do by default.
+void BM_ConverterSlicesOnThreads(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  const auto slices = static_cast<std::size_t>(state.range(1));
+  const char* folder = std::getenv("TMPDIR");
+  const std::string file = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" +
+                           std::to_string(::getpid()) + "-whole.ged";
+  std::ofstream(file, std::ios::binary) << text;
+  std::string tunables = "GLIBC_TUNABLES=";
+  if (const char* current = std::getenv("GLIBC_TUNABLES"); current && *current) {
+    tunables += current;
+    tunables += ':';
+  }
+  if (state.range(2) != 0) tunables += "glibc.malloc.top_pad=67108864";
+  double readSeconds = 0;
+  double wallSeconds = 0;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::string output;
+    bench_support::runProcess({"/usr/bin/env", tunables, VELDRA_CONVERT_PROCESS, "--threads", std::to_string(slices), file},
+                              &output);
+    std::istringstream figures(output);
+    double read = 0;
+    double slowest = 0;
+    double wall = 0;
+    figures >> read >> slowest >> wall >> written;
+    state.SetIterationTime(slowest / 1e9);
+    readSeconds += read / 1e9;
+    wallSeconds += wall / 1e9;
+  }
+  std::remove(file.c_str());
+  report(state, text);
+  state.counters["parts_MB"] = static_cast<double>(written) / (1024.0 * 1024.0);
+  state.counters["read_ms"] = readSeconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = wallSeconds * 1000.0 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ConverterSlicesOnThreads)
+    ->Args({100000, 1, 1})
+    ->Args({100000, 8, 0})
+    ->Args({100000, 8, 1})
+    ->Args({100000, 12, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
