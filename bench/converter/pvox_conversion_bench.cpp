@@ -410,19 +410,19 @@ void BM_ConverterSlicesOnThreads(benchmark::State& state) {
   const std::string file = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" +
                            std::to_string(::getpid()) + "-whole.ged";
   std::ofstream(file, std::ios::binary) << text;
-  std::string tunables = "GLIBC_TUNABLES=";
-  if (const char* current = std::getenv("GLIBC_TUNABLES"); current && *current) {
-    tunables += current;
-    tunables += ':';
+  const char* current = std::getenv("GLIBC_TUNABLES");
+  std::string tunables = std::string("GLIBC_TUNABLES=") + (current ? current : "");
+  if (state.range(2) != 0) {
+    if (tunables.back() != '=') tunables += ':';
+    tunables += "glibc.malloc.top_pad=67108864";
   }
-  if (state.range(2) != 0) tunables += "glibc.malloc.top_pad=67108864";
   double readSeconds = 0;
   double wallSeconds = 0;
   std::size_t written = 0;
   for (auto _ : state) {
     std::string output;
-    bench_support::runProcess({"/usr/bin/env", tunables, VELDRA_CONVERT_PROCESS, "--threads", std::to_string(slices), file},
-                              &output);
+    bench_support::runProcess(
+        {"/usr/bin/env", tunables, VELDRA_CONVERT_PROCESS, "--threads", std::to_string(slices), file}, &output);
     std::istringstream figures(output);
     double read = 0;
     double slowest = 0;
