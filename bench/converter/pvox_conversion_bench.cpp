@@ -13,7 +13,6 @@
 // and measures each one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -347,9 +346,7 @@ void BM_ConverterSlicesInParallel(benchmark::State& state) {
     }
     at = next;
   }
-  const char* folder = std::getenv("TMPDIR");
-  const std::string stem = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" +
-                           std::to_string(::getpid()) + "-part-";
+  const std::string stem = bench_support::temporaryPath("part-");
   std::vector<std::string> files;
   for (std::size_t part = 0; part < slices; ++part) {
     std::string body = others;
@@ -406,9 +403,7 @@ BENCHMARK(BM_ConverterSlicesInParallel)
 void BM_ConverterSlicesOnThreads(benchmark::State& state) {
   const std::string& text = gedcomText(static_cast<int>(state.range(0)));
   const auto slices = static_cast<std::size_t>(state.range(1));
-  const char* folder = std::getenv("TMPDIR");
-  const std::string file = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" +
-                           std::to_string(::getpid()) + "-whole.ged";
+  const std::string file = bench_support::temporaryPath("whole.ged");
   std::ofstream(file, std::ios::binary) << text;
   const char* current = std::getenv("GLIBC_TUNABLES");
   std::string tunables = std::string("GLIBC_TUNABLES=") + (current ? current : "");

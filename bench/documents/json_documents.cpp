@@ -18,6 +18,7 @@
 #include "gate/pvox_gate.h"
 #include "pelvox/parser.h"
 #include "support/generated_documents.h"
+#include "support/processes.h"
 
 extern char** environ;
 
@@ -258,9 +259,7 @@ const std::string& probeFile(const std::string& name, const std::string& text) {
   static Files paths;
   auto it = paths.find(name);
   if (it == paths.end()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/veldra-bench-" +
-                       base::formatInt(static_cast<std::int64_t>(getpid())) + "-" + name;
+    std::string path = bench_support::temporaryPath(name);
     std::ofstream(path, std::ios::binary) << text;
     it = paths.emplace(name, path).first;
   }

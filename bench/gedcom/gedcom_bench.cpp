@@ -1,7 +1,6 @@
 // GEDCOM read and write throughput on generated files of 10,000 and 200,000
 // individuals (about 35 MB at the larger size).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,9 +139,7 @@ const std::string& benchFile(int individuals) {
   static std::map<int, std::string> paths;
   std::string& path = paths[individuals];
   if (path.empty()) {
-    const char* folder = std::getenv("TMPDIR");
-    path = std::string(folder && *folder ? folder : "/tmp") + "/veldra-bench-" + std::to_string(::getpid()) + "-" +
-           std::to_string(individuals) + ".ged";
+    path = bench_support::temporaryPath(std::to_string(individuals) + ".ged");
     std::ofstream(path, std::ios::binary) << gedcomText(individuals);
     static const int removed = std::atexit([] {
       for (const auto& [n, file] : paths) std::remove(file.c_str());

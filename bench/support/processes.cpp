@@ -66,4 +66,14 @@ ProcessTimes runProcess(const std::vector<std::string>& args, std::string* outpu
   return finishProcess(process, output);
 }
 
+std::string temporaryPath(std::string_view name) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder && *folder ? folder : "/tmp";
+  path += "/veldra-bench-";
+  path += std::to_string(::getpid());
+  path += '-';
+  path += name;
+  return path;
+}
+
 }  // namespace bench_support

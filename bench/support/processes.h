@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench_support {
@@ -31,5 +32,9 @@ ProcessTimes finishProcess(StartedProcess& process, std::string* output = nullpt
 // Runs the program to its end with standard output sent to /dev/null, or
 // collected into `output`.
 ProcessTimes runProcess(const std::vector<std::string>& args, std::string* output = nullptr);
+
+// The path of a file the benchmarks hand to a program: "veldra-bench-<this
+// process's id>-<name>" in the temporary folder ($TMPDIR, else /tmp).
+std::string temporaryPath(std::string_view name);
 
 }  // namespace bench_support
