@@ -26,16 +26,13 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 testdata=${VELDRA_TESTDATA_DIR:-../shared/testdata}
 
 mkdir -p "$build"
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/compiler-cache.sh
 # -O1 with line tables: quick to build, fast enough to fuzz, and assertions
 # stay on.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
   -DVELDRA_FUZZ=ON -DVELDRA_BUILD_TESTS=OFF -DVELDRA_BUILD_BENCH=OFF \
-  "-DVELDRA_TESTDATA_DIR=$testdata" "${launcher[@]}" >"$build/configure.log" 2>&1 ||
+  "-DVELDRA_TESTDATA_DIR=$testdata" "${veldra_cache_launcher[@]}" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
 ninja -C "$build" ${FUZZ_JOBS:+-j"$FUZZ_JOBS"} fuzz_targets
 

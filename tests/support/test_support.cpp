@@ -6,6 +6,8 @@
 
 namespace test_support {
 
+const char* testdataDirText() { return VELDRA_TESTDATA_DIR; }
+
 std::optional<std::filesystem::path> testdataDir() {
   std::filesystem::path dir(VELDRA_TESTDATA_DIR);
   std::error_code ec;
