@@ -369,10 +369,19 @@ TEST(GedcomProviderSync, EditsDuringACleanMergeAreCarriedOntoIt) {
 
 TEST(GedcomProviderSync, LeavingAfterAFailedPushStillSendsTheEdits) {
   const QByteArray refusal = R"({"status":500,"message":"Disk full.","data":{}})";
+  // A server error, an unavailable server, and no answer within the time limit.
   for (const Script& failing : {Script{.method = "POST", .status = 500, .body = refusal},
-                                Script{.method = "POST", .status = 503, .body = refusal}}) {
-    SCOPED_TRACE(*failing.status);
+                                Script{.method = "POST", .status = 503, .body = refusal},
+                                Script{.method = "POST", .silent = true}}) {
+    SCOPED_TRACE(failing.status.value_or(0));
     SyncFixture f;
+    if (failing.silent) {
+      f.client = std::make_shared<DovrineClient>(f.client->address(),
+                                                 secure_token_storage::createTokenStorage(
+                                                     f.client->address().toString(), f.secrets, *f.prefs),
+                                                 DovrineLimits{.call = 300ms, .transfer = 300ms});
+      QCoro::waitFor(f.client->signIn("ann@example.org", "pw"));
+    }
     const std::string other = f.addTree("Other", pvox_genealogy_fixtures::kSmithFamilyDocument);
     ASSERT_TRUE(f.open(f.tree));
     Script first = failing;
