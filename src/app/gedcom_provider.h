@@ -90,6 +90,9 @@ class GedcomProvider : public QObject {
     GedcomService::TodayFunction today{};
     // The timers of a server tree's background work (none: the event loop's).
     SyncTimers* timers = nullptr;
+    // Where edits of a server tree that could not reach the server are kept
+    // (empty: "Unsent changes" in the application's data folder).
+    std::string unsentEditsFolder{};
   };
 
   explicit GedcomProvider(Services services, QObject* parent = nullptr);
@@ -108,6 +111,9 @@ class GedcomProvider : public QObject {
   std::int64_t picturesSkipped() const { return picturesSkipped_; }
   const std::optional<std::string>& lossManifestPath() const { return lossManifestPath_; }
   std::int64_t editGeneration() const { return editGeneration_; }
+  // The open tree is being stored on the server (`importCurrentToServer`):
+  // edits are held off until that ends.
+  bool importing() const { return importing_; }
 
   // Opening and saving local files.
   QCoro::Task<bool> loadFromFile(std::function<void(const std::string&)> onPicked = {});
@@ -127,9 +133,10 @@ class GedcomProvider : public QObject {
   static PictureReader pictureReaderBesideTree(std::string folder);
 
   // Ends the server-tree mode and a shared view; the open tree stays. A push
-  // still owed (scheduled, or due after the running one) and a publish still
+  // still owed (any edit the server has not confirmed) and a publish still
   // due are sent at once with the state taken now; their answers reach no
-  // later tree.
+  // later tree. Edits that still cannot reach the server are kept as a
+  // genealogy document (`Services::unsentEditsFolder`) and `syncNotice` says where.
   void disconnectRemote();
   // Opens a tree shared with the user, view-only.
   void showSharedView(GedcomDocument tree, OpenedSharedTree view);
@@ -143,8 +150,9 @@ class GedcomProvider : public QObject {
   QCoro::Task<void> setMeId(std::optional<std::string> id);
 
   // Edits. `addIndividual` throws StateError "No document loaded" without a
-  // tree and the view-only sentence in a shared view; the others do nothing
-  // (or return false) when they do not apply.
+  // tree, the view-only sentence in a shared view and the import's sentence
+  // while an import runs; the others do nothing (or return false) when they
+  // do not apply.
   std::string addIndividual(const tree_edits::NewIndividual& person);
   void updateIndividual(const std::string& id, const tree_edits::IndividualUpdate& update);
   void removeIndividual(const std::string& id);
@@ -201,7 +209,8 @@ class GedcomProvider : public QObject {
 
   // Leaves the server tree before the program ends and waits until the push
   // still owed and the publish still due have been answered or have failed
-  // (each request has the client's time limit).
+  // (each request has the client's time limit); edits that could not be
+  // pushed are kept by then, and `syncNotice` says where.
   QCoro::Task<void> finishBeforeQuit();
 
   // Pictures of one person (gedcom_provider_pictures.cpp). Indexes count from
@@ -270,7 +279,8 @@ class GedcomProvider : public QObject {
   QCoro::Task<std::optional<CopyMerge>> prepareCopyMerge();
   // Makes the combined body the open tree, unsaved (a server tree pushes it as
   // an edit). A body that does not load propagates its failure, the tree
-  // unchanged; nothing happens when the tree changed while it loaded.
+  // unchanged; nothing happens when the tree changed while it loaded. Throws
+  // the import's StateError while an import runs.
   QCoro::Task<void> adoptMergedCopy(pelvox::ValuePtr combinedBody);
   // The vocabulary violations of the combined body that neither side of the
   // merge has, in the gate's order.
@@ -297,8 +307,10 @@ class GedcomProvider : public QObject {
 
   void notify() { emit changed(); }
   bool isServerTree() const { return session_ != nullptr; }
-  bool viewOnly() const { return sharedView_.has_value(); }
-  static StateError viewOnlyError();
+  // Edits are refused in a shared view and while the open tree is being
+  // imported into a server tree.
+  bool viewOnly() const { return sharedView_.has_value() || importing_; }
+  StateError viewOnlyError() const;
 
   // Reads the text as a tree (a genealogy document for a ".pvox" name).
   static Parsed parse(const std::string& text, const std::string& fileName);
@@ -375,6 +387,14 @@ class GedcomProvider : public QObject {
   // while `session` is the open one.
   QCoro::Task<void> pushValue(Session session, pelvox::ValuePtr base, std::int64_t generation,
                               pelvox::PelvoxDocument document, bool retried = false);
+  // Carries the edits made on `pushed` (the body a clean merge was made from)
+  // onto `merged`, which the server now holds, and adopts the result; false
+  // when they conflict with it (the conflict is then pending, with its notice).
+  bool rebaseOntoMerge(const Session& session, const pelvox::ValuePtr& base, const pelvox::ValuePtr& pushed,
+                       const pelvox::PelvoxDocument& merged);
+  // Keeps a server conflict for the user, with its notice.
+  void setPendingMerge(const Session& session, DocumentMerge merge, std::optional<std::string> revision,
+                       std::optional<std::string> digest, std::optional<pelvox::PelvoxHeader> header, std::size_t conflicts);
   void markSaved(const Session& session, std::int64_t generation, pelvox::ValuePtr body,
                  std::optional<std::string> revision, std::optional<std::string> digest);
   void adoptTree(PvoxTree tree);
@@ -391,9 +411,12 @@ class GedcomProvider : public QObject {
   void publishOnLeaving(const Session& session);
   // Shows a view-only tree; neither disconnects nor notifies.
   void adoptSharedView(GedcomDocument tree, OpenedSharedTree view);
-  // Sends the push a left tree still owes, from the inputs taken on leaving.
-  static QCoro::Task<void> sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree,
-                                        GedcomDocument document);
+  // Sends the push a left tree still owes, from the inputs taken on leaving,
+  // merging as a running push does. Edits that still cannot reach the server
+  // are kept as a genealogy document in `unsentEditsFolder`, and
+  // `syncNotice` says where.
+  QCoro::Task<void> sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree, GedcomDocument document);
+  std::string unsentEditsFolder() const;
 
   Session session_;
   std::optional<std::string> syncNotice_;
@@ -402,6 +425,7 @@ class GedcomProvider : public QObject {
   // Raised by every opening (each leaves the previous tree first).
   std::uint64_t openings_ = 0;
   std::optional<OpenedSharedTree> sharedView_;
+  bool importing_ = false;
   std::int64_t editGeneration_ = 0;
   std::int64_t savedGeneration_ = 0;
   std::int64_t picturesWritten_ = 0;

@@ -2,7 +2,8 @@
 // the common commit.
 #include "app/gedcom_provider.h"
 
-StateError GedcomProvider::viewOnlyError() {
+StateError GedcomProvider::viewOnlyError() const {
+  if (importing_) return StateError("This tree is being stored on the server. It can be changed again once that is done.");
   return StateError("This tree was shared with you to look at, not to change.");
 }
 

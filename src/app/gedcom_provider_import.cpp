@@ -133,9 +133,19 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
   session->client = client;
   session->treeId = treeId;
   session_ = session;
+  // Edits are held off until the stored copy is open: one made now would be
+  // replaced by the copy taken from the tree as it is.
+  importing_ = true;
   notify();
 
   QPointer<GedcomProvider> self(this);
+  struct HoldEnds {
+    QPointer<GedcomProvider> provider;
+    Session session;
+    ~HoldEnds() {
+      if (provider && provider->isCurrent(session)) provider->importing_ = false;
+    }
+  } holdEnds{self, session};
   // The phase is shared with the picture upload, so a failure at any wait names it.
   const auto phase = std::make_shared<std::string>(kPreparing);
   std::optional<std::int64_t> documentSize;
@@ -156,6 +166,7 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
     DovrineCollection trees = client->collection("trees");
     QCoro::Task<DovrineDocumentWrite> storing = trees.putDocument(treeId, detached.text);
     const DovrineDocumentWrite written = co_await std::move(storing);
+    requireWriteRevision(written);
     if (progress) progress("document", 1, 1);
     if (!self || !isCurrent(session)) co_return;
 
@@ -165,10 +176,7 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
     adopted = true;
     session->revision = serverRevision(written.revision);
     session->digest = serverDigestHex(written.digest);
-    // The stored copy is what the server has: edits counted while the import
-    // ran are not owed to it, and their push timer goes.
-    session->pushTimer.reset();
-    savedGeneration_ = editGeneration_;
+    importing_ = false;
     serveRemotePictures();
     filePath_.reset();
     unsaved_ = false;

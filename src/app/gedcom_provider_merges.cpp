@@ -56,6 +56,7 @@ QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
 }
 
 QCoro::Task<void> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody) {
+  if (importing_) throw viewOnlyError();
   if (!pvoxTree_) co_return;
   pelvox::PelvoxDocument document{pvoxTree_->document().header, std::move(combinedBody)};
   QCoro::Task<bool> adopting = adoptMerged(std::move(document));

@@ -178,9 +178,10 @@ void GedcomProvider::stopTimers() {
 
 void GedcomProvider::disconnectRemote() {
   if (Session session = std::move(session_)) {
-    // A push still owed (its timer pending, or due after the running one)
-    // goes now, with the state of this moment.
-    const bool owed = session->pushTimer != nullptr || session->pushAgain;
+    // A push is owed while the server has not confirmed every edit (its
+    // timer pending, due after the running one, or refused before): it goes
+    // now, with the state of this moment.
+    const bool owed = editGeneration_ != savedGeneration_;
     session->pushTimer.reset();
     session->pollTimer.reset();
     publishOnLeaving(session);
@@ -192,6 +193,7 @@ void GedcomProvider::disconnectRemote() {
   }
   ++openings_;
   sharedView_.reset();
+  importing_ = false;
   editGeneration_ = 0;
   savedGeneration_ = 0;
   remoteMediaLoader() = nullptr;

@@ -26,6 +26,9 @@ struct ServerTreeSession {
   pelvox::ValuePtr syncBase;
   std::optional<std::string> revision;
   std::optional<std::string> digest;
+  // A write was answered without a revision: whether the server took it is
+  // unknown until the tree record's revision is asked again.
+  bool revisionUnknown = false;
   std::optional<std::string> mePreferenceId;
   bool pushing = false;
   bool pushAgain = false;
@@ -53,6 +56,12 @@ inline std::optional<std::string> serverDigestHex(const std::string& digest) {
   if (digest.empty()) return std::nullopt;
   constexpr std::string_view kPrefix = "sha256:";
   return digest.starts_with(kPrefix) ? digest.substr(kPrefix.size()) : digest;
+}
+
+// A document write's answer must name the revision it made: without one the
+// next write would have no precondition. Throws DovrineMalformedAnswer.
+inline void requireWriteRevision(const DovrineDocumentWrite& answer) {
+  if (answer.revision.empty()) throw DovrineMalformedAnswer("The server's answer to a save names no revision.");
 }
 
 // A revision as the server gives it; none for an empty text.

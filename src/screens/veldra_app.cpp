@@ -1,6 +1,9 @@
 #include "screens/veldra_app.h"
 
+#include <QCloseEvent>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -13,6 +16,56 @@
 namespace {
 const char* const kScopeProperty = "veldraAppScope";
 AppScope* lastScope = nullptr;
+
+// Holds the window open while the open-tree state still owes a server edits:
+// the close waits for `GedcomProvider::finishBeforeQuit`, and when edits had
+// to be kept on this computer, a message says where before the window goes.
+class CloseGuard final : public QObject {
+ public:
+  CloseGuard(AppScope& scope, QWidget& window) : QObject(&window), scope_(scope), window_(window) {
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &window_ || event->type() != QEvent::Close || done_ || !scope_.hasGedcomProvider()) return false;
+    event->ignore();
+    if (!finishing_) {
+      finishing_ = true;
+      finish();
+    }
+    return true;
+  }
+
+ private:
+  QCoro::Task<void> finish() {
+    QPointer<CloseGuard> self(this);
+    GedcomProvider& gedcom = scope_.gedcomProvider();
+    co_await gedcom.finishBeforeQuit();
+    if (!self) co_return;
+    if (const std::optional<std::string> notice = gedcom.syncNotice()) {
+      gedcom.clearSyncNotice();
+      auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsent changes"),
+                                  QString::fromStdString(*notice), QMessageBox::Ok, &window_);
+      box->setObjectName(QStringLiteral("unsentChanges"));
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      connect(box, &QMessageBox::finished, this, &CloseGuard::closeWindow);
+      box->open();
+      co_return;
+    }
+    closeWindow();
+  }
+
+  // Closes the window once the close in hand has been handled.
+  void closeWindow() {
+    done_ = true;
+    QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+  }
+
+  AppScope& scope_;
+  QWidget& window_;
+  bool finishing_ = false;
+  bool done_ = false;
+};
 }  // namespace
 
 AppScope::AppScope(Factories factories, QObject* parent)
@@ -116,6 +169,7 @@ VeldraApp::VeldraApp(AppScope::Factories factories)
   window_->setWindowTitle(QStringLiteral("Veldra"));
   window_->setAutoFillBackground(true);
   scope_->attachTo(window_.get());
+  new CloseGuard(*scope_, *window_);
   navigator_ = new PageStack();
   navigator_->setObjectName(QStringLiteral("navigator"));
   root_ = new RootScreen(*scope_, sharedLink_);

@@ -89,7 +89,9 @@ class RootScreen : public QStackedWidget {
 
 // The application: the scope, the window titled "Veldra" (1,200 by 800, down
 // to 360 wide) in the light theme, the launch splash over the page stack
-// whose first page is the root screen, and the window's notice area.
+// whose first page is the root screen, and the window's notice area. Closing
+// the window first leaves the open server tree (`finishBeforeQuit`); edits
+// that could not reach the server are named in a message before it closes.
 class VeldraApp {
  public:
   explicit VeldraApp(AppScope::Factories factories);

@@ -61,6 +61,14 @@ struct ImportFixture : SyncFixture {
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
+  // Renames John to Jon and lets the push run: true once the server's copy
+  // of tree `id` holds the new name.
+  bool editReachesServer(const std::string& id) {
+    rename("@P1@", "Jon");
+    timers.advance(1500ms);
+    return waitUntil([&] { return !provider->unsaved(); }) && server->document(id)->find("\"Jon\"") != std::string::npos;
+  }
+
   // A provider whose GEDCOM conversion is `convert`.
   void convertWith(ConvertDocumentFunction convert) { makeProvider(std::move(convert)); }
 
@@ -361,10 +369,7 @@ TEST(GedcomProviderImport, AFailedOwnPersonKeepsTheStoredTreeOpen) {
   EXPECT_TRUE(remoteMediaLoader());
   EXPECT_EQ(f.timers.pending(), 1) << "polled";
   // Edits are pushed to the stored tree.
-  f.rename("@P1@", "Jon");
-  f.timers.advance(1500ms);
-  ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); }));
-  EXPECT_NE(f.server->document(id)->find("Jon"), std::string::npos);
+  EXPECT_TRUE(f.editReachesServer(id));
 }
 
 TEST(GedcomProviderImport, ATreeOpenedDuringTheImportKeepsNothingOfIt) {
@@ -382,6 +387,59 @@ TEST(GedcomProviderImport, ATreeOpenedDuringTheImportKeepsNothingOfIt) {
   EXPECT_FALSE(f.provider->remoteTreeId());
   EXPECT_FALSE(remoteMediaLoader());
   EXPECT_EQ(f.timers.pending(), 0);
+}
+
+TEST(GedcomProviderImport, EditsAreHeldOffWhileTheImportRuns) {
+  ImportFixture f;
+  f.openLocal("smith.pvox", kJpegAndBmp);
+  const std::string id = f.newTree("Smiths");
+  f.server->script(Script{.method = "PUT", .path = f.documentPath(id), .delay = 300ms});
+  QCoro::Task<void> importing = f.importTask(id);
+  ASSERT_TRUE(waitUntil([&] { return !f.server->requestsTo(f.documentPath(id)).empty(); }));
+  EXPECT_TRUE(f.provider->importing());
+  // An edit now would be replaced by the copy being stored: it is not taken.
+  f.rename("@P1@", "Jon");
+  EXPECT_EQ(f.givenName("@P1@"), "John");
+  try {
+    f.provider->addIndividual({.givenName = "Ann"});
+    ADD_FAILURE() << "a person was added during the import";
+  } catch (const StateError& e) {
+    EXPECT_EQ(e.message(), "This tree is being stored on the server. It can be changed again once that is done.");
+  }
+  EXPECT_FALSE(f.provider->unsaved());
+  QCoro::waitFor(std::move(importing));
+  ASSERT_FALSE(f.provider->error()) << *f.provider->error();
+  EXPECT_FALSE(f.provider->importing());
+  EXPECT_FALSE(f.provider->unsaved());
+
+  // Once the stored tree is open, edits reach the server as usual.
+  EXPECT_TRUE(f.editReachesServer(id));
+}
+
+TEST(GedcomProviderImport, AStoreAnsweredWithoutARevisionFails) {
+  ImportFixture f;
+  f.openLocal("smith.pvox", kJpegAndBmp);
+  const std::string id = f.newTree("Smiths");
+  f.server->script(Script{.method = "PUT", .path = f.documentPath(id), .status = 200, .body = "{}"});
+  f.import(id);
+  ASSERT_TRUE(f.provider->error());
+  EXPECT_TRUE(f.provider->error()->starts_with("Import failed while storing the family tree (")) << *f.provider->error();
+  EXPECT_TRUE(f.provider->error()->ends_with(" KB): Malformed answer: The server's answer to a save names no revision."))
+      << *f.provider->error();
+  EXPECT_FALSE(f.provider->remoteTreeId()) << "no server tree without a revision to write against";
+  EXPECT_EQ(f.provider->filePath(), f.path("smith.pvox"));
+}
+
+TEST(GedcomProviderImport, AFailedImportLetsTheTreeBeEditedAgain) {
+  ImportFixture f;
+  f.openLocal("smith.pvox", kJpegAndBmp);
+  const std::string id = f.newTree("Smiths");
+  f.server->script(Script{.method = "PUT", .path = f.documentPath(id), .status = 500, .body = R"({"message":"Down."})"});
+  f.import(id);
+  ASSERT_TRUE(f.provider->error());
+  EXPECT_FALSE(f.provider->importing());
+  f.rename("@P1@", "Jon");
+  EXPECT_EQ(f.givenName("@P1@"), "Jon");
 }
 
 }  // namespace

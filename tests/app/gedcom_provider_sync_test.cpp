@@ -1,6 +1,7 @@
 // Background synchronisation of an open server tree against the fake server.
 #include <gtest/gtest.h>
 
+#include "app/data_files.h"
 #include "app/sync_test_support.h"
 #include "pelvox/merge.h"
 #include "pelvox/parser.h"
@@ -313,6 +314,170 @@ TEST(GedcomProviderSync, QuittingGivesUpWhenTheOwedPushTimesOut) {
   QCoro::waitFor(f.provider->finishBeforeQuit());
   EXPECT_EQ(f.writes(f.tree), 1u);
   EXPECT_EQ(f.server->document(f.tree)->find("\"Jon\""), std::string::npos);
+  // What did not reach the server is kept, and the user is told where.
+  const std::vector<std::string> kept = f.keptDocuments();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], f.keptFolder.path().toStdString() + "/Smiths.pvox");
+  ASSERT_TRUE(f.provider->syncNotice());
+  EXPECT_TRUE(f.provider->syncNotice()->starts_with("Your changes to Smiths could not be saved to the server, so they "
+                                                    "were kept in " + kept[0] + ". "))
+      << *f.provider->syncNotice();
+  EXPECT_EQ(PvoxGenealogyReader::load(data_files::readLocalFile(kept[0]), "Smiths.pvox").gedcom().individuals().at("@P1@").givenName(),
+            "Jon");
+}
+
+TEST(GedcomProviderSync, EditsDuringACleanMergeAreCarriedOntoIt) {
+  struct Case {
+    const char* person;
+    const char* given;
+    bool conflicts;  // with the other person's change
+  };
+  for (const Case c : {Case{"@P3@", "Bill", false}, Case{"@P2@", "Marie", true}}) {
+    SCOPED_TRACE(c.given);
+    SyncFixture f;
+    ASSERT_TRUE(f.open(f.tree));
+    f.server->setDocument(f.tree, f.serverCopyWith("part \"Mary\"", "part \"Maria\""));
+    f.server->script(Script{.method = "GET", .path = f.documentPath(f.tree), .delay = 300ms});
+    f.rename("@P1@", "Jon");
+    f.timers.advance(1500ms);
+    // The push is stale; while the server copy comes, one more edit.
+    ASSERT_TRUE(waitUntil([&] { return !f.server->requestsTo(f.documentPath(f.tree)).empty(); }));
+    f.rename(c.person, c.given);
+    ASSERT_TRUE(waitUntil([&] { return f.writes(f.tree) == 2 && !f.provider->pushRunning(); }));
+    EXPECT_EQ(f.givenName("@P1@"), "Jon");
+    EXPECT_EQ(f.givenName(c.person), c.given);
+    if (c.conflicts) {
+      ASSERT_TRUE(f.provider->pendingMerge());
+      EXPECT_EQ(f.provider->pendingMerge()->items().size(), 1u);
+      EXPECT_EQ(*f.provider->syncNotice(),
+                "You and someone else changed the same detail of this tree. Your changes are still here, not yet "
+                "saved — choose which version to keep.");
+    } else {
+      EXPECT_EQ(f.givenName("@P2@"), "Maria") << "the tree shows the other person's change";
+    }
+    // The edit's own push overwrites nothing of the other person's.
+    f.timers.advance(1500ms);
+    ASSERT_TRUE(waitUntil([&] { return f.writes(f.tree) >= 3 && !f.provider->pushRunning(); }));
+    EXPECT_EQ(f.provider->unsaved(), c.conflicts);
+    const std::string stored = *f.server->document(f.tree);
+    EXPECT_NE(stored.find("\"Jon\""), std::string::npos);
+    EXPECT_NE(stored.find("\"Maria\""), std::string::npos);
+    EXPECT_EQ(stored.find("\"Bill\"") != std::string::npos, !c.conflicts);
+    EXPECT_EQ(stored.find("\"Marie\""), std::string::npos);
+  }
+}
+
+TEST(GedcomProviderSync, LeavingAfterAFailedPushStillSendsTheEdits) {
+  const QByteArray refusal = R"({"status":500,"message":"Disk full.","data":{}})";
+  // A server error, an unavailable server, and no answer within the time limit.
+  for (const Script& failing : {Script{.method = "POST", .status = 500, .body = refusal},
+                                Script{.method = "POST", .status = 503, .body = refusal},
+                                Script{.method = "POST", .silent = true}}) {
+    SCOPED_TRACE(failing.status.value_or(0));
+    SyncFixture f;
+    if (failing.silent) {
+      f.client = std::make_shared<DovrineClient>(f.client->address(),
+                                                 secure_token_storage::createTokenStorage(
+                                                     f.client->address().toString(), f.secrets, *f.prefs),
+                                                 DovrineLimits{.call = 300ms, .transfer = 300ms});
+      QCoro::waitFor(f.client->signIn("ann@example.org", "pw"));
+    }
+    const std::string other = f.addTree("Other", pvox_genealogy_fixtures::kSmithFamilyDocument);
+    ASSERT_TRUE(f.open(f.tree));
+    Script first = failing;
+    first.path = f.patchPath(f.tree);
+    f.server->script(first);
+    f.rename("@P1@", "Jon");
+    f.timers.advance(1500ms);
+    ASSERT_TRUE(waitUntil([&] { return f.provider->syncNotice().has_value(); }));
+    ASSERT_TRUE(f.provider->unsaved());
+    f.provider->clearSyncNotice();
+    ASSERT_TRUE(f.open(other, "Other"));
+    ASSERT_TRUE(waitUntil([&] { return f.writes(f.tree) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return f.server->document(f.tree)->find("\"Jon\"") != std::string::npos; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(f.provider->syncNotice());
+    EXPECT_TRUE(f.keptDocuments().empty());
+  }
+}
+
+TEST(GedcomProviderSync, LeavingMergesTheOwedPushAndKeepsWhatCannotBeSent) {
+  struct Case {
+    const char* before;  // the name the other person changes
+    const char* after;
+    bool conflicts;      // with the edit of John
+    bool quit;           // quitting, else opening another tree
+  };
+  for (const Case c : {Case{"Mary", "Maria", false, false}, Case{"Mary", "Maria", false, true},
+                       Case{"John", "Johann", true, false}, Case{"John", "Johann", true, true}}) {
+    SCOPED_TRACE(std::string(c.after) + (c.quit ? " quit" : " leave"));
+    const bool conflicts = c.conflicts;
+    SyncFixture f;
+    const std::string other = f.addTree("Other", pvox_genealogy_fixtures::kSmithFamilyDocument);
+    ASSERT_TRUE(f.open(f.tree));
+    f.server->setDocument(f.tree, f.serverCopyWith("part \"" + std::string(c.before) + "\"",
+                                                   "part \"" + std::string(c.after) + "\""));
+    f.rename("@P1@", "Jon");
+    if (conflicts) {
+      // The conflict is found by a push and waits for the user.
+      f.timers.advance(1500ms);
+      ASSERT_TRUE(waitUntil([&] { return f.provider->pendingMerge().has_value(); }));
+      f.provider->clearSyncNotice();
+    }
+    if (c.quit) {
+      QCoro::waitFor(f.provider->finishBeforeQuit());
+    } else {
+      ASSERT_TRUE(f.open(other, "Other"));
+      ASSERT_TRUE(waitUntil([&] { return conflicts ? f.provider->syncNotice().has_value()
+                                                   : f.server->document(f.tree)->find("\"Jon\"") != std::string::npos; }));
+    }
+    const std::string stored = *f.server->document(f.tree);
+    EXPECT_NE(stored.find("\"" + std::string(c.after) + "\""), std::string::npos) << "the other person's change stays";
+    if (!conflicts) {
+      EXPECT_NE(stored.find("\"Jon\""), std::string::npos) << "the owed push is merged";
+      EXPECT_FALSE(f.provider->syncNotice());
+      EXPECT_TRUE(f.keptDocuments().empty());
+      continue;
+    }
+    const std::vector<std::string> kept = f.keptDocuments();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(f.provider->syncNotice());
+    EXPECT_EQ(*f.provider->syncNotice(), "Your changes to Smiths could not be saved to the server, so they were kept in " +
+                                             kept[0] + ". You and someone else changed the same detail of this tree.");
+    const PvoxTree keptTree = PvoxGenealogyReader::load(data_files::readLocalFile(kept[0]), "Smiths.pvox");
+    EXPECT_EQ(keptTree.gedcom().individuals().at("@P1@").givenName(), "Jon");
+  }
+}
+
+TEST(GedcomProviderSync, AWriteAnsweredWithoutARevisionIsNotSaved) {
+  SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
+  const auto revision = f.provider->revision();
+  f.server->script(Script{.method = "POST", .path = f.patchPath(f.tree), .status = 200, .body = "{}"});
+  f.rename("@P1@", "Jon");
+  f.timers.advance(1500ms);
+  ASSERT_TRUE(waitUntil([&] { return f.provider->syncNotice().has_value(); }));
+  EXPECT_EQ(*f.provider->syncNotice(),
+            "Could not save to the server: Malformed answer: The server's answer to a save names no revision.");
+  EXPECT_TRUE(f.provider->unsaved());
+  EXPECT_EQ(f.provider->revision(), revision);
+  f.provider->clearSyncNotice();
+
+  // Someone else saves; the next write asks for the revision first and merges.
+  f.server->setDocument(f.tree, f.serverCopyWith("part \"Mary\"", "part \"Maria\""));
+  f.server->clearLog();
+  f.rename("@P3@", "Bill");
+  f.timers.advance(1500ms);
+  ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); })) << f.provider->syncNotice().value_or("");
+  ASSERT_FALSE(f.server->log().empty());
+  EXPECT_EQ(f.server->log().front().method, "GET");
+  EXPECT_EQ(f.server->log().front().path, "/api/db/" + f.server->slug() + "/collections/trees/records/" + f.tree);
+  for (const auto& patch : f.server->requestsTo(f.patchPath(f.tree))) EXPECT_TRUE(patch.header("If-Match"));
+  const std::string stored = *f.server->document(f.tree);
+  for (const char* name : {"\"Jon\"", "\"Bill\"", "\"Maria\""}) {
+    EXPECT_NE(stored.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(f.givenName("@P2@"), "Maria");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Fixtures of the server-tree and synchronisation tests: timers on a clock
 // the test advances by hand, and a provider bound to a fake storage server
 // with a signed-in user and one tree holding the Smith family document.
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -82,6 +84,8 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) { retur
 struct SyncFixture : storage_test::ClientFixture {
   ManualTimers timers;
   app_test::FakeFileDialogs dialogs;
+  // Where edits that could not reach the server are kept.
+  QTemporaryDir keptFolder;
   int notifications = 0;
   std::unique_ptr<GedcomProvider> provider;
   std::string tree;
@@ -101,6 +105,7 @@ struct SyncFixture : storage_test::ClientFixture {
         .pauseAfterPick = std::chrono::milliseconds(0),
         .today = [] { return CalendarDate{2024, 5, 1}; },
         .timers = &timers,
+        .unsentEditsFolder = keptFolder.path().toStdString(),
     });
     QObject::connect(provider.get(), &GedcomProvider::changed, [this] { ++notifications; });
   }
@@ -136,6 +141,15 @@ struct SyncFixture : storage_test::ClientFixture {
 
   std::string givenName(const std::string& id) const {
     return provider->document()->individuals().at(id).givenName();
+  }
+
+  // The paths of the documents kept in `keptFolder`.
+  std::vector<std::string> keptDocuments() const {
+    std::vector<std::string> paths;
+    for (const QString& name : QDir(keptFolder.path()).entryList(QDir::Files, QDir::Name)) {
+      paths.push_back((keptFolder.path() + QLatin1Char('/') + name).toStdString());
+    }
+    return paths;
   }
 
   // The server's copy with one text replaced (the first occurrence).

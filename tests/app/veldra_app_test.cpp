@@ -1,10 +1,12 @@
 // The application entry and root screen, offscreen.
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
 #include "app/storage_test_support.h"
+#include "app/sync_test_support.h"
 #include "screens/shell_stand_ins.h"
 #include "screens/veldra_app.h"
 
@@ -98,6 +100,41 @@ TEST(VeldraAppTest, WindowAndSplash) {
   EXPECT_TRUE(splash->splashShown());
   splash->finish();
   EXPECT_EQ(app.root().page(), RootScreen::Page::home);
+}
+
+TEST(VeldraAppTest, ClosingTheWindowKeepsUnsentEditsAndSaysWhere) {
+  using namespace std::chrono_literals;
+  sync_test::SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
+  // A conflict waits for the user when the window is closed.
+  f.server->setDocument(f.tree, f.serverCopyWith("part \"John\"", "part \"Johann\""));
+  f.rename("@P1@", "Jon");
+  f.timers.advance(1500ms);
+  ASSERT_TRUE(waitUntil([&] { return f.provider->pendingMerge().has_value(); }));
+  f.provider->clearSyncNotice();
+  VeldraApp app(AppScope::Factories{
+      .auth = [&] {
+        return std::make_unique<AuthProvider>(
+            AuthProvider::Services{.preferences = f.prefs.get(), .secrets = &f.secrets});
+      },
+      .gedcom = [&] { return std::move(f.provider); },
+  });
+  app.scope().gedcomProvider();
+  app.window().show();
+  app.window().close();
+  EXPECT_TRUE(app.window().isVisible()) << "held open until the owed push is answered";
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    box = app.window().findChild<QMessageBox*>(QStringLiteral("unsentChanges"));
+    return box && box->isVisible();
+  }));
+  const std::vector<std::string> kept = f.keptDocuments();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(box->text().toStdString(), "Your changes to Smiths could not be saved to the server, so they were kept in " +
+                                           kept[0] + ". You and someone else changed the same detail of this tree.");
+  EXPECT_TRUE(app.window().isVisible());
+  box->accept();
+  ASSERT_TRUE(waitUntil([&] { return !app.window().isVisible(); }));
 }
 
 }  // namespace
