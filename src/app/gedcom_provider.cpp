@@ -11,6 +11,7 @@
 #include "base/text_decoding.h"
 #include "converter/pvox_genealogy_service.h"
 #include "documents/pvox_loss_manifest.h"
+#include "gedcom/gedcom_reading.h"
 #include "models/picture_size.h"
 #include "tree_state/local_files.h"
 
@@ -39,7 +40,8 @@ GedcomProvider::Parsed GedcomProvider::parse(const std::string& text, const std:
     GedcomDocument model = tree.gedcom();
     return Parsed{std::move(model), std::move(tree)};
   }
-  return Parsed{GedcomService::parse(text, fileName), std::nullopt};
+  GedcomReading reading = GedcomReading::read(text, fileName);
+  return Parsed{std::move(reading.document), std::nullopt, reading.notice()};
 }
 
 void GedcomProvider::adopt(Parsed parsed) {
@@ -51,6 +53,7 @@ void GedcomProvider::finishOpen(Parsed parsed, const std::string& path, const st
   // The text is parsed before the server-tree mode ends, so a file that cannot
   // be read leaves an open server tree connected with its unpushed edits.
   disconnectRemote();
+  std::optional<std::string> notice = std::move(parsed.notice);
   adopt(std::move(parsed));
   filePath_ = path;
   unsaved_ = false;
@@ -60,6 +63,7 @@ void GedcomProvider::finishOpen(Parsed parsed, const std::string& path, const st
   meId_.reset();
   addToMru(path, fileName);
   loadMeId(path);
+  if (notice) syncNotice_ = std::move(notice);
   notify();
 }
 

@@ -171,7 +171,7 @@ class GedcomProvider : public QObject {
   pelvox::ValuePtr syncBase() const;
   std::int64_t savedGeneration() const { return savedGeneration_; }
   bool pushRunning() const;
-  // One sentence about background saving, shown once and then cleared
+  // One sentence about background saving or the file just opened, shown once and then cleared
   // (without notifying: the screen that shows it clears it while it rebuilds).
   const std::optional<std::string>& syncNotice() const { return syncNotice_; }
   void clearSyncNotice();
@@ -303,6 +303,8 @@ class GedcomProvider : public QObject {
   struct Parsed {
     GedcomDocument document;
     std::optional<PvoxTree> pvoxTree;
+    // What the user is told once the file is open (a GEDCOM file's repeated xrefs).
+    std::optional<std::string> notice{};
   };
 
   void notify() { emit changed(); }

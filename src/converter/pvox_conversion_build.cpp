@@ -164,6 +164,23 @@ std::int64_t Conv::read(std::string_view tag) {
   return ++*n;
 }
 
+namespace {
+
+// The GEDCOM tag of a kind of record.
+std::string_view recordTag(Conv::RecordKind kind) {
+  switch (kind) {
+    case Conv::RecordKind::kPerson:
+      return "INDI";
+    case Conv::RecordKind::kFamily:
+      return "FAM";
+    case Conv::RecordKind::kMedia:
+      return "OBJE";
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string Conv::recordKeyFor(std::string_view xref, RecordKind kind) {
   // References name records by bare keys, so a record's key must stand bare:
   // a record without an xref, or with one of no letter or digit, is keyed
@@ -179,7 +196,12 @@ std::string Conv::recordKeyFor(std::string_view xref, RecordKind kind) {
     if (first->kind != kind) {
       std::string later(1, static_cast<char>(kind));
       later += xref;
-      if (!laterKindKeys.contains(later)) laterKindKeys.insertOrAssign(std::move(later), given);
+      if (!laterKindKeys.contains(later)) {
+        laterKindKeys.insertOrAssign(std::move(later), given);
+        warnings.push_back("the file gives the xref " + std::string(xref) + " to records of two kinds, " +
+                           std::string(recordTag(first->kind)) + " and " + std::string(recordTag(kind)) +
+                           ": each pointer names the record of the kind its tag expects");
+      }
     }
   } else {
     xrefKeys.insertOrAssign(std::string(xref), XrefKey{given, kind});

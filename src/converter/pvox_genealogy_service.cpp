@@ -65,6 +65,7 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
       conv.releasedLines = lines.store.get();
       assembled = conv.assemble(lines.roots);
       result.report.counts = std::move(conv.counts);
+      result.report.warnings = std::move(conv.warnings);
     }
     // The read lines and the conversion's tables are gone: their pages go
     // back to the system before the document text, far larger, is written.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ordered_map.h"
 #include "gedcom/gedcom_service.h"
@@ -24,6 +25,10 @@
 // "unparseable-date", "dual-dated" and "approximated" are always present.
 struct PvoxConversionReport {
   base::OrderedMap<std::string, std::int64_t> counts;
+  // The reading's and the conversion's warnings, in the order they arose:
+  // lines skipped, a file that names no submitter, records of different
+  // kinds that share an xref.
+  std::vector<std::string> warnings;
 
   // "2 persons, 1 relations": the counters persons, events, relations, places
   // and records, in that order, each only when above 0; "" when none is.

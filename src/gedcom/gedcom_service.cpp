@@ -25,10 +25,13 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/numbers.h"
 #include "gedcom/gedcom_line.h"
+#include "gedcom/gedcom_reading.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -841,6 +844,30 @@ void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
   }
 }
 
+// Fresh ids of one kind ("@I" or "@F") for records whose id an earlier
+// record of that kind has: the prefix, a number and "@", from the kind's
+// counter on, skipping the ids the file uses and those already given.
+class FreshIds {
+ public:
+  FreshIds(std::string_view prefix, std::int64_t counter, std::unordered_set<std::string> taken)
+      : prefix_(prefix), number_(static_cast<std::uint64_t>(std::max<std::int64_t>(counter, 1))),
+        taken_(std::move(taken)) {}
+
+  std::string next() {
+    while (true) {
+      std::string id(prefix_);
+      id += base::formatUInt(number_++);
+      id += '@';
+      if (taken_.insert(id).second) return id;
+    }
+  }
+
+ private:
+  std::string_view prefix_;
+  std::uint64_t number_;
+  std::unordered_set<std::string> taken_;
+};
+
 // The reader works in two passes over the text. The first reads the families
 // and the shared media objects, indexes the families by the people they name
 // and notes the id of every individual record. The second reads everything
@@ -887,6 +914,7 @@ class Reader {
       individualRecords_ += part.individualRecords;
       partRecords_.push_back(part.individualRecords);
     }
+    renameRepeatedFamilies();
   }
 
   // Each person's spouse and child families, in family order, from the
@@ -925,6 +953,17 @@ class Reader {
   // How many individual records the first pass noted.
   std::size_t individualRecords() const { return individualRecords_; }
 
+  // The person counter past every id the second pass read.
+  std::int64_t nextIndiNum() const { return nextIndiNum_; }
+  // Notes that the later of two individuals with the id `xref` is kept as
+  // `keptAs`, and raises the person counter past it.
+  void renamedIndividual(std::string xref, std::string keptAs) {
+    nextIndiNum_ = gedcom_document::raisedCounter(keptAs, "@I", nextIndiNum_);
+    renamed_.push_back({std::move(xref), std::move(keptAs)});
+  }
+  // The records kept under a fresh id, in the order they were renamed.
+  std::vector<GedcomReading::Renamed> takeRenamed() { return std::move(renamed_); }
+
   // The second pass over the same parts: every record but the families, in
   // file order, each individual to `append(id, person)` of the document's
   // map of individuals, which keeps a repeated id in its first place with
@@ -932,8 +971,12 @@ class Reader {
   // its own lists, which are then appended in order. Shared media objects
   // are copied under one budget counted in file order, so a text with any is
   // read in one piece.
+  //
+  // A second call reads the same parts again, with the same result.
   template <typename Append>
   void secondPass(std::string_view text, const std::vector<std::string_view>& parts, Append& append) {
+    passthrough_.clear();
+    sharedCopies_ = 0;
     const std::vector<std::string_view> whole{text};
     const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
     std::vector<SecondPart> work(read.size());
@@ -1270,19 +1313,35 @@ class Reader {
     return f;
   }
 
-  // A second family with the same id replaces the first in the first's
-  // place. A family's data stays where it was first built, so the index may
-  // point into it. `xref` is the record's id in the text.
+  // Families are kept in file order. A family whose id an earlier one has
+  // is kept too, and given a fresh id once all are stored
+  // (`renameRepeatedFamilies`). A family's data stays where it was first
+  // built, so the index may point into it. `xref` is the record's id in the
+  // text.
   void storeFamily(std::string_view xref, GedcomFamily family) {
-    const auto [slot, fresh] = familySlots_.insert(xref);
-    if (fresh) {
-      familyIds_.emplace_back(xref);
-      families_.push_back(std::move(family));
-      noteMentions(families_.size() - 1);
-    } else {
-      families_[slot] = std::move(family);
-      familyReplaced_ = true;
+    if (!familySlots_.insert(xref).second) repeatedFamilies_.push_back(families_.size());
+    familyIds_.emplace_back(xref);
+    families_.push_back(std::move(family));
+    noteMentions(families_.size() - 1);
+  }
+
+  // Each family stored under an id an earlier family has gets a fresh one;
+  // pointers with the repeated id name the first. The families it names
+  // keep their links to it.
+  void renameRepeatedFamilies() {
+    if (repeatedFamilies_.empty()) return;
+    std::int64_t counter = GedcomDocument::Fields{}.nextFamNum;
+    for (const std::string& id : familyIds_) counter = gedcom_document::raisedCounter(id, "@F", counter);
+    FreshIds fresh("@F", counter, {familyIds_.begin(), familyIds_.end()});
+    for (const std::size_t k : repeatedFamilies_) {
+      GedcomFamily::Fields family = families_[k].fields();
+      family.id = fresh.next();
+      renamed_.push_back({familyIds_[k], family.id});
+      familyIds_[k] = family.id;
+      families_[k] = GedcomFamily(std::move(family));
     }
+    // The renamed families' data was built anew: their mentions are stale.
+    familyReplaced_ = true;
   }
 
   // Notes the people family `k` names, while its data is at hand; the views
@@ -1297,9 +1356,12 @@ class Reader {
 
   std::vector<GedcomFamily> families_;
   // The people the families name, in family order; stale when a family was
-  // replaced by a later one with the same id.
+  // given a fresh id.
   std::vector<Mention> mentions_;
   bool familyReplaced_ = false;
+  // The places in `families_` of families whose id an earlier family has.
+  std::vector<std::size_t> repeatedFamilies_;
+  std::vector<GedcomReading::Renamed> renamed_;
   // The id of each family, beside it, for reading without touching the family.
   std::vector<std::string> familyIds_;
   // Family id (a view into the text) to its place in `families_`.
@@ -1336,7 +1398,7 @@ class Reader {
 
 }  // namespace
 
-GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::string> filename) {
+GedcomReading GedcomReading::read(std::string_view text, std::optional<std::string> filename) {
   // One leading U+FEFF (a byte-order mark left by the decoding) is skipped,
   // so that the first line still reads as "0 HEAD".
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -1350,7 +1412,47 @@ GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::st
   // them again. The individuals go straight into the document's map, whose
   // index is built once after the last of them.
   GedcomDocument::Fields doc;
-  doc.individuals = GedcomDocument::IndividualMap::build(
-      reader.individualRecords(), [&](auto append) { reader.secondPass(text, parts, append); });
-  return reader.finish(std::move(doc), std::move(filename));
+  std::size_t appended = 0;
+  doc.individuals = GedcomDocument::IndividualMap::build(reader.individualRecords(), [&](auto append) {
+    auto counted = [&](std::string id, GedcomIndividual person) {
+      ++appended;
+      append(std::move(id), std::move(person));
+    };
+    reader.secondPass(text, parts, counted);
+  });
+  if (doc.individuals.size() < appended) {
+    // Two individual records share an id (rare: a malformed file). The
+    // second pass runs again and keeps every record: a later one under a
+    // fresh id, without the family links, which name the first.
+    std::unordered_set<std::string> taken;
+    taken.reserve(doc.individuals.size());
+    for (const auto& entry : doc.individuals) taken.insert(entry.first);
+    FreshIds fresh("@I", reader.nextIndiNum(), taken);
+    std::unordered_set<std::string> seen;
+    seen.reserve(taken.size());
+    doc.individuals = GedcomDocument::IndividualMap::build(appended, [&](auto append) {
+      auto keepEvery = [&](std::string id, GedcomIndividual person) {
+        if (seen.insert(id).second) {
+          append(std::move(id), std::move(person));
+          return;
+        }
+        GedcomIndividual::Fields later = person.fields();
+        later.id = fresh.next();
+        later.spouseFamilyIds.clear();
+        later.childFamilyIds.clear();
+        reader.renamedIndividual(std::move(id), later.id);
+        std::string keptAs = later.id;
+        append(std::move(keptAs), GedcomIndividual(std::move(later)));
+      };
+      reader.secondPass(text, parts, keepEvery);
+    });
+  }
+  GedcomReading reading;
+  reading.renamed = reader.takeRenamed();
+  reading.document = reader.finish(std::move(doc), std::move(filename));
+  return reading;
+}
+
+GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::string> filename) {
+  return GedcomReading::read(text, std::move(filename)).document;
 }

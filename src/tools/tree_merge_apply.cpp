@@ -216,12 +216,15 @@ GedcomDocument TreeMergeService::apply(const TreeMergePlan& plan, const Choices&
     const std::string surnameBefore = x.surname;
     for (const MergeFieldConflict& conflict : match.conflicts) {
       const std::string key = match.incoming.id() + ":" + conflict.field();
-      // No answer, or an empty one, keeps the open tree's value.
+      // No answer, or an empty one, keeps the open tree's value; only an
+      // answer of one side (none counts as the open side) writes history.
       MergeSides sides{MergeSide::left};
-      if (const MergeSides* chosen = choices.find(key); chosen != nullptr && !chosen->empty()) sides = *chosen;
+      const MergeSides* chosen = choices.find(key);
+      if (chosen != nullptr && !chosen->empty()) sides = *chosen;
       const std::string* custom = customValues.find(key);
       resolve(x, match.incoming, conflict.field(), sides, custom);
-      if (historyKeys.contains(key) && sides.size() == 1) {
+      const bool oneSide = chosen == nullptr || chosen->size() == 1;
+      if (historyKeys.contains(key) && oneSide) {
         if (!todayText) todayText = todayGedcom(today ? today() : GedcomService::systemToday());
         x.changeDate = *todayText;
         const bool left = sides.count(MergeSide::left) != 0;

@@ -51,6 +51,29 @@ TEST(GedcomProviderOpen, BytesThatAreNotUtf8ReadAsLatin1) {
   EXPECT_EQ(p.surname(), "M\u00FCller");
 }
 
+TEST(GedcomProviderOpen, AFileThatRepeatsAnXrefKeepsBothRecordsAndSaysSo) {
+  ProviderFixture f;
+  writeAll(f.dir / "repeats.ged",
+           "0 @I1@ INDI\n1 NAME Ann /Lee/\n0 @I2@ INDI\n1 NAME Bob /Lee/\n0 @I1@ INDI\n1 NAME Cy /Lee/\n0 TRLR\n");
+  ASSERT_TRUE(waitLoad(*f.provider, f.path("repeats.ged")));
+  EXPECT_EQ(f.provider->syncNotice(),
+            "This file uses the xref @I1@ for two records. Both are kept: the later one as @I3@, and links to @I1@ go "
+            "to the first.");
+  EXPECT_EQ(f.provider->document()->individuals().at("@I3@").givenName(), "Cy");
+
+  f.dialogs.saves.push_back(f.path("saved.ged"));
+  ASSERT_TRUE(QCoro::waitFor(f.provider->saveToFile(false)));
+  const std::string saved = readAll(f.dir / "saved.ged");
+  EXPECT_NE(saved.find("0 @I1@ INDI\n1 NAME Ann /Lee/\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("0 @I3@ INDI\n1 NAME Cy /Lee/\n"), std::string::npos) << saved;
+
+  // A file without repeats says nothing.
+  f.provider->clearSyncNotice();
+  writeAll(f.dir / "plain.ged", kGedcom);
+  ASSERT_TRUE(waitLoad(*f.provider, f.path("plain.ged")));
+  EXPECT_FALSE(f.provider->syncNotice());
+}
+
 TEST(GedcomProviderOpen, PickedFileWithAndWithoutBytes) {
   ProviderFixture f;
   f.dialogs.picks.push_back(PickedFile{"a.ged", "/x/a.ged", std::nullopt});

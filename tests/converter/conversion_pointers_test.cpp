@@ -103,4 +103,22 @@ TEST(ConversionPointers, NameTheRecordOfTheKindTheirTagExpects) {
   }
 }
 
+TEST(ConversionPointers, WarnOnceOfEachXrefThatRecordsOfTwoKindsShare) {
+  const PvoxConversionResult shared = convert(
+      "0 @X1@ FAM\n1 HUSB @X1@\n1 WIFE @I2@\n0 @X1@ INDI\n0 @I2@ INDI\n0 @X1@ INDI\n0 @I2@ OBJE\n1 FILE a.jpg\n"
+      "0 @F1@ FAM\n1 HUSB @I2@\n1 OBJE @I2@\n");
+  std::vector<std::string> clashes;
+  for (const std::string& warning : shared.report.warnings) {
+    if (warning.find("xref") != std::string::npos) clashes.push_back(warning);
+  }
+  EXPECT_EQ(clashes, (std::vector<std::string>{
+                         "the file gives the xref @X1@ to records of two kinds, FAM and INDI: each pointer names "
+                         "the record of the kind its tag expects",
+                         "the file gives the xref @I2@ to records of two kinds, INDI and OBJE: each pointer names "
+                         "the record of the kind its tag expects"}));
+
+  const PvoxConversionResult apart = convert("0 @F1@ FAM\n1 HUSB @I1@\n0 @I1@ INDI\n0 @M1@ OBJE\n1 FILE a.jpg\n");
+  for (const std::string& warning : apart.report.warnings) EXPECT_EQ(warning.find("xref"), std::string::npos) << warning;
+}
+
 }  // namespace

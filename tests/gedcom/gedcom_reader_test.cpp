@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gedcom/gedcom_reading.h"
 #include "gedcom/gedcom_service.h"
 
 namespace {
@@ -288,23 +289,77 @@ TEST(GedcomReader, RecordsTheModelDoesNotInterpretArePassedThrough) {
   EXPECT_EQ(doc.nextIndiNum(), 4);
 }
 
-TEST(GedcomReader, ASecondRecordWithTheSameIdReplacesTheFirstInItsPlace) {
-  const auto doc = read({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "0 @I1@ INDI", "1 NAME B"});
-  ASSERT_EQ(doc.individuals().size(), 2u);
+TEST(GedcomReader, ALaterIndividualWithAnEarlierIdIsKeptUnderAFreshId) {
+  const GedcomReading reading =
+      GedcomReading::read(text({"0 @I1@ INDI", "1 NAME A", "0 @I5@ INDI", "0 @I1@ INDI", "1 NAME B", "1 FAMS @F1@",
+                                "0 @F1@ FAM", "1 HUSB @I1@", "1 CHIL @I5@", "0 @I1@ INDI", "1 NAME C"}),
+                          "t.ged");
+  const GedcomDocument& doc = reading.document;
+  ASSERT_EQ(doc.individuals().size(), 4u);
+  // In file order; the fresh ids start past the file's largest number.
   EXPECT_EQ(doc.individuals().entryAt(0).first, "@I1@");
-  EXPECT_EQ(doc.individuals().entryAt(0).second.givenName(), "B");
+  EXPECT_EQ(doc.individuals().entryAt(2).first, "@I6@");
+  EXPECT_EQ(doc.individuals().entryAt(3).first, "@I7@");
+  EXPECT_EQ(person(doc, "@I1@").givenName(), "A");
+  EXPECT_EQ(person(doc, "@I6@").givenName(), "B");
+  EXPECT_EQ(person(doc, "@I6@").id(), "@I6@");
+  EXPECT_EQ(person(doc, "@I7@").givenName(), "C");
+  // The family's pointer names the first @I1@.
+  EXPECT_EQ(person(doc, "@I1@").spouseFamilyIds(), (Lines{"@F1@"}));
+  EXPECT_TRUE(person(doc, "@I6@").spouseFamilyIds().empty());
+  EXPECT_EQ(doc.nextIndiNum(), 8);
+  ASSERT_EQ(reading.renamed.size(), 2u);
+  EXPECT_EQ(reading.renamed[0].xref, "@I1@");
+  EXPECT_EQ(reading.renamed[0].keptAs, "@I6@");
+  EXPECT_EQ(reading.renamed[1].keptAs, "@I7@");
+  EXPECT_EQ(reading.notice(),
+            "This file uses the same xref for more than one record: @I1@. Every record is kept: each later one under a "
+            "new xref, and links go to the first.");
+
+  // A save writes every record, and reads back as it was saved.
+  const GedcomDocument again = GedcomService::parse(GedcomService::serialize(doc), "t.ged");
+  ASSERT_EQ(again.individuals().size(), 4u);
+  EXPECT_EQ(person(again, "@I6@").givenName(), "B");
+  EXPECT_EQ(person(again, "@I1@").spouseFamilyIds(), (Lines{"@F1@"}));
 }
 
-TEST(GedcomReader, ASecondFamilyWithTheSameIdReplacesTheFirstAndItsLinks) {
-  const auto doc = read({"0 @I1@ INDI", "0 @I2@ INDI", "0 @F1@ FAM", "1 HUSB @I1@", "0 @F2@ FAM", "1 WIFE @I1@",
-                         "0 @F1@ FAM", "1 HUSB @I2@", "1 CHIL @I1@"});
-  ASSERT_EQ(doc.families().size(), 2u);
+TEST(GedcomReader, ALaterFamilyWithAnEarlierIdIsKeptUnderAFreshIdWithItsLinks) {
+  const GedcomReading reading =
+      GedcomReading::read(text({"0 @I1@ INDI", "0 @I2@ INDI", "0 @F1@ FAM", "1 HUSB @I1@", "0 @F2@ FAM", "1 WIFE @I1@",
+                                "0 @F1@ FAM", "1 HUSB @I2@", "1 CHIL @I1@"}),
+                          "t.ged");
+  const GedcomDocument& doc = reading.document;
+  ASSERT_EQ(doc.families().size(), 3u);
   EXPECT_EQ(doc.families().entryAt(0).first, "@F1@");
-  EXPECT_EQ(doc.families().at("@F1@").husbandId(), "@I2@");
-  // Only the later @F1@ names anyone under that id.
-  EXPECT_EQ(person(doc, "@I1@").spouseFamilyIds(), (Lines{"@F2@"}));
-  EXPECT_EQ(person(doc, "@I1@").childFamilyIds(), (Lines{"@F1@"}));
-  EXPECT_EQ(person(doc, "@I2@").spouseFamilyIds(), (Lines{"@F1@"}));
+  EXPECT_EQ(doc.families().at("@F1@").husbandId(), "@I1@");
+  EXPECT_EQ(doc.families().entryAt(2).first, "@F3@");
+  EXPECT_EQ(doc.families().at("@F3@").id(), "@F3@");
+  EXPECT_EQ(doc.families().at("@F3@").husbandId(), "@I2@");
+  EXPECT_EQ(person(doc, "@I1@").spouseFamilyIds(), (Lines{"@F1@", "@F2@"}));
+  EXPECT_EQ(person(doc, "@I1@").childFamilyIds(), (Lines{"@F3@"}));
+  EXPECT_EQ(person(doc, "@I2@").spouseFamilyIds(), (Lines{"@F3@"}));
+  EXPECT_EQ(doc.nextFamNum(), 4);
+  EXPECT_EQ(reading.notice(),
+            "This file uses the xref @F1@ for two records. Both are kept: the later one as @F3@, and links to @F1@ go "
+            "to the first.");
+
+  // A file without repeats renames nothing and says nothing.
+  const GedcomReading plain = GedcomReading::read(text({"0 @I1@ INDI", "0 @F1@ FAM", "1 HUSB @I1@"}), "t.ged");
+  EXPECT_TRUE(plain.renamed.empty());
+  EXPECT_FALSE(plain.notice());
+}
+
+TEST(GedcomReader, TheNoticeNamesTheFirstFiveRepeatedXrefs) {
+  Lines lines;
+  for (int n = 1; n <= 7; ++n) {
+    for (int copy = 0; copy < 2; ++copy) lines.push_back("0 @I" + std::to_string(n) + "@ INDI");
+  }
+  lines.push_back("0 @I1@ INDI");
+  const GedcomReading reading = GedcomReading::read(text(lines), "t.ged");
+  EXPECT_EQ(reading.document.individuals().size(), 15u);
+  EXPECT_EQ(reading.notice(),
+            "This file uses the same xref for more than one record: @I1@, @I2@, @I3@, @I4@, @I5@ and 2 more. Every "
+            "record is kept: each later one under a new xref, and links go to the first.");
 }
 
 TEST(GedcomReader, TokenizerEdges) {
@@ -376,31 +431,34 @@ TEST(GedcomReader, ALargeFileReadsAsOneText) {
                  "@" + end;
       }
     }
-    // A repeated id keeps its first place and takes the last record; a
-    // repeated family replaces the first and its links; the last header
-    // counts; the counter follows the largest number, wherever it is.
+    // A repeated id keeps the first record and the later one gets a fresh
+    // id past the largest number, in its own place; a repeated family is
+    // kept so too, with its links; the last header counts; the counter
+    // follows the largest number, wherever it is.
     input += "0 @I7@ INDI" + end + "1 NAME Again /S/" + end + "0 HEAD" + end + "1 SOUR Last" + end;
     input += "0 @I900000@ INDI" + end + "0 @F2@ FAM" + end + "1 WIFE @I3@" + end + "0 @X1@ _END" + end + "0 TRLR";
     const auto doc = GedcomService::parse(input, std::nullopt);
-    ASSERT_EQ(doc.individuals().size(), static_cast<std::size_t>(kPeople + 1));
-    ASSERT_EQ(doc.families().size(), static_cast<std::size_t>(kPeople / 2));
+    ASSERT_EQ(doc.individuals().size(), static_cast<std::size_t>(kPeople + 2));
+    ASSERT_EQ(doc.families().size(), static_cast<std::size_t>(kPeople / 2 + 1));
     for (int n = 1; n <= kPeople; ++n) {
       const std::string id = std::to_string(n);
       const auto& [key, p] = doc.individuals().entryAt(static_cast<std::size_t>(n - 1));
       ASSERT_EQ(key, "@I" + id + "@");
-      if (n == 7 || n <= 3) continue;
+      if (n == 3) continue;
       EXPECT_EQ(p.givenName(), "P" + id);
       EXPECT_EQ(p.spouseFamilyIds(), n % 2 == 0 ? Lines{"@F" + id + "@"} : Lines{});
       EXPECT_EQ(p.childFamilyIds(), n % 2 == 1 ? Lines{"@F" + std::to_string(n + 1) + "@"} : Lines{});
     }
-    EXPECT_EQ(person(doc, "@I7@").givenName(), "Again");
-    EXPECT_TRUE(person(doc, "@I1@").childFamilyIds().empty());
-    EXPECT_TRUE(person(doc, "@I2@").spouseFamilyIds().empty());
-    EXPECT_EQ(person(doc, "@I3@").spouseFamilyIds(), (Lines{"@F2@"}));
+    EXPECT_EQ(doc.individuals().entryAt(kPeople).first, "@I900001@");
+    EXPECT_EQ(person(doc, "@I900001@").givenName(), "Again");
+    EXPECT_TRUE(person(doc, "@I900001@").childFamilyIds().empty());
+    EXPECT_EQ(person(doc, "@I3@").spouseFamilyIds(), (Lines{"@F12001@"}));
     EXPECT_EQ(doc.families().entryAt(0).first, "@F2@");
-    EXPECT_EQ(doc.individuals().entryAt(kPeople).first, "@I900000@");
-    EXPECT_EQ(doc.nextIndiNum(), 900001);
-    EXPECT_EQ(doc.nextFamNum(), kPeople + 1);
+    EXPECT_EQ(doc.families().at("@F2@").husbandId(), "@I2@");
+    EXPECT_EQ(doc.families().entryAt(kPeople / 2).first, "@F12001@");
+    EXPECT_EQ(doc.individuals().entryAt(kPeople + 1).first, "@I900000@");
+    EXPECT_EQ(doc.nextIndiNum(), 900002);
+    EXPECT_EQ(doc.nextFamNum(), kPeople + 2);
     EXPECT_EQ(doc.headerLines(), (Lines{"0 HEAD", "1 SOUR Last"}));
     ASSERT_EQ(doc.passthroughRecords().size(), 5u);
     for (int k = 0; k < 4; ++k) {

@@ -172,6 +172,17 @@ TEST(TreeMergeApply, WritesTheChangeHistoryForOneChosenSide) {
   EXPECT_EQ(joined.givenName(), "Mary Ann / Mary-Ann");
   EXPECT_TRUE(joined.changeNotes().empty());
   EXPECT_FALSE(joined.changeDate().has_value());
+
+  // An answer of no side keeps the open value and, choosing no side, writes
+  // no history.
+  Answers empty;
+  empty.choices.insertOrAssign("@I1@:sex", {});
+  empty.history.insert("@I1@:sex");
+  const GedcomIndividual& unchanged =
+      personIn(mergedPair({.givenName = "Mary", .sex = "M"}, {.givenName = "Mary", .sex = "F"}, empty), "@I1@");
+  EXPECT_EQ(unchanged.sex(), "M");
+  EXPECT_TRUE(unchanged.changeNotes().empty());
+  EXPECT_FALSE(unchanged.changeDate().has_value());
 }
 
 TEST(TreeMergeApply, FillsGapsFromTheIncomingPerson) {
