@@ -108,6 +108,9 @@ struct Strip {
   // List entries and table rows: kept on one page when they fit on one.
   std::vector<std::pair<double, double>> keeps;
   std::vector<double> forcedBreaks;
+  // Headings, each kept on a page with the line after it: the index of the
+  // heading's first line and of the first line that follows it.
+  std::vector<std::pair<std::size_t, std::size_t>> headings;
   // Tables: a cut through one closes it with a rule on both pages.
   struct Band {
     double x0, x1, top, bottom;
@@ -116,6 +119,14 @@ struct Strip {
 
   void add(std::variant<PdfBox, PdfRule> item, double top, double bottom, Placed::Edge edge = Placed::Edge::below) {
     items.push_back({std::move(item), top, bottom, edge});
+  }
+  // Keeps each heading with the line after it, once all lines are laid out;
+  // a heading nothing follows is left as it is.
+  void keepHeadingsWithNextLine() {
+    for (const auto& [first, next] : headings) {
+      if (next < lines.size()) keeps.emplace_back(lines[first].first, lines[next].second);
+    }
+    headings.clear();
   }
   double contentBottom() const {
     double bottom = 0;
@@ -162,19 +173,25 @@ class Flow {
   double blocks(const std::vector<ValuePtr>& blocks, const RdFormat& format, double x, double width, double y,
                 int depth) {
     if (depth > kMaxDepth) return y;
-    for (const ValuePtr& value : blocks) {
-      const MapPtr block = rdAsMap(value);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const MapPtr block = rdAsMap(blocks[i]);
       if (!block) continue;
       const RdFormat f = rdResolve(block, format, styles_);
       if (f.symbol("break-before") == "page") strip.forcedBreaks.push_back(y);
       const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
       if (kind == "section") {
         const RdFormat heading = headingFormat(f);
+        const std::size_t first = strip.lines.size();
         y = richText(textStyle(heading), spans(rdGet(block, "name"), heading), Align::left, x, width,
                      y + kHeadingAbove);
+        strip.headings.emplace_back(first, strip.lines.size());
         y = this->blocks(rdAsSeq(rdGet(block, "children")), f, x, width, y + kHeadingBelow, depth + 1);
       } else if (kind == "paragraph" || kind == "caption") {
+        // A caption heads its table, and a paragraph just before a list
+        // introduces it: both stay with the line after them.
+        const std::size_t first = strip.lines.size();
         y = paragraph(f, rdGet(block, "content"), x, width, y);
+        if (kind == "caption" || introducesList(blocks, i)) strip.headings.emplace_back(first, strip.lines.size());
       } else if (kind == "list") {
         y = list(block, f, x, width, y, depth);
       } else if (kind == "table") {
@@ -188,6 +205,10 @@ class Flow {
       }
     }
     return y;
+  }
+
+  static bool introducesList(const std::vector<ValuePtr>& blocks, std::size_t i) {
+    return i + 1 < blocks.size() && rdSymbolName(rdGet(rdAsMap(blocks[i + 1]), "block")) == "list";
   }
 
   // One box across the width: spacing, padding, fill, then the runs' text.
@@ -546,7 +567,9 @@ class Flow {
       const MapPtr row = rdAsMap(child);
       if (!row) continue;
       if (rdSymbolName(rdGet(row, "block")) == "caption") {
+        const std::size_t first = strip.lines.size();
         y = paragraph(rdResolve(row, f, styles_), rdGet(row, "content"), x, width, y);
+        strip.headings.emplace_back(first, strip.lines.size());
       } else {
         rows.push_back(row);
       }
@@ -846,6 +869,7 @@ void layoutText(const RdDocument& document, const std::function<void(std::string
 
   Flow flow(document);
   flow.blocks(document.content(), root, textX, textWidth, 0, 0);
+  flow.strip.keepHeadingsWithNextLine();
   const std::vector<PageRange> ranges = paginate(flow.strip, firstBottom - firstTop, otherBottom - otherTop);
 
   titleSink(title);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "pdf_test_support.h"
@@ -270,6 +271,49 @@ TEST(PdfLayoutTest, TallPiecesAreSplit) {
     }
     EXPECT_EQ(joined, name);
   }
+}
+
+// The index of the page that shows a text, or -1.
+int pageShowing(const PdfPageModel& model, const std::string& text) {
+  for (std::size_t p = 0; p < model.pages.size(); ++p) {
+    if (findText(model.pages[p], text)) return static_cast<int>(p);
+  }
+  return -1;
+}
+
+TEST(PdfLayoutTest, AHeadingNeverEndsAPage) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<ValuePtr>()> blocks;
+  };
+  const std::vector<Case> cases{
+      {"a section's name",
+       [] { return std::vector{rdSection({para("Next")}, "s", {rdRun("Heading")})}; }},
+      {"a table's caption",
+       [] { return std::vector{rdTable({rdCaption({rdRun("Heading")}), rdRow({cell({para("Next")})})}, {rdRun("T")})}; }},
+      {"a paragraph introducing a list",
+       [] { return std::vector{para("Heading"), rdList({item({para("Next")})})}; }},
+  };
+  for (const Case& c : cases) {
+    // Filler lines push the heading down the first page line by line, past
+    // the place where only the heading still fits.
+    for (int filler = 58; filler <= 66; ++filler) {
+      std::vector<ValuePtr> content;
+      for (int i = 0; i < filler; ++i) content.push_back(para("f" + std::to_string(i)));
+      for (ValuePtr& block : c.blocks()) content.push_back(std::move(block));
+      const PdfPageModel model = layout(std::move(content));
+      const int heading = pageShowing(model, "Heading");
+      EXPECT_EQ(heading, pageShowing(model, "Next")) << c.what << " after " << filler << " lines";
+      EXPECT_NE(heading, -1) << c.what;
+    }
+  }
+  // A paragraph followed by another paragraph still ends a page alone.
+  std::vector<ValuePtr> content;
+  for (int i = 0; i < 64; ++i) content.push_back(para("f" + std::to_string(i)));
+  content.push_back(para("After"));
+  const PdfPageModel model = layout(std::move(content));
+  EXPECT_EQ(pageShowing(model, "f63"), 0);
+  EXPECT_EQ(pageShowing(model, "After"), 1);
 }
 
 TEST(PdfLayoutTest, WhatCannotFitFailsClearly) {
