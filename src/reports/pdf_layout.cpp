@@ -464,7 +464,7 @@ class Flow {
     for (const ValuePtr& item : rdAsSeq(runs)) {
       const ValuePtr run = rdUnwrap(item);
       if (const auto* plain = pelvox::as<pelvox::UText>(run)) {
-        out.push_back({latin1Safe(plain->text()), textStyle(format)});
+        out.push_back({plain->text(), textStyle(format)});
         continue;
       }
       const MapPtr map = rdAsMap(run);
@@ -472,7 +472,7 @@ class Flow {
       const RdFormat f = rdResolve(map, format, styles_);
       const std::string kind = rdSymbolName(rdGet(map, "kind")).value_or("");
       if (kind == "text") {
-        out.push_back({latin1Safe(rdAsText(rdGet(map, "text")).value_or("")), textStyle(f)});
+        out.push_back({rdAsText(rdGet(map, "text")).value_or(""), textStyle(f)});
       } else if (kind == "link") {
         appendSpans(out, rdGet(map, "content"), f, depth + 1);
       } else if (kind == "break") {
@@ -532,7 +532,7 @@ class Flow {
       if (!item) continue;
       const double top = y;
       double bottom = top;
-      const std::string marker = latin1Safe(rdListMarker(scheme, static_cast<std::int64_t>(i)));
+      const std::string marker = rdListMarker(scheme, static_cast<std::int64_t>(i));
       if (!marker.empty()) {
         bottom = richText(markerStyle, {Span{marker, markerStyle}}, Align::right, markerX, kMarkerWidth, top);
       }
@@ -852,7 +852,7 @@ void layoutText(const RdDocument& document, const std::function<void(std::string
   const double textBottom = pageHeight - margins.after;
 
   const RdFormat root = document.root();
-  const std::string title = latin1Safe(document.title());
+  const std::string title = document.title();
   // The running heads and feet are one line each whatever the page number,
   // so their height is measured once per master.
   const auto bandHeight = [&](const MapPtr& master, std::string_view key) {
@@ -906,7 +906,7 @@ void layoutReport(const RichReport& report, const std::function<void(std::string
     if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
       throw std::runtime_error("The drawing's page size is not a usable length.");
     }
-    title(latin1Safe(document.title()));
+    title(document.title());
     page(drawingPage(scene, width, height));
     return;
   }

@@ -346,7 +346,8 @@ double textWidth(std::string_view text) {
 
 double fittedSize(std::string_view text, double size, double maxWidth) {
   const double width = textWidth(text);
-  return width * size > maxWidth ? maxWidth / width : size;
+  // Down to hundredths, as the scene writes sizes, so rounding never widens it.
+  return width * size > maxWidth ? std::floor(maxWidth / width * 100 + 1e-9) / 100 : size;
 }
 
 NameLine ribbonLine(const std::vector<std::string>& names, double maxWidth, double size) {

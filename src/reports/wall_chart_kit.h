@@ -95,7 +95,8 @@ double charWidth(char32_t codePoint);
 // The advance of a text as a fraction of the font size: `charWidth` summed
 // over its code points.
 double textWidth(std::string_view text);
-// `size`, or the smaller size at which the text is `maxWidth` wide.
+// `size`, or the largest size in hundredths at which the text is at most
+// `maxWidth` wide.
 double fittedSize(std::string_view text, double size, double maxWidth);
 // The surnames of the ribbon joined by " · " at `size`, shrunk to `maxWidth`
 // down to 0.7 of the size; below that, at 0.7 of the size, the line stops at

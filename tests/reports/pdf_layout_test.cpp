@@ -341,8 +341,7 @@ TEST(PdfLayoutTest, WhatCannotFitFailsClearly) {
 }
 
 TEST(PdfLayoutTest, LibraryFailureReachesTheCaller) {
-  // Wider than the PDF library's largest page: it reports an error code,
-  // which comes back as an exception with its message.
+  // Wider than the largest page a PDF reader accepts.
   const ValuePtr pages = rdMap({{"first", rdMap({{"extent", rdMap({{"width", rdPt(20000)}, {"height", rdPt(800)}})},
                                                  {"applies-to", rdSym("first")}})}});
   try {
@@ -350,27 +349,8 @@ TEST(PdfLayoutTest, LibraryFailureReachesTheCaller) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "The PDF writer failed (error 0x1054, detail 0: a page size outside 3 to 14400 points).");
+              "The PDF writer failed (a page size outside 3 to 14400 points).");
   }
-}
-
-TEST(PdfLayoutTest, Latin1SafeTable) {
-  const std::vector<std::pair<std::string, std::string>> rows{
-      {"a\u2013b\u2014c", "a-b-c"},
-      {"\u2018q\u2019 \u201cqq\u201d", "'q' \"qq\""},
-      {"wait\u2026", "wait..."},
-      {"x \u2192 y", "x -> y"},
-      {"\u0141\u00f3d\u017a", "?\u00f3d?"},
-      {"\U0001F600!", "?!"},
-      {"\u00b7 \u00e9 \u00ff", "\u00b7 \u00e9 \u00ff"},
-      {"\u0085\u0080", "\u0085\u0080"},
-      {"plain", "plain"},
-      {"\xff\xfe", "??"},
-  };
-  for (const auto& [input, expected] : rows) EXPECT_EQ(latin1Safe(input), expected) << input;
-  // What the standard fonts are given: one byte a character, WinAnsi's own
-  // characters at 0x80 to 0x9F never reached.
-  EXPECT_EQ(detail::winAnsi("\u00e9\u0085\u0080\t\u00ff"), std::string("\xe9??\x20\xff"));
 }
 
 TEST(PdfLayoutTest, SvgFontAndColourTables) {

@@ -210,7 +210,9 @@ std::optional<Line> lineOf(const std::vector<ValuePtr>& scene, const std::functi
 
 TEST(WallChartDrawnTest, TitleAndRibbonStayOnTheSheet) {
   const auto title = [](const std::string& t) { return t.starts_with("The Family of"); };
-  const auto ribbon = [](const std::string& t) { return t.find("\u00b7") != std::string::npos && !t.starts_with("4 "); };
+  const auto ribbon = [](const std::string& t) {
+    return t.find("\u00b7") != std::string::npos && t.find("generations") == std::string::npos;
+  };
   {
     // A short title and ribbon keep their sizes.
     const RichReport report = drawn(fourGenerations(), optionsOf(4));
