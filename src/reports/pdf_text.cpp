@@ -336,7 +336,9 @@ class Shaper {
       return std::move(out_);
     }
     UBiDi* bidi = ubidi_open();
-    ubidi_setPara(bidi, units.getBuffer(), units.length(), UBIDI_DEFAULT_LTR, nullptr, &error);
+    // The pages read left to right: a right-to-left name is a run within a
+    // left-to-right line.
+    ubidi_setPara(bidi, units.getBuffer(), units.length(), UBIDI_LTR, nullptr, &error);
     const int32_t runs = U_SUCCESS(error) ? ubidi_countRuns(bidi, &error) : 0;
     if (U_FAILURE(error)) {
       ubidi_close(bidi);
