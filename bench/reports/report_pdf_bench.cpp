@@ -1,7 +1,6 @@
 // Whole PDF reports from a generated tree of 3,000 people shaped like a royal
 // house: the descendant report of its founder over seven generations (about
-// 26 pages) and the drawn A2 wall chart of five generations. Reports pages
-// and PDF bytes per second, and the file size.
+// 26 pages) and the drawn A2 wall chart of five generations.
 //
 // The first PDF of a process also loads the fonts: run a *Cold benchmark
 // alone (--benchmark_filter=DescendantPdfCold) to measure that case.
@@ -11,8 +10,7 @@
 #include <vector>
 
 #include "models/gedcom_document.h"
-#include "reports/pdf_page_model.h"
-#include "reports/pdf_renderer.h"
+#include "pdf_bench_support.h"
 #include "reports/report_builders.h"
 #include "reports/wall_chart.h"
 
@@ -79,29 +77,16 @@ RichReport wallChart() {
                                  std::nullopt, {}, kToday);
 }
 
-void render(benchmark::State& state, const RichReport& report) {
-  const auto pages = static_cast<double>(report_renderers::layoutReport(report).pages.size());
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string pdf = PdfReportRenderer().render(report);
-    bytes = pdf.size();
-    benchmark::DoNotOptimize(pdf.data());
-  }
-  state.counters["pages"] = pages;
-  state.counters["pdf bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-}
-
-void BM_DescendantPdfCold(benchmark::State& state) { render(state, descendantReport()); }
+void BM_DescendantPdfCold(benchmark::State& state) { reports_bench::renderPdf(state, descendantReport()); }
 BENCHMARK(BM_DescendantPdfCold)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_DescendantPdf(benchmark::State& state) { render(state, descendantReport()); }
+void BM_DescendantPdf(benchmark::State& state) { reports_bench::renderPdf(state, descendantReport()); }
 BENCHMARK(BM_DescendantPdf)->Unit(benchmark::kMillisecond);
 
-void BM_WallChartA2PdfCold(benchmark::State& state) { render(state, wallChart()); }
+void BM_WallChartA2PdfCold(benchmark::State& state) { reports_bench::renderPdf(state, wallChart()); }
 BENCHMARK(BM_WallChartA2PdfCold)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_WallChartA2Pdf(benchmark::State& state) { render(state, wallChart()); }
+void BM_WallChartA2Pdf(benchmark::State& state) { reports_bench::renderPdf(state, wallChart()); }
 BENCHMARK(BM_WallChartA2Pdf)->Unit(benchmark::kMillisecond);
 
 }  // namespace
