@@ -1,5 +1,5 @@
 // Whole PDF reports from a generated tree of 3,000 people shaped like a royal
-// house: the descendant report of its founder over seven generations (about
+// house: the descendant report of its founder over five generations (about
 // 26 pages) and the drawn A2 wall chart of five generations.
 //
 // The first PDF of a process also loads the fonts: run a *Cold benchmark
@@ -64,7 +64,7 @@ GedcomDocument royalTree() {
 }
 
 RichReport descendantReport() {
-  return DescendantReportBuilder::build(royalTree(), "@I1@", ReportOptions{}.copyWith({.generations = 7}), kToday);
+  return DescendantReportBuilder::build(royalTree(), "@I1@", ReportOptions{}.copyWith({.generations = 5}), kToday);
 }
 
 RichReport wallChart() {

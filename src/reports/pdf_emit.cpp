@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "base/utf8.h"
@@ -90,7 +91,11 @@ class PdfWriter::Impl {
     for (const PdfItem& item : page.items) {
       if (const auto* text = std::get_if<PdfText>(&item)) {
         drawText(*text);
-      } else if (const auto* box = std::get_if<PdfBox>(&item)) {
+        continue;
+      }
+      // Everything else sets its own source.
+      plainColour_.reset();
+      if (const auto* box = std::get_if<PdfBox>(&item)) {
         setColour(cr_, box->fill);
         cairo_rectangle(cr_, box->x, box->y, box->width, box->height);
         cairo_fill(cr_);
@@ -108,6 +113,7 @@ class PdfWriter::Impl {
       }
     }
     cairo_show_page(cr_);
+    plainColour_.reset();
     check();
   }
 
@@ -135,8 +141,11 @@ class PdfWriter::Impl {
   void glyphs(const PdfText& text, bool show) {
     const pdf_text::ShapedText shaped = pdf_text::shape(text.font, text.size, text.text);
     for (const pdf_text::GlyphRun& run : shaped.runs) {
-      cairo_set_font_face(cr_, run.face);
-      cairo_set_font_size(cr_, text.size);
+      if (run.face != cairo_get_font_face(cr_) || text.size != fontSize_) {
+        cairo_set_font_face(cr_, run.face);
+        cairo_set_font_size(cr_, text.size);
+        fontSize_ = text.size;
+      }
       glyphs_.clear();
       for (const pdf_text::Glyph& glyph : run.glyphs) glyphs_.push_back({glyph.id, text.x + glyph.x, text.y + glyph.y});
       if (!show) {
@@ -154,10 +163,13 @@ class PdfWriter::Impl {
   void drawText(const PdfText& text) {
     const bool plain = text.matrix == kIdentity && text.alpha == 1 && !text.stroke;
     if (plain) {
-      setColour(cr_, text.colour);
+      // Runs of texts in one colour set it once.
+      if (plainColour_ != text.colour) setColour(cr_, text.colour);
+      plainColour_ = text.colour;
       glyphs(text, true);
       return;
     }
+    plainColour_.reset();
     cairo_save(cr_);
     transform(cr_, text.matrix);
     // An outlined text with no fill is still there to be read, unseen.
@@ -171,6 +183,8 @@ class PdfWriter::Impl {
       cairo_stroke(cr_);
     }
     cairo_restore(cr_);
+    // The restore brought back the font size before the save.
+    fontSize_ = -1;
   }
 
   void drawPath(const PdfPath& path) {
@@ -225,6 +239,9 @@ class PdfWriter::Impl {
   }
 
   std::string bytes_;
+  // The source plain texts last set, and the font size last set.
+  std::optional<PdfColour> plainColour_;
+  double fontSize_ = -1;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   // Reused for every text of the document.

@@ -23,10 +23,22 @@ namespace report_renderers::pdf_text {
 
 namespace {
 
-// Code points below this with a glyph in the face asked for are set from a
-// table of nominal glyphs and advances, without shaping: kerning and
-// ligatures are off for those faces, so shaping would give the same.
+// Code points below U+0300 and the dashes, quotes, bullets and ellipsis of
+// U+2010 to U+204F with a glyph in the face asked for are set from a table of
+// nominal glyphs and advances, without shaping: kerning and ligatures are off
+// for those faces, and these need no other feature, so shaping would give the
+// same.
 constexpr char32_t kSimpleLimit = 0x0300;
+constexpr char32_t kPunctuationFirst = 0x2010;
+constexpr char32_t kPunctuationEnd = 0x2050;
+constexpr std::size_t kSimpleSlots = kSimpleLimit + (kPunctuationEnd - kPunctuationFirst);
+
+// The table slot of a code point, or kSimpleSlots when it has none.
+std::size_t simpleSlot(char32_t cp) {
+  if (cp < kSimpleLimit) return cp;
+  if (cp >= kPunctuationFirst && cp < kPunctuationEnd) return kSimpleLimit + (cp - kPunctuationFirst);
+  return kSimpleSlots;
+}
 
 struct Wanted {
   const char* family;
@@ -58,8 +70,8 @@ struct Face {
   cairo_font_face_t* cairo = nullptr;
   // Kerning and ligatures off, and the table of simple glyphs filled.
   bool latin = false;
-  std::array<std::uint32_t, kSimpleLimit> glyph{};
-  std::array<std::int32_t, kSimpleLimit> advance{};
+  std::array<std::uint32_t, kSimpleSlots> glyph{};
+  std::array<std::int32_t, kSimpleSlots> advance{};
 
   bool has(char32_t cp) const {
     hb_codepoint_t id = 0;
@@ -188,11 +200,16 @@ class FontSet {
     cairo_font_face_set_user_data(face.cairo, &key, ftFace, releaseFtFace);
     face.latin = latin;
     if (latin) {
-      for (char32_t cp = 0x20; cp < kSimpleLimit; ++cp) {
+      const auto fill = [&](char32_t cp) {
         hb_codepoint_t id = 0;
-        if (!hb_font_get_nominal_glyph(face.hb, cp, &id)) continue;
-        face.glyph[cp] = id;
-        face.advance[cp] = hb_font_get_glyph_h_advance(face.hb, id);
+        if (!hb_font_get_nominal_glyph(face.hb, cp, &id)) return;
+        face.glyph[simpleSlot(cp)] = id;
+        face.advance[simpleSlot(cp)] = hb_font_get_glyph_h_advance(face.hb, id);
+      };
+      for (char32_t cp = 0x20; cp < kSimpleLimit; ++cp) fill(cp);
+      // Not the invisible format characters of that block.
+      for (char32_t cp = kPunctuationFirst; cp < kPunctuationEnd; ++cp) {
+        if (cp < 0x2028 || cp > 0x202F) fill(cp);
       }
     }
   }
@@ -201,15 +218,16 @@ class FontSet {
   std::vector<Face> faces_;
 };
 
-// A text the simple table sets: printable code points below the limit that
-// the face has.
+// A text the simple table sets: printable code points with a slot that the
+// face has.
 bool simple(const Face& face, std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80) {
       std::size_t pos = 0;
       while (pos < text.size()) {
         const char32_t cp = base::decodeUtf8(text, pos);
-        if (cp >= kSimpleLimit || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || face.glyph[cp] == 0) return false;
+        const std::size_t slot = simpleSlot(cp);
+        if (slot == kSimpleSlots || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || face.glyph[slot] == 0) return false;
       }
       return true;
     }
@@ -228,10 +246,10 @@ ShapedText shapeSimple(const Face& face, double size, std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t cp = base::decodeUtf8(text, pos);
-    run.glyphs.push_back({face.glyph[cp], x, 0});
+    const std::size_t slot = simpleSlot(base::decodeUtf8(text, pos));
+    run.glyphs.push_back({face.glyph[slot], x, 0});
     run.clusters.push_back({static_cast<int>(pos - start), 1});
-    x += face.advance[cp] * scale;
+    x += face.advance[slot] * scale;
   }
   out.width = x;
   if (!run.glyphs.empty()) out.runs.push_back(std::move(run));
@@ -445,7 +463,7 @@ double advance(PdfFont font, double size, std::string_view text) {
   if (simple(face, text)) {
     double units = 0;
     std::size_t pos = 0;
-    while (pos < text.size()) units += face.advance[base::decodeUtf8(text, pos)];
+    while (pos < text.size()) units += face.advance[simpleSlot(base::decodeUtf8(text, pos))];
     return units * size / face.upem;
   }
   return Shaper(set, font, size).run(text).width;
