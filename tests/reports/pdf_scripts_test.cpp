@@ -267,9 +267,11 @@ std::vector<std::pair<double, std::string>> linesOf(const PdfPage& page) {
   return lines;
 }
 
+// A heading line: a generation's, a family sheet's caption, or the last line
+// of a "Children of …:" introduction.
 bool isHeading(const std::string& line) {
-  return line.starts_with("Generation ") || line.starts_with("Children of ") || line == "Husband" ||
-         line == "Wife" || line == "Marriage" || line == "Children";
+  return line.starts_with("Generation ") || line.ends_with(":") || line == "Husband" || line == "Wife" ||
+         line == "Marriage" || line == "Children";
 }
 
 // Each page's last body line (the line above the footer) is no heading.
