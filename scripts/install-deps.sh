@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qcoro-qt6-dev qtkeychain-qt6-dev
   clang libclang-rt-dev
-  libhpdf-dev libpng-dev poppler-utils libxml2-utils librsvg2-bin fonts-liberation2
+  libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libpng-dev
+  poppler-utils libxml2-utils librsvg2-bin fonts-liberation2 fonts-noto-core fonts-wqy-microhei
   fonts-lato
 )
 

@@ -2,6 +2,7 @@
 // children and fact tables, about ten entries a page.
 #include <benchmark/benchmark.h>
 
+#include "pdf_bench_support.h"
 #include "reports/pdf_page_model.h"
 #include "reports/pdf_renderer.h"
 #include "reports/report_template.h"
@@ -46,18 +47,7 @@ RichReport generatedReport(int entries) {
 }
 
 void BM_PdfRender(benchmark::State& state) {
-  const RichReport report = generatedReport(static_cast<int>(state.range(0)));
-  const auto pages = static_cast<double>(report_renderers::layoutReport(report).pages.size());
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string pdf = PdfReportRenderer().render(report);
-    bytes = pdf.size();
-    benchmark::DoNotOptimize(pdf.data());
-  }
-  state.counters["pages"] = pages;
-  state.counters["pages/s"] = benchmark::Counter(pages * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-  state.counters["bytes"] = static_cast<double>(bytes);
+  reports_bench::renderPdf(state, generatedReport(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_PdfRender)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

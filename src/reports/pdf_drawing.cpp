@@ -288,7 +288,7 @@ class Painter {
     PdfText text;
     text.font = detail::svgFont(family, style, weight).value_or(PdfFont::timesRoman);
     text.size = std::min(size, kMaxFontSize);
-    text.text = latin1Safe(rdAsText(rdGet(map, "content")).value_or(""));
+    text.text = rdAsText(rdGet(map, "content")).value_or("");
     text.width = pdfTextWidth(text.font, text.size, text.text);
     text.x = number(map, "x");
     text.y = number(map, "y");

@@ -1,278 +1,252 @@
-// Writing a page model through the PDF library. The library reports failures
-// through a C callback; it only records them here, and they are thrown as C++
-// exceptions from this file's own frames, never from inside the library.
-#include <hpdf.h>
+// Writing a page model through cairo's PDF surface: texts are shaped by the
+// text path and drawn as glyphs of embedded subset fonts, with the characters
+// they show kept in the text layer.
+#include <cairo-pdf.h>
+#include <cairo.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "base/utf8.h"
 #include "reports/pdf_page_model.h"
+#include "reports/pdf_text.h"
 
 namespace report_renderers {
 
 namespace {
 
-struct ErrorRecord {
-  HPDF_STATUS error = HPDF_OK;
-  HPDF_STATUS detail = 0;
+// The page sizes a PDF reader accepts.
+constexpr double kMinPage = 3;
+constexpr double kMaxPage = 14400;
+
+cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct PngSource {
+  const std::string& bytes;
+  std::size_t at = 0;
 };
 
-void recordError(HPDF_STATUS error, HPDF_STATUS detail, void* data) noexcept {
-  auto* record = static_cast<ErrorRecord*>(data);
-  if (record->error == HPDF_OK) {
-    record->error = error;
-    record->detail = detail;
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+  auto* source = static_cast<PngSource*>(closure);
+  if (source->bytes.size() - source->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, source->bytes.data() + source->at, length);
+  source->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void setColour(cairo_t* cr, const PdfColour& colour, double alpha = 1) {
+  if (alpha < 1) {
+    cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, alpha);
+  } else {
+    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
   }
 }
 
-std::string describe(HPDF_STATUS error) {
-  switch (error) {
-    case HPDF_PAGE_INVALID_SIZE: return "a page size outside 3 to 14400 points";
-    case HPDF_FAILD_TO_ALLOC_MEM: return "out of memory";
-    case HPDF_PAGE_OUT_OF_RANGE: return "a value outside the allowed range";
-    case HPDF_PAGE_INVALID_FONT_SIZE: return "a font size outside the allowed range";
-    case HPDF_INVALID_PNG_IMAGE: return "a picture that is not a valid PNG";
-    default: return "see the library's error codes";
-  }
+void transform(cairo_t* cr, const PdfMatrix& m) {
+  const cairo_matrix_t matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  cairo_transform(cr, &matrix);
 }
-
-struct DocDeleter {
-  void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
-};
-
-// The library's objects are taken from blocks of this size that live as long
-// as the document, instead of one allocation each.
-constexpr HPDF_UINT kPoolBlock = 64 * 1024;
 
 }  // namespace
 
 class PdfWriter::Impl {
  public:
-  Impl() : doc_(HPDF_NewEx(recordError, nullptr, nullptr, kPoolBlock, &record_)) {
-    if (!doc_) throw std::runtime_error("The PDF writer could not start (out of memory).");
-    HPDF_SetCompressionMode(doc(), HPDF_COMP_ALL);
+  Impl() {
+    // The first page's size is set when it is written.
+    surface_ = cairo_pdf_surface_create_for_stream(appendTo, &bytes_, 595, 842);
+    cairo_pdf_surface_restrict_to_version(surface_, CAIRO_PDF_VERSION_1_5);
+    cr_ = cairo_create(surface_);
     check();
+  }
+
+  ~Impl() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
   }
 
   void title(std::string_view title) {
-    const std::string bytes = detail::winAnsi(title);
-    HPDF_SetInfoAttr(doc(), HPDF_INFO_TITLE, bytes.c_str());
+    // Valid UTF-8 up to the first NUL, which would end the C string.
+    std::string text;
+    std::size_t pos = 0;
+    while (pos < title.size()) {
+      const char32_t cp = base::decodeUtf8(title, pos);
+      if (cp == 0) break;
+      text += base::encodeUtf8(cp);
+    }
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, text.c_str());
+  }
+
+  void page(const PdfPage& page) {
+    if (!(page.width >= kMinPage && page.width <= kMaxPage && page.height >= kMinPage && page.height <= kMaxPage)) {
+      throw std::runtime_error("The PDF writer failed (a page size outside 3 to 14400 points).");
+    }
+    cairo_pdf_surface_set_size(surface_, page.width, page.height);
+    for (const PdfItem& item : page.items) {
+      if (const auto* text = std::get_if<PdfText>(&item)) {
+        drawText(*text);
+        continue;
+      }
+      // Everything else sets its own source.
+      plainColour_.reset();
+      if (const auto* box = std::get_if<PdfBox>(&item)) {
+        setColour(cr_, box->fill);
+        cairo_rectangle(cr_, box->x, box->y, box->width, box->height);
+        cairo_fill(cr_);
+      } else if (const auto* rule = std::get_if<PdfRule>(&item)) {
+        cairo_set_line_width(cr_, rule->width);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+        setColour(cr_, rule->colour);
+        cairo_move_to(cr_, rule->x1, rule->y1);
+        cairo_line_to(cr_, rule->x2, rule->y2);
+        cairo_stroke(cr_);
+      } else if (const auto* path = std::get_if<PdfPath>(&item)) {
+        drawPath(*path);
+      } else if (const auto* image = std::get_if<PdfImage>(&item)) {
+        drawImage(*image);
+      }
+    }
+    cairo_show_page(cr_);
+    plainColour_.reset();
     check();
   }
 
-  void page(const PdfPage& page) { emitPage(page); }
-
   std::string finish() {
-    HPDF_SaveToStream(doc());
-    check();
-    std::string bytes(HPDF_GetStreamSize(doc()), '\0');
-    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    HPDF_ResetStream(doc());
-    HPDF_ReadFromStream(doc(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
-    bytes.resize(size);
-    // The end of the stream is reported as an error code too.
-    if (record_.error == HPDF_STREAM_EOF) record_ = {};
-    check();
-    return bytes;
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    cairo_surface_finish(surface_);
+    const cairo_status_t status = cairo_surface_status(surface_);
+    if (status != CAIRO_STATUS_SUCCESS) fail(status);
+    return std::move(bytes_);
   }
 
  private:
-  HPDF_Doc doc() const { return doc_.get(); }
+  [[noreturn]] static void fail(cairo_status_t status) {
+    throw std::runtime_error(std::string("The PDF writer failed (") + cairo_status_to_string(status) + ").");
+  }
 
   void check() const {
-    if (record_.error == HPDF_OK) return;
-    char code[64];
-    std::snprintf(code, sizeof code, "error 0x%04X, detail %u", static_cast<unsigned>(record_.error),
-                  static_cast<unsigned>(record_.detail));
-    throw std::runtime_error(std::string("The PDF writer failed (") + code + ": " + describe(record_.error) + ").");
+    if (const cairo_status_t status = cairo_status(cr_); status != CAIRO_STATUS_SUCCESS) fail(status);
+    if (const cairo_status_t status = cairo_surface_status(surface_); status != CAIRO_STATUS_SUCCESS) fail(status);
   }
 
-  HPDF_Font font(PdfFont face) {
-    HPDF_Font& slot = fonts_[static_cast<int>(face)];
-    if (!slot) slot = HPDF_GetFont(doc(), pdfFontName(face), "WinAnsiEncoding");
-    return slot;
-  }
-
-  HPDF_ExtGState alpha(double fill, double stroke) {
-    auto& state = alphas_[{fill, stroke}];
-    if (!state) {
-      state = HPDF_CreateExtGState(doc());
-      HPDF_ExtGState_SetAlphaFill(state, static_cast<HPDF_REAL>(fill));
-      HPDF_ExtGState_SetAlphaStroke(state, static_cast<HPDF_REAL>(stroke));
-    }
-    return state;
-  }
-
-  // Scene coordinates (y down) to the page's own (y up).
-  void concat(HPDF_Page page, const PdfMatrix& m, double height) {
-    const PdfMatrix flipped = compose({1, 0, 0, -1, 0, height}, m);
-    HPDF_Page_Concat(page, static_cast<HPDF_REAL>(flipped[0]), static_cast<HPDF_REAL>(flipped[1]),
-                     static_cast<HPDF_REAL>(flipped[2]), static_cast<HPDF_REAL>(flipped[3]),
-                     static_cast<HPDF_REAL>(flipped[4]), static_cast<HPDF_REAL>(flipped[5]));
-  }
-
-  static HPDF_REAL r(double value) { return static_cast<HPDF_REAL>(value); }
-
-  void emitPage(const PdfPage& model) {
-    HPDF_Page page = HPDF_AddPage(doc());
-    check();
-    HPDF_Page_SetWidth(page, r(model.width));
-    HPDF_Page_SetHeight(page, r(model.height));
-    check();
-    const double h = model.height;
-    bool inText = false;
-    HPDF_Font currentFont = nullptr;
-    double currentSize = -1;
-    // The fill colour the page holds now, when known.
-    bool fillKnown = false;
-    PdfColour currentFill;
-    const auto endText = [&] {
-      if (inText) HPDF_Page_EndText(page);
-      inText = false;
-    };
-    for (const PdfItem& item : model.items) {
-      if (const auto* text = std::get_if<PdfText>(&item)) {
-        const bool plain = text->matrix == kIdentity && text->alpha == 1 && !text->stroke;
-        // One buffer for every text of the document.
-        bytes_.clear();
-        detail::appendWinAnsi(bytes_, text->text);
-        const std::string& bytes = bytes_;
-        if (!plain) {
-          endText();
-          drawingText(page, *text, bytes, h);
-          currentFont = nullptr;
-          fillKnown = false;
-          continue;
-        }
-        if (!inText) {
-          HPDF_Page_BeginText(page);
-          inText = true;
-          currentFont = nullptr;
-        }
-        HPDF_Font face = font(text->font);
-        if (face != currentFont || text->size != currentSize) {
-          HPDF_Page_SetFontAndSize(page, face, r(text->size));
-          currentFont = face;
-          currentSize = text->size;
-        }
-        if (!fillKnown || !(currentFill == text->colour)) {
-          HPDF_Page_SetRGBFill(page, r(text->colour.r), r(text->colour.g), r(text->colour.b));
-          currentFill = text->colour;
-          fillKnown = true;
-        }
-        HPDF_Page_TextOut(page, r(text->x), r(h - text->y), bytes.c_str());
+  // The glyphs of a text placed at its origin, run by run; `show` fills
+  // them as text, else their outlines are added to the path.
+  void glyphs(const PdfText& text, bool show) {
+    const pdf_text::ShapedText shaped = pdf_text::shape(text.font, text.size, text.text);
+    for (const pdf_text::GlyphRun& run : shaped.runs) {
+      if (run.face != cairo_get_font_face(cr_) || text.size != fontSize_) {
+        cairo_set_font_face(cr_, run.face);
+        cairo_set_font_size(cr_, text.size);
+        fontSize_ = text.size;
+      }
+      glyphs_.clear();
+      for (const pdf_text::Glyph& glyph : run.glyphs) glyphs_.push_back({glyph.id, text.x + glyph.x, text.y + glyph.y});
+      if (!show) {
+        cairo_glyph_path(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
         continue;
       }
-      endText();
-      if (const auto* box = std::get_if<PdfBox>(&item)) {
-        HPDF_Page_SetRGBFill(page, r(box->fill.r), r(box->fill.g), r(box->fill.b));
-        currentFill = box->fill;
-        fillKnown = true;
-        HPDF_Page_Rectangle(page, r(box->x), r(h - box->y - box->height), r(box->width), r(box->height));
-        HPDF_Page_Fill(page);
-      } else if (const auto* rule = std::get_if<PdfRule>(&item)) {
-        HPDF_Page_SetLineWidth(page, r(rule->width));
-        HPDF_Page_SetRGBStroke(page, r(rule->colour.r), r(rule->colour.g), r(rule->colour.b));
-        HPDF_Page_MoveTo(page, r(rule->x1), r(h - rule->y1));
-        HPDF_Page_LineTo(page, r(rule->x2), r(h - rule->y2));
-        HPDF_Page_Stroke(page);
-      } else if (const auto* path = std::get_if<PdfPath>(&item)) {
-        drawPath(page, *path, h);
-        fillKnown = false;
-      } else if (const auto* image = std::get_if<PdfImage>(&item)) {
-        drawImage(page, *image, h);
-      }
+      clusters_.clear();
+      for (const pdf_text::Cluster& cluster : run.clusters) clusters_.push_back({cluster.bytes, cluster.glyphs});
+      cairo_show_text_glyphs(cr_, run.text.data(), static_cast<int>(run.text.size()), glyphs_.data(),
+                             static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
+                             run.backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
     }
-    endText();
-    check();
   }
 
-  void drawPath(HPDF_Page page, const PdfPath& path, double h) {
-    HPDF_Page_GSave(page);
-    concat(page, path.matrix, h);
-    if (path.fillAlpha < 1 || path.strokeAlpha < 1) HPDF_Page_SetExtGState(page, alpha(path.fillAlpha, path.strokeAlpha));
-    if (path.fill) HPDF_Page_SetRGBFill(page, r(path.fill->r), r(path.fill->g), r(path.fill->b));
-    if (path.stroke) {
-      HPDF_Page_SetRGBStroke(page, r(path.stroke->r), r(path.stroke->g), r(path.stroke->b));
-      HPDF_Page_SetLineWidth(page, r(path.strokeWidth));
-      HPDF_Page_SetLineCap(page, static_cast<HPDF_LineCap>(path.cap));
-      HPDF_Page_SetLineJoin(page, static_cast<HPDF_LineJoin>(path.join));
-      HPDF_Page_SetMiterLimit(page, 4);
+  void drawText(const PdfText& text) {
+    const bool plain = text.matrix == kIdentity && text.alpha == 1 && !text.stroke;
+    if (plain) {
+      // Runs of texts in one colour set it once.
+      if (plainColour_ != text.colour) setColour(cr_, text.colour);
+      plainColour_ = text.colour;
+      glyphs(text, true);
+      return;
     }
+    plainColour_.reset();
+    cairo_save(cr_);
+    transform(cr_, text.matrix);
+    // An outlined text with no fill is still there to be read, unseen.
+    setColour(cr_, text.colour, text.alpha);
+    glyphs(text, true);
+    if (text.stroke) {
+      cairo_new_path(cr_);
+      glyphs(text, false);
+      setColour(cr_, *text.stroke, text.alpha > 0 ? text.alpha : 1);
+      cairo_set_line_width(cr_, text.strokeWidth);
+      cairo_stroke(cr_);
+    }
+    cairo_restore(cr_);
+    // The restore brought back the font size before the save.
+    fontSize_ = -1;
+  }
+
+  void drawPath(const PdfPath& path) {
+    cairo_save(cr_);
+    transform(cr_, path.matrix);
+    cairo_new_path(cr_);
     for (const PdfPath::Segment& segment : path.segments) {
       const auto& p = segment.points;
       switch (segment.op) {
-        case PdfPath::Op::move: HPDF_Page_MoveTo(page, r(p[0]), r(p[1])); break;
-        case PdfPath::Op::line: HPDF_Page_LineTo(page, r(p[0]), r(p[1])); break;
-        case PdfPath::Op::curve:
-          HPDF_Page_CurveTo(page, r(p[0]), r(p[1]), r(p[2]), r(p[3]), r(p[4]), r(p[5]));
-          break;
-        case PdfPath::Op::close: HPDF_Page_ClosePath(page); break;
+        case PdfPath::Op::move: cairo_move_to(cr_, p[0], p[1]); break;
+        case PdfPath::Op::line: cairo_line_to(cr_, p[0], p[1]); break;
+        case PdfPath::Op::curve: cairo_curve_to(cr_, p[0], p[1], p[2], p[3], p[4], p[5]); break;
+        case PdfPath::Op::close: cairo_close_path(cr_); break;
       }
     }
-    if (path.fill && path.stroke) {
-      HPDF_Page_FillStroke(page);
-    } else if (path.fill) {
-      HPDF_Page_Fill(page);
-    } else if (path.stroke) {
-      HPDF_Page_Stroke(page);
-    } else {
-      HPDF_Page_EndPath(page);
+    if (path.fill) {
+      setColour(cr_, *path.fill, path.fillAlpha);
+      cairo_fill_preserve(cr_);
     }
-    HPDF_Page_GRestore(page);
+    if (path.stroke) {
+      setColour(cr_, *path.stroke, path.strokeAlpha);
+      cairo_set_line_width(cr_, path.strokeWidth);
+      cairo_set_line_cap(cr_, static_cast<cairo_line_cap_t>(path.cap));
+      cairo_set_line_join(cr_, static_cast<cairo_line_join_t>(path.join));
+      cairo_set_miter_limit(cr_, 4);
+      cairo_stroke_preserve(cr_);
+    }
+    cairo_new_path(cr_);
+    cairo_restore(cr_);
   }
 
-  void drawingText(HPDF_Page page, const PdfText& text, const std::string& bytes, double h) {
-    HPDF_Page_GSave(page);
-    concat(page, text.matrix, h);
-    if (text.alpha < 1) HPDF_Page_SetExtGState(page, alpha(text.alpha, text.alpha));
-    HPDF_Page_SetRGBFill(page, r(text.colour.r), r(text.colour.g), r(text.colour.b));
-    if (text.stroke) {
-      HPDF_Page_SetRGBStroke(page, r(text.stroke->r), r(text.stroke->g), r(text.stroke->b));
-      HPDF_Page_SetLineWidth(page, r(text.strokeWidth));
-    }
-    HPDF_Page_BeginText(page);
-    HPDF_Page_SetFontAndSize(page, font(text.font), r(text.size));
-    if (text.stroke) {
-      HPDF_Page_SetTextRenderingMode(page, text.alpha > 0 ? HPDF_FILL_THEN_STROKE : HPDF_STROKE);
-    }
-    // Upright glyphs in the downward scene space.
-    HPDF_Page_SetTextMatrix(page, 1, 0, 0, -1, r(text.x), r(text.y));
-    HPDF_Page_ShowText(page, bytes.c_str());
-    HPDF_Page_EndText(page);
-    HPDF_Page_GRestore(page);
-  }
-
-  void drawImage(HPDF_Page page, const PdfImage& image, double h) {
-    // A picture the library cannot read is left out rather than failing
-    // the whole drawing.
-    const ErrorRecord before = record_;
-    HPDF_Image loaded = HPDF_LoadPngImageFromMem(doc(), reinterpret_cast<const HPDF_BYTE*>(image.bytes.data()),
-                                                 static_cast<HPDF_UINT>(image.bytes.size()));
-    if (!loaded || record_.error != before.error) {
-      HPDF_ResetError(doc());
-      record_ = before;
+  void drawImage(const PdfImage& image) {
+    // A picture cairo cannot read is left out rather than failing the page.
+    PngSource source{image.bytes};
+    cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(readPng, &source);
+    const int pw = cairo_image_surface_get_width(picture);
+    const int ph = cairo_image_surface_get_height(picture);
+    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS || pw <= 0 || ph <= 0) {
+      cairo_surface_destroy(picture);
       return;
     }
-    HPDF_Page_GSave(page);
-    concat(page, image.matrix, h);
-    HPDF_Page_Rectangle(page, r(image.clip[0]), r(image.clip[1]), r(image.clip[2]), r(image.clip[3]));
-    HPDF_Page_Clip(page);
-    HPDF_Page_EndPath(page);
-    // The unit square of the picture, its top row at the box's top.
-    HPDF_Page_Concat(page, r(image.width), 0, 0, r(-image.height), r(image.x), r(image.y + image.height));
-    HPDF_Page_ExecuteXObject(page, loaded);
-    HPDF_Page_GRestore(page);
+    cairo_save(cr_);
+    transform(cr_, image.matrix);
+    cairo_rectangle(cr_, image.clip[0], image.clip[1], image.clip[2], image.clip[3]);
+    cairo_clip(cr_);
+    cairo_translate(cr_, image.x, image.y);
+    cairo_scale(cr_, image.width / pw, image.height / ph);
+    cairo_set_source_surface(cr_, picture, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(picture);
   }
 
-  ErrorRecord record_;
-  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocDeleter> doc_;
-  std::array<HPDF_Font, kPdfFontCount> fonts_{};
-  std::map<std::pair<double, double>, HPDF_ExtGState> alphas_;
   std::string bytes_;
+  // The source plain texts last set, and the font size last set.
+  std::optional<PdfColour> plainColour_;
+  double fontSize_ = -1;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  // Reused for every text of the document.
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
 };
 
 PdfWriter::PdfWriter() : impl_(std::make_unique<Impl>()) {}

@@ -108,6 +108,9 @@ struct Strip {
   // List entries and table rows: kept on one page when they fit on one.
   std::vector<std::pair<double, double>> keeps;
   std::vector<double> forcedBreaks;
+  // Headings, each kept on a page with the line after it: the index of the
+  // heading's first line and of the first line that follows it.
+  std::vector<std::pair<std::size_t, std::size_t>> headings;
   // Tables: a cut through one closes it with a rule on both pages.
   struct Band {
     double x0, x1, top, bottom;
@@ -116,6 +119,14 @@ struct Strip {
 
   void add(std::variant<PdfBox, PdfRule> item, double top, double bottom, Placed::Edge edge = Placed::Edge::below) {
     items.push_back({std::move(item), top, bottom, edge});
+  }
+  // Keeps each heading with the line after it, once all lines are laid out;
+  // a heading nothing follows is left as it is.
+  void keepHeadingsWithNextLine() {
+    for (const auto& [first, next] : headings) {
+      if (next < lines.size()) keeps.emplace_back(lines[first].first, lines[next].second);
+    }
+    headings.clear();
   }
   double contentBottom() const {
     double bottom = 0;
@@ -162,19 +173,25 @@ class Flow {
   double blocks(const std::vector<ValuePtr>& blocks, const RdFormat& format, double x, double width, double y,
                 int depth) {
     if (depth > kMaxDepth) return y;
-    for (const ValuePtr& value : blocks) {
-      const MapPtr block = rdAsMap(value);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const MapPtr block = rdAsMap(blocks[i]);
       if (!block) continue;
       const RdFormat f = rdResolve(block, format, styles_);
       if (f.symbol("break-before") == "page") strip.forcedBreaks.push_back(y);
       const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
       if (kind == "section") {
         const RdFormat heading = headingFormat(f);
+        const std::size_t first = strip.lines.size();
         y = richText(textStyle(heading), spans(rdGet(block, "name"), heading), Align::left, x, width,
                      y + kHeadingAbove);
+        strip.headings.emplace_back(first, strip.lines.size());
         y = this->blocks(rdAsSeq(rdGet(block, "children")), f, x, width, y + kHeadingBelow, depth + 1);
       } else if (kind == "paragraph" || kind == "caption") {
+        // A caption heads its table, and a paragraph just before a list
+        // introduces it: both stay with the line after them.
+        const std::size_t first = strip.lines.size();
         y = paragraph(f, rdGet(block, "content"), x, width, y);
+        if (kind == "caption" || introducesList(blocks, i)) strip.headings.emplace_back(first, strip.lines.size());
       } else if (kind == "list") {
         y = list(block, f, x, width, y, depth);
       } else if (kind == "table") {
@@ -188,6 +205,10 @@ class Flow {
       }
     }
     return y;
+  }
+
+  static bool introducesList(const std::vector<ValuePtr>& blocks, std::size_t i) {
+    return i + 1 < blocks.size() && rdSymbolName(rdGet(rdAsMap(blocks[i + 1]), "block")) == "list";
   }
 
   // One box across the width: spacing, padding, fill, then the runs' text.
@@ -443,7 +464,7 @@ class Flow {
     for (const ValuePtr& item : rdAsSeq(runs)) {
       const ValuePtr run = rdUnwrap(item);
       if (const auto* plain = pelvox::as<pelvox::UText>(run)) {
-        out.push_back({latin1Safe(plain->text()), textStyle(format)});
+        out.push_back({plain->text(), textStyle(format)});
         continue;
       }
       const MapPtr map = rdAsMap(run);
@@ -451,7 +472,7 @@ class Flow {
       const RdFormat f = rdResolve(map, format, styles_);
       const std::string kind = rdSymbolName(rdGet(map, "kind")).value_or("");
       if (kind == "text") {
-        out.push_back({latin1Safe(rdAsText(rdGet(map, "text")).value_or("")), textStyle(f)});
+        out.push_back({rdAsText(rdGet(map, "text")).value_or(""), textStyle(f)});
       } else if (kind == "link") {
         appendSpans(out, rdGet(map, "content"), f, depth + 1);
       } else if (kind == "break") {
@@ -511,7 +532,7 @@ class Flow {
       if (!item) continue;
       const double top = y;
       double bottom = top;
-      const std::string marker = latin1Safe(rdListMarker(scheme, static_cast<std::int64_t>(i)));
+      const std::string marker = rdListMarker(scheme, static_cast<std::int64_t>(i));
       if (!marker.empty()) {
         bottom = richText(markerStyle, {Span{marker, markerStyle}}, Align::right, markerX, kMarkerWidth, top);
       }
@@ -546,7 +567,9 @@ class Flow {
       const MapPtr row = rdAsMap(child);
       if (!row) continue;
       if (rdSymbolName(rdGet(row, "block")) == "caption") {
+        const std::size_t first = strip.lines.size();
         y = paragraph(rdResolve(row, f, styles_), rdGet(row, "content"), x, width, y);
+        strip.headings.emplace_back(first, strip.lines.size());
       } else {
         rows.push_back(row);
       }
@@ -829,7 +852,7 @@ void layoutText(const RdDocument& document, const std::function<void(std::string
   const double textBottom = pageHeight - margins.after;
 
   const RdFormat root = document.root();
-  const std::string title = latin1Safe(document.title());
+  const std::string title = document.title();
   // The running heads and feet are one line each whatever the page number,
   // so their height is measured once per master.
   const auto bandHeight = [&](const MapPtr& master, std::string_view key) {
@@ -846,6 +869,7 @@ void layoutText(const RdDocument& document, const std::function<void(std::string
 
   Flow flow(document);
   flow.blocks(document.content(), root, textX, textWidth, 0, 0);
+  flow.strip.keepHeadingsWithNextLine();
   const std::vector<PageRange> ranges = paginate(flow.strip, firstBottom - firstTop, otherBottom - otherTop);
 
   titleSink(title);
@@ -882,7 +906,7 @@ void layoutReport(const RichReport& report, const std::function<void(std::string
     if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
       throw std::runtime_error("The drawing's page size is not a usable length.");
     }
-    title(latin1Safe(document.title()));
+    title(document.title());
     page(drawingPage(scene, width, height));
     return;
   }

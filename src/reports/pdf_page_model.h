@@ -28,7 +28,9 @@ struct PdfColour {
 inline constexpr PdfColour kBlack{0, 0, 0};
 inline constexpr PdfColour kWhite{1, 1, 1};
 
-// The twelve standard Type 1 faces the renderer uses (never embedded).
+// The twelve faces the renderer sets text in, by the standard faces they
+// stand for; each is drawn with an embedded face of the same advances
+// (see pdf_text.h), other scripts with fallback faces.
 enum class PdfFont : std::uint8_t {
   timesRoman,
   timesBold,
@@ -44,10 +46,9 @@ enum class PdfFont : std::uint8_t {
   courierBoldOblique,
 };
 inline constexpr int kPdfFontCount = 12;
-const char* pdfFontName(PdfFont font);
 // The Times face of that weight and slant.
 PdfFont timesFont(bool bold, bool italic);
-// The advance of a text (already safe for the standard fonts) in points.
+// The advance of a text in points, as it is drawn.
 double pdfTextWidth(PdfFont font, double size, std::string_view text);
 
 // A 2-D affine map: x' = a·x + c·y + e, y' = b·x + d·y + f.
@@ -61,7 +62,7 @@ struct PdfText {
   double x = 0;
   double y = 0;
   double width = 0;
-  // UTF-8 of code points up to U+00FF (see `latin1Safe`).
+  // UTF-8, as written.
   std::string text;
   PdfFont font = PdfFont::timesRoman;
   double size = 10.5;
@@ -135,7 +136,7 @@ struct PdfPage {
 };
 
 struct PdfPageModel {
-  // The document information title, already safe for the standard fonts.
+  // The document information title.
   std::string title;
   std::vector<PdfPage> pages;
 };
@@ -156,8 +157,9 @@ void layoutReport(const RichReport& report, const std::function<void(std::string
 // for the standard fonts and set in the face `svgFont` picks).
 PdfPage drawingPage(const rd_reader::MapPtr& scene, double width, double height);
 
-// The PDF bytes of a page model. A failure of the PDF library is recorded by
-// its error handler and thrown here as std::runtime_error with its code.
+// The PDF bytes of a page model, its fonts embedded as subsets. A page size
+// outside 3 to 14400 points or a failure of the PDF library is thrown as
+// std::runtime_error with a readable message.
 std::string emitPdf(const PdfPageModel& model);
 
 // The same writing a page at a time: `emitPdf` is a writer given the title,
@@ -187,12 +189,6 @@ PdfColour colour(const std::optional<std::string>& text, PdfColour fallback);
 // The standard face for an SVG text's family, style and weight texts, or
 // nothing when the family names none of "mono", "sans", "serif", "times".
 std::optional<PdfFont> svgFont(std::string_view family, std::string_view style, std::string_view weight);
-// The bytes the standard fonts draw for a text: code points up to U+00FF as
-// one byte each, except U+0080 to U+009F (WinAnsi puts other glyphs there)
-// and the control characters, which become "?"; a tab is a blank.
-std::string winAnsi(std::string_view text);
-// The same bytes appended to `out`.
-void appendWinAnsi(std::string& out, std::string_view text);
 }  // namespace detail
 
 }  // namespace report_renderers

@@ -14,10 +14,3 @@ class PdfReportRenderer {
   // on a page, or the PDF library fails; no bytes are returned then.
   std::string render(const RichReport& report) const;
 };
-
-namespace report_renderers {
-// Text the standard fonts can show: dashes, curly quotes, the ellipsis and
-// the right arrow become their plain forms; any other code point above U+00FF
-// becomes one "?"; everything up to U+00FF passes unchanged.
-std::string latin1Safe(std::string_view text);
-}  // namespace report_renderers

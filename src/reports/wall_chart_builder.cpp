@@ -274,13 +274,13 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
   if (painted) {
     add(bannerTitle(title, W, H));
   } else {
-    scene.push_back(text(title, look.accent, C, 0.07 * H, 0.042 * W));
+    scene.push_back(text(title, look.accent, C, 0.07 * H, fittedSize(title, 0.042 * W, 0.9 * W)));
     scene.push_back(polygon({pt(C - 0.16 * W, 0.086 * H), pt(C, 0.079 * H), pt(C + 0.16 * W, 0.086 * H), pt(C, 0.093 * H)},
                             look.gold, 0.85));
     std::string subtitle = std::to_string(g) + " generations";
     if (const std::optional<std::string> span = yearSpan(seats)) subtitle += "  \u00b7  " + *span;
     scene.push_back(text(subtitle, look.muted, C, 0.115 * H, 0.02 * W, {.italic = true}));
-    const std::string names = surnames(seats);
+    const std::vector<std::string> names = surnames(seats);
     if (!names.empty()) {
       const double b = 0.938 * H;
       const double t = 0.034 * H;
@@ -292,7 +292,9 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
       scene.push_back(polygon({pt(C - 0.31 * W, b), pt(C + 0.31 * W, b), pt(C + 0.31 * W, b + t), pt(C, b + 1.26 * t),
                                pt(C - 0.31 * W, b + t)},
                               look.accent));
-      scene.push_back(text(names, paperColour, C, b + 0.7 * t, 0.021 * W));
+      // The ribbon's band is 0.62 W wide; its line keeps a margin inside it.
+      const NameLine line = ribbonLine(names, 0.58 * W, 0.021 * W);
+      scene.push_back(text(line.text, paperColour, C, b + 0.7 * t, line.size));
     }
   }
 

@@ -338,6 +338,38 @@ double charWidth(char32_t codePoint) {
   return charWidth(static_cast<char16_t>(codePoint));
 }
 
+double textWidth(std::string_view text) {
+  double sum = 0;
+  for (char32_t cp : base::CodePoints(text)) sum += charWidth(cp);
+  return sum;
+}
+
+double fittedSize(std::string_view text, double size, double maxWidth) {
+  const double width = textWidth(text);
+  // Down to hundredths, as the scene writes sizes, so rounding never widens it.
+  return width * size > maxWidth ? std::floor(maxWidth / width * 100 + 1e-9) / 100 : size;
+}
+
+NameLine ribbonLine(const std::vector<std::string>& names, double maxWidth, double size) {
+  const auto joined = [&](std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += " \u00b7 ";
+      out += names[i];
+    }
+    return count < names.size() ? out + " \u2026" : out;
+  };
+  std::string line = joined(names.size());
+  const double smallest = 0.7 * size;
+  if (const double fitted = fittedSize(line, size, maxWidth); fitted >= smallest) return {fitted, line};
+  for (std::size_t count = names.size() - 1; count > 1; --count) {
+    line = joined(count);
+    if (textWidth(line) * smallest <= maxWidth) return {smallest, line};
+  }
+  line = joined(std::min<std::size_t>(names.size(), 1));
+  return {fittedSize(line, smallest, maxWidth), line};
+}
+
 NameLine fitLine(const std::string& text, double maxWidth, double size, bool cut) {
   const double length = units(text);
   for (double factor : {1.0, 0.92, 0.84, 0.76, 0.68}) {
@@ -516,7 +548,7 @@ std::vector<ValuePtr> arc(double x0, double y0, double cx, double cy, double x1,
   return points;
 }
 
-std::string surnames(const std::vector<Seat>& seats) {
+std::vector<std::string> surnames(const std::vector<Seat>& seats) {
   std::vector<std::string> names;
   for (const Seat& seat : seats) {
     if (!seat.person) continue;
@@ -524,12 +556,8 @@ std::string surnames(const std::vector<Seat>& seats) {
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return base::lessUtf16(a, b); });
-  std::string out;
-  for (std::size_t i = 0; i < names.size() && i < 6; ++i) {
-    if (i > 0) out += " \u00b7 ";
-    out += names[i];
-  }
-  return out;
+  if (names.size() > 6) names.resize(6);
+  return names;
 }
 
 std::optional<std::string> yearSpan(const std::vector<Seat>& seats) {

@@ -92,6 +92,18 @@ double charWidth(char16_t unit);
 // The width of a whole code point: the sum over its UTF-16 units.
 double charWidth(char32_t codePoint);
 
+// The advance of a text as a fraction of the font size: `charWidth` summed
+// over its code points.
+double textWidth(std::string_view text);
+// `size`, or the largest size in hundredths at which the text is at most
+// `maxWidth` wide.
+double fittedSize(std::string_view text, double size, double maxWidth);
+// The surnames of the ribbon joined by " · " at `size`, shrunk to `maxWidth`
+// down to 0.7 of the size; below that, at 0.7 of the size, the line stops at
+// the last whole surname that fits and ends in " …" (the first surname alone
+// shrinks further rather than being cut).
+NameLine ribbonLine(const std::vector<std::string>& names, double maxWidth, double size);
+
 NameLine fitLine(const std::string& text, double maxWidth, double size, bool cut = true);
 NameLine fitName(const std::string& text, double maxWidth, double size);
 std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth, double size);
@@ -136,9 +148,9 @@ struct TreeFrame {
 // sprouts) and then its leaves to the scene.
 void drawTree(const TreeFrame& frame, const std::vector<Seat>& seats, std::vector<ValuePtr>& scene);
 
-// The distinct trimmed surnames of the seated people in code-unit order, the
-// first six joined by " · ".
-std::string surnames(const std::vector<Seat>& seats);
+// The first six distinct trimmed surnames of the seated people in code-unit
+// order.
+std::vector<std::string> surnames(const std::vector<Seat>& seats);
 // "<min> – <max>", or the one year, or nothing.
 std::optional<std::string> yearSpan(const std::vector<Seat>& seats);
 // 1 plus how often n halves before it reaches 1.

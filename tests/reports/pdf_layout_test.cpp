@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "pdf_test_support.h"
@@ -272,6 +273,49 @@ TEST(PdfLayoutTest, TallPiecesAreSplit) {
   }
 }
 
+// The index of the page that shows a text, or -1.
+int pageShowing(const PdfPageModel& model, const std::string& text) {
+  for (std::size_t p = 0; p < model.pages.size(); ++p) {
+    if (findText(model.pages[p], text)) return static_cast<int>(p);
+  }
+  return -1;
+}
+
+TEST(PdfLayoutTest, AHeadingNeverEndsAPage) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<ValuePtr>()> blocks;
+  };
+  const std::vector<Case> cases{
+      {"a section's name",
+       [] { return std::vector{rdSection({para("Next")}, "s", {rdRun("Heading")})}; }},
+      {"a table's caption",
+       [] { return std::vector{rdTable({rdCaption({rdRun("Heading")}), rdRow({cell({para("Next")})})}, {rdRun("T")})}; }},
+      {"a paragraph introducing a list",
+       [] { return std::vector{para("Heading"), rdList({item({para("Next")})})}; }},
+  };
+  for (const Case& c : cases) {
+    // Filler lines push the heading down the first page line by line, past
+    // the place where only the heading still fits.
+    for (int filler = 58; filler <= 66; ++filler) {
+      std::vector<ValuePtr> content;
+      for (int i = 0; i < filler; ++i) content.push_back(para("f" + std::to_string(i)));
+      for (ValuePtr& block : c.blocks()) content.push_back(std::move(block));
+      const PdfPageModel model = layout(std::move(content));
+      const int heading = pageShowing(model, "Heading");
+      EXPECT_EQ(heading, pageShowing(model, "Next")) << c.what << " after " << filler << " lines";
+      EXPECT_NE(heading, -1) << c.what;
+    }
+  }
+  // A paragraph followed by another paragraph still ends a page alone.
+  std::vector<ValuePtr> content;
+  for (int i = 0; i < 64; ++i) content.push_back(para("f" + std::to_string(i)));
+  content.push_back(para("After"));
+  const PdfPageModel model = layout(std::move(content));
+  EXPECT_EQ(pageShowing(model, "f63"), 0);
+  EXPECT_EQ(pageShowing(model, "After"), 1);
+}
+
 TEST(PdfLayoutTest, WhatCannotFitFailsClearly) {
   const auto failure = [](const ValuePtr& body) {
     try {
@@ -297,8 +341,7 @@ TEST(PdfLayoutTest, WhatCannotFitFailsClearly) {
 }
 
 TEST(PdfLayoutTest, LibraryFailureReachesTheCaller) {
-  // Wider than the PDF library's largest page: it reports an error code,
-  // which comes back as an exception with its message.
+  // Wider than the largest page a PDF reader accepts.
   const ValuePtr pages = rdMap({{"first", rdMap({{"extent", rdMap({{"width", rdPt(20000)}, {"height", rdPt(800)}})},
                                                  {"applies-to", rdSym("first")}})}});
   try {
@@ -306,27 +349,8 @@ TEST(PdfLayoutTest, LibraryFailureReachesTheCaller) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "The PDF writer failed (error 0x1054, detail 0: a page size outside 3 to 14400 points).");
+              "The PDF writer failed (a page size outside 3 to 14400 points).");
   }
-}
-
-TEST(PdfLayoutTest, Latin1SafeTable) {
-  const std::vector<std::pair<std::string, std::string>> rows{
-      {"a\u2013b\u2014c", "a-b-c"},
-      {"\u2018q\u2019 \u201cqq\u201d", "'q' \"qq\""},
-      {"wait\u2026", "wait..."},
-      {"x \u2192 y", "x -> y"},
-      {"\u0141\u00f3d\u017a", "?\u00f3d?"},
-      {"\U0001F600!", "?!"},
-      {"\u00b7 \u00e9 \u00ff", "\u00b7 \u00e9 \u00ff"},
-      {"\u0085\u0080", "\u0085\u0080"},
-      {"plain", "plain"},
-      {"\xff\xfe", "??"},
-  };
-  for (const auto& [input, expected] : rows) EXPECT_EQ(latin1Safe(input), expected) << input;
-  // What the standard fonts are given: one byte a character, WinAnsi's own
-  // characters at 0x80 to 0x9F never reached.
-  EXPECT_EQ(detail::winAnsi("\u00e9\u0085\u0080\t\u00ff"), std::string("\xe9??\x20\xff"));
 }
 
 TEST(PdfLayoutTest, SvgFontAndColourTables) {

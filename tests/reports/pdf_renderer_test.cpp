@@ -87,7 +87,7 @@ TEST(PdfRendererTest, ThreePagesOnTheTemplateMasters) {
   };
   EXPECT_EQ(field("Pages"), "3");
   EXPECT_EQ(field("Page size"), "595.276 x 841.89 pts (A4)");
-  EXPECT_EQ(field("Title"), "Zo\u00eb Hall's family");
+  EXPECT_EQ(field("Title"), kTitle);
 
   const auto pages = wordsOf(commandOutput("pdftotext -bbox " + path + " -"));
   ASSERT_EQ(pages.size(), 3u);
@@ -118,7 +118,7 @@ TEST(PdfRendererTest, ThreePagesOnTheTemplateMasters) {
       EXPECT_EQ(words[3].text, "Paragraph");
     } else {
       // The header: the title at the right of the text area, above the body.
-      EXPECT_EQ(words[0].text + " " + words[1].text + " " + words[2].text, "Zo\u00eb Hall's family");
+      EXPECT_EQ(words[0].text + " " + words[1].text + " " + words[2].text, kTitle);
       EXPECT_NEAR(words[2].xMax, textRight, 0.5);
       EXPECT_GE(words[0].yMin, textTop - 1);
       EXPECT_LT(words[2].yMax, words[3].yMin);
@@ -134,9 +134,9 @@ TEST(PdfRendererTest, ThreePagesOnTheTemplateMasters) {
   while (std::getline(lines, line)) {
     if (line.starts_with("name") || line.starts_with("----")) continue;
     ++listed;
-    EXPECT_TRUE(line.starts_with("Times-")) << line;
-    EXPECT_NE(line.find("Type 1 "), std::string::npos) << line;
-    EXPECT_NE(line.find(" no "), std::string::npos) << line;
+    // A subset ("ABCDEF+") of a face with the Times advances, embedded.
+    EXPECT_NE(line.find("+LiberationSerif"), std::string::npos) << line;
+    EXPECT_NE(line.find(" yes yes "), std::string::npos) << line;
   }
   EXPECT_GE(listed, 2);
 }
@@ -161,10 +161,10 @@ TEST(PdfRendererTest, DrawingPageModel) {
     ASSERT_EQ(model.pages.size(), 1u);
     EXPECT_NEAR(model.pages[0].width, 1190.55, 0.01);
     EXPECT_NEAR(model.pages[0].height, 1683.78, 0.01);
-    EXPECT_EQ(model.title, "Wall - chart");
+    EXPECT_EQ(model.title, "Wall \u2013 chart");
     EXPECT_EQ(findText(model.pages[0], "never drawn"), nullptr);
-    // Texts are made safe and set in the face their family asks for.
-    const PdfText* generations = findText(model.pages[0], "Generations - 1900...2000");
+    // Texts are kept as written and set in the face their family asks for.
+    const PdfText* generations = findText(model.pages[0], "Generations \u2013 1900\u20262000");
     ASSERT_NE(generations, nullptr);
     EXPECT_EQ(generations->font, PdfFont::helvetica);
     const PdfText* names = findText(model.pages[0], "Zo\u00eb & Ann");

@@ -258,6 +258,30 @@ TEST(WallChartLetteringTest, LetterWritesNamesYearsAndPlace) {
   EXPECT_EQ(contents(letter(lettering)), (std::vector<std::string>{"A B", ""}));
 }
 
+TEST(WallChartLetteringTest, RibbonLineShrinksThenStopsAtAWholeSurname) {
+  // "Abel" is 1.944 em wide, " · " 1.0 em (blanks 0.25, the dot 0.5).
+  const std::vector<std::string> three{"Abel", "Abel", "Abel"};
+  const double line = 3 * 1.944 + 2 * 1.0;
+  struct Case {
+    double maxWidth;
+    NameLine expected;
+  };
+  const std::vector<Case> cases{
+      {100, {10, "Abel \u00b7 Abel \u00b7 Abel"}},                  // fits: unchanged
+      {0.8 * line * 10, {8, "Abel \u00b7 Abel \u00b7 Abel"}},       // shrinks
+      {0.7 * line * 10 - 0.01, {7, "Abel \u00b7 Abel \u2026"}},      // stops after two surnames
+      {5 * (1.944 + 0.75), {5, "Abel \u2026"}},                 // the first surname shrinks further
+  };
+  for (const Case& c : cases) {
+    const NameLine got = ribbonLine(three, c.maxWidth, 10);
+    EXPECT_EQ(got.text, c.expected.text) << c.maxWidth;
+    EXPECT_NEAR(got.size, c.expected.size, 1e-9) << c.maxWidth;
+    EXPECT_LE(textWidth(got.text) * got.size, c.maxWidth + 1e-9);
+  }
+  EXPECT_NEAR(fittedSize("Abel", 10, 100), 10, 1e-12);
+  EXPECT_NEAR(fittedSize("Abel", 10, 9.72), 5, 1e-12);
+}
+
 TEST(WallChartLetteringTest, BannerTitle) {
   EXPECT_TRUE(bannerTitle("    ", 420, 594).empty());
   const auto letters = bannerTitle("A A", 420, 594);

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "base/utf8.h"
 #include "reports/graphic_svg.h"
 #include "reports/pdf_renderer.h"
 #include "reports/rd_reader.h"
+#include "reports/wall_chart_kit.h"
 #include "tree_fixtures.h"
 
 namespace {
@@ -185,6 +187,69 @@ TEST(WallChartDrawnTest, SubtitleSurnamesAndRaster) {
   EXPECT_NE(std::find(many.begin(), many.end(), "4 generations  \u00b7  1950"), many.end());
   EXPECT_NE(std::find(many.begin(), many.end(), "Abel \u00b7 Berg \u00b7 Mayer \u00b7 Ohm \u00b7 Zorn \u00b7 de Vries"),
             many.end());
+}
+
+// The title and the surname ribbon of a drawn chart: their size and the
+// extent the Times metrics give them, centred on the sheet.
+struct Line {
+  std::string text;
+  double size = 0;
+  double left = 0;
+  double right = 0;
+};
+std::optional<Line> lineOf(const std::vector<ValuePtr>& scene, const std::function<bool(const std::string&)>& wanted) {
+  for (const ValuePtr& p : scene) {
+    const std::string content = rdAsText(rdGet(p, "content")).value_or("");
+    if (role(p) != "text" || !wanted(content)) continue;
+    const double size = num(p, "size");
+    const double half = wall_chart::detail::textWidth(content) * size / 2;
+    return Line{content, size, num(p, "x") - half, num(p, "x") + half};
+  }
+  return std::nullopt;
+}
+
+TEST(WallChartDrawnTest, TitleAndRibbonStayOnTheSheet) {
+  const auto title = [](const std::string& t) { return t.starts_with("The Family of"); };
+  const auto ribbon = [](const std::string& t) {
+    return t.find("\u00b7") != std::string::npos && t.find("generations") == std::string::npos;
+  };
+  {
+    // A short title and ribbon keep their sizes.
+    const RichReport report = drawn(fourGenerations(), optionsOf(4));
+    const double W = 420;
+    const auto scene = sceneOf(report);
+    EXPECT_NEAR(lineOf(scene, title)->size, 0.042 * W, 1e-9);
+    EXPECT_EQ(lineOf(scene, ribbon)->text, "Abel \u00b7 Weber \u00b7 Zorn");
+    EXPECT_NEAR(lineOf(scene, ribbon)->size, 0.021 * W, 1e-9);
+  }
+  // A title of 70 characters and six long surnames.
+  TreeBuilder builder;
+  builder.person("@I1@", "Ferdinand_I of_Hohenzollern-", "Sigmaringen zu Hohenzollern", "M", event("1865"));
+  const char* names[] = {"Hohenzollern-Sigmaringen", "Sachsen-Coburg und Gotha", "Braganza-Bourbon",
+                         "Wittelsbach-Leuchtenberg", "Habsburg-Lothringen", "Schleswig-Holstein"};
+  for (int i = 0; i < 6; ++i) builder.person("@I" + std::to_string(i + 2) + "@", "P", names[i]);
+  builder.family("@F1@", "@I2@", "@I3@", {"@I1@"})
+      .family("@F2@", "@I4@", "@I5@", {"@I2@"})
+      .family("@F3@", "@I6@", "@I7@", {"@I3@"});
+  const GedcomDocument tree = builder.build();
+  for (const char* paper : {"a4", "a2", "a0"}) {
+    const RichReport report = drawn(tree, optionsOf(3, paper));
+    const double W = rdAsDouble(rdGet(rdGet(graphic_svg::sceneOf(report), "space"), "width")).value_or(NAN);
+    const auto scene = sceneOf(report);
+    const std::optional<Line> top = lineOf(scene, title);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(base::utf16Length(top->text), 70u);
+    EXPECT_LT(top->size, 0.042 * W) << paper;
+    EXPECT_GE(top->left, 0.05 * W - 1e-9) << paper;
+    EXPECT_LE(top->right, 0.95 * W + 1e-9) << paper;
+    const std::optional<Line> foot = lineOf(scene, ribbon);
+    ASSERT_TRUE(foot);
+    // Inside the ribbon's band, which lies inside the sheet.
+    EXPECT_GE(foot->left, 0.19 * W) << paper;
+    EXPECT_LE(foot->right, 0.81 * W) << paper;
+    EXPECT_TRUE(foot->text.ends_with(" \u2026")) << foot->text;
+    EXPECT_TRUE(foot->text.starts_with("Braganza-Bourbon \u00b7 Habsburg-Lothringen")) << foot->text;
+  }
 }
 
 TEST(WallChartDrawnTest, LivingPeopleUnderThePolicies) {
