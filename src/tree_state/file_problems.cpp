@@ -20,6 +20,12 @@ std::string inSentence(std::string_view reason) {
   return text;
 }
 
+// What happened, the system's reason in brackets when there is one, and the advice.
+std::string withReason(std::string happened, std::string_view reason, std::string_view advice) {
+  if (!reason.empty()) happened += " (" + inSentence(reason) + ")";
+  return happened + ". " + std::string(advice);
+}
+
 }  // namespace
 
 Access accessOf(int errorNumber) {
@@ -59,9 +65,7 @@ std::string cannotOpen(std::string_view fileName, Access access, std::string_vie
     case Access::other:
       break;
   }
-  std::string text = name + " could not be read";
-  if (!reason.empty()) text += " (" + inSentence(reason) + ")";
-  return text + ". Check that the disk it is on is connected, then try again.";
+  return withReason(name + " could not be read", reason, "Check that the disk it is on is connected, then try again.");
 }
 
 std::string notGedcom(std::string_view fileName) {
@@ -71,13 +75,13 @@ std::string notGedcom(std::string_view fileName) {
 }
 
 std::string notADocument(std::string_view fileName, std::string_view detail) {
-  return quoted(fileName) + " could not be read as a genealogy document (" + inSentence(detail) +
-         "). It may be damaged; open another copy of it, or the GEDCOM file it was made from.";
+  return withReason(quoted(fileName) + " could not be read as a genealogy document", detail,
+                    "It may be damaged; open another copy of it, or the GEDCOM file it was made from.");
 }
 
 std::string openFailed(std::string_view fileName, std::string_view detail) {
-  return quoted(fileName) + " could not be opened (" + inSentence(detail) +
-         "). Check that it is a GEDCOM file or a genealogy document.";
+  return withReason(quoted(fileName) + " could not be opened", detail,
+                    "Check that it is a GEDCOM file or a genealogy document.");
 }
 
 std::string cannotSave(std::string_view fileName, Access access, std::string_view reason) {
@@ -97,9 +101,7 @@ std::string cannotSave(std::string_view fileName, Access access, std::string_vie
     case Access::other:
       break;
   }
-  std::string text = name + " could not be saved";
-  if (!reason.empty()) text += " (" + inSentence(reason) + ")";
-  return text + ". Choose another folder or name and save again.";
+  return withReason(name + " could not be saved", reason, "Choose another folder or name and save again.");
 }
 
 bool holdsGedcom(const GedcomDocument& document) {
