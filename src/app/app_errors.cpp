@@ -12,4 +12,18 @@ std::string printableCurrent() {
   }
 }
 
+std::string messageOfCurrent() {
+  try {
+    throw;
+  } catch (const PlainException& e) {
+    return e.message();
+  } catch (const StateError& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
 }  // namespace app_errors

@@ -28,9 +28,23 @@ class StateError : public std::exception {
   std::string text_;
 };
 
+// A failure already told in the user's words (a file by its name, what
+// happened, what to do); it prints as it stands, without a prefix.
+class ExplainedError : public std::exception {
+ public:
+  explicit ExplainedError(std::string sentence) : sentence_(std::move(sentence)) {}
+  const char* what() const noexcept override { return sentence_.c_str(); }
+
+ private:
+  std::string sentence_;
+};
+
 namespace app_errors {
 
 // The printable text of the exception in flight (call inside a catch block).
 std::string printableCurrent();
+// The message of the exception in flight without the prefix that names its
+// kind ("Exception: ", "Bad state: "), for texts shown to users.
+std::string messageOfCurrent();
 
 }  // namespace app_errors

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <filesystem>
 #include <system_error>
@@ -18,13 +19,23 @@ namespace data_files {
 
 namespace {
 
+// Why a read failed: its kind and the system's words.
+struct ReadFailure {
+  file_problems::Access access = file_problems::Access::other;
+  std::string reason;
+};
+
+ReadFailure failureOf(int errorNumber) {
+  return {file_problems::accessOf(errorNumber), std::generic_category().message(errorNumber)};
+}
+
 // Reads a regular file of at most `limit` bytes. The file is opened without
 // blocking (a pipe never stalls the open) and checked on the open handle, so
 // it cannot be swapped between the check and the read.
-std::optional<std::string> readRegularFile(const std::string& path, qint64 limit, std::string* reason) {
+std::optional<std::string> readRegularFile(const std::string& path, qint64 limit, ReadFailure* failure) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (reason) *reason = std::generic_category().message(errno);
+    if (failure) *failure = failureOf(errno);
     return std::nullopt;
   }
   struct FdCloser {
@@ -33,11 +44,11 @@ std::optional<std::string> readRegularFile(const std::string& path, qint64 limit
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (reason) *reason = "not a regular file";
+    if (failure) *failure = {file_problems::Access::notAFile, "not a regular file"};
     return std::nullopt;
   }
   if (limit >= 0 && info.st_size > limit) {
-    if (reason) *reason = "the file is too large";
+    if (failure) *failure = {file_problems::Access::other, "the file is too large"};
     return std::nullopt;
   }
   std::string bytes;
@@ -47,17 +58,34 @@ std::optional<std::string> readRegularFile(const std::string& path, qint64 limit
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (reason) *reason = std::generic_category().message(errno);
+      if (failure) *failure = failureOf(errno);
       return std::nullopt;
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
     if (limit >= 0 && static_cast<qint64>(bytes.size()) > limit) {
-      if (reason) *reason = "the file is too large";
+      if (failure) *failure = {file_problems::Access::other, "the file is too large"};
       return std::nullopt;
     }
   }
   return bytes;
+}
+
+// The kind of a failed write, told by Qt's error and the folder.
+file_problems::Access writeAccess(const QSaveFile& file, const std::string& path) {
+  switch (file.error()) {
+    case QFileDevice::PermissionsError:
+      return file_problems::Access::noPermission;
+    case QFileDevice::ResourceError:
+      return file_problems::Access::diskFull;
+    default:
+      break;
+  }
+  const QFileInfo target(QString::fromStdString(path));
+  if (!target.absoluteDir().exists()) return file_problems::Access::missing;
+  if (target.isDir()) return file_problems::Access::notAFile;
+  if (!QFileInfo(target.absolutePath()).isWritable()) return file_problems::Access::noPermission;
+  return file_problems::Access::other;
 }
 
 // Whether `path` lies inside `folder`, links resolved.
@@ -87,23 +115,23 @@ bool isWebAddress(std::string_view reference) {
 }  // namespace
 
 std::string readLocalFile(const std::string& path) {
-  std::string reason;
-  auto bytes = readRegularFile(path, -1, &reason);
-  if (!bytes) throw PlainException("Cannot read " + path + ": " + reason);
+  ReadFailure failure;
+  auto bytes = readRegularFile(path, -1, &failure);
+  if (!bytes) throw FileAccessError("Cannot read", path, failure.access, failure.reason);
   return std::move(*bytes);
 }
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
   QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw PlainException("Cannot write " + path + ": " + file.errorString().toStdString());
-  }
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+  const auto fail = [&] {
+    const file_problems::Access access = writeAccess(file, path);
     const std::string reason = file.errorString().toStdString();
     file.cancelWriting();
-    throw PlainException("Cannot write " + path + ": " + reason);
-  }
-  if (!file.commit()) throw PlainException("Cannot write " + path + ": " + file.errorString().toStdString());
+    throw FileAccessError("Cannot write", path, access, reason);
+  };
+  if (!file.open(QIODevice::WriteOnly)) fail();
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) fail();
+  if (!file.commit()) fail();
 }
 
 void makeFolders(const std::string& folder) {

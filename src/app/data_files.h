@@ -8,18 +8,41 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_errors.h"
+#include "tree_state/file_problems.h"
+
 namespace data_files {
+
+// A file that could not be read or written: a PlainException whose message
+// names the path, with the kind of failure and the system's reason apart, so
+// that a screen can say it in the user's words.
+class FileAccessError : public PlainException {
+ public:
+  FileAccessError(const std::string& verb, std::string path, file_problems::Access access, std::string reason)
+      : PlainException(verb + " " + path + ": " + reason),
+        path_(std::move(path)),
+        access_(access),
+        reason_(std::move(reason)) {}
+  const std::string& path() const { return path_; }
+  file_problems::Access access() const { return access_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  file_problems::Access access_;
+  std::string reason_;
+};
 
 // The most a data-named read takes: 64 MiB.
 inline constexpr qint64 kMaxReadBytes = 64LL * 1024 * 1024;
 
 // The bytes of a file the user chose (an open tree, a recent file). Throws
-// PlainException for a path that is no regular file or cannot be read.
+// FileAccessError for a path that is no regular file or cannot be read.
 std::string readLocalFile(const std::string& path);
 
 // Writes the bytes to `path` through a temporary file in the same folder,
 // flushed to disk and renamed into place. The folder must exist. Throws
-// PlainException with the system's reason on failure; the old file, if any,
+// FileAccessError with the system's reason on failure; the old file, if any,
 // is then untouched.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 

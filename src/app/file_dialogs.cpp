@@ -1,11 +1,13 @@
 #include "app/file_dialogs.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
 #include "app/data_files.h"
+#include "app/worker.h"
 
 namespace {
 
@@ -15,36 +17,62 @@ QString filterOf(const QStringList& extensions) {
   return patterns.join(QLatin1Char(' '));
 }
 
+// A dialog over the active window. It is not deleted on close: its answer is
+// read after `finished` reaches the awaiting flow on a later turn of the event
+// loop, and a dialog deleted on close would be gone by then. The flow deletes
+// it once it has read the answer (unless its window took it along already).
+QFileDialog* makeDialog(const QString& title, const QString& start, const QString& filter) {
+  auto* dialog = new QFileDialog(QApplication::activeWindow(), title, start, filter);
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  return dialog;
+}
+
+struct DeleteLater {
+  QPointer<QFileDialog> dialog;
+  ~DeleteLater() {
+    if (dialog) dialog->deleteLater();
+  }
+};
+
+// Shows the dialog window-modal and awaits the chosen path; none when it was
+// cancelled or went with its window.
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
+  DeleteLater owner{dialog};
+  dialog->open();
+  const int result = co_await qCoro(dialog, &QFileDialog::finished);
+  if (!owner.dialog || result != QDialog::Accepted || owner.dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+  co_return owner.dialog->selectedFiles().first();
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::pickFile(QString title, QStringList extensions) {
-  auto* dialog = new QFileDialog(nullptr, title, QString(), filterOf(extensions));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QFileDialog* dialog = makeDialog(title, QString(), filterOf(extensions));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  QPointer<QFileDialog> guard(dialog);
-  dialog->open();
-  const auto result = co_await qCoro(dialog, &QFileDialog::finished);
-  if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
-  const QString path = guard->selectedFiles().first();
-  PickedFile picked{QFileInfo(path).fileName().toStdString(), path.toStdString(), std::nullopt};
-  try {
-    picked.bytes = data_files::readLocalFile(picked.path);
-  } catch (const std::exception&) {
-    // No bytes: the caller reports that the content could not be read.
-  }
+  const std::optional<QString> path = co_await chosenPath(dialog);
+  if (!path) co_return std::nullopt;
+  PickedFile picked{QFileInfo(*path).fileName().toStdString(), path->toStdString(), std::nullopt};
+  // Read off the user-interface thread: a large tree does not freeze the window.
+  QCoro::Task<std::optional<std::string>> reading =
+      worker::run([path = picked.path]() -> std::optional<std::string> {
+        try {
+          return data_files::readLocalFile(path);
+        } catch (const std::exception&) {
+          // No bytes: the caller reports that the content could not be read.
+          return std::nullopt;
+        }
+      });
+  picked.bytes = co_await std::move(reading);
   co_return picked;
 }
 
 QCoro::Task<std::optional<std::string>> NativeFileDialogs::saveFile(QString title, QString proposedName,
                                                                    QStringList extensions) {
-  auto* dialog = new QFileDialog(nullptr, title, proposedName, filterOf(extensions));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QFileDialog* dialog = makeDialog(title, proposedName, filterOf(extensions));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->selectFile(proposedName);
-  QPointer<QFileDialog> guard(dialog);
-  dialog->open();
-  const auto result = co_await qCoro(dialog, &QFileDialog::finished);
-  if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return guard->selectedFiles().first().toStdString();
+  const std::optional<QString> path = co_await chosenPath(dialog);
+  if (!path) co_return std::nullopt;
+  co_return path->toStdString();
 }

@@ -114,8 +114,17 @@ class GedcomProvider : public QObject {
   // The open tree is being stored on the server (`importCurrentToServer`):
   // edits are held off until that ends.
   bool importing() const { return importing_; }
+  // A local open, save or export is under way, from its start (its dialog
+  // included) to its end; another of them is refused meanwhile (false or
+  // none, without a dialog and without an error).
+  bool busy() const { return busy_; }
+  // What the long part of that work is doing, for a busy indicator
+  // ("Opening family.ged…"); none while no such work runs. Notifies when it
+  // starts and when it ends.
+  const std::optional<std::string>& progress() const { return progress_; }
 
-  // Opening and saving local files.
+  // Opening and saving local files. Reading, parsing, converting and writing
+  // run on a worker thread; the window keeps painting.
   QCoro::Task<bool> loadFromFile(std::function<void(const std::string&)> onPicked = {});
   QCoro::Task<bool> loadFromPath(std::string path);
   void createNew();
@@ -316,18 +325,31 @@ class GedcomProvider : public QObject {
 
   // Reads the text as a tree (a genealogy document for a ".pvox" name).
   static Parsed parse(const std::string& text, const std::string& fileName);
+  // Decodes and parses the bytes of a file; ExplainedError for a GEDCOM name
+  // whose text holds no header and no record. Safe on a worker.
+  static Parsed parseFile(const std::string& bytes, const std::string& fileName);
+  // The user's sentence for the failure in flight of opening `fileName`, or
+  // of saving it (call inside a catch block).
+  static std::string openFailure(const std::string& fileName);
+  static std::string saveFailure(const std::string& fileName);
+  // Marks a local open, save or export as running for its lifetime; clears
+  // the progress (notifying) when it ends.
+  class BusyScope;
+  void setProgress(std::string text);
   static bool isPvoxName(const std::string& fileName);
   void adopt(Parsed parsed);
   // The shared ending of the opens once the text is parsed.
   void finishOpen(Parsed parsed, const std::string& path, const std::string& fileName);
   // The error text of a failed document write (call inside a catch block):
   // the refusals of a write that would lose data or that the vocabulary
-  // refuses, named by `writing` ("save", "clipping"), else `otherPrefix` and
-  // the failure's printable text.
+  // refuses, named by `writing` ("save", "clipping"); a file that could not be
+  // written, by its name; else `otherPrefix` and the failure's message.
   static std::string documentWriteFailure(std::string_view writing, std::string_view otherPrefix);
   void writeLossManifest(const std::string& gedcomPath);
   void writeCarriedMedia(const std::string& folder);
-  std::optional<picture_size::PictureSize> pictureSizeBesideTree(const GedcomMedia& media) const;
+  // The pixel size of a picture beside a tree in `folder` (none: no folder).
+  static std::optional<picture_size::PictureSize> pictureSizeBeside(const std::optional<std::string>& folder,
+                                                                   const GedcomMedia& media);
   // Replaces the tree, marks it unsaved, schedules a push, notifies.
   void commit(GedcomDocument document);
 
@@ -377,6 +399,8 @@ class GedcomProvider : public QObject {
   std::vector<std::string> recentFamilies_;
   std::optional<std::string> meId_;
   std::optional<PvoxTree> pvoxTree_;
+  bool busy_ = false;
+  std::optional<std::string> progress_;
   // ---- Server trees and background synchronisation ----
   using Session = std::shared_ptr<ServerTreeSession>;
   SyncTimers& timers() const;

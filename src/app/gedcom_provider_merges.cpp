@@ -4,14 +4,12 @@
 // combined document is loaded off the user-interface thread.
 #include "app/gedcom_provider.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <exception>
 
 #include "app/data_files.h"
 #include "app/server_tree_session.h"
+#include "app/worker.h"
 #include "base/text_decoding.h"
 #include "gate/pvox_gate.h"
 #include "pelvox/format.h"
@@ -25,12 +23,6 @@ std::string pickedText(const PickedFile& picked) {
   if (picked.bytes) return base::decodeText(*picked.bytes);
   return base::decodeText(data_files::readLocalFile(picked.path));
 }
-
-// What the worker hands back: the loaded tree or the failure to rethrow.
-struct LoadedCopy {
-  std::optional<PvoxTree> tree;
-  std::exception_ptr failure;
-};
 
 }  // namespace
 
@@ -70,24 +62,17 @@ QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
   if (!document_) co_return false;
   const GedcomDocument before = *document_;
   std::optional<std::string> fileName = document_->filename();
-  QFuture<LoadedCopy> loading = QtConcurrent::run([document = std::move(document), fileName]() {
-    LoadedCopy loaded;
-    try {
-      loaded.tree = PvoxGenealogyReader::load(pelvox::formatDocument(document), fileName);
-    } catch (...) {
-      loaded.failure = std::current_exception();
-    }
-    return loaded;
+  QCoro::Task<PvoxTree> loading = worker::run([document = std::move(document), fileName]() {
+    return PvoxGenealogyReader::load(pelvox::formatDocument(document), fileName);
   });
-  LoadedCopy loaded = co_await loading;
-  if (loaded.failure) std::rethrow_exception(loaded.failure);
+  PvoxTree loaded = co_await std::move(loading);
   // An open, an edit or an adopted server copy while the worker ran would be
   // overwritten by a merge made from the older tree.
   const bool sameTree = document_ && &document_->individuals() == &before.individuals() &&
                         &document_->families() == &before.families();
   if (!sameTree) co_return false;
-  document_ = loaded.tree->gedcom();
-  pvoxTree_ = std::move(loaded.tree);
+  document_ = loaded.gedcom();
+  pvoxTree_ = std::move(loaded);
   if (meId_ && !document_->individuals().find(*meId_)) {
     meId_.reset();
     saveMeId();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -277,6 +278,7 @@ void DashboardScreen::buildFrame() {
   bar->setContentsMargins(8, 6, 8, 6);
   bar->setSpacing(2);
   appBack_ = barButton(QStringLiteral("arrow-left"), QStringLiteral("Back"), appBar_);
+  appBack_->setObjectName(QStringLiteral("appBack"));
   connect(appBack_, &QToolButton::clicked, this, &DashboardScreen::back);
   bar->addWidget(appBack_);
   auto* titles = new QVBoxLayout();
@@ -331,6 +333,24 @@ void DashboardScreen::buildFrame() {
   bar->addSpacing(8);
   column->addWidget(appBar_);
 
+  // While a save or an export works: what it does, over a busy bar.
+  busy_ = new QWidget(this);
+  busy_->setObjectName(QStringLiteral("saveBusy"));
+  auto* busyRow = new QHBoxLayout(busy_);
+  busyRow->setContentsMargins(16, 4, 16, 4);
+  busyRow->setSpacing(12);
+  busyLabel_ = new QLabel(busy_);
+  busyLabel_->setTextFormat(Qt::PlainText);
+  busyLabel_->setFont(AppTheme::theme().text.bodySmall.font());
+  busyRow->addWidget(busyLabel_);
+  auto* busyBar = new QProgressBar(busy_);
+  busyBar->setRange(0, 0);
+  busyBar->setTextVisible(false);
+  busyBar->setMaximumHeight(6);
+  busyRow->addWidget(busyBar, 1);
+  busy_->hide();
+  column->addWidget(busy_);
+
   barHolder_ = new QWidget(this);
   barHolder_->setObjectName(QStringLiteral("frameBar"));
   barHolder_->setAttribute(Qt::WA_StyledBackground);
@@ -370,6 +390,8 @@ QWidget* DashboardScreen::sectionWidget(NavItem section) {
 
 QString DashboardScreen::titleText() const { return title_ ? title_->fullText() : QString(); }
 QString DashboardScreen::subtitleText() const { return subtitle_ ? subtitle_->text() : QString(); }
+QString DashboardScreen::busyText() const { return busy_ && !busy_->isHidden() ? busyLabel_->text() : QString(); }
+
 QString DashboardScreen::barText() const { return barText_ && !barHolder_->isHidden() ? barText_->text() : QString(); }
 
 QToolButton* DashboardScreen::actionButton(Action action) const {
@@ -391,8 +413,9 @@ void DashboardScreen::rebuild() {
   for (const auto& [action, button] : actions_) {
     button->setVisible(std::find(shown.begin(), shown.end(), action) != shown.end());
   }
-  PageStack* root = PageStack::of(this);
-  appBack_->setVisible(root && root->pageOf(this) && root->pageAt(0) != root->pageOf(this));
+  showBackWhenBelow();
+  busyLabel_->setText(trees.progress() ? QString::fromStdString(*trees.progress()) : QString());
+  busy_->setVisible(trees.progress().has_value());
 
   const std::optional<int> conflicts = screens.pendingMergeConflicts(trees);
   barShown_ = barFor(viewOnly, conflicts);
@@ -553,6 +576,25 @@ void DashboardScreen::placeBody() {
     }
   }
   navLine_->show();
+}
+
+bool DashboardScreen::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) followStack();
+  return QWidget::event(event);
+}
+
+void DashboardScreen::followStack() {
+  // The dashboard is built before it is pushed: the stack's change after the
+  // push is the first moment it can tell whether a page lies below.
+  if (PageStack* root = PageStack::of(this)) {
+    connect(root, &PageStack::changed, this, &DashboardScreen::showBackWhenBelow, Qt::UniqueConnection);
+  }
+}
+
+void DashboardScreen::showBackWhenBelow() {
+  if (!appBack_) return;
+  PageStack* root = PageStack::of(this);
+  appBack_->setVisible(root && root->pageOf(this) && root->pageAt(0) != root->pageOf(this));
 }
 
 void DashboardScreen::resizeEvent(QResizeEvent* event) {

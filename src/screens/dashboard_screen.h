@@ -68,6 +68,9 @@ class DashboardScreen : public QWidget {
   // The application bar's action buttons by tooltip, shown or not.
   QToolButton* actionButton(dashboard_screen::Action action) const;
   dashboard_screen::Bar bar() const { return barShown_; }
+  // What a running save or export is doing, as the busy strip shows it;
+  // empty while none runs.
+  QString busyText() const;
   QString barText() const;
   QWidget* feed() const { return feed_; }
   QWidget* navigation() const { return nav_; }
@@ -84,9 +87,14 @@ class DashboardScreen : public QWidget {
   static PageStack* paneOf(const QWidget* widget);
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Follows the page stack the dashboard is pushed onto, so that the back
+  // arrow shows as soon as a page lies below it.
+  void followStack();
+  void showBackWhenBelow();
   void buildFrame();
   void buildNoDocument();
   void rebuild();
@@ -107,6 +115,8 @@ class DashboardScreen : public QWidget {
   ElidedLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   std::vector<std::pair<dashboard_screen::Action, QToolButton*>> actions_;
+  QWidget* busy_ = nullptr;
+  QLabel* busyLabel_ = nullptr;
   QWidget* barHolder_ = nullptr;
   QLabel* barText_ = nullptr;
   QWidget* body_ = nullptr;

@@ -1,10 +1,12 @@
 #include "screens/home_screen.h"
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -348,6 +350,23 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
     card->setMaximumWidth(480);
     column->addWidget(card);
   }
+  // While a tree is being read: a busy bar and what is being opened.
+  busy_ = new QWidget(welcome_);
+  busy_->setObjectName(QStringLiteral("openBusy"));
+  auto* busyColumn = new QVBoxLayout(busy_);
+  busyColumn->setContentsMargins(0, 4, 0, 0);
+  busyColumn->setSpacing(6);
+  auto* busyBar = new QProgressBar(busy_);
+  busyBar->setRange(0, 0);
+  busyBar->setTextVisible(false);
+  busyBar->setMaximumHeight(6);
+  busyColumn->addWidget(busyBar);
+  busyLabel_ = plainLabel(QString(), TextStyle{app_theme::kLato, 12, 400, {}, ink::secondaryText}, busy_);
+  busyLabel_->setAlignment(Qt::AlignCenter);
+  busyColumn->addWidget(busyLabel_);
+  busy_->setMaximumWidth(480);
+  busy_->hide();
+  column->addWidget(busy_);
   column->addStretch(1);
   outer->addStretch(1);
   outer->addLayout(column, 100);
@@ -409,13 +428,26 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   updateServerCard();
   // The open-tree state is made here, on this first read.
   connect(&scope_.gedcomProvider(), &GedcomProvider::changed, this, &HomeScreen::rebuildRecent);
+  connect(&scope_.gedcomProvider(), &GedcomProvider::changed, this, &HomeScreen::showBusy);
   rebuildRecent();
+  showBusy();
   arrange(width());
 }
 
 QList<MruTile*> HomeScreen::tiles() const { return listHolder_->findChildren<MruTile*>(); }
 
 bool HomeScreen::showsEmptyRecent() const { return !empty_->isHidden(); }
+
+QString HomeScreen::busyText() const { return busy_->isHidden() ? QString() : busyLabel_->text(); }
+
+void HomeScreen::showBusy() {
+  const GedcomProvider& trees = scope_.gedcomProvider();
+  const std::optional<std::string>& progress = trees.progress();
+  busyLabel_->setText(progress ? QString::fromStdString(*progress) : QString());
+  busy_->setVisible(progress.has_value());
+  open_->setEnabled(!trees.busy());
+  listHolder_->setEnabled(!trees.busy());
+}
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -548,9 +580,17 @@ QCoro::Task<void> HomeScreen::openLocalFile(MruEntry entry) {
       self->pushDashboard();
       co_return;
     }
+    if (!trees->error() && trees->busy()) co_return;  // another open is still running
     const QString text = trees->error() ? QString::fromStdString(*trees->error()) : QStringLiteral("Could not open file");
     trees->clearError();
-    co_await error_dialog::showErrorDialog(self, text, QStringLiteral("Could not open file"));
+    if (QFileInfo::exists(QString::fromStdString(entry.path))) {
+      co_await error_dialog::showErrorDialog(self, text, QStringLiteral("Could not open file"));
+      co_return;
+    }
+    // The file is gone: the entry would fail the same way every time.
+    const bool remove = co_await error_dialog::offerFromErrorDialog(self, text, QStringLiteral("Could not open file"),
+                                                                    QStringLiteral("Remove from recent files"));
+    if (remove) trees->removeMruEntry(entry.key());
   } catch (...) {
   }
 }

@@ -124,6 +124,8 @@ class HomeScreen : public QWidget {
   ActionCard* serverCard() const { return server_; }
   QList<MruTile*> tiles() const;
   bool showsEmptyRecent() const;
+  // The busy row's text while a local open runs; empty otherwise.
+  QString busyText() const;
 
   // The flows; each checks after every wait that the screen is still shown.
   QCoro::Task<void> openFile();
@@ -143,6 +145,8 @@ class HomeScreen : public QWidget {
   void arrange(int width);
   void rebuildRecent();
   void updateServerCard();
+  // Shows the open-tree state's work in progress; opening is refused meanwhile.
+  void showBusy();
 
   AppScope& scope_;
   bool stacked_ = false;
@@ -156,4 +160,6 @@ class HomeScreen : public QWidget {
   QVBoxLayout* list_ = nullptr;
   QWidget* listHolder_ = nullptr;
   QWidget* empty_ = nullptr;
+  QWidget* busy_ = nullptr;
+  QLabel* busyLabel_ = nullptr;
 };

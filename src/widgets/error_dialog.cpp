@@ -10,7 +10,7 @@
 #include "theme/app_theme.h"
 #include "widgets/overlay.h"
 
-ErrorDialog::ErrorDialog(const QString& title, const QString& error, QWidget* parent)
+ErrorDialog::ErrorDialog(const QString& title, const QString& error, QWidget* parent, const QString& action)
     : QWidget(parent), error_(error) {
   setObjectName(QStringLiteral("errorDialog"));
   setAttribute(Qt::WA_StyledBackground);
@@ -35,10 +35,9 @@ ErrorDialog::ErrorDialog(const QString& title, const QString& error, QWidget* pa
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont mono(QStringLiteral("monospace"));
-  mono.setStyleHint(QFont::Monospace);
-  mono.setPixelSize(13);
-  text->setFont(mono);
+  // Sentences for the user, in the theme's text font.
+  text->setFont(AppTheme::theme().text.bodyMedium.font());
+  text->setMinimumWidth(280);
   column->addWidget(text);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -50,7 +49,14 @@ ErrorDialog::ErrorDialog(const QString& title, const QString& error, QWidget* pa
   close_ = new QPushButton(QStringLiteral("Close"), this);
   close_->setObjectName(QStringLiteral("errorClose"));
   connect(close_, &QPushButton::clicked, this, [this] { overlay::close(this); });
+  if (!action.isEmpty()) close_->setProperty("variant", QStringLiteral("text"));
   buttons->addWidget(close_);
+  if (!action.isEmpty()) {
+    action_ = new QPushButton(action, this);
+    action_->setObjectName(QStringLiteral("errorAction"));
+    connect(action_, &QPushButton::clicked, this, [this] { overlay::close(this, true); });
+    buttons->addWidget(action_);
+  }
   column->addLayout(buttons);
   setCopied(false);
 }
@@ -74,6 +80,12 @@ QCoro::Task<void> showErrorDialog(const QWidget* context, QString error, QString
   auto* dialog = new ErrorDialog(title, error);
   QVariant ignored = co_await overlay::showDialog(context, dialog, true);
   Q_UNUSED(ignored);
+}
+
+QCoro::Task<bool> offerFromErrorDialog(const QWidget* context, QString error, QString title, QString action) {
+  auto* dialog = new ErrorDialog(title, error, nullptr, action);
+  const QVariant answer = co_await overlay::showDialog(context, dialog, true);
+  co_return answer.toBool();
 }
 
 QCoro::Task<void> showErrorDialog(const QWidget* context, const std::exception& error, QString title) {

@@ -78,7 +78,8 @@ TEST(GedcomProviderOpen, PickedFileWithAndWithoutBytes) {
   ProviderFixture f;
   f.dialogs.picks.push_back(PickedFile{"a.ged", "/x/a.ged", std::nullopt});
   EXPECT_FALSE(QCoro::waitFor(f.provider->loadFromFile()));
-  EXPECT_EQ(f.provider->error(), "Failed to load file: Exception: Could not read file content");
+  EXPECT_EQ(f.provider->error(),
+            "\u201ca.ged\u201d could not be read. Check that the disk it is on is connected, then try again.");
   EXPECT_FALSE(f.provider->document());
 
   std::string pickedName;
@@ -114,7 +115,9 @@ TEST(GedcomProviderOpen, AFileThatFailsToParseLeavesTheServerTreeConnected) {
 
   EXPECT_FALSE(waitLoad(*f.provider, (dir / "broken.pvox").string()));
   ASSERT_TRUE(f.provider->error());
-  EXPECT_TRUE(f.provider->error()->starts_with("Failed to load file: "));
+  EXPECT_TRUE(f.provider->error()->starts_with(
+      "\u201cbroken.pvox\u201d could not be read as a genealogy document (line 2, column "))
+      << *f.provider->error();
   EXPECT_EQ(f.provider->remoteTreeId(), f.tree);
   EXPECT_EQ(f.provider->editGeneration(), 1);
   EXPECT_TRUE(f.provider->document()->individuals().contains(added));
@@ -151,12 +154,89 @@ TEST(GedcomProviderOpen, OpensResetRecentPeopleAndTheOwnPerson) {
   EXPECT_EQ(mru[1].path, f.path("a.ged"));
 }
 
-TEST(GedcomProviderOpen, AMissingFileFails) {
+TEST(GedcomProviderOpen, FailuresNameTheFileAndSayWhatToDo) {
   ProviderFixture f;
-  EXPECT_FALSE(waitLoad(*f.provider, f.path("nowhere.ged")));
-  ASSERT_TRUE(f.provider->error());
-  EXPECT_TRUE(f.provider->error()->starts_with("Failed to load file: Exception: "));
+  std::filesystem::create_directories(f.dir / "folder.ged");
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"nowhere.ged",
+       "\u201cnowhere.ged\u201d could not be opened because it is no longer where it was. It may have been moved, "
+       "renamed or deleted; open it from where it is now."},
+      {"folder.ged",
+       "\u201cfolder.ged\u201d could not be opened because it is a folder or a device, not a file. Choose a "
+       "family-tree file instead."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(waitLoad(*f.provider, f.path(c.name)));
+    EXPECT_EQ(f.provider->error(), c.error);
+    f.provider->clearError();
+  }
   EXPECT_TRUE(f.provider->mruList().empty());
+}
+
+TEST(GedcomProviderOpen, AFileWithNothingOfGedcomInItIsRefused) {
+  ProviderFixture f;
+  writeAll(f.dir / "kept.ged", kGedcom);
+  ASSERT_TRUE(waitLoad(*f.provider, f.path("kept.ged")));
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty.ged", ""},
+      {"letter.ged", "Dear Ann,\n\nthe parish book says Jos was born in 1820.\n\nYours, Bob\n"},
+      {"picture.ged", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + std::string(200, '\xff')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(f.dir / c.name, c.bytes);
+    EXPECT_FALSE(waitLoad(*f.provider, f.path(c.name)));
+    EXPECT_EQ(f.provider->error(), "\u201c" + c.name +
+                                       "\u201d holds no family-tree records, so it is not a GEDCOM file. Choose a "
+                                       "GEDCOM file (.ged) or a genealogy document (.pvox).");
+    f.provider->clearError();
+    EXPECT_EQ(f.provider->document()->filename(), "kept.ged") << "the open tree stays";
+    EXPECT_EQ(f.provider->mruList().size(), 1u) << "not added to the recent files";
+  }
+  // A header alone, or a record alone, is a GEDCOM file (an empty tree).
+  for (const std::string text : {"0 HEAD\n1 CHAR UTF-8\n0 TRLR\n", "0 @N1@ NOTE a note\n"}) {
+    writeAll(f.dir / "small.ged", text);
+    EXPECT_TRUE(waitLoad(*f.provider, f.path("small.ged"))) << text;
+  }
+}
+
+TEST(GedcomProviderOpen, ReadingAndParsingRunOffTheUserInterfaceThread) {
+  ProviderFixture f;
+  writeAll(f.dir / "a.ged", kGedcom);
+  const int before = f.notifications;
+  QCoro::Task<bool> opening = f.provider->loadFromPath(f.path("a.ged"));
+  // The call returned while the worker reads: nothing is adopted yet.
+  ASSERT_FALSE(opening.isReady());
+  EXPECT_TRUE(f.provider->busy());
+  EXPECT_EQ(f.provider->progress(), "Opening a.ged\u2026");
+  EXPECT_FALSE(f.provider->document());
+  EXPECT_EQ(f.notifications - before, 2) << "at the start and when the busy state shows";
+
+  // Meanwhile every other local open, save or export is refused at once.
+  QCoro::Task<bool> second = f.provider->loadFromPath(f.path("a.ged"));
+  QCoro::Task<bool> picked = f.provider->loadFromFile();
+  ASSERT_TRUE(second.isReady());
+  ASSERT_TRUE(picked.isReady());
+  EXPECT_FALSE(QCoro::waitFor(std::move(second)));
+  EXPECT_FALSE(QCoro::waitFor(std::move(picked)));
+  EXPECT_EQ(f.dialogs.pickAsks, 0);
+  EXPECT_FALSE(f.provider->error());
+
+  EXPECT_TRUE(QCoro::waitFor(std::move(opening)));
+  EXPECT_EQ(f.provider->document()->individualCount(), 2u);
+  EXPECT_FALSE(f.provider->busy());
+  EXPECT_FALSE(f.provider->progress());
+  writeAll(f.dir / "b.ged", kGedcom);
+  EXPECT_TRUE(waitLoad(*f.provider, f.path("b.ged"))) << "the next open runs";
 }
 
 TEST(GedcomProviderSave, ANewTreeBecomesALocalGedcomFile) {
@@ -245,7 +325,9 @@ TEST(GedcomProviderSave, AFailureAfterTheGedcomLeavesItWrittenAndPointedAt) {
 
   EXPECT_FALSE(QCoro::waitFor(f.provider->saveToFile(false)));
   ASSERT_TRUE(f.provider->error());
-  EXPECT_TRUE(f.provider->error()->starts_with("Failed to save file: Exception: Cannot write ")) << *f.provider->error();
+  EXPECT_EQ(f.provider->error(),
+            "\u201cFamily.loss.pvox\u201d could not be saved because a folder or a device has that name. Choose "
+            "another name and save again.");
   EXPECT_TRUE(readAll(f.dir / "Family.ged").starts_with("0 HEAD"));
   EXPECT_EQ(f.provider->filePath(), f.path("Family.ged"));
   EXPECT_EQ(f.provider->mruList().front().path, f.path("Family.ged"));
@@ -303,7 +385,7 @@ TEST(GedcomProviderExport, RefusalsComeBeforeTheDialogAndWriteNothing) {
       {"vocabulary", [] () -> ConvertedDocument { throw PvoxGateException(PvoxGateResult({"a violation"}, {})); },
        "This save would produce a document the vocabulary refuses, so nothing was written:\n"},
       {"other", [] () -> ConvertedDocument { throw PlainException("boom"); },
-       "Failed to write the genealogy document: Exception: boom"},
+       "Failed to write the genealogy document: boom"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,7 +408,9 @@ TEST(GedcomProviderExport, AFailedWriteIsAFailureToWriteTheDocument) {
   f.dialogs.saves.push_back(f.path("missing-folder/out.pvox"));
   EXPECT_FALSE(QCoro::waitFor(f.provider->exportPvox(false)));
   ASSERT_TRUE(f.provider->error());
-  EXPECT_TRUE(f.provider->error()->starts_with("Failed to write the genealogy document: Exception: Cannot write "));
+  EXPECT_EQ(f.provider->error(),
+            "\u201cout.pvox\u201d could not be saved because its folder no longer exists. Choose another folder and "
+            "save again.");
   // Without a folder no picture reader is given.
 }
 

@@ -345,7 +345,9 @@ TEST(GedcomProviderClipping, EmptyCancelledAndFailedWrites) {
   f.dialogs.saves.push_back(f.path("missing-folder/out.pvox"));
   EXPECT_FALSE(QCoro::waitFor(f.provider->exportClipping(one, ruleFor({"@I4@"}), "scope", false)));
   ASSERT_TRUE(f.provider->error());
-  EXPECT_TRUE(f.provider->error()->starts_with("Failed to write the clipping: ")) << *f.provider->error();
+  EXPECT_EQ(f.provider->error(),
+            "\u201cout.pvox\u201d could not be saved because its folder no longer exists. Choose another folder and "
+            "save again.");
 
   // A new tree proposes the default stem.
   f.provider->createNew();

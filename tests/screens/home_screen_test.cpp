@@ -93,23 +93,72 @@ TEST(HomeScreenTest, CancellingTheOpenDialogShowsNothing) {
   EXPECT_FALSE(h.notices().current());
 }
 
-TEST(HomeScreenTest, ADeletedRecentFileReportsAndStaysListed) {
+TEST(HomeScreenTest, ADeletedRecentFileIsReportedAndOfferedForRemoval) {
   ShellHarness h;
-  ASSERT_TRUE(openLocal(h, "<b>x</b>.ged", screen_test::kGedcom));
-  EXPECT_EQ(h.dashboard()->titleText(), "<b>x</b>.ged");
+  ASSERT_TRUE(openLocal(h, "<b>x.ged", screen_test::kGedcom));
+  EXPECT_EQ(h.dashboard()->titleText(), "<b>x.ged");
   h.navigator().popToFirst();
   settle();
-  std::filesystem::remove(h.dir / "<b>x</b>.ged");
+  std::filesystem::remove(h.dir / "<b>x.ged");
   ASSERT_EQ(h.home()->tiles().size(), 1);
-  EXPECT_EQ(h.home()->tiles()[0]->nameText(), "<b>x</b>.ged");
+  EXPECT_EQ(h.home()->tiles()[0]->nameText(), "<b>x.ged");
+  const auto failToOpen = [&] {
+    h.home()->openRecent(h.home()->tiles()[0]->entry());
+    EXPECT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
+    return h.dialog<ErrorDialog>();
+  };
+  ErrorDialog* dialog = failToOpen();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorTitle"))->text(), "Could not open file");
+  EXPECT_EQ(dialog->errorText(), QStringLiteral("\u201c<b>x.ged\u201d could not be opened because it is no longer "
+                                                "where it was. It may have been moved, renamed or deleted; open it "
+                                                "from where it is now."));
+  EXPECT_FALSE(h.trees().error()) << "cleared once shown";
+  ASSERT_NE(dialog->actionButton(), nullptr);
+  EXPECT_EQ(dialog->actionButton()->text(), "Remove from recent files");
+  screen_test::click(dialog->closeButton());
+  settle();
+  EXPECT_EQ(h.home()->tiles().size(), 1) << "closing keeps the entry";
+  EXPECT_EQ(h.navigator().depth(), 1);
+
+  dialog = failToOpen();
+  ASSERT_NE(dialog, nullptr);
+  screen_test::click(dialog->actionButton());
+  settle();
+  EXPECT_EQ(h.dialog<ErrorDialog>(), nullptr);
+  EXPECT_TRUE(h.home()->tiles().isEmpty());
+  EXPECT_TRUE(h.home()->showsEmptyRecent());
+}
+
+TEST(HomeScreenTest, ARecentFileThatIsThereButUnreadableOffersNoRemoval) {
+  ShellHarness h;
+  ASSERT_TRUE(openLocal(h, "family.ged", screen_test::kGedcom));
+  h.navigator().popToFirst();
+  settle();
+  app_test::writeAll(h.dir / "family.ged", "Dear Ann, this is a letter.\n");
   h.home()->openRecent(h.home()->tiles()[0]->entry());
   ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
   ErrorDialog* dialog = h.dialog<ErrorDialog>();
-  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorTitle"))->text(), "Could not open file");
-  EXPECT_TRUE(dialog->errorText().startsWith(QStringLiteral("Failed to load file: "))) << dialog->errorText().toStdString();
-  EXPECT_FALSE(h.trees().error()) << "cleared once shown";
-  EXPECT_EQ(h.home()->tiles().size(), 1);
-  EXPECT_EQ(h.navigator().depth(), 1);
+  EXPECT_TRUE(dialog->errorText().contains(QStringLiteral("not a GEDCOM file"))) << dialog->errorText().toStdString();
+  EXPECT_EQ(dialog->actionButton(), nullptr);
+}
+
+TEST(HomeScreenTest, WhileATreeIsReadTheScreenSaysSoAndRefusesAnotherOpen) {
+  ShellHarness h;
+  ASSERT_TRUE(openLocal(h, "family.ged", screen_test::kGedcom));
+  h.navigator().popToFirst();
+  settle();
+  EXPECT_EQ(h.home()->busyText(), "");
+  EXPECT_TRUE(h.home()->openCard()->isEnabled());
+  h.home()->openRecent(h.home()->tiles()[0]->entry());
+  // The read runs on a worker: the window shows what it does meanwhile.
+  EXPECT_EQ(h.home()->busyText(), QStringLiteral("Opening family.ged\u2026"));
+  EXPECT_FALSE(h.home()->openCard()->isEnabled());
+  screen_test::click(h.home()->openCard());
+  EXPECT_EQ(h.dialogs.pickAsks, 1) << "the disabled card asks for no file";
+  ASSERT_TRUE(waitUntil([&] { return h.dashboard() != nullptr; }));
+  EXPECT_EQ(h.home()->busyText(), "");
+  EXPECT_TRUE(h.home()->openCard()->isEnabled());
 }
 
 TEST(HomeScreenTest, LoadReportNoticeOnlyForADocumentWithSomethingToSay) {
@@ -218,11 +267,18 @@ TEST(HomeScreenTest, ResultsAfterTheScreenLeftAreDropped) {
   EXPECT_FALSE(h.notices().current());
 }
 
-TEST(HomeScreenTest, NewTreeOpensTheDashboard) {
+TEST(HomeScreenTest, NewTreeOpensTheDashboardWithItsWayBack) {
   ShellHarness h;
   screen_test::click(h.home()->newCard());
   ASSERT_NE(h.dashboard(), nullptr);
   EXPECT_EQ(h.dashboard()->titleText(), "New Family Tree");
+  // The back arrow is there at once, before anything rebuilds the frame.
+  auto* back = h.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isVisible());
+  screen_test::click(back);
+  EXPECT_EQ(h.navigator().depth(), 1);
+  EXPECT_EQ(h.navigator().top(), &h.app->root());
 }
 
 TEST(HomeScreenTest, ACardClickRipplesByTheClockUnlessMotionIsReduced) {

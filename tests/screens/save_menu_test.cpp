@@ -149,7 +149,8 @@ TEST(SaveMenuTest, SavingAGedcomTreeAndItsErrors) {
   f.h.dialogs.saves.push_back(f.h.path("missing-folder/family.ged"));
   f.button->saveGedcom();
   ASSERT_TRUE(waitUntil([&] { return f.h.notices().current().has_value(); }));
-  EXPECT_TRUE(f.h.noticeText().startsWith(QStringLiteral("Failed to save file: "))) << f.h.noticeText().toStdString();
+  EXPECT_EQ(f.h.noticeText(), QStringLiteral("\u201cfamily.ged\u201d could not be saved because its folder no longer "
+                                             "exists. Choose another folder and save again."));
   EXPECT_EQ(f.h.notices().current()->durationMs, 4000);
   EXPECT_FALSE(f.h.trees().error()) << "cleared after it was shown";
 }

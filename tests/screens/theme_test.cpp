@@ -124,6 +124,10 @@ TEST(ErrorDialogTest, CopyPutsTheExactTextOnTheClipboardForTwoSeconds) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorText"))->text(), text);
   EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorText"))->textFormat(), Qt::PlainText);
+  // Sentences for the user, in the theme's text font (not a monospaced block).
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorText"))->font().family(),
+            AppTheme::theme().text.bodyMedium.font().family());
+  EXPECT_EQ(dialog->actionButton(), nullptr) << "no way out unless a screen offers one";
   EXPECT_EQ(dialog->copyButton()->text(), "Copy");
   screen_test::click(dialog->copyButton());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), text);

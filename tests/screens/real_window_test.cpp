@@ -1,0 +1,232 @@
+// The application window as a user meets it: started as the program's entry
+// starts it, with the real file dialogs (Qt's own dialog on the offscreen
+// platform), driven through the dialogs a user sees. A file is opened by
+// typing its path, saved as GEDCOM and exported as a genealogy document, the
+// export opened again, a picture renamed .ged refused, and the way home taken.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/auth_provider.h"
+#include "app/file_dialogs.h"
+#include "app/gedcom_provider.h"
+#include "app/oauth_io.h"
+#include "app/preferences.h"
+#include "app/secure_token_storage.h"
+#include "screens/dashboard_screen.h"
+#include "screens/home_screen.h"
+#include "screens/shell_stand_ins.h"
+#include "screens/veldra_app.h"
+#include "support/test_support.h"
+#include "widgets/choice_dialog.h"
+#include "widgets/error_dialog.h"
+#include "widgets/notice_host.h"
+#include "widgets/overlay.h"
+#include "widgets/page_stack.h"
+#include "widgets/save_menu_button.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return condition();
+}
+
+std::string readAll(const std::filesystem::path& path) { return test_support::readFile(path); }
+
+// The application as the entry builds it, over a preferences file in a
+// temporary folder.
+struct RealWindow {
+  QTemporaryDir tmp;
+  std::filesystem::path dir{tmp.path().toStdString()};
+  JsonFilePreferences preferences{tmp.filePath(QStringLiteral("preferences.json"))};
+  KeychainSecretStore secrets;
+  DesktopUrlLauncher launcher;
+  NativeFileDialogs dialogs;
+  std::unique_ptr<VeldraApp> app;
+
+  RealWindow() {
+    app = std::make_unique<VeldraApp>(AppScope::Factories{
+        .auth =
+            [this] {
+              return std::make_unique<AuthProvider>(
+                  AuthProvider::Services{.preferences = &preferences, .secrets = &secrets, .launcher = &launcher});
+            },
+        .gedcom =
+            [this] {
+              return std::make_unique<GedcomProvider>(
+                  GedcomProvider::Services{.preferences = &preferences, .dialogs = &dialogs});
+            },
+    });
+    app->window().show();
+    app->window().activateWindow();
+  }
+
+  ~RealWindow() {
+    // A dialog left open by a failed step is closed, so the flows awaiting it end.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&app->window())) layer->close();
+    QCoreApplication::processEvents();
+    app.reset();
+  }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  HomeScreen* home() { return qobject_cast<HomeScreen*>(app->root().home()); }
+  QString noticeText() { return app->notices().current() ? app->notices().current()->text : QString(); }
+  DashboardScreen* dashboard() { return qobject_cast<DashboardScreen*>(app->navigator().top()); }
+  ErrorDialog* errorDialog() {
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&app->window())) {
+      if (auto* dialog = qobject_cast<ErrorDialog*>(layer->content())) return dialog;
+    }
+    return nullptr;
+  }
+};
+
+// The file dialog the window shows, found as a user's tool finds it: the
+// active modal widget.
+QFileDialog* shownFileDialog() {
+  QFileDialog* dialog = nullptr;
+  waitUntil([&] {
+    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return dialog != nullptr && dialog->isVisible();
+  });
+  return dialog;
+}
+
+// Types the path into the dialog's file name field and presses its accept
+// button ("Open" or "Save").
+::testing::AssertionResult typeAndAccept(const std::string& path, QDialogButtonBox::StandardButton accept) {
+  QFileDialog* dialog = shownFileDialog();
+  if (!dialog) return ::testing::AssertionFailure() << "no file dialog came up";
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  if (!name || !buttons || !buttons->button(accept)) return ::testing::AssertionFailure() << "not Qt's file dialog";
+  // Keys go to the focused field of the active dialog, as a user's do.
+  QApplication::setActiveWindow(dialog);
+  name->setFocus();
+  if (!waitUntil([&] { return name->hasFocus(); }, 3000)) return ::testing::AssertionFailure() << "no focus";
+  name->selectAll();
+  QTest::keyClicks(name, QString::fromStdString(path));
+  QPushButton* button = buttons->button(accept);
+  if (!waitUntil([&] { return button->isEnabled(); })) return ::testing::AssertionFailure() << "accept stays disabled";
+  QTest::mouseClick(button, Qt::LeftButton);
+  if (!waitUntil([&] { return QApplication::activeModalWidget() != dialog; })) {
+    return ::testing::AssertionFailure() << "the dialog stayed open with " << name->text().toStdString();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Opens the save menu and chooses its entry: 0 the genealogy document, 1 GEDCOM.
+void chooseFromSaveMenu(DashboardScreen* dashboard, int entry) {
+  auto* button = dashboard->findChild<SaveMenuButton*>();
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return button->menu()->isVisible(); }));
+  ASSERT_EQ(button->menu()->actions().size(), 2);
+  QAction* action = button->menu()->actions().at(entry);
+  button->menu()->hide();
+  action->trigger();
+}
+
+::testing::AssertionResult openThroughTheDialog(RealWindow& w, const std::string& path) {
+  QTest::mouseClick(w.home()->openCard(), Qt::LeftButton, {}, QPoint(10, 10));
+  return typeAndAccept(path, QDialogButtonBox::Open);
+}
+
+TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
+  VELDRA_REQUIRE_TESTDATA(testdata);
+  const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
+  const std::filesystem::path picture = testdata / "gedcom" / "media" / "ImgFile.PNG";
+  ASSERT_TRUE(std::filesystem::exists(sample) && std::filesystem::exists(picture));
+
+  RealWindow w;
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); })) << "the splash ends by itself";
+
+  // Open: Home, "Open GEDCOM File", type the path, press Open.
+  ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; })) << "no tree opened";
+  DashboardScreen* dashboard = w.dashboard();
+  EXPECT_EQ(dashboard->titleText(), "555SAMPLE.GED");
+  EXPECT_EQ(dashboard->subtitleText(), QStringLiteral("3 people \u00b7 2 families"));
+  auto* back = dashboard->findChild<QToolButton*>(QStringLiteral("appBack"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isVisible()) << "a freshly opened tree has its way home";
+
+  // Save as GEDCOM through the save dialog.
+  const std::string saved = w.path("saved.ged");
+  chooseFromSaveMenu(dashboard, 1);
+  ASSERT_TRUE(typeAndAccept(saved, QDialogButtonBox::Save));
+  ASSERT_TRUE(waitUntil([&] { return w.noticeText() == "Family tree saved"; })) << "no GEDCOM saved";
+  w.app->notices().hideCurrent();
+  const std::string gedcom = readAll(saved);
+  EXPECT_TRUE(gedcom.starts_with("0 HEAD")) << gedcom.substr(0, 40);
+  EXPECT_TRUE(gedcom.ends_with("0 TRLR\n"));
+  ASSERT_TRUE(waitUntil([&] { return dashboard->titleText() == "saved.ged"; }));
+
+  // Export as a genealogy document through the save dialog.
+  const std::string exported = w.path("exported.pvox");
+  chooseFromSaveMenu(dashboard, 0);
+  // A tree with pictures is asked whether to carry them; carrying is the main choice.
+  waitUntil([&] { return QApplication::activeModalWidget() != nullptr || !OverlayLayer::layersOf(dashboard).isEmpty(); },
+            3000);
+  for (OverlayLayer* layer : OverlayLayer::layersOf(dashboard)) {
+    if (auto* question = qobject_cast<ChoiceDialog*>(layer->content())) {
+      QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("choiceMain")), Qt::LeftButton);
+    }
+  }
+  ASSERT_TRUE(typeAndAccept(exported, QDialogButtonBox::Save));
+  ASSERT_TRUE(waitUntil([&] { return w.noticeText().startsWith(QStringLiteral("Exported as pelvox genealogy")); }))
+      << "no genealogy document written";
+  w.app->notices().hideCurrent();
+  EXPECT_TRUE(readAll(exported).starts_with("%pelvox")) << readAll(exported).substr(0, 40);
+
+  // Home by the back arrow, then the export opens again.
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; }));
+  ASSERT_TRUE(openThroughTheDialog(w, exported));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; })) << "the export did not open";
+  EXPECT_EQ(w.dashboard()->titleText(), "exported.pvox");
+  // (The document folds the second family, the father and the same child
+  // without a mother, into the first; the people all come back.)
+  EXPECT_TRUE(w.dashboard()->subtitleText().startsWith(QStringLiteral("3 people \u00b7 ")))
+      << w.dashboard()->subtitleText().toStdString();
+  QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; }));
+
+  // A picture renamed .ged is refused in words and not remembered.
+  const std::string renamed = w.path("photo.ged");
+  std::filesystem::copy_file(picture, renamed);
+  ASSERT_TRUE(openThroughTheDialog(w, renamed));
+  ASSERT_TRUE(waitUntil([&] { return w.errorDialog() != nullptr; })) << "no refusal shown";
+  EXPECT_EQ(w.errorDialog()->errorText(),
+            QStringLiteral("\u201cphoto.ged\u201d holds no family-tree records, so it is not a GEDCOM file. Choose a "
+                           "GEDCOM file (.ged) or a genealogy document (.pvox)."));
+  QTest::mouseClick(w.errorDialog()->closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.errorDialog() == nullptr; }));
+  EXPECT_EQ(w.app->navigator().depth(), 1) << "still home";
+  const std::vector<MruEntry> recent = w.app->scope().gedcomProvider().mruList();
+  ASSERT_EQ(recent.size(), 3u);
+  EXPECT_EQ(recent[0].name, "exported.pvox");
+  for (const MruEntry& entry : recent) EXPECT_NE(entry.name, "photo.ged");
+}
+
+}  // namespace
