@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -71,23 +71,6 @@ std::optional<std::string> readRegularFile(const std::string& path, qint64 limit
   return bytes;
 }
 
-// The kind of a failed write, told by Qt's error and the folder.
-file_problems::Access writeAccess(const QSaveFile& file, const std::string& path) {
-  switch (file.error()) {
-    case QFileDevice::PermissionsError:
-      return file_problems::Access::noPermission;
-    case QFileDevice::ResourceError:
-      return file_problems::Access::diskFull;
-    default:
-      break;
-  }
-  const QFileInfo target(QString::fromStdString(path));
-  if (!target.absoluteDir().exists()) return file_problems::Access::missing;
-  if (target.isDir()) return file_problems::Access::notAFile;
-  if (!QFileInfo(target.absolutePath()).isWritable()) return file_problems::Access::noPermission;
-  return file_problems::Access::other;
-}
-
 // Whether `path` lies inside `folder`, links resolved.
 bool liesInside(const std::string& folder, const std::string& path) {
   std::error_code ec;
@@ -102,6 +85,59 @@ bool liesInside(const std::string& folder, const std::string& path) {
     if (t == target.end() || *b != *t) return false;
   }
   return true;
+}
+
+// The cause of a failed file operation in words: a full disk, or a quota
+// used up, is named as such; anything else as the system words it.
+std::string reasonOf(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "No space left on the disk";
+  return std::generic_category().message(error);
+}
+
+[[noreturn]] void failWriting(const std::string& path, int error) {
+  throw FileAccessError("Cannot write", path, file_problems::accessOf(error), reasonOf(error));
+}
+
+// Writes the bytes to a new temporary file beside `path`, flushed to disk,
+// and renames it over `path`: an entry already at `path` (a link included) is
+// replaced, never written through. The temporary file is removed on failure.
+void writeReplacing(const std::string& path, std::string_view bytes) {
+  struct stat existing {};
+  const bool replacing = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
+    temporary = path + suffix;
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 16)) failWriting(path, errno);
+  }
+  const auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    failWriting(path, error);
+  };
+  if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    failWriting(path, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    failWriting(path, error);
+  }
 }
 
 bool isWebAddress(std::string_view reference) {
@@ -122,20 +158,44 @@ std::string readLocalFile(const std::string& path) {
 }
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
-  QSaveFile file(QString::fromStdString(path));
-  const auto fail = [&] {
-    const file_problems::Access access = writeAccess(file, path);
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw FileAccessError("Cannot write", path, access, reason);
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail();
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) fail();
-  if (!file.commit()) fail();
+  // A path the user chose that is a link is written where the link leads.
+  std::error_code ec;
+  const std::filesystem::path chosen(path);
+  std::string target = path;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(chosen, ec))) {
+    const auto resolved = std::filesystem::weakly_canonical(chosen, ec);
+    if (!ec) target = resolved.string();
+  }
+  writeReplacing(target, bytes);
 }
 
 void makeFolders(const std::string& folder) {
-  if (!QDir().mkpath(QString::fromStdString(folder))) throw PlainException("Cannot create the folder " + folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw PlainException("Cannot create the folder " + folder + ": " + reasonOf(ec.value()));
+}
+
+void writeInsideFolder(const std::string& folder, std::string_view reference, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  const std::optional<std::string> lexical = base::pathInsideFolder(folder, reference);
+  if (!lexical) throw StateError(kOutsideFolder);
+  const fs::path target(*lexical);
+  const fs::path parent = target.parent_path();
+  // No folder is made on a way that leads out: the deepest entry that
+  // exists on it must lie inside, links resolved.
+  // (The lexical path is the folder's text followed by the reference.)
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::error_code ec;
+  fs::path existing = parent;
+  while (existing.native().size() > base.size() && !fs::exists(fs::symlink_status(existing, ec))) {
+    existing = existing.parent_path();
+  }
+  if (!liesInside(folder, existing.string())) throw StateError(kOutsideFolder);
+  makeFolders(parent.string());
+  if (!liesInside(folder, parent.string())) throw StateError(kOutsideFolder);
+  if (fs::is_symlink(fs::symlink_status(target, ec))) throw StateError(kLinkTarget);
+  writeReplacing(target.string(), bytes);
 }
 
 std::optional<std::string> readReferencedFile(const std::optional<std::string>& folder, std::string_view reference) {

@@ -41,13 +41,31 @@ inline constexpr qint64 kMaxReadBytes = 64LL * 1024 * 1024;
 std::string readLocalFile(const std::string& path);
 
 // Writes the bytes to `path` through a temporary file in the same folder,
-// flushed to disk and renamed into place. The folder must exist. Throws
-// FileAccessError with the system's reason on failure; the old file, if any,
-// is then untouched.
+// flushed to disk and renamed into place; a path that is a link is written
+// where the link leads (the user chose it). The folder must exist. Throws
+// FileAccessError "Cannot write <path>: <reason>" on failure, the reason
+// "No space left on the disk" for a full disk or a used-up quota, else the
+// system's words; the old file, if any, is then untouched.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
-// Creates `folder` with its missing parents; throws PlainException on failure.
+// Creates `folder` with its missing parents; throws PlainException with the
+// reason (as `writeFileAtomically` words it) on failure.
 void makeFolders(const std::string& folder);
+
+// The sentences of a refused data-named write.
+inline constexpr const char* kOutsideFolder = "This picture's file would lie outside the tree's folder.";
+inline constexpr const char* kLinkTarget = "This picture's file is a link, which Veldra does not write through.";
+
+// Writes the bytes to the file a data-named reference (a picture of the tree,
+// a carried picture) names inside `folder`, creating its missing folders. The
+// reference must pass `base::pathInsideFolder` (nothing absolute, no drive or
+// share, no climbing out, no hidden name); the folders on the way must lie
+// inside `folder` with their links resolved, before and after any is made;
+// and the file must not be a link (a dangling one included). Throws
+// StateError with `kOutsideFolder` or `kLinkTarget` for a refused path, and
+// as `writeFileAtomically` for a failed write; the file is never written
+// through a link.
+void writeInsideFolder(const std::string& folder, std::string_view reference, std::string_view bytes);
 
 // The bytes a picture reference names, for a document or a server: backslashes
 // read as slashes; a web address gives nothing; a relative reference is taken

@@ -109,9 +109,11 @@ QCoro::Task<DovrineJson> DovrineAdmin::send(std::string method, std::string path
   const QByteArray verb = QByteArray::fromStdString(method);
   QNetworkReply* reply = options.body ? httpClient_->sendCustomRequest(request, verb, body)
                                       : httpClient_->sendCustomRequest(request, verb);
+  dovrine_reply::AnswerCeiling ceiling(reply, DovrineLimits{}.answerBytes);
   const bool timedOut = co_await dovrine_reply::finishWithin(reply, limit_);
   reply->deleteLater();
 
+  if (ceiling.passed() || !ceiling.admit(0)) throw DovrineException(ceiling.sentence());
   if (timedOut) throw DovrineNetworkException("The server did not respond in time.");
   if (dovrine_reply::unreachable(*reply))
     throw DovrineNetworkException("Cannot reach server: " + reply->errorString().toStdString());

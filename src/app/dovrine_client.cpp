@@ -46,19 +46,22 @@ QByteArray jsonBytes(const DovrineJson& json) {
 using dovrine_reply::encodeComponent;
 
 // Appends what the reply holds to `text`, making room for the whole answer
-// (as its Content-Length says, up to 1 GiB) on the first read.
-void readInto(QNetworkReply& reply, std::string& text) {
+// (as its Content-Length says, up to the ceiling) on the first read. Once the
+// answer passes the ceiling the text is dropped and nothing more is read.
+void readInto(QNetworkReply& reply, std::string& text, dovrine_reply::AnswerCeiling& ceiling) {
+  if (ceiling.passed()) return;
   const qint64 available = reply.bytesAvailable();
   if (available <= 0) return;
   if (text.empty()) {
     bool known = false;
     const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && length > 0) text.reserve(static_cast<std::size_t>(std::min<qint64>(length, qint64(1) << 30)));
+    if (known && length > 0) text.reserve(static_cast<std::size_t>(std::min(length, ceiling.ceiling())));
   }
   const std::size_t at = text.size();
   text.resize(at + static_cast<std::size_t>(available));
-  const qint64 got = reply.read(text.data() + at, available);
-  text.resize(at + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+  const qint64 got = std::max<qint64>(reply.read(text.data() + at, available), 0);
+  text.resize(at + static_cast<std::size_t>(got));
+  if (!ceiling.admit(got)) std::string().swap(text);
 }
 
 bool isHttp(const QUrl& url) {
@@ -225,17 +228,22 @@ QCoro::Task<DovrineClient::Response> DovrineClient::deliver(QNetworkRequest requ
                              : httpClient_->sendCustomRequest(request, outgoing.method, outgoing.body);
   inFlight_.push_back(reply);
   if (outgoing.bodyOwner) QObject::connect(reply, &QObject::destroyed, [owner = std::move(outgoing.bodyOwner)] {});
+  // An answer that announces or brings more than its ceiling is aborted as
+  // soon as it does, and its bytes are dropped.
+  dovrine_reply::AnswerCeiling ceiling(reply, outgoing.ceiling.value_or(limits_.answerBytes));
   // A large answer is read as it arrives, straight into its text: no buffer
   // of the whole answer in the reply and no copy of it afterwards.
   std::string text;
   QMetaObject::Connection reading;
   if (outgoing.textAnswer)
-    reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &text] { readInto(*reply, text); });
+    reading = QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                               [reply, &text, &ceiling] { readInto(*reply, text, ceiling); });
   const bool timedOut = co_await dovrine_reply::finishWithin(reply, limit);
   QObject::disconnect(reading);
   inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), reply), inFlight_.end());
   reply->deleteLater();
 
+  if (ceiling.passed()) throw DovrineException(ceiling.sentence());
   if (timedOut) throw DovrineNetworkException("The server did not respond in time.");
   if (dovrine_reply::unreachable(*reply)) {
     if (sent > kUploadInterruptedAbove) throw DovrineUploadInterruptedException::instance();
@@ -244,10 +252,13 @@ QCoro::Task<DovrineClient::Response> DovrineClient::deliver(QNetworkRequest requ
   Response response;
   response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (outgoing.textAnswer) {
-    readInto(*reply, text);
+    readInto(*reply, text, ceiling);
+    if (ceiling.passed()) throw DovrineException(ceiling.sentence());
     if (response.status >= 200 && response.status <= 299) response.text = std::move(text);
     else response.body = QByteArray::fromStdString(text);
   } else {
+    ceiling.admit(0);
+    if (ceiling.passed()) throw DovrineException(ceiling.sentence());
     response.body = reply->readAll();
   }
   for (const auto& pair : reply->rawHeaderPairs()) response.headers.emplace_back(pair.first, pair.second);
@@ -487,7 +498,9 @@ QCoro::Task<QByteArray> DovrineClient::ticketBytes(std::string path) {
   const QUrl url = address_.origin().resolved(QUrl(QString::fromStdString(path)));
   // A ticket is fetched over the web only, never from a local file or resource.
   if (!isHttp(url)) throw DovrineException("The server gave a download address that is not an http or https address.");
-  const Response response = co_await deliver(QNetworkRequest(url), Outgoing{"GET", {}}, limits_.transfer);
+  Outgoing outgoing("GET");
+  outgoing.ceiling = limits_.transferBytes;
+  const Response response = co_await deliver(QNetworkRequest(url), std::move(outgoing), limits_.transfer);
   if (response.status < 200 || response.status > 299) co_await refuse(response, decode(response.body), false);
   co_return response.body;
 }

@@ -118,10 +118,16 @@ struct DovrineOAuthProvider {
   bool isGoogle() const;
 };
 
-// Time limits on the whole answer: 30 s for calls, 300 s for transfers.
+// Time limits on the whole answer: 30 s for calls, 300 s for transfers. Size
+// ceilings on an answer: 8 MiB for a JSON answer (a page of 200 records, a
+// function's result, the answer to a write), 256 MiB for the raw bytes of a
+// document, a file or a ticket (sixteen times the 16 MiB a server accepts by
+// default, twice the largest tree measured here).
 struct DovrineLimits {
   std::chrono::milliseconds call{30000};
   std::chrono::milliseconds transfer{300000};
+  qint64 answerBytes = qint64(8) << 20;
+  qint64 transferBytes = qint64(256) << 20;
 };
 
 class DovrineClient : public std::enable_shared_from_this<DovrineClient> {
@@ -207,6 +213,8 @@ class DovrineClient : public std::enable_shared_from_this<DovrineClient> {
     std::shared_ptr<const void> bodyOwner;
     // Read a successful answer into Response::text instead of Response::body.
     bool textAnswer = false;
+    // The most bytes the answer may hold; none: the JSON answer ceiling.
+    std::optional<qint64> ceiling;
   };
   static_assert(!std::is_aggregate_v<SendOptions> && !std::is_aggregate_v<Response> && !std::is_aggregate_v<Outgoing>);
 

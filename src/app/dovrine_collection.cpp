@@ -228,8 +228,9 @@ QCoro::Task<QByteArray> DovrineCollection::fileBytes(std::string id, std::string
   const auto client = client_;
   QNetworkRequest request(client->resolve(recordPath(id) + "/files/" + encodeSegment(fileName), {}));
   client->authorise(request);
-  const DovrineClient::Response response =
-      co_await client->deliver(request, DovrineClient::Outgoing{"GET", {}}, client->limits_.transfer);
+  DovrineClient::Outgoing outgoing("GET");
+  outgoing.ceiling = client->limits_.transferBytes;
+  const DovrineClient::Response response = co_await client->deliver(request, std::move(outgoing), client->limits_.transfer);
   if (response.status < 200 || response.status > 299)
     co_await client->refuse(response, DovrineClient::decode(response.body), true);
   co_return response.body;
@@ -241,6 +242,7 @@ QCoro::Task<DovrineDocument> DovrineCollection::getDocument(std::string id) {
   client->authorise(request);
   DovrineClient::Outgoing outgoing("GET");
   outgoing.textAnswer = true;
+  outgoing.ceiling = client->limits_.transferBytes;
   DovrineClient::Response response = co_await client->deliver(request, std::move(outgoing), client->limits_.transfer);
   if (response.status < 200 || response.status > 299)
     co_await client->refuse(response, DovrineClient::decode(response.body), true);

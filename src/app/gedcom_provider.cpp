@@ -3,11 +3,13 @@
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <filesystem>
 
 #include "app/data_files.h"
 #include "app/media_storage.h"
 #include "app/server_tree_session.h"
 #include "app/worker.h"
+#include "base/media_signature.h"
 #include "base/safe_path.h"
 #include "base/text.h"
 #include "base/text_decoding.h"
@@ -249,19 +251,20 @@ QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures) {
     QCoro::Task<void> saving = worker::run([path = *path, &text] { data_files::writeFileAtomically(path, text); });
     co_await std::move(saving);
     if (treeLeft()) co_return false;
-    // From here on the GEDCOM is on disk and the tree points at it, whatever
-    // fails next.
+    // From here on the GEDCOM is on disk, holding the tree, and the tree
+    // points at it, whatever fails next; the manifest's path and the picture
+    // counts then say what else was written.
     filePath_ = *path;
+    unsaved_ = false;
+    picturesWritten_ = 0;
+    picturesSkipped_ = 0;
     document_ = document_->copyWith(fileName);
     addToMru(*path, fileName);
     saveMeId();
     writeLossManifest(*path);
-    picturesWritten_ = 0;
-    picturesSkipped_ = 0;
     if (writePictures) {
       if (auto folder = local_files::folderOf(*path)) writeCarriedMedia(*folder);
     }
-    unsaved_ = false;
     notify();
     co_return true;
   } catch (...) {
@@ -294,15 +297,19 @@ void GedcomProvider::writeCarriedMedia(const std::string& folder) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     const bool web = lower.starts_with("http://") || lower.starts_with("https://");
-    // A reference is data: one that is absolute or would leave the folder is
-    // left alone like a web address.
+    // A reference is data: one that is absolute, would leave the folder or
+    // names a hidden file is left alone like a web address, and so are bytes
+    // that are no known media file. A file already there is left as it is; a
+    // link there, or a folder link leading out, is refused by the writer.
     const std::optional<std::string> target = web ? std::nullopt : base::pathInsideFolder(folder, reference);
-    if (!target || !bytes || QFileInfo::exists(QString::fromStdString(*target))) {
+    std::error_code ec;
+    const auto there = target ? std::filesystem::symlink_status(*target, ec) : std::filesystem::file_status();
+    if (!target || !bytes || !base::knownMediaSignature(*bytes) ||
+        (std::filesystem::exists(there) && !std::filesystem::is_symlink(there))) {
       ++picturesSkipped_;
       continue;
     }
-    data_files::makeFolders(QFileInfo(QString::fromStdString(*target)).absolutePath().toStdString());
-    data_files::writeFileAtomically(*target, *bytes);
+    data_files::writeInsideFolder(folder, reference, *bytes);
     ++picturesWritten_;
   }
 }

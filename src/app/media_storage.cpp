@@ -4,7 +4,6 @@
 
 #include "app/app_errors.h"
 #include "app/data_files.h"
-#include "base/safe_path.h"
 
 LocalMediaStorage::LocalMediaStorage(std::string folder) : folder_(std::move(folder)) {}
 
@@ -47,10 +46,7 @@ QCoro::Task<std::string> LocalMediaStorage::importBytes(std::string bytes, std::
 }
 
 QCoro::Task<void> LocalMediaStorage::writeToReference(std::string reference, std::string bytes) {
-  const std::optional<std::string> path = base::pathInsideFolder(folder_, reference);
-  if (!path) throw StateError("This picture's file would lie outside the tree's folder.");
-  data_files::makeFolders(QFileInfo(QString::fromStdString(*path)).absolutePath().toStdString());
-  data_files::writeFileAtomically(*path, bytes);
+  data_files::writeInsideFolder(folder_, reference, bytes);
   co_return;
 }
 

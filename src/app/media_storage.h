@@ -36,8 +36,10 @@ class LocalMediaStorage : public MediaStorage {
   // before its extension. Gives "media/" and the file's name.
   QCoro::Task<std::string> importBytes(std::string bytes, std::string fileName) override;
   // Writes the file the reference names inside the folder, creating its
-  // folders. A reference that would lie outside the folder (absolute, a
-  // drive, a share, "..") is refused with a StateError.
+  // folders (`data_files::writeInsideFolder`). A reference that would lie
+  // outside the folder (absolute, a drive, a share, "..", a folder link
+  // leading out) or names a hidden file, and a file that is a link, are
+  // refused with a StateError.
   QCoro::Task<void> writeToReference(std::string reference, std::string bytes) override;
 
  private:

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <memory>
 #include <vector>
@@ -38,7 +39,7 @@ class Listener : public QObject {
   Q_OBJECT
 
  public:
-  explicit Listener(QString state) : state_(std::move(state)) {
+  Listener(QString state, std::chrono::milliseconds idleLimit) : state_(std::move(state)), idleLimit_(idleLimit) {
     connect(&server_, &QTcpServer::newConnection, this, &Listener::accept);
   }
   ~Listener() override { close(); }
@@ -71,6 +72,16 @@ class Listener : public QObject {
       auto buffer = std::make_shared<QByteArray>();
       connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { read(socket, *buffer); });
       connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      // A connection that neither sends nor takes bytes for the idle limit is
+      // ended, so no local process can hold sockets open until the listener closes.
+      auto* idle = new QTimer(socket);
+      idle->setSingleShot(true);
+      idle->setInterval(idleLimit_);
+      connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+      const auto active = [idle] { idle->start(); };
+      connect(socket, &QTcpSocket::readyRead, idle, active);
+      connect(socket, &QTcpSocket::bytesWritten, idle, active);
+      idle->start();
     }
   }
 
@@ -110,6 +121,7 @@ class Listener : public QObject {
   }
 
   QString state_;
+  std::chrono::milliseconds idleLimit_;
   QTcpServer server_;
   std::vector<QPointer<QTcpSocket>> sockets_;
   std::optional<Parameters> parameters_;
@@ -125,12 +137,13 @@ QString drawState() {
   return state;
 }
 
-QCoro::Task<Parameters> launchOAuth(QUrl start, UrlLauncher& launcher, std::chrono::milliseconds limit) {
+QCoro::Task<Parameters> launchOAuth(QUrl start, UrlLauncher& launcher, std::chrono::milliseconds limit,
+                                    std::chrono::milliseconds idleLimit) {
   const QString scheme = start.scheme().toLower();
   if ((scheme != "http" && scheme != "https") || start.host().isEmpty())
     throw StateError("The sign-in address is not an http or https address.");
   const QString state = drawState();
-  auto listener = std::make_unique<Listener>(state);
+  auto listener = std::make_unique<Listener>(state, idleLimit);
   if (!listener->listen()) throw StateError("Could not start listening for the sign-in.");
   const QString redirect = QStringLiteral("http://127.0.0.1:%1/%2").arg(listener->port()).arg(state);
   QUrlQuery query(start);

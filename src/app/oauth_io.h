@@ -64,8 +64,10 @@ QString drawState();
 // Runs the browser sign-in from the provider's start address (http or https
 // only) and gives the parameters of its return. Throws StateError "Sign-in
 // timed out. Please try again." when nothing returns within `limit`; the
-// listener is closed whatever the outcome.
+// listener is closed whatever the outcome. A connection to the listener that
+// neither sends nor takes a byte for `idleLimit` is closed.
 QCoro::Task<Parameters> launchOAuth(QUrl start, UrlLauncher& launcher,
-                                    std::chrono::milliseconds limit = std::chrono::seconds(300));
+                                    std::chrono::milliseconds limit = std::chrono::seconds(300),
+                                    std::chrono::milliseconds idleLimit = std::chrono::seconds(10));
 
 }  // namespace oauth_io

@@ -48,6 +48,15 @@ std::optional<std::string> relativeInsideFolder(std::string_view reference) {
 std::optional<std::string> pathInsideFolder(std::string_view folder, std::string_view reference) {
   std::optional<std::string> relative = relativeInsideFolder(reference);
   if (!relative) return std::nullopt;
+  // A hidden name (".config/autostart", ".bashrc") is never written for data.
+  // The cleaned form holds no empty, "." or ".." segment: every segment that
+  // starts with "." is hidden.
+  for (std::size_t at = 0;;) {
+    if ((*relative)[at] == '.') return std::nullopt;
+    const std::size_t slash = relative->find('/', at);
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
   std::string out(folder);
   if (out.empty()) return relative;
   if (out.back() != '/' && out.back() != '\\') out += '/';

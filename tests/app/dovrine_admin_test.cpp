@@ -44,6 +44,22 @@ TEST(DovrineAdminTest, SignInKeepsCookieAndTokenAndNeverSendsTheTokenToLogin) {
   EXPECT_EQ(refused.status(), 400);
 }
 
+// The dashboard's answers are JSON: one of more than 8 MiB is cut off with a
+// sentence, whether announced or streamed without a length.
+TEST(DovrineAdminTest, AnOversizedAnswerFailsWithASentence) {
+  AdminFixture f;
+  f.signIn();
+  const std::string users = f.db() + "/users";
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced);
+    const qint64 before = f.server->streamedBytes();
+    f.server->script(Script{.path = users, .status = 200, .streamLength = qint64(256) << 20, .withoutLength = !announced});
+    EXPECT_EQ(run(f.admin->users()).message(), "The server's answer is larger than the 8 MB this call accepts.");
+    EXPECT_LT(f.server->streamedBytes() - before, qint64(64) << 20) << "the client stopped reading";
+  }
+  EXPECT_FALSE(run(f.admin->users()).error);
+}
+
 TEST(DovrineAdminTest, CookieHeaderRules) {
   AdminFixture f;
   f.signIn();

@@ -96,7 +96,7 @@ TEST(DovrineCollectionTest, CreateUpdateDeleteAndFiles) {
 struct DocumentFixture : ClientFixture {
   std::string tree;
   std::string path;
-  DocumentFixture() {
+  explicit DocumentFixture(DovrineClient::Limits limits = {}) : ClientFixture(limits) {
     signedIn();
     tree = server->addRecord("trees", {{"name", "T"}}, client->user()->id);
     path = "/api/db/" + server->slug() + "/collections/trees/records/" + tree + "/pvox/document";
@@ -173,6 +173,55 @@ TEST(DovrineDocumentTest, PatchAppliesOrIsStale) {
   EXPECT_EQ(again.kind(), "stale-patch") << "its base is no longer current";
   EXPECT_EQ(again.status(), 409);
   EXPECT_EQ(run(trees.patchDocument(f.tree, patch, "r-old")).kind(), "stale");
+}
+
+// Small ceilings (64 KiB for JSON, 1 MiB for transfers) against answers of
+// 64 MiB: each call fails with the sentence as soon as the announced length
+// or the bytes read pass its ceiling, and the client keeps working.
+TEST(DovrineAnswerCeilingTest, OversizedAnswersFailEarlyWithASentence) {
+  using namespace std::chrono_literals;
+  DocumentFixture f(DovrineLimits{.call = 10s, .transfer = 10s, .answerBytes = 64 << 10, .transferBytes = 1 << 20});
+  const std::string records = apiPath(f, "collections/trees/records");
+  const std::string file = f.path.substr(0, f.path.size() - std::string("/pvox/document").size()) + "/files/big.png";
+  const std::string json = "The server's answer is larger than the 64 KB this call accepts.";
+  const std::string transfer = "The server's answer is larger than the 1 MB this call accepts.";
+  constexpr qint64 kHuge = qint64(64) << 20;
+  auto trees = f.client->collection("trees");
+  const auto list = [&] { return run(trees.list()); };
+  const auto document = [&] { return run(trees.getDocument(f.tree)); };
+  const auto picture = [&] { return run(f.client->collection("trees").fileBytes(f.tree, "big.png")); };
+  struct Case {
+    const char* name;
+    Script script;
+    std::function<std::optional<std::string>()> call;
+    std::string message;
+  } cases[] = {
+      {"JsonAnnouncedOnly", Script{.path = records, .status = 200, .body = "{}", .announcedLength = kHuge},
+       [&] { return list().message(); }, json},
+      {"JsonStreamedWithoutLength", Script{.path = records, .status = 200, .streamLength = kHuge, .withoutLength = true},
+       [&] { return list().message(); }, json},
+      {"DocumentAnnounced", Script{.path = f.path, .status = 200, .streamLength = kHuge},
+       [&] { return document().message(); }, transfer},
+      {"DocumentStreamedWithoutLength", Script{.path = f.path, .status = 200, .streamLength = kHuge, .withoutLength = true},
+       [&] { return document().message(); }, transfer},
+      {"RefusalStreamedWithoutLength", Script{.path = f.path, .status = 500, .streamLength = kHuge, .withoutLength = true},
+       [&] { return document().message(); }, transfer},
+      {"FileStreamedWithoutLength", Script{.path = file, .status = 200, .streamLength = kHuge, .withoutLength = true},
+       [&] { return picture().message(); }, transfer},
+  };
+  for (Case& c : cases) {
+    const qint64 before = f.server->streamedBytes();
+    f.server->script(std::move(c.script));
+    EXPECT_EQ(c.call(), c.message) << c.name;
+    EXPECT_LT(f.server->streamedBytes() - before, kHuge / 2) << c.name << ": the client stopped reading";
+  }
+
+  // An answer at its ceiling passes, and the client still works.
+  f.server->script(Script{.path = f.path, .status = 200, .streamLength = 1 << 20});
+  const auto atCeiling = document();
+  ASSERT_TRUE(atCeiling.value) << atCeiling.message().value_or("");
+  EXPECT_EQ(atCeiling.value->text.size(), std::size_t(1) << 20);
+  EXPECT_TRUE(list().value);
 }
 
 TEST(DovrineFunctionTest, SharedTreesAndTickets) {

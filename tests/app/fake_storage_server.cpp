@@ -118,6 +118,8 @@ struct FakeStorageServer::Connection {
   bool closed = false;
   QByteArray answerBody;  // an answer's body still being written
   qint64 answerSent = 0;
+  qint64 streamLeft = 0;  // filler bytes of a streamed answer still to write
+  bool closeAfterStream = false;
 };
 
 namespace {
@@ -362,6 +364,9 @@ void FakeStorageServer::handle(QTcpSocket* socket, LoggedRequest request, const 
     answer.status = *s->status;
     answer.body = s->body;
     answer.headers = s->headers;
+    answer.streamLength = s->streamLength;
+    answer.announcedLength = s->announcedLength;
+    answer.withoutLength = s->withoutLength;
   } else {
     answer = route(request);
   }
@@ -387,7 +392,12 @@ void FakeStorageServer::send(QTcpSocket* socket, const Answer& answer, std::opti
     head += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
   }
   if (!hasType && !answer.body.isEmpty()) head += "Content-Type: " + QByteArray::fromStdString(answer.contentType) + "\r\n";
-  head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+  if (answer.withoutLength) {
+    head += "Connection: close\r\n\r\n";
+  } else {
+    const qint64 length = answer.announcedLength.value_or(answer.streamLength.value_or(answer.body.size()));
+    head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n\r\n";
+  }
   socket->write(head);
   if (dropAfter) {
     socket->write(answer.body.left(*dropAfter));
@@ -405,6 +415,8 @@ void FakeStorageServer::send(QTcpSocket* socket, const Answer& answer, std::opti
   if (c.answerSent < c.answerBody.size()) socket->write(c.answerBody.mid(c.answerSent));
   c.answerBody = answer.body;
   c.answerSent = 0;
+  c.streamLeft = answer.streamLength.value_or(0);
+  c.closeAfterStream = answer.withoutLength;
   pumpAnswer(socket);
 }
 
@@ -420,6 +432,18 @@ void FakeStorageServer::pumpAnswer(QTcpSocket* socket) {
   if (c.answerSent >= c.answerBody.size()) {
     c.answerBody = QByteArray();
     c.answerSent = 0;
+  }
+  static const QByteArray filler(kAnswerSlice, 'x');
+  while (c.answerBody.isEmpty() && c.streamLeft > 0 && socket->bytesToWrite() < kAnswerSlice) {
+    const qint64 n = std::min(kAnswerSlice, c.streamLeft);
+    socket->write(filler.constData(), n);
+    c.streamLeft -= n;
+    streamed_ += n;
+    if (c.streamLeft == 0 && c.closeAfterStream) {
+      c.closed = true;
+      socket->disconnectFromHost();  // may end the connection at once
+      return;
+    }
   }
 }
 

@@ -58,6 +58,14 @@ struct Script {
   std::optional<qint64> dropAfterRequestBytes{};   // close once this many body bytes arrived
   std::optional<qint64> dropAfterResponseBytes{};  // close after this many answer body bytes
   bool silent = false;             // never answer, keep the connection open
+  // With a status: the body is this many filler bytes, made as the connection
+  // takes them (never held whole).
+  std::optional<qint64> streamLength{};
+  // With a status: the Content-Length announced instead of the body's length;
+  // the connection then stays open after the body.
+  std::optional<qint64> announcedLength{};
+  // With a streamed answer: no Content-Length; the body ends when the server closes.
+  bool withoutLength = false;
 };
 
 class FakeStorageServer : public QObject {
@@ -77,6 +85,8 @@ class FakeStorageServer : public QObject {
   // Scripts are tried in the order added; a used-up script is dropped.
   void script(Script s);
   const std::vector<LoggedRequest>& log() const { return log_; }
+  // Filler bytes of streamed answers handed to connections so far.
+  qint64 streamedBytes() const { return streamed_; }
   void clearLog() { log_.clear(); }
   // Requests of the log whose path ends with `suffix`.
   std::vector<LoggedRequest> requestsTo(std::string_view suffix) const;
@@ -122,6 +132,9 @@ class FakeStorageServer : public QObject {
     QByteArray body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string contentType = "application/json";
+    std::optional<qint64> streamLength{};
+    std::optional<qint64> announcedLength{};
+    bool withoutLength = false;
   };
   struct Record {
     std::string id;
@@ -173,6 +186,7 @@ class FakeStorageServer : public QObject {
   std::map<std::string, std::string> configFiles_;
   std::map<std::string, std::string> adminSessions_;  // cookie -> csrf token
   int counter_ = 0;
+  qint64 streamed_ = 0;
 };
 
 // A fake storage server on a thread of its own, so that a client on the

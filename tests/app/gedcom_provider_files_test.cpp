@@ -1,8 +1,14 @@
 // Opening, saving and exporting local trees through the open-tree state, with
 // scripted dialogs and real files in a temporary folder.
 #include <QCoro/QCoroTask>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <functional>
+
+#include "app/data_files.h"
 #include "app/gedcom_provider.h"
 #include "app_test_support.h"
 #include "app/sync_test_support.h"
@@ -314,16 +320,23 @@ TEST(GedcomProviderSave, CarriedPicturesAreWrittenOnlyInsideTheFolder) {
   EXPECT_EQ(readAll(f.dir / "out" / "media" / "m1.png"), "mine");
 }
 
+// The GEDCOM holds the tree once it is written: a failure after it leaves the
+// tree saved and pointing at it, and the manifest's path and the picture
+// counts say only what this save wrote (none of the last save's values).
 TEST(GedcomProviderSave, AFailureAfterTheGedcomLeavesItWrittenAndPointedAt) {
   ProviderFixture f;
   writeAll(f.dir / "smith.pvox", fixtures::kSmithFamilyDocument);
   ASSERT_TRUE(waitLoad(*f.provider, f.path("smith.pvox")));
+  f.dialogs.saves.push_back(f.path("First.ged"));
+  ASSERT_TRUE(QCoro::waitFor(f.provider->saveToFile(true))) << f.provider->error().value_or("");
+  ASSERT_EQ(f.provider->picturesWritten(), 1);
+  ASSERT_TRUE(f.provider->lossManifestPath());
   f.provider->setUnionFormality("@F1@", "religious");
   ASSERT_TRUE(f.provider->unsaved());
   std::filesystem::create_directories(f.dir / "Family.loss.pvox");  // the manifest cannot be written
   f.dialogs.saves.push_back(f.path("Family.ged"));
 
-  EXPECT_FALSE(QCoro::waitFor(f.provider->saveToFile(false)));
+  EXPECT_FALSE(QCoro::waitFor(f.provider->saveToFile(true)));
   ASSERT_TRUE(f.provider->error());
   EXPECT_EQ(f.provider->error(),
             "\u201cFamily.loss.pvox\u201d could not be saved because a folder or a device has that name. Choose "
@@ -331,7 +344,129 @@ TEST(GedcomProviderSave, AFailureAfterTheGedcomLeavesItWrittenAndPointedAt) {
   EXPECT_TRUE(readAll(f.dir / "Family.ged").starts_with("0 HEAD"));
   EXPECT_EQ(f.provider->filePath(), f.path("Family.ged"));
   EXPECT_EQ(f.provider->mruList().front().path, f.path("Family.ged"));
-  EXPECT_TRUE(f.provider->unsaved());
+  EXPECT_FALSE(f.provider->unsaved()) << "the written GEDCOM holds the edit";
+  EXPECT_FALSE(f.provider->lossManifestPath());
+  EXPECT_EQ(f.provider->picturesWritten(), 0);
+  EXPECT_EQ(f.provider->picturesSkipped(), 0);
+}
+
+// A small file system of its own, filled up; skipped where mounting is not
+// permitted (it needs root).
+struct FullDisk {
+  QTemporaryDir tmp;
+  std::filesystem::path dir{tmp.path().toStdString()};
+  bool mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+  int fillers = 0;
+
+  ~FullDisk() {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+  }
+  // Fills every page with files of one page each.
+  void fill() {
+    const std::string page(4096, 'x');
+    while (true) {
+      const std::string name = (dir / ("filler" + std::to_string(fillers))).string();
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const bool whole = fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+      if (fd >= 0) ::close(fd);
+      if (!whole) {
+        ::unlink(name.c_str());
+        return;
+      }
+      ++fillers;
+    }
+  }
+  // Frees one page.
+  bool freePage() { return fillers > 0 && ::unlink((dir / ("filler" + std::to_string(--fillers))).c_str()) == 0; }
+};
+
+// Saving into a folder that fills up: while the GEDCOM does not fit, nothing
+// changes and the cause is named; once it fits alone, the tree is saved and
+// points at it, and the manifest that did not fit is named as such.
+TEST(GedcomProviderSave, AFullDiskIsNamedAndTheStateSaysWhatWasWritten) {
+  FullDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << "mounting a small file system is not permitted here";
+  ProviderFixture f;
+  writeAll(f.dir / "smith.pvox", fixtures::kSmithFamilyDocument);
+  ASSERT_TRUE(waitLoad(*f.provider, f.path("smith.pvox")));
+  f.provider->setUnionFormality("@F1@", "religious");
+  disk.fill();
+  const std::string gedcom = (disk.dir / "Family.ged").string();
+  const std::string noSpace = ": No space left on the disk";
+  int refusals = 0;
+  while (true) {
+    f.dialogs.saves.push_back(gedcom);
+    ASSERT_FALSE(QCoro::waitFor(f.provider->saveToFile(true)));
+    if (f.provider->filePath() == gedcom) break;
+    ++refusals;
+    EXPECT_EQ(f.provider->error(), "Failed to save file: Exception: Cannot write " + gedcom + noSpace);
+    EXPECT_TRUE(f.provider->unsaved());
+    EXPECT_FALSE(std::filesystem::exists(gedcom));
+    ASSERT_TRUE(disk.freePage()) << "the GEDCOM never fitted";
+  }
+  EXPECT_GE(refusals, 1);
+  EXPECT_EQ(f.provider->error(),
+            "Failed to save file: Exception: Cannot write " + (disk.dir / "Family.loss.pvox").string() + noSpace);
+  EXPECT_TRUE(readAll(gedcom).starts_with("0 HEAD"));
+  EXPECT_FALSE(f.provider->unsaved());
+  EXPECT_FALSE(f.provider->lossManifestPath());
+  EXPECT_EQ(f.provider->picturesWritten(), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(disk.dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("filler") || name == "Family.ged") << name << ": no half-written file is left";
+  }
+}
+
+// A downloaded document's carried pictures: a hidden export path and bytes
+// that are no known media file are left alone; a folder link leading out of
+// the save folder, or a link standing where a picture goes, fails the save
+// before anything is written through it.
+TEST(GedcomProviderSave, CarriedPicturesSkipHiddenNamesAndUnknownBytesAndNeverFollowLinks) {
+  namespace fs = std::filesystem;
+  ProviderFixture f;
+  std::string text = fixtures::kSmithFamilyDocument;
+  const std::string anchor = "  media {\n";
+  text.insert(text.find(anchor) + anchor.size(),
+              "    h1 { file \".config/autostart/x.desktop\", media-type \"image/png\", bytes ~hex:89504e470d0a1a0a00 }\n"
+              "    h2 { file \"media/run.png\", media-type \"image/png\", bytes ~hex:23212f62696e2f73680a }\n");
+  writeAll(f.dir / "in" / "smith.pvox", text);
+  ASSERT_TRUE(waitLoad(*f.provider, (f.dir / "in" / "smith.pvox").string()));
+  fs::create_directories(f.dir / "out");
+  f.dialogs.saves.push_back((f.dir / "out" / "smith.ged").string());
+  ASSERT_TRUE(QCoro::waitFor(f.provider->saveToFile(true))) << f.provider->error().value_or("");
+  EXPECT_EQ(f.provider->picturesWritten(), 1);
+  EXPECT_EQ(f.provider->picturesSkipped(), 2);
+  EXPECT_FALSE(fs::exists(f.dir / "out" / ".config"));
+  EXPECT_FALSE(fs::exists(f.dir / "out" / "media" / "run.png"));
+
+  const fs::path outside = f.dir / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* folder;
+    std::function<void(const fs::path&)> plant;
+    std::string refusal;
+  } cases[] = {
+      {"linked", [&](const fs::path& out) { fs::create_directory_symlink(outside, out / "media"); },
+       data_files::kOutsideFolder},
+      {"dangling",
+       [&](const fs::path& out) {
+         fs::create_directories(out / "media");
+         fs::create_symlink(outside / "m1.png", out / "media" / "m1.png");
+       },
+       data_files::kLinkTarget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path out = f.dir / c.folder;
+    fs::create_directories(out);
+    c.plant(out);
+    f.dialogs.saves.push_back((out / "smith.ged").string());
+    EXPECT_FALSE(QCoro::waitFor(f.provider->saveToFile(true)));
+    EXPECT_EQ(f.provider->error(), "Failed to save file: Bad state: " + c.refusal);
+    EXPECT_TRUE(readAll(out / "smith.ged").starts_with("0 HEAD"));
+    EXPECT_EQ(f.provider->picturesWritten(), 0);
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing was written through the link";
+  }
 }
 
 TEST(GedcomProviderSave, NoTreeNoSaveAndNoNotification) {

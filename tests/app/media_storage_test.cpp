@@ -56,6 +56,46 @@ TEST(LocalMediaStorage, WritesOnlyInsideItsFolder) {
   EXPECT_FALSE(std::filesystem::exists(t.dir / "out.png"));
 }
 
+// Links shipped inside a tree's folder: a folder link or a file link may not
+// carry a write out of the folder; a folder link that stays inside is followed.
+TEST(LocalMediaStorage, WritesNeverFollowALinkOutOfItsFolder) {
+  namespace fs = std::filesystem;
+  TempFolder t;
+  const fs::path tree = t.dir / "tree";
+  const fs::path outside = t.dir / "outside";
+  fs::create_directories(tree / "media");
+  fs::create_directories(outside);
+  writeAll(outside / "kept.png", "kept");
+  fs::create_directory_symlink(outside, tree / "linked");
+  fs::create_directory_symlink("../outside", tree / "relative");
+  fs::create_symlink(outside / "dangling.png", tree / "media" / "dangling.png");
+  fs::create_symlink(outside / "kept.png", tree / "media" / "kept.png");
+  fs::create_directory_symlink(tree / "media", tree / "alias");
+  LocalMediaStorage store(tree.string());
+  struct Case {
+    const char* reference;
+    const char* refusal;
+  } cases[] = {
+      {"linked/a.png", data_files::kOutsideFolder},
+      {"linked/new/a.png", data_files::kOutsideFolder},
+      {"relative/a.png", data_files::kOutsideFolder},
+      {"media/dangling.png", data_files::kLinkTarget},
+      {"media/kept.png", data_files::kLinkTarget},
+      {".config/autostart/x.desktop", data_files::kOutsideFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    EXPECT_EQ(app_test::stateErrorOf(store.writeToReference(c.reference, "bytes")), c.refusal);
+  }
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside), {}), std::vector<fs::path>{outside / "kept.png"})
+      << "nothing was written or made outside";
+  EXPECT_EQ(readAll(outside / "kept.png"), "kept");
+  EXPECT_FALSE(fs::exists(tree / ".config"));
+
+  QCoro::waitFor(store.writeToReference("alias/b.png", "inside"));
+  EXPECT_EQ(readAll(tree / "media" / "b.png"), "inside");
+}
+
 TEST(RemoteMediaStorage, TypesNamesAndUploads) {
   std::vector<std::pair<std::string, std::string>> uploads;
   RemoteMediaStorage store([&](std::string bytes, std::string reference) -> QCoro::Task<void> {

@@ -1,4 +1,5 @@
 // Browser sign-in: the one-shot listener, driven by a scripted browser.
+#include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
@@ -145,6 +146,54 @@ TEST(OAuthListenerTest, TimesOutAndRefusesLocalStartAddresses) {
     EXPECT_TRUE(run(oauth_io::launchOAuth(QUrl(start), never, std::chrono::milliseconds(100))).threw<StateError>());
     EXPECT_TRUE(never.opened.isEmpty()) << start;
   }
+}
+
+// Holds idle connections to the listener: one that sends nothing and one
+// that stops in the middle of its request line; then returns as a browser.
+class IdleHolder : public UrlLauncher {
+ public:
+  std::chrono::milliseconds patience{3000};
+  std::vector<bool> closedByListener;
+  QUrl redirect;
+  QNetworkAccessManager nam;
+  std::vector<QCoro::Task<void>> running;
+
+  bool openUrl(const QUrl& url) override {
+    redirect = QUrl(QUrlQuery(url).queryItemValue("redirect", QUrl::FullyDecoded));
+    running.push_back(hold());
+    return true;
+  }
+
+  QCoro::Task<void> hold() {
+    const auto port = static_cast<quint16>(redirect.port());
+    QTcpSocket silent;
+    QTcpSocket partial;
+    silent.connectToHost(QHostAddress::LocalHost, port);
+    partial.connectToHost(QHostAddress::LocalHost, port);
+    co_await qCoro(silent).waitForConnected(2000);
+    co_await qCoro(partial).waitForConnected(2000);
+    partial.write("GET /" + redirect.path().mid(1).toLatin1() + "?tok");
+    for (QTcpSocket* socket : {&silent, &partial}) {
+      if (socket->state() != QAbstractSocket::UnconnectedState)
+        co_await qCoro(*socket).waitForDisconnected(patience);
+      closedByListener.push_back(socket->state() == QAbstractSocket::UnconnectedState);
+    }
+    QUrl back = redirect;
+    back.setQuery("token=abc");
+    QNetworkReply* reply = nam.get(QNetworkRequest(back));
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+  }
+};
+
+TEST(OAuthListenerTest, IdleConnectionsAreClosedAndSignInStillReturns) {
+  IdleHolder holder;
+  const auto outcome =
+      run(oauth_io::launchOAuth(kStart, holder, std::chrono::seconds(20), std::chrono::milliseconds(200)));
+  ASSERT_TRUE(outcome.value) << outcome.message().value_or("");
+  EXPECT_EQ(*outcome.value, (oauth_io::Parameters{{"token", "abc"}}));
+  EXPECT_EQ(holder.closedByListener, (std::vector<bool>{true, true}))
+      << "a connection idle past the limit is closed by the listener, silent or in mid-request";
 }
 
 TEST(OAuthListenerTest, RequestParsing) {

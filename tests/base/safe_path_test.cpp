@@ -36,13 +36,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"empty", "", std::nullopt},
                       PathCase{"only_dots", "./.", std::nullopt},
                       PathCase{"the_folder_itself", "media/..", std::nullopt},
-                      PathCase{"dots_in_names", "..a/b..png", "/trees/smith/..a/b..png"}),
+                      PathCase{"dots_in_names", "a../b..png", "/trees/smith/a../b..png"},
+                      PathCase{"hidden_folder", ".config/autostart/x.desktop", std::nullopt},
+                      PathCase{"hidden_folder_late", "media/.cache/a.png", std::nullopt},
+                      PathCase{"hidden_file", "media\\.a.png", std::nullopt},
+                      PathCase{"hidden_after_climbing_back", "media/../.ssh/k", std::nullopt},
+                      PathCase{"dots_before_a_name", "..a/b.png", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PathInsideFolderEdges, NulCharacterAndTrailingSlashOfTheFolder) {
   EXPECT_EQ(base::pathInsideFolder("/t", std::string("a\0/../../x", 10)), std::nullopt);
   EXPECT_EQ(base::pathInsideFolder("/t/", "a.png"), "/t/a.png");
   EXPECT_EQ(base::relativeInsideFolder("a/./b"), "a/b");
+  EXPECT_EQ(base::relativeInsideFolder(".config/x"), ".config/x") << "only writes refuse hidden names";
 }
 
 struct SignatureCase {
