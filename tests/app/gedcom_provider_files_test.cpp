@@ -392,21 +392,23 @@ TEST(GedcomProviderSave, AFullDiskIsNamedAndTheStateSaysWhatWasWritten) {
   f.provider->setUnionFormality("@F1@", "religious");
   disk.fill();
   const std::string gedcom = (disk.dir / "Family.ged").string();
-  const std::string noSpace = ": No space left on the disk";
+  const auto diskFull = [](const std::string& name) {
+    return "\u201c" + name +
+           "\u201d could not be saved because the disk is full. Free some space or choose another disk, and save again.";
+  };
   int refusals = 0;
   while (true) {
     f.dialogs.saves.push_back(gedcom);
     ASSERT_FALSE(QCoro::waitFor(f.provider->saveToFile(true)));
     if (f.provider->filePath() == gedcom) break;
     ++refusals;
-    EXPECT_EQ(f.provider->error(), "Failed to save file: Exception: Cannot write " + gedcom + noSpace);
+    EXPECT_EQ(f.provider->error(), diskFull("Family.ged"));
     EXPECT_TRUE(f.provider->unsaved());
     EXPECT_FALSE(std::filesystem::exists(gedcom));
     ASSERT_TRUE(disk.freePage()) << "the GEDCOM never fitted";
   }
   EXPECT_GE(refusals, 1);
-  EXPECT_EQ(f.provider->error(),
-            "Failed to save file: Exception: Cannot write " + (disk.dir / "Family.loss.pvox").string() + noSpace);
+  EXPECT_EQ(f.provider->error(), diskFull("Family.loss.pvox"));
   EXPECT_TRUE(readAll(gedcom).starts_with("0 HEAD"));
   EXPECT_FALSE(f.provider->unsaved());
   EXPECT_FALSE(f.provider->lossManifestPath());
