@@ -209,7 +209,8 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
       text = PvoxGenealogyReader::write(*pvoxTree_, *document_, true);
       summary = "Saved into " + pvoxTree_->identifier();
     }
-    const QString title = QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as pelvox genealogy");
+    const QString title =
+        QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as Pelvox genealogy document");
     const QString proposed =
         QString::fromStdString(local_files::proposedPvoxName(document_ ? document_->filename() : std::nullopt));
     const QStringList extensions{QString::fromLatin1("pvox")};

@@ -19,7 +19,8 @@ std::array<Entry, 2> entries(bool documentBacked) {
             Entry{QStringLiteral("Export GEDCOM\u2026"), QStringLiteral("Lossy, with a loss manifest"),
                   QStringLiteral("device-floppy")}};
   }
-  return {Entry{QStringLiteral("Export as pelvox\u2026"), QStringLiteral("@vocab/genealogy/v0"), QStringLiteral("tree")},
+  return {Entry{QStringLiteral("Export as Pelvox\u2026"), QStringLiteral("A genealogy document of this tree"),
+                QStringLiteral("tree")},
           Entry{QStringLiteral("Save GEDCOM"), QStringLiteral("The working file"), QStringLiteral("device-floppy")}};
 }
 
@@ -54,7 +55,7 @@ int gedcomSavedDurationMs(bool documentBacked) { return documentBacked ? 8000 : 
 
 QString pvoxSavedMessage(bool documentBacked, const std::string& summary) {
   const QString text = QString::fromStdString(summary);
-  return documentBacked ? text : QStringLiteral("Exported as pelvox genealogy \u2014 ") + text;
+  return documentBacked ? text : QStringLiteral("Exported as a Pelvox genealogy document \u2014 ") + text;
 }
 
 }  // namespace save_menu
@@ -96,6 +97,7 @@ SaveMenuButton::SaveMenuButton(GedcomProvider& provider, QWidget* parent)
   setIconSize(QSize(22, 22));
   setAutoRaise(true);
   setToolTip(QStringLiteral("Save or export"));
+  setAccessibleName(toolTip());
   connect(this, &QToolButton::clicked, this, &SaveMenuButton::openMenu);
 }
 
