@@ -143,7 +143,13 @@ int main(int argc, char** argv) {
   shoot(QStringLiteral("05-dashboard-families"));
   dashboard_screen::openPerson(dashboard()->pane()->top(), "@I1@");
   shoot(QStringLiteral("06-dashboard-person-in-pane"));
-  shootAt(QStringLiteral("07-save-menu"), {1200, 500}, [&] { dashboard()->findChild<SaveMenuButton*>()->openMenu(); });
+  shootAt(QStringLiteral("07-save-menu"), {1200, 500}, [&] {
+    auto* button = dashboard()->findChild<SaveMenuButton*>();
+    button->openMenu();
+    // The offscreen screen is smaller than the window and pushes the popup
+    // inside it; a desktop leaves it where the button asked.
+    button->menu()->move(button->mapToGlobal(QPoint(button->width() - button->menu()->width(), button->height())));
+  });
   dashboard()->findChild<SaveMenuButton*>()->menu()->close();
   scope.screens().openExportSheet(dashboard());
   shoot(QStringLiteral("08-export-sheet"));

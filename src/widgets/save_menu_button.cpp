@@ -83,6 +83,8 @@ QWidgetAction* entryAction(const save_menu::Entry& entry, QMenu* menu) {
   subtitle->setFont(AppTheme::theme().text.bodySmall.font());
   subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
   layout->addWidget(subtitle, 1, 1);
+  // The texts take the room a wider row leaves, so both rows line up.
+  layout->setColumnStretch(1, 1);
   action->setDefaultWidget(row);
   action->setText(entry.title);
   return action;
@@ -110,7 +112,9 @@ void SaveMenuButton::openMenu() {
   menu_->addAction(gedcom);
   connect(pvox, &QAction::triggered, this, [this] { writePvox(); });
   connect(gedcom, &QAction::triggered, this, [this] { saveGedcom(); });
-  menu_->popup(mapToGlobal(QPoint(0, height())));
+  // Under the button, its right edge on the button's: the button sits at the
+  // window's right end.
+  menu_->popup(mapToGlobal(QPoint(width() - menu_->sizeHint().width(), height())));
 }
 
 QCoro::Task<std::optional<bool>> SaveMenuButton::askAboutMedia(const QWidget* context, QString title, QString text,
