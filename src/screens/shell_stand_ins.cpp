@@ -96,6 +96,11 @@ QString treeSummary(GedcomProvider& trees) {
   return dashboard_screen::subtitle(*trees.document(), trees.unsaved());
 }
 
+// A factory of one stand-in page.
+std::function<QWidget*()> pageOf(const QString& title, const QString& icon, const QString& text) {
+  return [title, icon, text] { return page(title, icon, text); };
+}
+
 // The person's name as the tree holds it, or a plain title when the id names
 // nobody.
 QString personTitle(GedcomProvider& trees, const std::string& id) {
@@ -107,17 +112,13 @@ QString personTitle(GedcomProvider& trees, const std::string& id) {
 
 ShellScreens screens() {
   ShellScreens s;
-  s.serverConfig = [] {
-    return page(QStringLiteral("Server connection"), QStringLiteral("cloud"),
-                QStringLiteral("Connecting to a storage server is not available yet."));
-  };
+  s.serverConfig = pageOf(QStringLiteral("Server connection"), QStringLiteral("cloud"),
+                          QStringLiteral("Connecting to a storage server is not available yet."));
   s.login = [](bool) {
     return page(QStringLiteral("Sign in"), QStringLiteral("cloud"), QStringLiteral("Signing in is not available yet."));
   };
-  s.treePicker = [] {
-    return page(QStringLiteral("My trees"), QStringLiteral("cloud"),
-                QStringLiteral("Trees kept on a storage server are not available yet."));
-  };
+  s.treePicker = pageOf(QStringLiteral("My trees"), QStringLiteral("cloud"),
+                        QStringLiteral("Trees kept on a storage server are not available yet."));
   s.section = [](NavItem section, GedcomProvider& trees, int counter) -> QWidget* {
     const QString title = dashboard_screen::sidebarLabel(section);
     GedcomProvider* provider = &trees;
@@ -147,26 +148,16 @@ ShellScreens screens() {
     return page(personTitle(trees, id), QStringLiteral("users"),
                 QStringLiteral("The page about a person is not available yet."));
   };
-  s.addPerson = [] {
-    return page(QStringLiteral("Add Person"), QStringLiteral("user-plus"),
-                QStringLiteral("Adding a person is not available yet."));
-  };
-  s.reports = [] {
-    return page(QStringLiteral("Reports"), QStringLiteral("file-analytics"),
-                QStringLiteral("Reports are not available yet."));
-  };
-  s.issues = [] {
-    return page(QStringLiteral("Issues"), QStringLiteral("alert-triangle"),
-                QStringLiteral("The list of issues in this tree is not available yet."));
-  };
-  s.clipping = [] {
-    return page(QStringLiteral("Clipping"), QStringLiteral("scissors"),
-                QStringLiteral("Clipping part of this tree out is not available yet."));
-  };
-  s.review = [] {
-    return page(QStringLiteral("Review Imports"), QStringLiteral("folder-check"),
-                QStringLiteral("Reviewing imports is not available yet."));
-  };
+  s.addPerson = pageOf(QStringLiteral("Add Person"), QStringLiteral("user-plus"),
+                       QStringLiteral("Adding a person is not available yet."));
+  s.reports = pageOf(QStringLiteral("Reports"), QStringLiteral("file-analytics"),
+                     QStringLiteral("Reports are not available yet."));
+  s.issues = pageOf(QStringLiteral("Issues"), QStringLiteral("alert-triangle"),
+                    QStringLiteral("The list of issues in this tree is not available yet."));
+  s.clipping = pageOf(QStringLiteral("Clipping"), QStringLiteral("scissors"),
+                      QStringLiteral("Clipping part of this tree out is not available yet."));
+  s.review = pageOf(QStringLiteral("Review Imports"), QStringLiteral("folder-check"),
+                    QStringLiteral("Reviewing imports is not available yet."));
   s.openExportSheet = [](QWidget* dashboard) {
     auto* sheet = new QLabel(QStringLiteral("Exporting the family chart as an image is not available yet."));
     sheet->setAlignment(Qt::AlignCenter);

@@ -18,16 +18,8 @@ using dashboard_screen::Action;
 using dashboard_screen::Arrangement;
 using screen_test::settle;
 using screen_test::ShellHarness;
+using screen_test::openTree;
 using screen_test::waitUntil;
-
-DashboardScreen* openTree(ShellHarness& h, const std::string& text = screen_test::kGedcom) {
-  app_test::writeAll(h.dir / "family.ged", text);
-  EXPECT_TRUE(QCoro::waitFor(h.trees().loadFromPath(h.path("family.ged"))));
-  auto* dashboard = new DashboardScreen(h.scope());
-  h.navigator().pushPage(dashboard);
-  settle();
-  return dashboard;
-}
 
 // The page title of the pane's top page.
 QString paneTitle(DashboardScreen* dashboard) {
