@@ -1,7 +1,11 @@
 # The shell's bundled assets: Lato (Debian's fonts-lato), Playfair Display and
 # the outline icons (npm packages at pinned versions, fetched by
 # scripts/install-deps.sh into build-deps/npm), the font licence and the logo.
-# They become Qt resources under ":/fonts", ":/icons" and ":/assets".
+# They become Qt resources under ":/fonts", ":/icons" and ":/assets" of the
+# programs that show the shell (veldra_use_shell_assets): the application, the
+# tour and the screens' tests. The libraries do not need them, so a folder
+# without them still configures and builds the libraries; the programs that
+# need them then fail to build with a message that says how to get them.
 
 set(VELDRA_LATO_DIR /usr/share/fonts/truetype/lato CACHE PATH "Folder of the Lato TTF files (fonts-lato)")
 set(VELDRA_NPM_DIR ${CMAKE_SOURCE_DIR}/build-deps/npm/node_modules CACHE PATH
@@ -9,51 +13,74 @@ set(VELDRA_NPM_DIR ${CMAKE_SOURCE_DIR}/build-deps/npm/node_modules CACHE PATH
 
 # The icons the screens use, by their names in the icon set.
 set(VELDRA_ICONS
-    alert-circle alert-triangle arrow-left book-2 calendar check chevron-right cloud copy device-floppy eye
+    alert-circle alert-triangle arrow-left book-2 calendar check chevron-right cloud copy device-floppy dots eye
     file-analytics file-text folder-check folder-off folder-open git-merge history home refresh scissors share
     tree user-plus users users-group x)
 
-function(veldra_add_shell_assets target)
-  set(playfair ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
-  set(icons ${VELDRA_NPM_DIR}/@tabler/icons/icons)
-  set(fonts
-      ${VELDRA_LATO_DIR}/Lato-Regular.ttf ${VELDRA_LATO_DIR}/Lato-Medium.ttf ${VELDRA_LATO_DIR}/Lato-Semibold.ttf
-      ${VELDRA_LATO_DIR}/Lato-Bold.ttf
-      ${playfair}/400Regular/PlayfairDisplay_400Regular.ttf ${playfair}/600SemiBold/PlayfairDisplay_600SemiBold.ttf
-      ${playfair}/700Bold/PlayfairDisplay_700Bold.ttf)
-  set(needed ${fonts})
-  foreach(icon ${VELDRA_ICONS})
-    list(APPEND needed ${icons}/outline/${icon}.svg)
-  endforeach()
-  list(APPEND needed ${icons}/filled/star.svg)
-  foreach(file ${needed})
-    if(NOT EXISTS ${file})
-      message(FATAL_ERROR "Missing bundled asset ${file}.\n"
-                          "Run `bash scripts/install-deps.sh` (it installs fonts-lato and fetches the pinned "
-                          "npm packages into build-deps/npm), or set VELDRA_LATO_DIR / VELDRA_NPM_DIR.")
-    endif()
-  endforeach()
+set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
+set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)
+set(VELDRA_SHELL_FONTS
+    ${VELDRA_LATO_DIR}/Lato-Regular.ttf ${VELDRA_LATO_DIR}/Lato-Medium.ttf ${VELDRA_LATO_DIR}/Lato-Semibold.ttf
+    ${VELDRA_LATO_DIR}/Lato-Bold.ttf
+    ${VELDRA_PLAYFAIR_DIR}/400Regular/PlayfairDisplay_400Regular.ttf
+    ${VELDRA_PLAYFAIR_DIR}/600SemiBold/PlayfairDisplay_600SemiBold.ttf
+    ${VELDRA_PLAYFAIR_DIR}/700Bold/PlayfairDisplay_700Bold.ttf)
 
+set(VELDRA_SHELL_ASSETS_MISSING "")
+foreach(file ${VELDRA_SHELL_FONTS} ${VELDRA_ICONS_DIR}/filled/star.svg ${VELDRA_NPM_DIR}/@tabler/icons/LICENSE)
+  if(NOT EXISTS ${file})
+    list(APPEND VELDRA_SHELL_ASSETS_MISSING ${file})
+  endif()
+endforeach()
+foreach(icon ${VELDRA_ICONS})
+  if(NOT EXISTS ${VELDRA_ICONS_DIR}/outline/${icon}.svg)
+    list(APPEND VELDRA_SHELL_ASSETS_MISSING ${VELDRA_ICONS_DIR}/outline/${icon}.svg)
+  endif()
+endforeach()
+
+set(VELDRA_SHELL_ASSETS_HINT
+    "Run `bash scripts/install-deps.sh` (it installs fonts-lato and fetches the pinned npm packages into "
+    "build-deps/npm), or set VELDRA_LATO_DIR / VELDRA_NPM_DIR.")
+if(VELDRA_SHELL_ASSETS_MISSING)
+  list(GET VELDRA_SHELL_ASSETS_MISSING 0 first_missing)
+  message(WARNING "Missing bundled asset ${first_missing}: the libraries build, the programs that show the shell "
+                  "do not. " ${VELDRA_SHELL_ASSETS_HINT})
+  # Building a program that needs them stops here, with the same words.
+  add_custom_target(veldra_shell_assets_missing
+    COMMAND ${CMAKE_COMMAND} -E echo "Missing bundled asset ${first_missing}. " ${VELDRA_SHELL_ASSETS_HINT}
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+else()
   # Copied into one folder so that the resource paths are short and stable.
-  set(stage ${CMAKE_CURRENT_BINARY_DIR}/shell_assets)
-  set(resources "")
-  foreach(font ${fonts})
+  set(stage ${CMAKE_BINARY_DIR}/shell_assets)
+  set(VELDRA_SHELL_RESOURCES "")
+  foreach(font ${VELDRA_SHELL_FONTS})
     get_filename_component(name ${font} NAME)
     configure_file(${font} ${stage}/fonts/${name} COPYONLY)
-    list(APPEND resources ${stage}/fonts/${name})
+    list(APPEND VELDRA_SHELL_RESOURCES ${stage}/fonts/${name})
   endforeach()
   configure_file(${CMAKE_SOURCE_DIR}/assets/fonts/OFL.txt ${stage}/fonts/OFL.txt COPYONLY)
-  list(APPEND resources ${stage}/fonts/OFL.txt)
+  list(APPEND VELDRA_SHELL_RESOURCES ${stage}/fonts/OFL.txt)
   foreach(icon ${VELDRA_ICONS})
-    configure_file(${icons}/outline/${icon}.svg ${stage}/icons/${icon}.svg COPYONLY)
-    list(APPEND resources ${stage}/icons/${icon}.svg)
+    configure_file(${VELDRA_ICONS_DIR}/outline/${icon}.svg ${stage}/icons/${icon}.svg COPYONLY)
+    list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/${icon}.svg)
   endforeach()
-  configure_file(${icons}/filled/star.svg ${stage}/icons/star-filled.svg COPYONLY)
-  list(APPEND resources ${stage}/icons/star-filled.svg)
+  configure_file(${VELDRA_ICONS_DIR}/filled/star.svg ${stage}/icons/star-filled.svg COPYONLY)
+  list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/star-filled.svg)
   configure_file(${VELDRA_NPM_DIR}/@tabler/icons/LICENSE ${stage}/icons/LICENSE COPYONLY)
-  list(APPEND resources ${stage}/icons/LICENSE)
-  configure_file(${CMAKE_SOURCE_DIR}/assets/branding/veldra_logo.png ${stage}/assets/branding/veldra_logo.png COPYONLY)
-  list(APPEND resources ${stage}/assets/branding/veldra_logo.png)
+  list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/LICENSE)
+  configure_file(${CMAKE_SOURCE_DIR}/assets/branding/veldra_logo.png ${stage}/assets/branding/veldra_logo.png
+                 COPYONLY)
+  list(APPEND VELDRA_SHELL_RESOURCES ${stage}/assets/branding/veldra_logo.png)
+  set(VELDRA_SHELL_ASSETS_STAGE ${stage})
+endif()
 
-  qt_add_resources(${target} veldra_shell_assets PREFIX "/" BASE ${stage} FILES ${resources})
+# Bundles the assets into the program `target`.
+function(veldra_use_shell_assets target)
+  if(VELDRA_SHELL_ASSETS_MISSING)
+    add_dependencies(${target} veldra_shell_assets_missing)
+  else()
+    qt_add_resources(${target} veldra_shell_assets PREFIX "/" BASE ${VELDRA_SHELL_ASSETS_STAGE}
+                     FILES ${VELDRA_SHELL_RESOURCES})
+  endif()
 endfunction()

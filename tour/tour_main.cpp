@@ -1,12 +1,16 @@
 // The tour: every screen of the shell over a fixture tree, grabbed offscreen
-// at 1,000 and 500 px wide into PNG files of the folder given (default
-// "tour" in the working folder).
+// at 1,200 and 500 px wide (a few also at 360) into PNG files of the folder
+// given (default "tour" in the working folder). Popup windows open over the
+// window (the save menu) are drawn into the picture where they stand.
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <fstream>
+#include <functional>
 
 #include "app/file_dialogs.h"
 #include "app/preferences.h"
@@ -57,6 +61,19 @@ std::string fixtureGedcom() {
   return text;
 }
 
+// The window as the user sees it: its own picture with every popup window
+// open over it drawn in place.
+QImage picture(QWidget& window) {
+  QImage image = window.grab().toImage();
+  QPainter painter(&image);
+  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == &window || !top->isVisible() || top->windowType() != Qt::Popup) continue;
+    painter.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
+  }
+  return image;
+}
+
 void settle() {
   QElapsedTimer clock;
   clock.start();
@@ -92,25 +109,32 @@ int main(int argc, char** argv) {
   PageStack& navigator = app.navigator();
   QStringList written;
 
-  const auto shoot = [&](const QString& name) {
-    for (int width : {1000, 500}) {
-      window.resize(width, 760);
+  // `prepare` runs after each resize, for what a resize would close or move.
+  const auto shootAt = [&](const QString& name, std::initializer_list<int> widths,
+                           const std::function<void()>& prepare) {
+    for (int width : widths) {
+      window.resize(width, 800);
       settle();
+      if (prepare) {
+        prepare();
+        settle();
+      }
       const QString path = QStringLiteral("%1/%2-%3.png").arg(out, name).arg(width);
-      if (window.grab().save(path)) written << path;
+      if (picture(window).save(path)) written << path;
     }
   };
+  const auto shoot = [&](const QString& name) { shootAt(name, {1200, 500}, {}); };
   const auto dashboard = [&] { return qobject_cast<DashboardScreen*>(navigator.top()); };
 
   // The window as the application opens it: 1,200 by 800.
   window.resize(1200, 800);
   settle();
   if (window.grab().save(out + QStringLiteral("/00-window-as-opened.png"))) written << out + QStringLiteral("/00-window-as-opened.png");
-  shoot(QStringLiteral("01-home-empty"));
+  shootAt(QStringLiteral("01-home-empty"), {1200, 500, 360}, {});
   QCoro::waitFor(trees.loadFromPath(treePath));
   navigator.pushPage(new DashboardScreen(scope));
   settle();
-  shoot(QStringLiteral("02-dashboard-home"));
+  shootAt(QStringLiteral("02-dashboard-home"), {1200, 700, 500, 360}, {});
   dashboard()->onNavSelect(NavItem::events);
   shoot(QStringLiteral("03-dashboard-events"));
   dashboard()->onNavSelect(NavItem::allPeople);
@@ -119,12 +143,20 @@ int main(int argc, char** argv) {
   shoot(QStringLiteral("05-dashboard-families"));
   dashboard_screen::openPerson(dashboard()->pane()->top(), "@I1@");
   shoot(QStringLiteral("06-dashboard-person-in-pane"));
-  dashboard()->findChild<SaveMenuButton*>()->openMenu();
-  settle();
-  shoot(QStringLiteral("07-save-menu"));
+  shootAt(QStringLiteral("07-save-menu"), {1200, 500}, [&] {
+    auto* button = dashboard()->findChild<SaveMenuButton*>();
+    button->openMenu();
+    // The offscreen screen is smaller than the window and pushes the popup
+    // inside it; a desktop leaves it where the button asked.
+    button->menu()->move(button->mapToGlobal(QPoint(button->width() - button->menu()->width(), button->height())));
+  });
   dashboard()->findChild<SaveMenuButton*>()->menu()->close();
   scope.screens().openExportSheet(dashboard());
   shoot(QStringLiteral("08-export-sheet"));
+  for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+  settle();
+  // The compact bar's sheet: adding, reviewing and the account.
+  shootAt(QStringLiteral("08b-more-sheet"), {500, 360}, [&] { dashboard()->openMore(); });
   for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
   settle();
 
@@ -153,9 +185,10 @@ int main(int argc, char** argv) {
   shoot(QStringLiteral("12-error-dialog"));
   for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
   settle();
-  NoticeHandle(&window).show(QStringLiteral("This document does not conform to @vocab/genealogy/v0: 1 violation. "
-                                            "veldra reports them and does not repair them, and a save will not add to them."),
-                             10000);
+  NoticeHandle(&window).show(
+      QStringLiteral("This document does not conform to the genealogy vocabulary: 1 violation. Veldra reports them "
+                     "and does not repair them, and a save will not add to them."),
+      10000);
   shoot(QStringLiteral("13-home-notice"));
   app.notices().hideCurrent();
   SaveMenuButton::askAboutMedia(&window, save_menu::kCarryTitle, save_menu::kCarryText, QStringLiteral("Link to them"),

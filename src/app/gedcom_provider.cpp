@@ -350,7 +350,8 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
     }
     progress_.reset();
     notify();
-    const QString title = QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as pelvox genealogy");
+    const QString title =
+        QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as Pelvox genealogy document");
     const QString proposed = QString::fromStdString(fileName);
     const QStringList extensions{QString::fromLatin1("pvox")};
     const std::optional<std::string> chosen = co_await services_.dialogs->saveFile(title, proposed, extensions);

@@ -43,17 +43,17 @@ std::optional<std::string> PvoxLoadReport::notShownSentence() const {
     sentence += ' ';
     sentence += label;
   }
-  sentence += ", which veldra keeps and does not display.";
+  sentence += ", which Veldra keeps and does not display.";
   return sentence;
 }
 
 std::optional<std::string> PvoxLoadReport::gateSentence() const {
   const std::size_t n = gate_.violations().size();
   if (n == 0) return std::nullopt;
-  std::string sentence = "This document does not conform to @vocab/genealogy/v0: ";
+  std::string sentence = "This document does not conform to the genealogy vocabulary: ";
   sentence += base::formatUInt(n);
   sentence += n == 1 ? " violation" : " violations";
-  sentence += ". veldra reports them and does not repair them, and a save will not add to them.";
+  sentence += ". Veldra reports them and does not repair them, and a save will not add to them.";
   return sentence;
 }
 

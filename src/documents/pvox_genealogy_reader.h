@@ -39,10 +39,10 @@ class PvoxLoadReport {
   const NotShown& notShown() const { return notShown_; }
   const PvoxGateResult& gate() const { return gate_; }
 
-  // "This document also holds 2 personas, 5 other events, which veldra keeps
+  // "This document also holds 2 personas, 5 other events, which Veldra keeps
   // and does not display."; nothing when `notShown` is empty.
   std::optional<std::string> notShownSentence() const;
-  // "This document does not conform to @vocab/genealogy/v0: 3 violations. …";
+  // "This document does not conform to the genealogy vocabulary: 3 violations. …";
   // nothing when the gate result conforms.
   std::optional<std::string> gateSentence() const;
 

@@ -2,8 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -12,6 +14,7 @@
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
+#include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 #include "widgets/pane_scaffold.h"
 #include "widgets/save_menu_button.h"
@@ -30,9 +33,11 @@ QString title(const GedcomDocument& tree) {
 }
 
 QString subtitle(const GedcomDocument& tree, bool unsaved) {
+  // Counts are grouped the way the user's locale writes numbers.
+  const QLocale locale;
   QString text = QStringLiteral("%1 people \u00b7 %2 families")
-                     .arg(static_cast<qulonglong>(tree.individuals().size()))
-                     .arg(static_cast<qulonglong>(tree.families().size()));
+                     .arg(locale.toString(static_cast<qulonglong>(tree.individuals().size())),
+                          locale.toString(static_cast<qulonglong>(tree.families().size())));
   if (unsaved) text += QStringLiteral(" \u00b7 unsaved");
   return text;
 }
@@ -103,6 +108,12 @@ QString pendingMergeText(int conflicts) {
   return QStringLiteral("You and someone else changed ") + detail + QStringLiteral(". Your changes are not saved yet.");
 }
 
+QRgb viewOnlyBackground() { return app_theme::withOpacity(AppTheme::theme().colours.tertiary, 0.25); }
+
+// White on the pale gold band would not read; the theme's ink for text on
+// tertiary tints does.
+QRgb viewOnlyInk() { return AppTheme::theme().colours.onTertiaryContainer; }
+
 QString sidebarLabel(NavItem item) {
   switch (item) {
     case NavItem::dashboard:
@@ -148,7 +159,7 @@ void openPerson(const QWidget* context, const std::string& personId) {
   if (!stack) return;
   AppScope* scope = AppScope::of(context);
   if (!scope) return;
-  stack->pushPage(scope->screens().personDetail(personId));
+  stack->pushPage(scope->screens().personDetail(scope->gedcomProvider(), personId));
 }
 
 }  // namespace dashboard_screen
@@ -194,23 +205,25 @@ QLabel* caption(const QString& text, QWidget* parent) {
   return label;
 }
 
-QToolButton* chip(NavItem item, bool selected, QWidget* parent) {
+QToolButton* chip(const QString& label, const QString& icon, bool selected, QWidget* parent) {
   const ColourScheme& c = AppTheme::theme().colours;
   const QRgb colour = selected ? c.primary : c.onSurfaceVariant;
   auto* button = new QToolButton(parent);
   button->setObjectName(QStringLiteral("navChip"));
-  button->setText(chipLabel(item));
-  button->setIcon(app_theme::icon(dashboard_screen::icon(item), colour, 18));
+  button->setText(label);
+  button->setIcon(app_theme::icon(icon, colour, 18));
   button->setIconSize(QSize(18, 18));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   button->setProperty("selected", selected);
   button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-bottom: 2px solid %1;"
                                        " color: %2; font-family: '%3'; font-size: 11px; font-weight: %4;"
-                                       " padding: 6px 2px; }")
+                                       " padding: 6px 2px; }"
+                                       " QToolButton:focus { border: 2px solid %5; border-radius: 4px; }")
                             .arg(selected ? app_theme::css(c.primary) : QStringLiteral("transparent"),
                                  app_theme::css(colour), app_theme::kLato,
-                                 selected ? QStringLiteral("700") : QStringLiteral("400")));
+                                 selected ? QStringLiteral("700") : QStringLiteral("400"), app_theme::css(c.primary)));
+  button->setAccessibleName(button->text());
   return button;
 }
 
@@ -220,6 +233,7 @@ QToolButton* barButton(const QString& icon, const QString& tip, QWidget* parent)
   button->setIconSize(QSize(22, 22));
   button->setAutoRaise(true);
   button->setToolTip(tip);
+  button->setAccessibleName(tip);
   return button;
 }
 
@@ -273,7 +287,9 @@ void DashboardScreen::buildFrame() {
   appBar_ = new QWidget(this);
   appBar_->setObjectName(QStringLiteral("appBar"));
   appBar_->setAttribute(Qt::WA_StyledBackground);
-  appBar_->setStyleSheet(QStringLiteral("#appBar { background: %1; }").arg(app_theme::css(ink::brown)));
+  appBar_->setStyleSheet(QStringLiteral("#appBar { background: %1; }"
+                                        " #appBar QToolButton:focus { border: 2px solid white; border-radius: 4px; }")
+                             .arg(app_theme::css(ink::brown)));
   auto* bar = new QHBoxLayout(appBar_);
   bar->setContentsMargins(8, 6, 8, 6);
   bar->setSpacing(2);
@@ -288,9 +304,8 @@ void DashboardScreen::buildFrame() {
   title_->setObjectName(QStringLiteral("dashboardTitle"));
   title_->setFont(TextStyle{app_theme::kPlayfair, 22, 600, {}, 0xFFFFFFFF}.font());
   title_->setStyleSheet(QStringLiteral("color: white;"));
-  subtitle_ = new QLabel(appBar_);
+  subtitle_ = new ElidedLabel(appBar_);
   subtitle_->setObjectName(QStringLiteral("dashboardSubtitle"));
-  subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setFont(TextStyle{app_theme::kLato, 12, 400, {}, 0xFFFFFFFF}.font());
   subtitle_->setStyleSheet(QStringLiteral("color: white;"));
   titles->addWidget(title_);
@@ -332,6 +347,8 @@ void DashboardScreen::buildFrame() {
   }
   bar->addSpacing(8);
   column->addWidget(appBar_);
+  auto* save = new QShortcut(QKeySequence::Save, this);
+  connect(save, &QShortcut::activated, this, &DashboardScreen::saveByKey);
 
   // While a save or an export works: what it does, over a busy bar.
   busy_ = new QWidget(this);
@@ -389,9 +406,8 @@ QWidget* DashboardScreen::sectionWidget(NavItem section) {
 }
 
 QString DashboardScreen::titleText() const { return title_ ? title_->fullText() : QString(); }
-QString DashboardScreen::subtitleText() const { return subtitle_ ? subtitle_->text() : QString(); }
+QString DashboardScreen::subtitleText() const { return subtitle_ ? subtitle_->fullText() : QString(); }
 QString DashboardScreen::busyText() const { return busy_ && !busy_->isHidden() ? busyLabel_->text() : QString(); }
-
 QString DashboardScreen::barText() const { return barText_ && !barHolder_->isHidden() ? barText_->text() : QString(); }
 
 QToolButton* DashboardScreen::actionButton(Action action) const {
@@ -408,7 +424,7 @@ void DashboardScreen::rebuild() {
   const GedcomDocument& tree = *trees.document();
   const bool viewOnly = trees.sharedView().has_value();
   title_->setFullText(dashboard_screen::title(tree));
-  subtitle_->setText(dashboard_screen::subtitle(tree, trees.unsaved()));
+  subtitle_->setFullText(dashboard_screen::subtitle(tree, trees.unsaved()));
   const std::vector<Action> shown = actionsShown(viewOnly);
   for (const auto& [action, button] : actions_) {
     button->setVisible(std::find(shown.begin(), shown.end(), action) != shown.end());
@@ -427,9 +443,10 @@ void DashboardScreen::rebuild() {
       break;
     case Bar::viewOnly:
       barHolder_->setFixedHeight(36);
-      barHolder_->setStyleSheet(QStringLiteral("#frameBar { background: %1; } #frameBarText { color: white; font-size: 13px; }")
-                                    .arg(app_theme::css(app_theme::withOpacity(ink::gold, 0.25))));
-      icon->setPixmap(app_theme::iconPixmap(QStringLiteral("eye"), 0xFFFFFFFF, 16));
+      barHolder_->setStyleSheet(
+          QStringLiteral("#frameBar { background: %1; } #frameBarText { color: %2; font-size: 13px; }")
+              .arg(app_theme::css(viewOnlyBackground()), app_theme::css(viewOnlyInk())));
+      icon->setPixmap(app_theme::iconPixmap(QStringLiteral("eye"), viewOnlyInk(), 16));
       barText_->setWordWrap(false);
       barText_->setText(viewOnlyText(trees.sharedView()->sharedBy));
       choose->hide();
@@ -492,10 +509,15 @@ void DashboardScreen::rebuildNavigation() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     for (NavItem item : kSections) {
-      QToolButton* c = chip(item, item == section_, nav_);
+      QToolButton* c = chip(chipLabel(item), icon(item), item == section_, nav_);
       connect(c, &QToolButton::clicked, this, [this, item] { onNavSelect(item); });
       row->addWidget(c, 1);
     }
+    // What the sidebar holds beyond the sections stays one tap away.
+    QToolButton* more = chip(kMoreLabel, QStringLiteral("dots"), false, nav_);
+    more->setObjectName(QStringLiteral("moreChip"));
+    connect(more, &QToolButton::clicked, this, &DashboardScreen::openMore);
+    row->addWidget(more, 1);
   } else {
     const bool iconMode = arrangement_ == Arrangement::iconSidebar;
     auto* column = new QVBoxLayout(nav_);
@@ -516,15 +538,7 @@ void DashboardScreen::rebuildNavigation() {
     if (!viewOnly) {
       column->addWidget(line(Qt::Horizontal, nav_));
       if (!iconMode) column->addWidget(caption(QStringLiteral("ADD NEW"), nav_));
-      auto* add = new SidebarItem(QStringLiteral("user-plus"), QStringLiteral("Add Person"), false, iconMode, nav_);
-      add->setObjectName(QStringLiteral("addPerson"));
-      connect(add, &QPushButton::clicked, this, [this] { openInPane(scope_.screens().addPerson()); });
-      column->addWidget(add);
-      auto* review =
-          new SidebarItem(QStringLiteral("folder-check"), QStringLiteral("Review Imports"), false, iconMode, nav_);
-      review->setObjectName(QStringLiteral("reviewImports"));
-      connect(review, &QPushButton::clicked, this, [this] { openInPane(scope_.screens().review()); });
-      column->addWidget(review);
+      for (SidebarItem* button : addNewButtons(iconMode, nav_)) column->addWidget(button);
     }
     column->addStretch(1);
     column->addWidget(line(Qt::Horizontal, nav_));
@@ -532,6 +546,70 @@ void DashboardScreen::rebuildNavigation() {
   }
   nav_->show();
   placeBody();
+  orderTabs();
+}
+
+std::vector<SidebarItem*> DashboardScreen::addNewButtons(bool iconMode, QWidget* parent) {
+  auto* add = new SidebarItem(QStringLiteral("user-plus"), QStringLiteral("Add Person"), false, iconMode, parent);
+  add->setObjectName(QStringLiteral("addPerson"));
+  auto* review =
+      new SidebarItem(QStringLiteral("folder-check"), QStringLiteral("Review Imports"), false, iconMode, parent);
+  review->setObjectName(QStringLiteral("reviewImports"));
+  // In the compact bar's sheet a button first closes the sheet.
+  const auto opener = [this](SidebarItem* button, std::function<QWidget*()> page) {
+    connect(button, &QPushButton::clicked, this, [this, button, page = std::move(page)] {
+      overlay::close(button);
+      openInPane(page());
+    });
+  };
+  ShellScreens& screens = scope_.screens();
+  opener(add, [&screens] { return screens.addPerson(); });
+  opener(review, [&screens] { return screens.review(); });
+  return {add, review};
+}
+
+void DashboardScreen::openMore() {
+  const bool viewOnly = scope_.gedcomProvider().sharedView().has_value();
+  auto* sheet = new QWidget();
+  sheet->setObjectName(QStringLiteral("moreSheet"));
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(0, 8, 0, 8);
+  column->setSpacing(0);
+  if (!viewOnly) {
+    column->addWidget(caption(QStringLiteral("ADD NEW"), sheet));
+    for (SidebarItem* button : addNewButtons(false, sheet)) column->addWidget(button);
+    column->addWidget(line(Qt::Horizontal, sheet));
+  }
+  column->addWidget(scope_.screens().accountSection(scope_.authProvider(), false, viewOnly));
+  column->addStretch(1);
+  [](QWidget* context, QWidget* content) -> QCoro::Task<void> {
+    co_await overlay::showSheet(context, content, SheetFractions{0.5, 0.2, 0.9});
+  }(this, sheet);
+  // The keyboard starts in the sheet.
+  if (QWidget* first = sheet->findChild<SidebarItem*>()) first->setFocus(Qt::PopupFocusReason);
+}
+
+void DashboardScreen::saveByKey() {
+  // The key runs the menu's save: the format the tree was opened from.
+  if (!OverlayLayer::layersOf(this).isEmpty()) return;
+  auto* menu = qobject_cast<SaveMenuButton*>(actionButton(Action::save));
+  if (!menu || menu->isHidden()) return;
+  if (scope_.gedcomProvider().pvoxTree()) {
+    menu->writePvox();
+  } else {
+    menu->saveGedcom();
+  }
+}
+
+void DashboardScreen::orderTabs() {
+  QList<QWidget*> chain{appBack_};
+  for (const auto& [action, button] : actions_) chain << button;
+  chain << barHolder_->findChild<QPushButton*>(QStringLiteral("chooseVersions"));
+  for (QWidget* widget : nav_->findChildren<QWidget*>()) {
+    if (widget->focusPolicy() & Qt::TabFocus) chain << widget;
+  }
+  chain << pane_;
+  for (qsizetype i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void DashboardScreen::placeBody() {

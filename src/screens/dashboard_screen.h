@@ -4,6 +4,7 @@
 // by width (sidebar, icon sidebar or compact bar); the pane, a page stack of
 // its own in which every workspace screen opens; and on wide windows the
 // statistics feed. `dashboard_screen` holds what needs no widget.
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -38,12 +39,19 @@ enum class Bar { none, viewOnly, pendingMerge };
 Bar barFor(bool viewOnly, std::optional<int> pendingConflicts);
 QString viewOnlyText(const std::string& sharedBy);
 QString pendingMergeText(int conflicts);
+// The view-only bar's band (the theme's tertiary colour at 25 % opacity) and
+// the ink of its text and icon, dark enough to read on it.
+QRgb viewOnlyBackground();
+QRgb viewOnlyInk();
 inline constexpr int kSyncNoticeMs = 8000;
 
 // The section labels of the sidebar and of the compact bar.
 QString sidebarLabel(NavItem item);
 QString chipLabel(NavItem item);
 QString icon(NavItem item);
+// The compact bar's last chip: the add-new buttons and the account section,
+// which the narrow bar has no room for, in a sheet.
+inline const QString kMoreLabel = QStringLiteral("More");
 
 // Pushes the person page for `personId` onto the pane above `context`, or
 // without one onto the nearest page stack.
@@ -77,6 +85,8 @@ class DashboardScreen : public QWidget {
   // The sidebar's section items, in order; none with the compact bar.
   const std::vector<std::pair<NavItem, SidebarItem*>>& sectionItems() const { return sectionItems_; }
 
+  // The compact bar's sheet with the add-new buttons and the account section.
+  void openMore();
   void openInPane(QWidget* page);
   void onNavSelect(NavItem section);
   void refresh();
@@ -102,6 +112,12 @@ class DashboardScreen : public QWidget {
   void placeBody();
   QWidget* sectionWidget(NavItem section);
   void showSyncNotice();
+  void saveByKey();
+  // The "Add Person" and "Review Imports" buttons, each opening its page in
+  // the pane.
+  std::vector<SidebarItem*> addNewButtons(bool iconMode, QWidget* parent);
+  // The keyboard walks the application bar, the navigation, then the pane.
+  void orderTabs();
 
   AppScope& scope_;
   NavItem section_ = NavItem::dashboard;
@@ -113,7 +129,7 @@ class DashboardScreen : public QWidget {
   QWidget* appBar_ = nullptr;
   QToolButton* appBack_ = nullptr;
   ElidedLabel* title_ = nullptr;
-  QLabel* subtitle_ = nullptr;
+  ElidedLabel* subtitle_ = nullptr;
   std::vector<std::pair<dashboard_screen::Action, QToolButton*>> actions_;
   QWidget* busy_ = nullptr;
   QLabel* busyLabel_ = nullptr;

@@ -2,12 +2,14 @@
 
 #include <QBoxLayout>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 
 #include "app/gedcom_provider.h"
@@ -15,6 +17,7 @@
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/error_dialog.h"
+#include "widgets/overlay.h"
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/pane_scaffold.h"
@@ -137,6 +140,30 @@ class OrnamentalRule : public QWidget {
   }
 };
 
+// The logo, scaled whole into its box: it shrinks with the height the panel
+// leaves it and is never cut.
+class LogoView : public QWidget {
+ public:
+  explicit LogoView(QWidget* parent) : QWidget(parent), image_(QStringLiteral(":/assets/branding/veldra_logo.png")) {}
+  QSize sizeHint() const override { return {180, 180}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (image_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), image_);
+  }
+
+ private:
+  QImage image_;
+};
+
+bool activatesByKey(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+}
+
 }  // namespace
 
 ActionCard::ActionCard(const QString& icon, const QString& title, const QString& subtitle, QRgb accent,
@@ -144,6 +171,9 @@ ActionCard::ActionCard(const QString& icon, const QString& title, const QString&
     : QWidget(parent), accent_(accent) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(title);
+  setAccessibleDescription(subtitle);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 14, 18, 14);
   row->setSpacing(0);
@@ -177,6 +207,8 @@ ActionCard::ActionCard(const QString& icon, const QString& title, const QString&
 void ActionCard::setTexts(const QString& title, const QString& subtitle) {
   title_->setText(title);
   subtitle_->setText(subtitle);
+  setAccessibleName(title);
+  setAccessibleDescription(subtitle);
 }
 
 QString ActionCard::title() const { return title_->text(); }
@@ -193,7 +225,29 @@ void ActionCard::setHovered(bool hovered) {
 
 void ActionCard::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  rippleCentre_ = event->position();
+  activate(event->position());
+}
+
+void ActionCard::keyPressEvent(QKeyEvent* event) {
+  if (!activatesByKey(event)) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  activate(box().center());
+}
+
+void ActionCard::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void ActionCard::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+void ActionCard::activate(QPointF at) {
+  rippleCentre_ = at;
   ripple_.start(shell_animation::kRippleMs);
   // Last: the action may take the card away.
   emit activated();
@@ -239,11 +293,15 @@ void ActionCard::paintEvent(QPaintEvent*) {
   const QColor border = mix(ink::hairline, app_theme::withOpacity(accent_, 0.5), tint_);
   painter.setPen(QPen(border, 1 + tint_));
   painter.drawRoundedRect(box, 16, 16);
+  if (hasFocus()) app_theme::paintFocusRing(painter, box.adjusted(-2, -1, 2, 2), 17);
 }
 
 MruTile::MruTile(MruEntry entry, QWidget* parent) : QWidget(parent), entry_(std::move(entry)) {
   setObjectName(QStringLiteral("mruTile"));
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QString::fromStdString(entry_.name));
+  setAccessibleDescription(QString::fromStdString(entry_.path));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 10, 12, 10);
   row->setSpacing(0);
@@ -276,7 +334,10 @@ MruTile::MruTile(MruEntry entry, QWidget* parent) : QWidget(parent), entry_(std:
   remove_->setIconSize(QSize(14, 14));
   remove_->setAutoRaise(true);
   remove_->setToolTip(QStringLiteral("Remove from recent files"));
+  remove_->setAccessibleName(QStringLiteral("Remove from recent files"));
   remove_->hide();
+  installEventFilter(this);
+  remove_->installEventFilter(this);
   connect(remove_, &QToolButton::clicked, this, [this] { emit removeRequested(entry_.key()); });
   row->addWidget(remove_);
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -290,14 +351,32 @@ QString MruTile::pathText() const { return findChild<ElidedLabel*>(QStringLitera
 
 void MruTile::enterEvent(QEnterEvent*) {
   hovered_ = true;
-  remove_->show();
+  showRemove();
   startTint(animation_, tint_, true, 150);
 }
 
 void MruTile::leaveEvent(QEvent*) {
   hovered_ = false;
-  remove_->hide();
+  showRemove();
   startTint(animation_, tint_, false, 150);
+}
+
+void MruTile::showRemove() { remove_->setVisible(hovered_ || hasFocus() || remove_->hasFocus()); }
+
+bool MruTile::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    showRemove();
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MruTile::keyPressEvent(QKeyEvent* event) {
+  if (activatesByKey(event)) {
+    emit openRequested(entry_);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void MruTile::mouseReleaseEvent(QMouseEvent* event) {
@@ -305,9 +384,11 @@ void MruTile::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MruTile::paintEvent(QPaintEvent*) {
-  if (tint_ <= 0) return;
   QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgba(app_theme::withOpacity(app_theme::withOpacity(ink::brown, 0.06), tint_)));
+  if (tint_ > 0) {
+    painter.fillRect(rect(), QColor::fromRgba(app_theme::withOpacity(app_theme::withOpacity(ink::brown, 0.06), tint_)));
+  }
+  if (hasFocus()) app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(2, 1, -2, -1), 6);
 }
 
 HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
@@ -325,12 +406,9 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   outer->setContentsMargins(24, 24, 24, 24);
   auto* column = new QVBoxLayout();
   column->setSpacing(12);
-  auto* logo = new QLabel(welcome_);
+  auto* logo = new LogoView(welcome_);
   logo->setObjectName(QStringLiteral("logo"));
   logo->setAccessibleName(QStringLiteral("Veldra"));
-  logo->setAlignment(Qt::AlignCenter);
-  logo->setPixmap(QPixmap(QStringLiteral(":/assets/branding/veldra_logo.png"))
-                      .scaled(180, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   logo->setMinimumHeight(48);
   logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   logo->setMaximumHeight(180);
@@ -339,7 +417,7 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   column->addWidget(new OrnamentalRule(welcome_), 0, Qt::AlignHCenter);
   column->addSpacing(8);
   open_ = new ActionCard(QStringLiteral("folder-open"), QStringLiteral("Open GEDCOM File"),
-                         QStringLiteral("Load an existing .ged file"), ink::brown, welcome_);
+                         QStringLiteral("Load a GEDCOM file or a Pelvox genealogy document"), ink::brown, welcome_);
   new_ = new ActionCard(QStringLiteral("tree"), QStringLiteral("New Family Tree"),
                         QStringLiteral("Start fresh from scratch"), ink::claret, welcome_);
   server_ = new ActionCard(QStringLiteral("cloud"), QString(), QString(), ink::gold, welcome_);
@@ -375,6 +453,14 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   connect(open_, &ActionCard::activated, this, [this] { openFile(); });
   connect(new_, &ActionCard::activated, this, &HomeScreen::createNew);
   connect(server_, &ActionCard::activated, this, &HomeScreen::connectRemote);
+  // The desktop's keys for the two cards; not while a dialog is open.
+  const auto shortcut = [this](QKeySequence::StandardKey key, auto run) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this, run] {
+      if (OverlayLayer::layersOf(this).isEmpty()) run();
+    });
+  };
+  shortcut(QKeySequence::Open, [this] { openFile(); });
+  shortcut(QKeySequence::New, [this] { createNew(); });
 
   line_ = rule(Qt::Vertical, ink::ornament, this);
 
@@ -398,6 +484,8 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The keyboard goes from tile to tile, not to the list's frame.
+  scroll->setFocusPolicy(Qt::NoFocus);
   listHolder_ = new QWidget(scroll);
   listHolder_->setObjectName(QStringLiteral("mruList"));
   list_ = new QVBoxLayout(listHolder_);

@@ -67,10 +67,15 @@ class ActionCard : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter, Return and Space run the card's action, as a click does.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void setHovered(bool hovered);
+  void activate(QPointF at);
 
   QRgb accent_;
   bool hovered_ = false;
@@ -102,9 +107,14 @@ class MruTile : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter, Return and Space open the entry; while the keyboard is on the tile
+  // its remove button shows, as it does under the pointer.
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void showRemove();
   MruEntry entry_;
   bool hovered_ = false;
   double tint_ = 0;

@@ -50,7 +50,7 @@ struct ShellScreens {
   std::function<QWidget*(GedcomProvider& trees, bool iconMode)> mePanel;
   std::function<QWidget*(AuthProvider& auth, bool iconMode, bool viewOnly)> accountSection;
   // Pages the workspace opens in its pane.
-  std::function<QWidget*(const std::string& personId)> personDetail;
+  std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;
   std::function<QWidget*()> reports;
   std::function<QWidget*()> issues;

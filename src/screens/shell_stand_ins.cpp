@@ -96,19 +96,29 @@ QString treeSummary(GedcomProvider& trees) {
   return dashboard_screen::subtitle(*trees.document(), trees.unsaved());
 }
 
+// A factory of one stand-in page.
+std::function<QWidget*()> pageOf(const QString& title, const QString& icon, const QString& text) {
+  return [title, icon, text] { return page(title, icon, text); };
+}
+
+// The person's name as the tree holds it, or a plain title when the id names
+// nobody.
+QString personTitle(GedcomProvider& trees, const std::string& id) {
+  const GedcomIndividual* person = trees.document() ? trees.document()->individuals().find(id) : nullptr;
+  return person ? QString::fromStdString(person->fullName()) : QStringLiteral("Person not found");
+}
+
 }  // namespace
 
 ShellScreens screens() {
   ShellScreens s;
-  const QString later = QStringLiteral(" arrives with its own screen.");
-  s.serverConfig = [later] { return page(QStringLiteral("Server connection"), QStringLiteral("cloud"),
-                                         QStringLiteral("Connecting to a storage server") + later); };
-  s.login = [later](bool) {
-    return page(QStringLiteral("Sign in"), QStringLiteral("cloud"), QStringLiteral("Signing in") + later);
+  s.serverConfig = pageOf(QStringLiteral("Server connection"), QStringLiteral("cloud"),
+                          QStringLiteral("Connecting to a storage server is not available yet."));
+  s.login = [](bool) {
+    return page(QStringLiteral("Sign in"), QStringLiteral("cloud"), QStringLiteral("Signing in is not available yet."));
   };
-  s.treePicker = [later] {
-    return page(QStringLiteral("My trees"), QStringLiteral("cloud"), QStringLiteral("The list of server trees") + later);
-  };
+  s.treePicker = pageOf(QStringLiteral("My trees"), QStringLiteral("cloud"),
+                        QStringLiteral("Trees kept on a storage server are not available yet."));
   s.section = [](NavItem section, GedcomProvider& trees, int counter) -> QWidget* {
     const QString title = dashboard_screen::sidebarLabel(section);
     GedcomProvider* provider = &trees;
@@ -134,16 +144,22 @@ ShellScreens screens() {
     label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
     return label;
   };
-  s.personDetail = [later](const std::string& id) {
-    return page(QString::fromStdString(id), QStringLiteral("users"), QStringLiteral("The person page") + later);
+  s.personDetail = [](GedcomProvider& trees, const std::string& id) {
+    return page(personTitle(trees, id), QStringLiteral("users"),
+                QStringLiteral("The page about a person is not available yet."));
   };
-  s.addPerson = [later] { return page(QStringLiteral("Add Person"), QStringLiteral("user-plus"), QStringLiteral("The form") + later); };
-  s.reports = [later] { return page(QStringLiteral("Reports"), QStringLiteral("file-analytics"), QStringLiteral("Reports") + later); };
-  s.issues = [later] { return page(QStringLiteral("Issues"), QStringLiteral("alert-triangle"), QStringLiteral("The issue list") + later); };
-  s.clipping = [later] { return page(QStringLiteral("Clipping"), QStringLiteral("scissors"), QStringLiteral("Clipping") + later); };
-  s.review = [later] { return page(QStringLiteral("Review Imports"), QStringLiteral("folder-check"), QStringLiteral("The import review") + later); };
+  s.addPerson = pageOf(QStringLiteral("Add Person"), QStringLiteral("user-plus"),
+                       QStringLiteral("Adding a person is not available yet."));
+  s.reports = pageOf(QStringLiteral("Reports"), QStringLiteral("file-analytics"),
+                     QStringLiteral("Reports are not available yet."));
+  s.issues = pageOf(QStringLiteral("Issues"), QStringLiteral("alert-triangle"),
+                    QStringLiteral("The list of issues in this tree is not available yet."));
+  s.clipping = pageOf(QStringLiteral("Clipping"), QStringLiteral("scissors"),
+                      QStringLiteral("Clipping part of this tree out is not available yet."));
+  s.review = pageOf(QStringLiteral("Review Imports"), QStringLiteral("folder-check"),
+                    QStringLiteral("Reviewing imports is not available yet."));
   s.openExportSheet = [](QWidget* dashboard) {
-    auto* sheet = new QLabel(QStringLiteral("Exporting the family chart arrives with the chart."));
+    auto* sheet = new QLabel(QStringLiteral("Exporting the family chart as an image is not available yet."));
     sheet->setAlignment(Qt::AlignCenter);
     sheet->setObjectName(QStringLiteral("exportSheet"));
     [](QWidget* context, QWidget* content) -> QCoro::Task<void> {
@@ -151,10 +167,10 @@ ShellScreens screens() {
     }(dashboard, sheet);
   };
   s.chooseMerge = [](QWidget* dashboard) {
-    NoticeHandle(dashboard).show(QStringLiteral("Merging trees arrives with the merge screens."));
+    NoticeHandle(dashboard).show(QStringLiteral("Merging trees is not available yet."));
   };
   s.settlePendingMerge = [](QWidget* dashboard) {
-    NoticeHandle(dashboard).show(QStringLiteral("Choosing versions arrives with the conflict screen."));
+    NoticeHandle(dashboard).show(QStringLiteral("Choosing between the versions is not available yet."));
   };
   return shell_screens::withOpenTreeState(std::move(s));
 }

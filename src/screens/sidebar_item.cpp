@@ -91,6 +91,7 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     painter.drawPixmap(iconBox, currentIcon_);
   }
   painter.setOpacity(1);
+  if (hasFocus()) app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 6);
   if (iconMode_) return;
   painter.setFont(TextStyle{app_theme::kLato, 14, look.weight, {}, look.colour}.font());
   painter.setPen(QColor::fromRgba(look.colour));

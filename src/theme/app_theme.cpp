@@ -183,4 +183,13 @@ QPixmap iconPixmap(const QString& name, QRgb colour, int size, qreal ratio) {
 
 QIcon icon(const QString& name, QRgb colour, int size) { return QIcon(iconPixmap(name, colour, size)); }
 
+void paintFocusRing(QPainter& painter, const QRectF& box, double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(QColor::fromRgba(AppTheme::theme().colours.primary), 2));
+  painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
+  painter.restore();
+}
+
 }  // namespace app_theme

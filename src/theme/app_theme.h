@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
@@ -110,5 +111,9 @@ QRgb sexColourTwoWay(const std::optional<std::string>& sex);
 // (at the device pixel ratio of the screen).
 QPixmap iconPixmap(const QString& name, QRgb colour, int size, qreal ratio = 2.0);
 QIcon icon(const QString& name, QRgb colour, int size);
+
+// The ring drawn around a control that has the keyboard focus: 2 px in the
+// theme's primary colour, just inside `box`.
+void paintFocusRing(QPainter& painter, const QRectF& box, double radius);
 
 }  // namespace app_theme

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -41,6 +42,7 @@ OverlayLayer::OverlayLayer(QWidget* window, QWidget* content, Kind kind, bool di
   raise();
   // Notices float above dialogs.
   if (NoticeHost* notices = NoticeHost::of(window); notices && notices->isVisible()) notices->raise();
+  focusBefore_ = window->focusWidget();
   content_->setFocus();
 }
 
@@ -52,6 +54,7 @@ void OverlayLayer::close(QVariant result) {
   if (closed_) return;
   closed_ = true;
   hide();
+  if (focusBefore_ && focusBefore_->isVisible()) focusBefore_->setFocus(Qt::OtherFocusReason);
   deleteLater();
   emit completion_->finished(result);
 }
@@ -105,6 +108,14 @@ void OverlayLayer::paintEvent(QPaintEvent*) {
 
 void OverlayLayer::mousePressEvent(QMouseEvent* event) {
   if (!content_->geometry().contains(event->position().toPoint())) tapOutside();
+}
+
+void OverlayLayer::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {

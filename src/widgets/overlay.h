@@ -4,6 +4,7 @@
 // invalid QVariant when dismissed. No nested event loop: the flow that opened
 // it is suspended, the rest of the window keeps running.
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 #include <memory>
@@ -52,6 +53,8 @@ class OverlayLayer : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // Escape closes the layer, as a tap outside a sheet does.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -65,6 +68,8 @@ class OverlayLayer : public QWidget {
   bool closed_ = false;
   std::shared_ptr<PageCompletion> completion_;
   QWidget* handle_ = nullptr;
+  // Where the keyboard was before the layer opened; it goes back there.
+  QPointer<QWidget> focusBefore_;
 };
 
 namespace overlay {

@@ -54,6 +54,7 @@ PaneScaffold::PaneScaffold(const QString& title, const QString& icon, std::vecto
   back_->setIconSize(QSize(22, 22));
   back_->setAutoRaise(true);
   back_->setToolTip(QStringLiteral("Back"));
+  back_->setAccessibleName(back_->toolTip());
   connect(back_, &QToolButton::clicked, this, &PaneScaffold::back);
   row->addWidget(back_);
   if (!icon.isEmpty()) {

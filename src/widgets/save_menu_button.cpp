@@ -19,7 +19,8 @@ std::array<Entry, 2> entries(bool documentBacked) {
             Entry{QStringLiteral("Export GEDCOM\u2026"), QStringLiteral("Lossy, with a loss manifest"),
                   QStringLiteral("device-floppy")}};
   }
-  return {Entry{QStringLiteral("Export as pelvox\u2026"), QStringLiteral("@vocab/genealogy/v0"), QStringLiteral("tree")},
+  return {Entry{QStringLiteral("Export as Pelvox\u2026"), QStringLiteral("A genealogy document of this tree"),
+                QStringLiteral("tree")},
           Entry{QStringLiteral("Save GEDCOM"), QStringLiteral("The working file"), QStringLiteral("device-floppy")}};
 }
 
@@ -54,7 +55,7 @@ int gedcomSavedDurationMs(bool documentBacked) { return documentBacked ? 8000 : 
 
 QString pvoxSavedMessage(bool documentBacked, const std::string& summary) {
   const QString text = QString::fromStdString(summary);
-  return documentBacked ? text : QStringLiteral("Exported as pelvox genealogy \u2014 ") + text;
+  return documentBacked ? text : QStringLiteral("Exported as a Pelvox genealogy document \u2014 ") + text;
 }
 
 }  // namespace save_menu
@@ -82,6 +83,8 @@ QWidgetAction* entryAction(const save_menu::Entry& entry, QMenu* menu) {
   subtitle->setFont(AppTheme::theme().text.bodySmall.font());
   subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
   layout->addWidget(subtitle, 1, 1);
+  // The texts take the room a wider row leaves, so both rows line up.
+  layout->setColumnStretch(1, 1);
   action->setDefaultWidget(row);
   action->setText(entry.title);
   return action;
@@ -96,6 +99,7 @@ SaveMenuButton::SaveMenuButton(GedcomProvider& provider, QWidget* parent)
   setIconSize(QSize(22, 22));
   setAutoRaise(true);
   setToolTip(QStringLiteral("Save or export"));
+  setAccessibleName(toolTip());
   connect(this, &QToolButton::clicked, this, &SaveMenuButton::openMenu);
 }
 
@@ -108,7 +112,9 @@ void SaveMenuButton::openMenu() {
   menu_->addAction(gedcom);
   connect(pvox, &QAction::triggered, this, [this] { writePvox(); });
   connect(gedcom, &QAction::triggered, this, [this] { saveGedcom(); });
-  menu_->popup(mapToGlobal(QPoint(0, height())));
+  // Under the button, its right edge on the button's: the button sits at the
+  // window's right end.
+  menu_->popup(mapToGlobal(QPoint(width() - menu_->sizeHint().width(), height())));
 }
 
 QCoro::Task<std::optional<bool>> SaveMenuButton::askAboutMedia(const QWidget* context, QString title, QString text,

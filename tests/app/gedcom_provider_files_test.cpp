@@ -502,7 +502,7 @@ TEST(GedcomProviderExport, AGedcomTreeIsConvertedAndStaysAsItWas) {
   }
   EXPECT_TRUE(call.reader);
   EXPECT_TRUE(call.carry);
-  EXPECT_EQ(f.dialogs.saveAsks[0].title, "Export as pelvox genealogy");
+  EXPECT_EQ(f.dialogs.saveAsks[0].title, "Export as Pelvox genealogy document");
   EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, "tree.pvox");
   EXPECT_EQ(f.dialogs.saveAsks[0].extensions, (std::vector<std::string>{"pvox"}));
   EXPECT_FALSE(f.provider->pvoxTree());

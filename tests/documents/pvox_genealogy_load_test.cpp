@@ -182,7 +182,7 @@ TEST(PvoxGenealogyLoad, ProjectsTheSmithFamily) {
   EXPECT_TRUE(tree.inheritedViolations().empty());
   EXPECT_EQ(report.notShownSentence(),
             "This document also holds 3 personas, 2 records, 1 sources, 1 other events, "
-            "1 pictures linked from events, unions and records, which veldra keeps and does not display.");
+            "1 pictures linked from events, unions and records, which Veldra keeps and does not display.");
 }
 
 // ---- Refusals ----------------------------------------------------------------
@@ -656,21 +656,21 @@ TEST(PvoxGenealogyLoad, CountsWhatTheTreeDoesNotShow) {
   EXPECT_EQ(tree.report().notShownSentence(),
             "This document also holds 2 personas, 2 records, 1 sources, 3 attributes, 3 other events, 2 groups, "
             "1 searches, 1 dna tests, 1 dna matches, 1 declared extensions, 1 relations reaching outside the cut, "
-            "5 pictures linked from events, unions and records, which veldra keeps and does not display.");
+            "5 pictures linked from events, unions and records, which Veldra keeps and does not display.");
   EXPECT_FALSE(loadBody("persons {}\ndeclared []").report().notShown().contains("declared extensions"));
 }
 
 TEST(PvoxLoadReport, WritesItsTwoSentences) {
   const PvoxLoadReport report({{"personas", 2}, {"other events", 5}}, PvoxGateResult({"x: one"}, {}));
   EXPECT_EQ(report.notShownSentence(),
-            "This document also holds 2 personas, 5 other events, which veldra keeps and does not display.");
+            "This document also holds 2 personas, 5 other events, which Veldra keeps and does not display.");
   EXPECT_EQ(report.gateSentence(),
-            "This document does not conform to @vocab/genealogy/v0: 1 violation. veldra reports them and does not "
-            "repair them, and a save will not add to them.");
+            "This document does not conform to the genealogy vocabulary: 1 violation. Veldra reports them and does "
+            "not repair them, and a save will not add to them.");
   const PvoxLoadReport two({}, PvoxGateResult({"x: one", "y: two"}, {}));
   EXPECT_EQ(two.gateSentence(),
-            "This document does not conform to @vocab/genealogy/v0: 2 violations. veldra reports them and does not "
-            "repair them, and a save will not add to them.");
+            "This document does not conform to the genealogy vocabulary: 2 violations. Veldra reports them and does "
+            "not repair them, and a save will not add to them.");
   EXPECT_EQ(two.notShownSentence(), std::nullopt);
   const PvoxLoadReport none;
   EXPECT_EQ(none.notShownSentence(), std::nullopt);

@@ -13,16 +13,8 @@ using dashboard_screen::Action;
 using dashboard_screen::Arrangement;
 using screen_test::settle;
 using screen_test::ShellHarness;
+using screen_test::openTree;
 using screen_test::waitUntil;
-
-DashboardScreen* openTree(ShellHarness& h) {
-  app_test::writeAll(h.dir / "family.ged", screen_test::kGedcom);
-  EXPECT_TRUE(QCoro::waitFor(h.trees().loadFromPath(h.path("family.ged"))));
-  auto* dashboard = new DashboardScreen(h.scope());
-  h.navigator().pushPage(dashboard);
-  settle();
-  return dashboard;
-}
 
 TEST(DashboardScreenTest, NoDocumentLoaded) {
   ShellHarness h;

@@ -171,7 +171,7 @@ TEST(HomeScreenTest, LoadReportNoticeOnlyForADocumentWithSomethingToSay) {
   ASSERT_TRUE(openLocal(h, "odd.pvox", kOddDocument));
   ASSERT_TRUE(h.notices().current());
   const QString text = h.noticeText();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("This document does not conform to @vocab/genealogy/v0: ")))
+  EXPECT_TRUE(text.startsWith(QStringLiteral("This document does not conform to the genealogy vocabulary: ")))
       << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral(" This document also holds ")));
   EXPECT_EQ(h.notices().current()->durationMs, 10000);

@@ -41,15 +41,15 @@ TEST(SaveMenuTest, TitlesFollowWhatTheTreeWasOpenedFrom) {
   EXPECT_EQ(backed[1].title, "Export GEDCOM\u2026");
   EXPECT_EQ(backed[1].subtitle, "Lossy, with a loss manifest");
   const auto gedcom = save_menu::entries(false);
-  EXPECT_EQ(gedcom[0].title, "Export as pelvox\u2026");
-  EXPECT_EQ(gedcom[0].subtitle, "@vocab/genealogy/v0");
+  EXPECT_EQ(gedcom[0].title, "Export as Pelvox\u2026");
+  EXPECT_EQ(gedcom[0].subtitle, "A genealogy document of this tree");
   EXPECT_EQ(gedcom[1].title, "Save GEDCOM");
   EXPECT_EQ(gedcom[1].subtitle, "The working file");
 
   SaveFixture f("family.ged", screen_test::kGedcom);
   f.button->openMenu();
   ASSERT_EQ(f.button->menu()->actions().size(), 2);
-  EXPECT_EQ(f.button->menu()->actions()[0]->text(), "Export as pelvox\u2026");
+  EXPECT_EQ(f.button->menu()->actions()[0]->text(), "Export as Pelvox\u2026");
   EXPECT_EQ(f.button->toolTip(), "Save or export");
   f.button->menu()->close();
 }
@@ -60,7 +60,8 @@ TEST(SaveMenuTest, APictureFreeGedcomTreeExportsWithoutAQuestion) {
   f.button->writePvox();
   ASSERT_TRUE(waitUntil([&] { return f.h.notices().current().has_value(); }));
   EXPECT_EQ(f.h.dialog<ChoiceDialog>(), nullptr);
-  EXPECT_TRUE(f.h.noticeText().startsWith(QStringLiteral("Exported as pelvox genealogy \u2014 "))) << f.h.noticeText().toStdString();
+  EXPECT_TRUE(f.h.noticeText().startsWith(QStringLiteral("Exported as a Pelvox genealogy document \u2014 ")))
+      << f.h.noticeText().toStdString();
   EXPECT_EQ(f.h.notices().current()->durationMs, 5000);
   EXPECT_TRUE(std::filesystem::exists(f.h.dir / "family.pvox"));
 }

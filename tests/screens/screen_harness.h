@@ -9,6 +9,7 @@
 #include <QEnterEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 
@@ -178,5 +179,15 @@ struct ServerTrees {
 inline const char* const kGedcom =
     "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME John /Smith/\n1 SEX M\n0 @I2@ INDI\n1 NAME Mary /Jones/\n1 SEX F\n"
     "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n0 TRLR\n";
+
+// Opens the GEDCOM text as "family.ged" and shows the workspace over it.
+inline DashboardScreen* openTree(ShellHarness& h, const std::string& text = kGedcom) {
+  app_test::writeAll(h.dir / "family.ged", text);
+  EXPECT_TRUE(QCoro::waitFor(h.trees().loadFromPath(h.path("family.ged"))));
+  auto* dashboard = new DashboardScreen(h.scope());
+  h.navigator().pushPage(dashboard);
+  settle();
+  return dashboard;
+}
 
 }  // namespace screen_test
