@@ -85,6 +85,11 @@ for source in fuzz/*/*_fuzz.cpp; do
   case "$name" in
     gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz) options+=(-max_len=8192) ;;
   esac
+  # The conversion covers some 50,000 features within the minute, and the
+  # entropic schedule's bookkeeping of their frequencies then takes most of
+  # each run (profiled: over half the time, the target a tenth): the plain
+  # schedule runs it several times as often and covers more in the minute.
+  if [ "$name" = pvox_conversion_fuzz ]; then options+=(-entropic=0); fi
   for dict in "fuzz/$folder"/*.dict $(extra_dict "$name"); do
     if [ -f "$dict" ]; then options+=(-dict="$dict"); break; fi
   done

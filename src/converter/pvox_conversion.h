@@ -440,8 +440,12 @@ struct Assembled {
     std::vector<std::string> pieces;
 
     // The piece the writers append to.
+    // The first piece grows as it is written, so that a small section takes
+    // no more than its text.
     std::string& text() {
-      if (pieces.empty() || pieces.back().size() >= kPiece) {
+      if (pieces.empty()) {
+        pieces.emplace_back();
+      } else if (pieces.back().size() >= kPiece) {
         pieces.emplace_back().reserve(kPiece + kPiece / 2);
       }
       return pieces.back();

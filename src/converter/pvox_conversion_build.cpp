@@ -44,6 +44,12 @@ constexpr std::string_view kInlineNote =
     "A GEDCOM citation may describe its source in its own words instead of pointing at a SOUR record. Each such "
     "citation is a :record here, and this entry exists only to hold them.";
 
+// How many person and family records a file needs before they are written on
+// a thread of their own beside the other sections. A file of some hundreds of
+// kilobytes has about this many; below it a thread costs more to start than
+// it saves, and the large files the converter is tuned for stay well above.
+constexpr std::size_t kRecordsOnAThread = 1000;
+
 // What the header record says.
 struct Header {
   std::string sourceName;
@@ -475,10 +481,14 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
     for (const auto& [k, individual] : persons) peopleRecords.record(records.text(), k, *individual);
     for (const auto& [k, family] : families) peopleRecords.record(records.text(), k, *family);
   };
+  // A few records are written below, on this thread: starting a thread for
+  // them costs more than it saves.
   std::future<void> peopleRecordsWritten;
-  try {
-    peopleRecordsWritten = std::async(std::launch::async, writePeopleRecords);
-  } catch (const std::system_error&) {
+  if (persons.size() + families.size() >= kRecordsOnAThread) {
+    try {
+      peopleRecordsWritten = std::async(std::launch::async, writePeopleRecords);
+    } catch (const std::system_error&) {
+    }
   }
 
   // 10 to 13. The sections of persons, events and relations.

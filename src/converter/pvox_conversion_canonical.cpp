@@ -318,8 +318,10 @@ void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
       changed.notify_all();
     }
   };
+  // A single text is written here: a worker would only be waited for, and
+  // starting one costs more than a small section's whole text.
   const std::size_t threads =
-      std::min({count, kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+      count < 2 ? 0 : std::min({count, kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
   std::vector<std::future<void>> workers;
   // Declared after the workers, so that it stops them before they are
   // waited for, however this function is left.
@@ -672,8 +674,13 @@ void DirectValues::beginInto(std::string& standIn, std::string_view head, Pool p
     // A chunk is closed once it holds kChunk bytes, so it runs over by one
     // value at most: a sixteenth more room takes all but the longest. Room
     // reserved and never written still costs its pages, zeroed on first
-    // touch as the heap grows under it.
-    chunks.emplace_back().reserve(kChunk + kChunk / 16);
+    // touch as the heap grows under it. A pool's first chunk grows as it is
+    // written instead: a small file's values then take no more than their
+    // size, and a large file's copy of its first megabyte is nothing beside
+    // the rest.
+    const bool first = open[pool] == 0;
+    chunks.emplace_back();
+    if (!first) chunks.back().reserve(kChunk + kChunk / 16);
     open[pool] = chunks.size();
   }
   const std::size_t chunk = open[pool] - 1;

@@ -165,15 +165,20 @@ void forEachOwner(const ValuePtr& event, Take take) {
   }
 }
 
-// Runs `work` here, at once, and hands its result over as a ready future.
+// Runs `work` here, at once, and hands its result over as a ready future:
+// what it throws comes out of the future's `get`, as from a worker's.
 template <typename Work>
 auto runHere(Work& work) -> std::future<decltype(work())> {
   std::promise<decltype(work())> done;
-  if constexpr (std::is_void_v<decltype(work())>) {
-    work();
-    done.set_value();
-  } else {
-    done.set_value(work());
+  try {
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      done.set_value();
+    } else {
+      done.set_value(work());
+    }
+  } catch (...) {
+    done.set_exception(std::current_exception());
   }
   return done.get_future();
 }
@@ -199,6 +204,11 @@ auto startWorkerIf(bool beside, Work work) -> std::future<decltype(work())> {
 // A document with at least this many persons is projected partly on a
 // worker thread; below it, starting one costs more than it saves.
 constexpr std::size_t kPersonsForWorker = 2048;
+
+// A text at least this long has its digest, gate check and merge base worked
+// out on threads of their own beside the load; a shorter one loads in less
+// time than the threads take to start, and has them worked out in turn.
+constexpr std::size_t kTextForWorkers = std::size_t{256} << 10;
 
 // One load: the working tables and the steps that fill them and the tree.
 // The tables are by person position in :persons and by family position.
@@ -878,7 +888,8 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   // The digest of the text needs nothing else, so it is worked out on a
   // thread of its own beside the parse; a text that does not load still waits
   // for it, and its result is dropped.
-  std::future<std::string> digest = startWorker([text] { return base::sha256(text); });
+  const bool beside = text.size() >= kTextForWorkers;
+  std::future<std::string> digest = startWorkerIf(beside, [text] { return base::sha256(text); });
   PvoxTree::Fields tree;
   tree.document = pelvox::parse(text);
 
@@ -901,12 +912,12 @@ PvoxTree PvoxGenealogyReader::load(std::string_view text, std::optional<std::str
   // failure of the projection is still the one reported (the worker is
   // waited for, and its result dropped).
   std::future<PvoxGateResult> gate =
-      startWorker([document = tree.document.body] { return PvoxGate::check(document); });
+      startWorkerIf(beside, [document = tree.document.body] { return PvoxGate::check(document); });
   // A tree's body is the base of every later three-way merge of it (a stale
   // save, a pending or copy merge), which must first show it encodable: that
   // walk of the whole body is made here, beside the projection, once. A body
   // that cannot be encoded loads all the same; its merges report it.
-  std::future<void> mergeable = startWorker([document = tree.document.body] {
+  std::future<void> mergeable = startWorkerIf(beside, [document = tree.document.body] {
     try {
       pelvox::prepareMerge(document);
     } catch (const pelvox::PelvoxException&) {
