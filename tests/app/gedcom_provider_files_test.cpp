@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 
 #include "app/data_files.h"
@@ -464,7 +465,12 @@ TEST(GedcomProviderSave, CarriedPicturesSkipHiddenNamesAndUnknownBytesAndNeverFo
     c.plant(out);
     f.dialogs.saves.push_back((out / "smith.ged").string());
     EXPECT_FALSE(QCoro::waitFor(f.provider->saveToFile(true)));
-    EXPECT_EQ(f.provider->error(), "Failed to save file: Bad state: " + c.refusal);
+    // The refusal, as the save failure's sentence carries it.
+    std::string refusal(c.refusal);
+    refusal[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(refusal[0])));
+    refusal.pop_back();
+    EXPECT_EQ(f.provider->error(),
+              "\u201csmith.ged\u201d could not be saved (" + refusal + "). Choose another folder or name and save again.");
     EXPECT_TRUE(readAll(out / "smith.ged").starts_with("0 HEAD"));
     EXPECT_EQ(f.provider->picturesWritten(), 0);
     EXPECT_TRUE(fs::is_empty(outside)) << "nothing was written through the link";

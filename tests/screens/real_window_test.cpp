@@ -194,7 +194,7 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
     }
   }
   ASSERT_TRUE(typeAndAccept(exported, QDialogButtonBox::Save));
-  ASSERT_TRUE(waitUntil([&] { return w.noticeText().startsWith(QStringLiteral("Exported as pelvox genealogy")); }))
+  ASSERT_TRUE(waitUntil([&] { return w.noticeText().startsWith(QStringLiteral("Exported as a Pelvox genealogy document")); }))
       << "no genealogy document written";
   w.app->notices().hideCurrent();
   EXPECT_TRUE(readAll(exported).starts_with("%pelvox")) << readAll(exported).substr(0, 40);
