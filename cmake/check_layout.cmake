@@ -1,34 +1,63 @@
 # Checks that includes between folders point one way only:
 #   base <- format_library <- models <- gedcom <- gate <- documents <- converter
-#        <- tools <- chart <- tree_state <- reports <- the Qt layer (app, screens, widgets, theme)
-# A file in src/X, tests/X, bench/X or fuzz/X may include headers of folder X and of
-# the folders before it, never of a folder after it. "support" folders of tests and
-# benchmarks hold shared helpers and may be included from anywhere in their tree;
-# their own includes are checked against the lowest layer that uses them (base).
+#        <- tools <- chart <- tree_state <- reports
+#        <- the Qt layer: app/platform <- app/server <- app/account <- app/open_tree
+#                         <- theme <- widgets <- screens
+# A file in src/X, tests/X, bench/X or fuzz/X (and the tour, as a screen) may include headers of folder X and of
+# the folders before it, never of a folder after it. The app folder ranks by its
+# subfolder (src/app/server/..., tests/app/server/...); files at the top of an app
+# folder (the tests' shared helpers) rank with the screens, and an include of
+# "app/<file>.h" without a subfolder names such a helper and is not checked.
+# "support" folders of tests and benchmarks hold shared helpers and may be
+# included from anywhere in their tree; their own includes are checked against
+# the lowest layer that uses them (base).
+# The theme and the widgets are screen elements that know no tree, server or
+# account: of the app folders they reach only app/platform.
 # No Qt header is included below the Qt layer.
 #
 # Run as: cmake -DROOT=<source dir> -P cmake/check_layout.cmake
 
 set(order base format_library models gedcom gate documents converter tools chart tree_state reports
-    app screens widgets theme)
-# Folders of the Qt layer share one rank.
-set(qt_folders app screens widgets theme)
+    platform server account open_tree theme widgets screens)
+list(FIND order platform qt_rank)
+list(FIND order screens top_rank)
+list(FIND order server server_rank)
+list(FIND order open_tree open_tree_rank)
+list(FIND order theme theme_rank)
+list(FIND order widgets widgets_rank)
 
-function(rank_of folder out)
-  list(FIND qt_folders "${folder}" qt_index)
-  if(NOT qt_index EQUAL -1)
-    list(FIND order app index)
+# The rank of a path inside a tree or of an include's path ("app/server/x.h"):
+# its first folder, or for app its second. -1 for an unknown folder; "skip" for
+# an include of a top-level app helper.
+function(rank_of path out)
+  string(REPLACE "/" ";" parts "${path}")
+  list(GET parts 0 folder)
+  if(folder STREQUAL "pelvox")
+    set(folder format_library)
+  endif()
+  if(folder STREQUAL "app")
+    list(LENGTH parts depth)
+    if(depth LESS 3)
+      set(${out} top PARENT_SCOPE)
+      return()
+    endif()
+    list(GET parts 1 folder)
+    if(folder STREQUAL "platform" OR folder STREQUAL "server" OR folder STREQUAL "account"
+       OR folder STREQUAL "open_tree")
+      list(FIND order "${folder}" index)
+    else()
+      set(index -1)
+    endif()
   else()
     list(FIND order "${folder}" index)
   endif()
   set(${out} ${index} PARENT_SCOPE)
 endfunction()
 
-list(FIND order app qt_rank)
 set(failures "")
 set(checked 0)
 
-foreach(tree src tests bench fuzz)
+foreach(tree src tests bench fuzz tour)
   file(GLOB_RECURSE files LIST_DIRECTORIES false
        "${ROOT}/${tree}/*.h" "${ROOT}/${tree}/*.hpp" "${ROOT}/${tree}/*.cpp")
   foreach(file ${files})
@@ -37,9 +66,9 @@ foreach(tree src tests bench fuzz)
     list(LENGTH parts depth)
     if(depth LESS 2)
       # Files at the top of a tree (src/main.cpp, src/core_anchor.cpp) belong to
-      # the layer that builds them; main.cpp is the Qt layer's.
-      if(rel STREQUAL "main.cpp")
-        set(own ${qt_rank})
+      # the layer that builds them; main.cpp is the Qt layer's top.
+      if(rel STREQUAL "main.cpp" OR tree STREQUAL "tour")
+        set(own ${top_rank})
       else()
         continue()
       endif()
@@ -48,9 +77,11 @@ foreach(tree src tests bench fuzz)
       if(folder STREQUAL "support")
         set(own 0)
       else()
-        rank_of("${folder}" own)
-        if(own EQUAL -1)
-          list(APPEND failures "${tree}/${rel}: folder \"${folder}\" has no place in the layer order (cmake/check_layout.cmake)")
+        rank_of("${rel}" own)
+        if(own STREQUAL "top")
+          set(own ${top_rank})
+        elseif(own EQUAL -1)
+          list(APPEND failures "${tree}/${rel}: folder of \"${rel}\" has no place in the layer order (cmake/check_layout.cmake)")
           continue()
         endif()
       endif()
@@ -58,20 +89,22 @@ foreach(tree src tests bench fuzz)
     math(EXPR checked "${checked} + 1")
     file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${lines})
-      if(line MATCHES "#[ \t]*include[ \t]*\"([A-Za-z_]+)/")
+      if(line MATCHES "#[ \t]*include[ \t]*\"([A-Za-z_]+/[A-Za-z_./]+)\"")
         set(target "${CMAKE_MATCH_1}")
-        if(target STREQUAL "support")
+        if(target MATCHES "^support/")
           continue()
-        elseif(target STREQUAL "pelvox")
-          set(target format_library)
         endif()
         rank_of("${target}" target_rank)
-        if(target_rank EQUAL -1)
+        if(target_rank STREQUAL "top" OR target_rank EQUAL -1)
           continue()
         endif()
         if(target_rank GREATER own)
           string(STRIP "${line}" shown)
           list(APPEND failures "${tree}/${rel}: ${shown} reaches a folder to its right")
+        elseif((own EQUAL theme_rank OR own EQUAL widgets_rank) AND target_rank GREATER_EQUAL server_rank
+               AND target_rank LESS_EQUAL open_tree_rank)
+          string(STRIP "${line}" shown)
+          list(APPEND failures "${tree}/${rel}: ${shown} reaches past app/platform from a screen element")
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]+|qcoro|qt6keychain)")
         if(own LESS qt_rank)

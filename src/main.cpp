@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/auth_provider.h"
-#include "app/file_dialogs.h"
-#include "app/gedcom_provider.h"
-#include "app/oauth_io.h"
-#include "app/preferences.h"
-#include "app/secure_token_storage.h"
+#include "app/account/auth_provider.h"
+#include "app/platform/file_dialogs.h"
+#include "app/open_tree/gedcom_provider.h"
+#include "app/account/oauth_io.h"
+#include "app/platform/preferences.h"
+#include "app/account/secure_token_storage.h"
 #include "screens/veldra_app.h"
 
 int main(int argc, char** argv) {

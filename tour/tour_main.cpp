@@ -12,9 +12,9 @@
 #include <fstream>
 #include <functional>
 
-#include "app/file_dialogs.h"
-#include "app/preferences.h"
-#include "app/secure_token_storage.h"
+#include "app/platform/file_dialogs.h"
+#include "app/platform/preferences.h"
+#include "app/account/secure_token_storage.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
@@ -23,7 +23,7 @@
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
-#include "widgets/save_menu_button.h"
+#include "screens/save_menu_button.h"
 #include "widgets/shell_seams.h"
 
 namespace {

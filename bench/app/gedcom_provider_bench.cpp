@@ -10,8 +10,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/gedcom_provider.h"
-#include "app/preferences.h"
+#include "app/open_tree/gedcom_provider.h"
+#include "app/platform/preferences.h"
 #include "base/text_decoding.h"
 #include "support/generated_documents.h"
 

@@ -2,7 +2,7 @@
 // The pure half of the picture stores: a picture's media type from its bytes
 // or its name, a picture reference as a file path, and the names the stores
 // give imported pictures. The stores themselves (files, uploads) live in the
-// Qt layer (app/media_storage.h).
+// Qt layer (app/platform/media_storage.h).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/gedcom_provider.h"
+#include "app/open_tree/gedcom_provider.h"
 #include "screens/sidebar_item.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
@@ -17,7 +17,7 @@
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 #include "widgets/pane_scaffold.h"
-#include "widgets/save_menu_button.h"
+#include "screens/save_menu_button.h"
 #include "widgets/shell_seams.h"
 
 namespace dashboard_screen {

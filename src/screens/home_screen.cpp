@@ -12,7 +12,7 @@
 #include <QShortcut>
 #include <QToolButton>
 
-#include "app/gedcom_provider.h"
+#include "app/open_tree/gedcom_provider.h"
 #include "screens/dashboard_screen.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"

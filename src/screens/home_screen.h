@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/auth_provider.h"
+#include "app/account/auth_provider.h"
 #include "documents/pvox_genealogy_reader.h"
 #include "tree_state/mru_entry.h"
 #include "widgets/shell_animation.h"

@@ -1,6 +1,6 @@
 #include "screens/shell_screens.h"
 
-#include "app/gedcom_provider.h"
+#include "app/open_tree/gedcom_provider.h"
 
 namespace shell_screens {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/tree_meta.h"
+#include "app/server/tree_meta.h"
 
 class DovrineClient;
 class GedcomProvider;

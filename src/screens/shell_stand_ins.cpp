@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/gedcom_provider.h"
+#include "app/open_tree/gedcom_provider.h"
 #include "screens/dashboard_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"

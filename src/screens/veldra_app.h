@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/auth_provider.h"
-#include "app/gedcom_provider.h"
+#include "app/account/auth_provider.h"
+#include "app/open_tree/gedcom_provider.h"
 #include "screens/shell_screens.h"
 
 class NoticeHost;

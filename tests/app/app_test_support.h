@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_errors.h"
-#include "app/file_dialogs.h"
-#include "app/gedcom_provider.h"
-#include "app/preferences.h"
+#include "app/platform/app_errors.h"
+#include "app/platform/file_dialogs.h"
+#include "app/open_tree/gedcom_provider.h"
+#include "app/platform/preferences.h"
 
 namespace app_test {
 

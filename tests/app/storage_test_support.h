@@ -12,11 +12,11 @@
 #include <string>
 #include <typeinfo>
 
-#include "app/dovrine_client.h"
-#include "app/dovrine_collection.h"
+#include "app/server/dovrine_client.h"
+#include "app/server/collection.h"
 #include "app/fake_storage_server.h"
-#include "app/preferences.h"
-#include "app/secure_token_storage.h"
+#include "app/platform/preferences.h"
+#include "app/account/secure_token_storage.h"
 
 namespace storage_test {
 

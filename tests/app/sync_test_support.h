@@ -14,7 +14,7 @@
 
 #include "app/app_test_support.h"
 #include "app/storage_test_support.h"
-#include "app/sync_timers.h"
+#include "app/platform/sync_timers.h"
 #include "documents/pvox_genealogy_fixtures.h"
 
 namespace sync_test {

@@ -10,7 +10,7 @@
 #include "screens/screen_harness.h"
 #include "screens/sidebar_item.h"
 #include "theme/app_theme.h"
-#include "widgets/save_menu_button.h"
+#include "screens/save_menu_button.h"
 
 namespace {
 

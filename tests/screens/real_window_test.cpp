@@ -20,12 +20,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/auth_provider.h"
-#include "app/file_dialogs.h"
-#include "app/gedcom_provider.h"
-#include "app/oauth_io.h"
-#include "app/preferences.h"
-#include "app/secure_token_storage.h"
+#include "app/account/auth_provider.h"
+#include "app/platform/file_dialogs.h"
+#include "app/open_tree/gedcom_provider.h"
+#include "app/account/oauth_io.h"
+#include "app/platform/preferences.h"
+#include "app/account/secure_token_storage.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
@@ -36,7 +36,7 @@
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
-#include "widgets/save_menu_button.h"
+#include "screens/save_menu_button.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "documents/pvox_genealogy_fixtures.h"
 #include "screens/screen_harness.h"
 #include "widgets/choice_dialog.h"
-#include "widgets/save_menu_button.h"
+#include "screens/save_menu_button.h"
 
 namespace {
 

@@ -1,0 +1,461 @@
+#include "app/open_tree/gedcom_provider.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <filesystem>
+
+#include "app/platform/data_files.h"
+#include "app/platform/media_storage.h"
+#include "app/server/session.h"
+#include "app/platform/worker.h"
+#include "base/media_signature.h"
+#include "base/safe_path.h"
+#include "base/text.h"
+#include "base/text_decoding.h"
+#include "converter/pvox_genealogy_service.h"
+#include "documents/pvox_loss_manifest.h"
+#include "gedcom/gedcom_reading.h"
+#include "models/picture_size.h"
+#include "tree_state/file_problems.h"
+#include "tree_state/local_files.h"
+
+GedcomProvider::GedcomProvider(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+  if (!services_.convertDocument) {
+    services_.convertDocument = [today = services_.today](const GedcomDocument& tree,
+                                                           const std::optional<PictureReader>& readPicture,
+                                                           bool carryPictures) {
+      const PvoxConversionResult result = PvoxGenealogyService::convertDocument(
+          tree, {.embedMedia = carryPictures,
+                 .readMedia = readPicture ? PvoxReadMediaFunction(*readPicture) : PvoxReadMediaFunction{},
+                 .today = today});
+      return ConvertedDocument{result.text, result.report.summary()};
+    };
+  }
+  loadMru();
+}
+
+GedcomProvider::~GedcomProvider() { stopTimers(); }
+
+bool GedcomProvider::isPvoxName(const std::string& fileName) { return local_files::isPvoxName(fileName); }
+
+GedcomProvider::Parsed GedcomProvider::parse(const std::string& text, const std::string& fileName) {
+  if (isPvoxName(fileName)) {
+    PvoxTree tree = PvoxGenealogyReader::load(text, fileName);
+    GedcomDocument model = tree.gedcom();
+    return Parsed{std::move(model), std::move(tree)};
+  }
+  GedcomReading reading = GedcomReading::read(text, fileName);
+  return Parsed{std::move(reading.document), std::nullopt, reading.notice()};
+}
+
+GedcomProvider::Parsed GedcomProvider::parseFile(const std::string& bytes, const std::string& fileName) {
+  Parsed parsed = parse(base::decodeText(bytes), fileName);
+  // The GEDCOM reader reads anything; a file with nothing of a GEDCOM file in
+  // it (empty, a letter, a picture) would open as an empty tree and be
+  // offered for saving over.
+  if (!parsed.pvoxTree && !file_problems::holdsGedcom(parsed.document)) {
+    throw ExplainedError(file_problems::notGedcom(fileName));
+  }
+  return parsed;
+}
+
+std::string GedcomProvider::openFailure(const std::string& fileName) {
+  try {
+    throw;
+  } catch (const ExplainedError& e) {
+    return e.what();
+  } catch (const data_files::FileAccessError& e) {
+    return file_problems::cannotOpen(fileName, e.access(), e.reason());
+  } catch (const pelvox::PelvoxException& e) {
+    return file_problems::notADocument(
+        fileName, "line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " + e.message());
+  } catch (const pelvox::FormatError& e) {
+    return file_problems::notADocument(fileName, e.message());
+  } catch (...) {
+    return file_problems::openFailed(fileName, app_errors::messageOfCurrent());
+  }
+}
+
+std::string GedcomProvider::saveFailure(const std::string& fileName) {
+  try {
+    throw;
+  } catch (const data_files::FileAccessError& e) {
+    // The file that failed may be the manifest or a picture beside the tree.
+    return file_problems::cannotSave(local_files::fileNameOf(e.path()), e.access(), e.reason());
+  } catch (const PvoxDataLossException& e) {
+    // The document writer's refusal while building the loss manifest.
+    return std::string("Failed to save file: ") + e.what();
+  } catch (const PvoxGateException& e) {
+    return std::string("Failed to save file: ") + e.what();
+  } catch (...) {
+    return file_problems::cannotSave(fileName, file_problems::Access::other, app_errors::messageOfCurrent());
+  }
+}
+
+class GedcomProvider::BusyScope {
+ public:
+  explicit BusyScope(GedcomProvider* provider) : provider_(provider) { provider->busy_ = true; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  ~BusyScope() {
+    if (!provider_) return;
+    provider_->busy_ = false;
+    if (provider_->progress_) {
+      provider_->progress_.reset();
+      provider_->notify();
+    }
+  }
+
+ private:
+  QPointer<GedcomProvider> provider_;
+};
+
+void GedcomProvider::setProgress(std::string text) {
+  progress_ = std::move(text);
+  notify();
+}
+
+void GedcomProvider::adopt(Parsed parsed) {
+  pvoxTree_ = std::move(parsed.pvoxTree);
+  document_ = std::move(parsed.document);
+}
+
+void GedcomProvider::finishOpen(Parsed parsed, const std::string& path, const std::string& fileName) {
+  // The text is parsed before the server-tree mode ends, so a file that cannot
+  // be read leaves an open server tree connected with its unpushed edits.
+  disconnectRemote();
+  std::optional<std::string> notice = std::move(parsed.notice);
+  adopt(std::move(parsed));
+  filePath_ = path;
+  unsaved_ = false;
+  error_.reset();
+  recentPeople_.clear();
+  recentFamilies_.clear();
+  meId_.reset();
+  addToMru(path, fileName);
+  loadMeId(path);
+  if (notice) syncNotice_ = std::move(notice);
+  notify();
+}
+
+QCoro::Task<bool> GedcomProvider::loadFromFile(std::function<void(const std::string&)> onPicked) {
+  if (busy_) co_return false;
+  const BusyScope busy(this);
+  const QPointer<GedcomProvider> self(this);
+  notify();
+  std::string fileName;
+  try {
+    // (QStringLiteral is avoided in coroutines: GCC 12 cannot compile it there.)
+    const QStringList extensions{QString::fromLatin1("ged"),  QString::fromLatin1("gedcom"),
+                                 QString::fromLatin1("GED"),  QString::fromLatin1("GEDCOM"),
+                                 QString::fromLatin1("pvox"), QString::fromLatin1("PVOX")};
+    std::optional<PickedFile> picked =
+        co_await services_.dialogs->pickFile(QString::fromLatin1("Open Family Tree"), extensions);
+    if (!self) co_return false;
+    if (!picked) {
+      notify();
+      co_return false;
+    }
+    fileName = picked->name;
+    if (onPicked) {
+      onPicked(picked->name);
+      if (services_.pauseAfterPick.count() > 0) co_await QCoro::sleepFor(services_.pauseAfterPick);
+      if (!self) co_return false;
+    }
+    if (!picked->bytes) {
+      throw ExplainedError(file_problems::cannotOpen(fileName, file_problems::Access::other, {}));
+    }
+    setProgress("Opening " + fileName + "\u2026");
+    QCoro::Task<Parsed> parsing =
+        worker::run([bytes = std::move(*picked->bytes), fileName] { return parseFile(bytes, fileName); });
+    Parsed parsed = co_await std::move(parsing);
+    if (!self) co_return false;
+    finishOpen(std::move(parsed), picked->path, picked->name);
+    co_return true;
+  } catch (...) {
+    if (!self) co_return false;
+    error_ = openFailure(fileName);
+  }
+  notify();
+  co_return false;
+}
+
+QCoro::Task<bool> GedcomProvider::loadFromPath(std::string path) {
+  if (busy_) co_return false;
+  const BusyScope busy(this);
+  const QPointer<GedcomProvider> self(this);
+  const std::string fileName = local_files::fileNameOf(path);
+  notify();
+  try {
+    setProgress("Opening " + fileName + "\u2026");
+    QCoro::Task<Parsed> parsing =
+        worker::run([path, fileName] { return parseFile(data_files::readLocalFile(path), fileName); });
+    Parsed parsed = co_await std::move(parsing);
+    if (!self) co_return false;
+    finishOpen(std::move(parsed), path, fileName);
+    co_return true;
+  } catch (...) {
+    if (!self) co_return false;
+    error_ = openFailure(fileName);
+  }
+  notify();
+  co_return false;
+}
+
+void GedcomProvider::createNew() {
+  disconnectRemote();
+  pvoxTree_.reset();
+  document_ = GedcomDocument::empty();
+  unsaved_ = false;
+  filePath_.reset();
+  error_.reset();
+  recentPeople_.clear();
+  recentFamilies_.clear();
+  meId_.reset();
+  notify();
+}
+
+QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures) {
+  if (!document_) co_return false;
+  if (busy_) co_return false;
+  const BusyScope busy(this);
+  const QPointer<GedcomProvider> self(this);
+  // A tree opened or started while the work waits is not the one saved here.
+  const std::uint64_t opening = openings_;
+  const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
+  notify();
+  std::string fileName = local_files::proposedGedcomName(document_->filename());
+  try {
+    setProgress("Preparing the GEDCOM file\u2026");
+    QCoro::Task<std::string> writing =
+        worker::run([tree = *document_, folder = gedcomDirectory(), today = services_.today] {
+          return GedcomService::serialize(
+              tree, [&folder](const GedcomMedia& media) { return pictureSizeBeside(folder, media); }, today);
+        });
+    const std::string text = co_await std::move(writing);
+    if (treeLeft()) co_return false;
+    progress_.reset();
+    notify();
+    const QString proposed = QString::fromStdString(fileName);
+    const QStringList extensions{QString::fromLatin1("ged")};
+    const std::optional<std::string> path =
+        co_await services_.dialogs->saveFile(QString::fromLatin1("Save Family Tree"), proposed, extensions);
+    if (treeLeft()) co_return false;
+    if (!path) {
+      notify();
+      co_return false;
+    }
+    fileName = local_files::fileNameOf(*path);
+    setProgress("Saving " + fileName + "\u2026");
+    QCoro::Task<void> saving = worker::run([path = *path, &text] { data_files::writeFileAtomically(path, text); });
+    co_await std::move(saving);
+    if (treeLeft()) co_return false;
+    // From here on the GEDCOM is on disk, holding the tree, and the tree
+    // points at it, whatever fails next; the manifest's path and the picture
+    // counts then say what else was written.
+    filePath_ = *path;
+    unsaved_ = false;
+    picturesWritten_ = 0;
+    picturesSkipped_ = 0;
+    document_ = document_->copyWith(fileName);
+    addToMru(*path, fileName);
+    saveMeId();
+    writeLossManifest(*path);
+    if (writePictures) {
+      if (auto folder = local_files::folderOf(*path)) writeCarriedMedia(*folder);
+    }
+    notify();
+    co_return true;
+  } catch (...) {
+    if (!self) co_return false;
+    error_ = saveFailure(fileName);
+  }
+  notify();
+  co_return false;
+}
+
+void GedcomProvider::writeLossManifest(const std::string& gedcomPath) {
+  lossManifestPath_.reset();
+  if (!pvoxTree_ || !document_) return;
+  const std::string written = PvoxGenealogyReader::write(*pvoxTree_, *document_, true);
+  const std::string manifest = PvoxLossManifest::build(*pvoxTree_, written, filePath_, services_.today);
+  const std::string path = local_files::lossManifestPathFor(gedcomPath);
+  data_files::writeFileAtomically(path, manifest);
+  lossManifestPath_ = path;
+}
+
+void GedcomProvider::writeCarriedMedia(const std::string& folder) {
+  if (!pvoxTree_) return;
+  for (const auto& [exportPath, bytes] : PvoxGenealogyReader::carriedMediaFiles(*pvoxTree_)) {
+    std::string reference = exportPath;
+    for (char& c : reference) {
+      if (c == '\\') c = '/';
+    }
+    std::string lower = reference.substr(0, 8);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const bool web = lower.starts_with("http://") || lower.starts_with("https://");
+    // A reference is data: one that is absolute, would leave the folder or
+    // names a hidden file is left alone like a web address, and so are bytes
+    // that are no known media file. A file already there is left as it is; a
+    // link there, or a folder link leading out, is refused by the writer.
+    const std::optional<std::string> target = web ? std::nullopt : base::pathInsideFolder(folder, reference);
+    std::error_code ec;
+    const auto there = target ? std::filesystem::symlink_status(*target, ec) : std::filesystem::file_status();
+    if (!target || !bytes || !base::knownMediaSignature(*bytes) ||
+        (std::filesystem::exists(there) && !std::filesystem::is_symlink(there))) {
+      ++picturesSkipped_;
+      continue;
+    }
+    data_files::writeInsideFolder(folder, reference, *bytes);
+    ++picturesWritten_;
+  }
+}
+
+QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPictures) {
+  if (!document_) co_return std::nullopt;
+  if (busy_) co_return std::nullopt;
+  const BusyScope busy(this);
+  const QPointer<GedcomProvider> self(this);
+  // A tree opened or started while the work waits is not the one written here.
+  const std::uint64_t opening = openings_;
+  const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
+  notify();
+  std::string fileName = local_files::proposedPvoxName(document_->filename());
+  try {
+    std::string text;
+    std::string summary;
+    const bool documentBacked = pvoxTree_.has_value();
+    if (!documentBacked) {
+      std::optional<PictureReader> reader;
+      if (auto folder = gedcomDirectory()) reader = pictureReaderBesideTree(*folder);
+      setProgress("Converting the tree to a genealogy document\u2026");
+      QCoro::Task<ConvertedDocument> converting =
+          worker::run([convert = services_.convertDocument, tree = *document_, reader, carryPictures] {
+            return convert(tree, reader, carryPictures);
+          });
+      ConvertedDocument converted = co_await std::move(converting);
+      if (treeLeft()) co_return std::nullopt;
+      text = std::move(converted.text);
+      summary = std::move(converted.summary);
+    } else {
+      setProgress("Preparing the genealogy document\u2026");
+      QCoro::Task<std::string> writing =
+          worker::run([tree = *pvoxTree_, model = *document_] { return PvoxGenealogyReader::write(tree, model, true); });
+      text = co_await std::move(writing);
+      if (treeLeft()) co_return std::nullopt;
+      summary = "Saved into " + pvoxTree_->identifier();
+    }
+    progress_.reset();
+    notify();
+    const QString title =
+        QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as Pelvox genealogy document");
+    const QString proposed = QString::fromStdString(fileName);
+    const QStringList extensions{QString::fromLatin1("pvox")};
+    const std::optional<std::string> chosen = co_await services_.dialogs->saveFile(title, proposed, extensions);
+    if (treeLeft()) co_return std::nullopt;
+    if (!chosen) {
+      notify();
+      co_return std::nullopt;
+    }
+    const std::string path = local_files::withPvoxExtension(*chosen);
+    fileName = local_files::fileNameOf(path);
+    setProgress("Saving " + fileName + "\u2026");
+    if (documentBacked) {
+      // The written document is read back as the open tree.
+      QCoro::Task<PvoxTree> saving = worker::run([path, &text, fileName] {
+        data_files::writeFileAtomically(path, text);
+        return PvoxGenealogyReader::load(text, fileName);
+      });
+      PvoxTree loaded = co_await std::move(saving);
+      if (treeLeft()) co_return std::nullopt;
+      document_ = loaded.gedcom();
+      pvoxTree_ = std::move(loaded);
+      filePath_ = path;
+      unsaved_ = false;
+      addToMru(path, fileName);
+    } else {
+      QCoro::Task<void> saving = worker::run([path, &text] { data_files::writeFileAtomically(path, text); });
+      co_await std::move(saving);
+      if (treeLeft()) co_return std::nullopt;
+    }
+    notify();
+    co_return summary;
+  } catch (...) {
+    if (!self) co_return std::nullopt;
+    error_ = documentWriteFailure("save", "Failed to write the genealogy document: ");
+  }
+  notify();
+  co_return std::nullopt;
+}
+
+std::string GedcomProvider::documentWriteFailure(std::string_view writing, std::string_view otherPrefix) {
+  try {
+    throw;
+  } catch (const data_files::FileAccessError&) {
+    return saveFailure({});
+  } catch (const PvoxDataLossException& e) {
+    return "Nothing was written, because this " + std::string(writing) + " would have lost data:\n" + e.what();
+  } catch (const PvoxGateException& e) {
+    return "This " + std::string(writing) + " would produce a document the vocabulary refuses, so nothing was written:\n" +
+           e.what();
+  } catch (...) {
+    return std::string(otherPrefix) + app_errors::messageOfCurrent();
+  }
+}
+
+void GedcomProvider::clearError() {
+  error_.reset();
+  notify();
+}
+
+void GedcomProvider::dispose() { stopTimers(); }
+
+std::optional<std::string> GedcomProvider::gedcomDirectory() const { return local_files::folderOf(filePath_); }
+
+std::int64_t GedcomProvider::carriedMediaCount() const {
+  if (!pvoxTree_) return 0;
+  return static_cast<std::int64_t>(PvoxGenealogyReader::carriedMediaFiles(*pvoxTree_).size());
+}
+
+bool GedcomProvider::hasMedia() const {
+  if (!document_) return false;
+  for (const auto& [id, person] : document_->individuals()) {
+    if (!person.media().empty()) return true;
+  }
+  return false;
+}
+
+PictureReader GedcomProvider::pictureReaderBesideTree(std::string folder) {
+  return [folder = std::move(folder)](std::string_view reference) {
+    return data_files::readReferencedFile(folder, reference);
+  };
+}
+
+std::optional<picture_size::PictureSize> GedcomProvider::pictureSizeBeside(const std::optional<std::string>& folder,
+                                                                          const GedcomMedia& media) {
+  if (media.isUrl() || base::trim(media.file()).empty()) return std::nullopt;
+  const std::optional<std::string> bytes = data_files::readReferencedFile(folder, media.file());
+  if (!bytes) return std::nullopt;
+  return picture_size::pictureSizeOf(std::string_view(*bytes));
+}
+
+void GedcomProvider::showSharedView(GedcomDocument tree, OpenedSharedTree view) {
+  disconnectRemote();
+  adoptSharedView(std::move(tree), std::move(view));
+  notify();
+}
+
+void GedcomProvider::adoptSharedView(GedcomDocument tree, OpenedSharedTree view) {
+  pvoxTree_.reset();
+  document_ = std::move(tree);
+  sharedView_ = std::move(view);
+  filePath_.reset();
+  unsaved_ = false;
+  error_.reset();
+  recentPeople_.clear();
+  recentFamilies_.clear();
+  meId_.reset();
+}

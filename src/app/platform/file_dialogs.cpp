@@ -1,0 +1,78 @@
+#include "app/platform/file_dialogs.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "app/platform/data_files.h"
+#include "app/platform/worker.h"
+
+namespace {
+
+QString filterOf(const QStringList& extensions) {
+  QStringList patterns;
+  for (const QString& extension : extensions) patterns << QString::fromLatin1("*.") + extension;
+  return patterns.join(QLatin1Char(' '));
+}
+
+// A dialog over the active window. It is not deleted on close: its answer is
+// read after `finished` reaches the awaiting flow on a later turn of the event
+// loop, and a dialog deleted on close would be gone by then. The flow deletes
+// it once it has read the answer (unless its window took it along already).
+QFileDialog* makeDialog(const QString& title, const QString& start, const QString& filter) {
+  auto* dialog = new QFileDialog(QApplication::activeWindow(), title, start, filter);
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  return dialog;
+}
+
+struct DeleteLater {
+  QPointer<QFileDialog> dialog;
+  ~DeleteLater() {
+    if (dialog) dialog->deleteLater();
+  }
+};
+
+// Shows the dialog window-modal and awaits the chosen path; none when it was
+// cancelled or went with its window.
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
+  DeleteLater owner{dialog};
+  dialog->open();
+  const int result = co_await qCoro(dialog, &QFileDialog::finished);
+  if (!owner.dialog || result != QDialog::Accepted || owner.dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+  co_return owner.dialog->selectedFiles().first();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::pickFile(QString title, QStringList extensions) {
+  QFileDialog* dialog = makeDialog(title, QString(), filterOf(extensions));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  const std::optional<QString> path = co_await chosenPath(dialog);
+  if (!path) co_return std::nullopt;
+  PickedFile picked{QFileInfo(*path).fileName().toStdString(), path->toStdString(), std::nullopt};
+  // Read off the user-interface thread: a large tree does not freeze the window.
+  QCoro::Task<std::optional<std::string>> reading =
+      worker::run([path = picked.path]() -> std::optional<std::string> {
+        try {
+          return data_files::readLocalFile(path);
+        } catch (const std::exception&) {
+          // No bytes: the caller reports that the content could not be read.
+          return std::nullopt;
+        }
+      });
+  picked.bytes = co_await std::move(reading);
+  co_return picked;
+}
+
+QCoro::Task<std::optional<std::string>> NativeFileDialogs::saveFile(QString title, QString proposedName,
+                                                                   QStringList extensions) {
+  QFileDialog* dialog = makeDialog(title, proposedName, filterOf(extensions));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->selectFile(proposedName);
+  const std::optional<QString> path = co_await chosenPath(dialog);
+  if (!path) co_return std::nullopt;
+  co_return path->toStdString();
+}
