@@ -28,8 +28,11 @@
 
 namespace screen_test {
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+// Runs the event loop until the condition holds or the time is up. The limit
+// is generous: a sanitizer build on a loaded machine can take seconds for a
+// round trip through the fake storage server, and a condition that holds
+// returns at once.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
   QElapsedTimer clock;
   clock.start();
   while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
