@@ -134,13 +134,14 @@ class LayoutRun {
       : links_(doc.links()),
         people_(doc.individuals().size()),
         families_(doc.families().size()),
-        personVisible_(people_, 0),
-        familyVisible_(families_, 0) {
+        familyVisible_(families_, 0),
+        person_(people_),
+        node_(people_ + families_) {
     const auto& individuals = doc.individuals();
     visibleOrder_.reserve(visibleIds.size());
     individuals.forEachPosition(visibleIds, [&](std::size_t p) {
       if (p == people_) return;
-      personVisible_[p] = 1;
+      person_[p].visible = true;
       visibleOrder_.push_back(static_cast<std::uint32_t>(p));
     });
     doc.families().forEachPosition(visibleFams, [&](std::size_t f) {
@@ -150,7 +151,7 @@ class LayoutRun {
     });
   }
 
-  bool visible(std::uint32_t person) const { return person != kNone && personVisible_[person]; }
+  bool visible(std::uint32_t person) const { return person != kNone && person_[person].visible; }
 
   // Lays out around the visible person `root`.
   void run(std::uint32_t root);
@@ -164,7 +165,7 @@ class LayoutRun {
   std::vector<Placed> cards() const {
     std::vector<Placed> out;
     out.reserve(cardOrder_.size());
-    for (std::uint32_t p : cardOrder_) out.push_back({p, cardX_[p], cardY_[p]});
+    for (std::uint32_t p : cardOrder_) out.push_back({p, person_[p].cardX, person_[p].cardY});
     return out;
   }
   const std::vector<Placed>& boxes() const { return boxes_; }
@@ -175,8 +176,8 @@ class LayoutRun {
   std::uint32_t familyNode(std::uint32_t family) const { return static_cast<std::uint32_t>(people_) + family; }
 
   std::optional<int> genOf(std::uint32_t person) const {
-    if (person == kNone || !hasGen_[person]) return std::nullopt;
-    return gen_[person];
+    if (person == kNone || !person_[person].hasGen) return std::nullopt;
+    return person_[person].gen;
   }
   int genOr(std::uint32_t person, int fallback) const { return genOf(person).value_or(fallback); }
   double row(int gen) const { return (gen - minGen_) * FamilyLayout::kRowPitch + FamilyLayout::kMargin; }
@@ -197,21 +198,21 @@ class LayoutRun {
   // Empties the centres, the placed set and the laid-out tree.
   void resetPass();
   void setCentre(std::uint32_t node, double x) {
-    if (!hasCentre_[node]) {
-      hasCentre_[node] = 1;
+    if (!node_[node].hasCentre) {
+      node_[node].hasCentre = true;
       centreOrder_.push_back(node);
     }
-    centre_[node] = x;
+    node_[node].centre = x;
   }
-  double centreOr0(std::uint32_t node) const { return hasCentre_[node] ? centre_[node] : 0; }
+  double centreOr0(std::uint32_t node) const { return node_[node].hasCentre ? node_[node].centre : 0; }
 
   void placeCard(std::uint32_t person, double x, double y) {
-    if (!hasCard_[person]) {
-      hasCard_[person] = 1;
+    if (!person_[person].hasCard) {
+      person_[person].hasCard = true;
       cardOrder_.push_back(person);
     }
-    cardX_[person] = x;
-    cardY_[person] = y;
+    person_[person].cardX = x;
+    person_[person].cardY = y;
   }
   void placeCouple(std::uint32_t husband, std::uint32_t wife, double cx, int defaultGen);
   void placeFamilyUnits();
@@ -219,31 +220,38 @@ class LayoutRun {
   const GedcomLinks& links_;
   std::size_t people_;
   std::size_t families_;
-  std::vector<char> personVisible_;
   std::vector<char> familyVisible_;
   std::vector<std::uint32_t> visibleOrder_;
   std::vector<std::uint32_t> familyOrder_;
 
-  std::vector<int> gen_;
-  std::vector<char> hasGen_;
+  // What the run knows of each person, in one array.
+  struct PersonState {
+    double cardX = 0;
+    double cardY = 0;
+    int gen = 0;
+    bool hasGen = false;
+    bool visible = false;
+    bool hasCard = false;
+  };
+  std::vector<PersonState> person_;
   int minGen_ = 0;
 
   // The working state of a contour pass, per node.
-  std::vector<double> centre_;
-  std::vector<char> hasCentre_;
+  struct NodeState {
+    double centre = 0;
+    // The laid-out tree of the pass: the first child the node's own call
+    // laid out, and the next such child of the same parent.
+    std::uint32_t firstLaid = kNone;
+    std::uint32_t nextLaid = kNone;
+    // Marks for taking each child once.
+    std::uint32_t seen = 0;
+    bool hasCentre = false;
+    bool placed = false;
+  };
+  std::vector<NodeState> node_;
   std::vector<std::uint32_t> centreOrder_;
-  std::vector<char> placed_;
-  // The laid-out tree of the pass: the first child a node's own call laid
-  // out, and the next such child of the same parent.
-  std::vector<std::uint32_t> firstLaid_;
-  std::vector<std::uint32_t> nextLaid_;
-  // Marks for taking each child once.
-  std::vector<std::uint32_t> seen_;
   std::uint32_t seenMark_ = 0;
 
-  std::vector<double> cardX_;
-  std::vector<double> cardY_;
-  std::vector<char> hasCard_;
   std::vector<std::uint32_t> cardOrder_;
   std::vector<Placed> boxes_;
   double width_ = 0;
@@ -251,17 +259,21 @@ class LayoutRun {
 };
 
 void LayoutRun::bfsGens(std::uint32_t root) {
-  gen_.assign(people_, 0);
-  hasGen_.assign(people_, 0);
-  std::vector<std::pair<std::uint32_t, int>> queue{{root, 0}};
+  // A person keeps the generation of the entry dequeued first, which in a
+  // queue is the entry enqueued first: the generation is recorded then, and
+  // each person is queued once.
+  std::vector<std::uint32_t> queue;
+  queue.reserve(visibleOrder_.size());
   const auto enqueue = [&](std::uint32_t person, int gen) {
-    if (visible(person) && !hasGen_[person]) queue.emplace_back(person, gen);
+    if (!visible(person) || person_[person].hasGen) return;
+    person_[person].hasGen = true;
+    person_[person].gen = gen;
+    queue.push_back(person);
   };
+  enqueue(root, 0);
   for (std::size_t head = 0; head < queue.size(); ++head) {
-    const auto [person, gen] = queue[head];
-    if (hasGen_[person]) continue;
-    hasGen_[person] = 1;
-    gen_[person] = gen;
+    const std::uint32_t person = queue[head];
+    const int gen = person_[person].gen;
     for (std::uint32_t family : links_.childFamilies(person)) {
       if (family == kNone) continue;
       enqueue(links_.husband(family), gen - 1);
@@ -276,9 +288,7 @@ void LayoutRun::bfsGens(std::uint32_t root) {
     }
   }
   minGen_ = 0;
-  for (std::size_t p = 0; p < people_; ++p) {
-    if (hasGen_[p]) minGen_ = std::min(minGen_, gen_[p]);
-  }
+  for (std::uint32_t person : queue) minGen_ = std::min(minGen_, person_[person].gen);
 }
 
 std::uint32_t LayoutRun::parentFamily(std::uint32_t person) const {
@@ -314,12 +324,13 @@ void LayoutRun::descChildren(std::uint32_t person, std::vector<std::uint32_t>& o
 
 void LayoutRun::resetPass() {
   const std::size_t nodes = people_ + families_;
-  centre_.assign(nodes, 0);
-  hasCentre_.assign(nodes, 0);
+  for (NodeState& node : node_) {
+    const std::uint32_t seen = node.seen;
+    node = NodeState{};
+    node.seen = seen;
+  }
   centreOrder_.clear();
-  placed_.assign(nodes, 0);
-  firstLaid_.assign(nodes, kNone);
-  nextLaid_.assign(nodes, kNone);
+  centreOrder_.reserve(nodes);
 }
 
 void LayoutRun::shiftTree(std::uint32_t node, double dx) {
@@ -328,7 +339,7 @@ void LayoutRun::shiftTree(std::uint32_t node, double dx) {
     const std::uint32_t current = stack.back();
     stack.pop_back();
     setCentre(current, centreOr0(current) + dx);
-    for (std::uint32_t child = firstLaid_[current]; child != kNone; child = nextLaid_[child]) stack.push_back(child);
+    for (std::uint32_t child = node_[current].firstLaid; child != kNone; child = node_[child].nextLaid) stack.push_back(child);
   }
 }
 
@@ -347,26 +358,25 @@ Contour LayoutRun::tidy(std::uint32_t start, const PassRules& rules) {
   std::vector<Frame> frames;
   std::vector<std::uint32_t> kids;
   std::vector<std::uint32_t> found;
-  seen_.resize(people_ + families_, 0);
 
   // Starts the node's layout: its contours when it is done at once (already
   // placed: empty; no children to lay out: its own extent), else none and a
   // new frame.
   const auto begin = [&](std::uint32_t node) -> std::optional<Contour> {
-    if (placed_[node]) return Contour{};
-    placed_[node] = 1;
+    if (node_[node].placed) return Contour{};
+    node_[node].placed = true;
     const int gen = rules.genOf(node);
     const double width = rules.widthOf(node);
     found.clear();
     rules.kids(node, found);
     if (++seenMark_ == 0) {
-      std::fill(seen_.begin(), seen_.end(), 0);
+      for (NodeState& state : node_) state.seen = 0;
       seenMark_ = 1;
     }
     const std::size_t from = kids.size();
     for (std::uint32_t kid : found) {
-      if (placed_[kid] || seen_[kid] == seenMark_) continue;
-      seen_[kid] = seenMark_;
+      if (node_[kid].placed || node_[kid].seen == seenMark_) continue;
+      node_[kid].seen = seenMark_;
       kids.push_back(kid);
     }
     if (kids.size() == from) {
@@ -384,9 +394,9 @@ Contour LayoutRun::tidy(std::uint32_t start, const PassRules& rules) {
     if (!contour.empty()) {
       // The child's own call laid it out: it moves with this node.
       if (frame.lastLaid == kNone) {
-        firstLaid_[frame.node] = child;
+        node_[frame.node].firstLaid = child;
       } else {
-        nextLaid_[frame.lastLaid] = child;
+        node_[frame.lastLaid].nextLaid = child;
       }
       frame.lastLaid = child;
     }
@@ -439,9 +449,7 @@ void LayoutRun::placeCouple(std::uint32_t husband, std::uint32_t wife, double cx
 void LayoutRun::run(std::uint32_t root) {
   bfsGens(root);
   const int rootGen = 0;
-  cardX_.assign(people_, 0);
-  cardY_.assign(people_, 0);
-  hasCard_.assign(people_, 0);
+  cardOrder_.reserve(visibleOrder_.size());
 
   // Descendant pass, from the root's parent family when it has one.
   const std::uint32_t rootFamily = parentFamily(root);
@@ -470,7 +478,7 @@ void LayoutRun::run(std::uint32_t root) {
   std::vector<std::pair<std::uint32_t, double>> descNodes;
   descNodes.reserve(centreOrder_.size());
   for (std::uint32_t node : centreOrder_) {
-    if (node != rootFamNode) descNodes.emplace_back(node, centre_[node]);
+    if (node != rootFamNode) descNodes.emplace_back(node, node_[node].centre);
   }
   const double rootFamCentre = rootFamNode == kNone ? descCentre : centreOr0(rootFamNode);
 
@@ -500,7 +508,7 @@ void LayoutRun::run(std::uint32_t root) {
       tidy(rootFamNode, ancestorRules);
       const double delta = descCentre - centreOr0(rootFamNode);
       for (std::uint32_t node : centreOrder_) {
-        if (node != rootFamNode) ancestors.emplace_back(node - static_cast<std::uint32_t>(people_), centre_[node] + delta);
+        if (node != rootFamNode) ancestors.emplace_back(node - static_cast<std::uint32_t>(people_), node_[node].centre + delta);
       }
     }
   }
@@ -524,19 +532,19 @@ void LayoutRun::run(std::uint32_t root) {
   double x = FamilyLayout::kMargin;
   if (!cardOrder_.empty()) {
     double right = -std::numeric_limits<double>::infinity();
-    for (std::uint32_t p : cardOrder_) right = std::max(right, cardX_[p]);
+    for (std::uint32_t p : cardOrder_) right = std::max(right, person_[p].cardX);
     x = right + FamilyLayout::kColumnStep;
   }
   for (std::uint32_t person : visibleOrder_) {
-    if (hasCard_[person]) continue;
+    if (person_[person].hasCard) continue;
     placeCard(person, x, row(genOr(person, rootGen)));
     x += FamilyLayout::kColumnStep;
   }
 
   double minX = std::numeric_limits<double>::infinity();
-  for (std::uint32_t p : cardOrder_) minX = std::min(minX, cardX_[p]);
+  for (std::uint32_t p : cardOrder_) minX = std::min(minX, person_[p].cardX);
   if (minX < FamilyLayout::kMargin) {
-    for (std::uint32_t p : cardOrder_) cardX_[p] += FamilyLayout::kMargin - minX;
+    for (std::uint32_t p : cardOrder_) person_[p].cardX += FamilyLayout::kMargin - minX;
   }
 
   placeFamilyUnits();
@@ -544,8 +552,8 @@ void LayoutRun::run(std::uint32_t root) {
   double right = 0;
   double bottom = 0;
   for (std::uint32_t p : cardOrder_) {
-    right = std::max(right, cardX_[p] + FamilyLayout::kCardWidth);
-    bottom = std::max(bottom, cardY_[p] + FamilyLayout::kCardHeight);
+    right = std::max(right, person_[p].cardX + FamilyLayout::kCardWidth);
+    bottom = std::max(bottom, person_[p].cardY + FamilyLayout::kCardHeight);
   }
   for (const Placed& box : boxes_) {
     right = std::max(right, box.x + FamilyLayout::kBoxWidth);
@@ -560,20 +568,20 @@ void LayoutRun::placeFamilyUnits() {
   for (std::uint32_t family : familyOrder_) {
     const std::uint32_t husband = links_.husband(family);
     const std::uint32_t wife = links_.wife(family);
-    const bool withHusband = husband != kNone && hasCard_[husband];
-    const bool withWife = wife != kNone && hasCard_[wife];
+    const bool withHusband = husband != kNone && person_[husband].hasCard;
+    const bool withWife = wife != kNone && person_[wife].hasCard;
     if (!withHusband && !withWife) continue;
     double cx = 0;
     if (withHusband && withWife) {
-      cx = (cardX_[husband] + cardX_[wife]) / 2 + kHalfCard;
+      cx = (person_[husband].cardX + person_[wife].cardX) / 2 + kHalfCard;
     } else {
-      cx = cardX_[withHusband ? husband : wife] + kHalfCard;
+      cx = person_[withHusband ? husband : wife].cardX + kHalfCard;
     }
-    const double parentsTop = withHusband ? cardY_[husband] : cardY_[wife];
+    const double parentsTop = withHusband ? person_[husband].cardY : person_[wife].cardY;
     double childTop = parentsTop + FamilyLayout::kRowPitch;
     for (std::uint32_t child : links_.children(family)) {
       if (!visible(child)) continue;
-      if (hasCard_[child]) childTop = cardY_[child];
+      if (person_[child].hasCard) childTop = person_[child].cardY;
       break;
     }
     boxes_.push_back({family, cx - FamilyLayout::kBoxWidth / 2,
