@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -324,11 +323,7 @@ void LayoutRun::descChildren(std::uint32_t person, std::vector<std::uint32_t>& o
 
 void LayoutRun::resetPass() {
   const std::size_t nodes = people_ + families_;
-  for (NodeState& node : node_) {
-    const std::uint32_t seen = node.seen;
-    node = NodeState{};
-    node.seen = seen;
-  }
+  std::fill(node_.begin(), node_.end(), NodeState{});
   centreOrder_.clear();
   centreOrder_.reserve(nodes);
 }
