@@ -334,7 +334,9 @@ void LayoutRun::shiftTree(std::uint32_t node, double dx) {
     const std::uint32_t current = stack.back();
     stack.pop_back();
     setCentre(current, centreOr0(current) + dx);
-    for (std::uint32_t child = node_[current].firstLaid; child != kNone; child = node_[child].nextLaid) stack.push_back(child);
+    for (std::uint32_t child = node_[current].firstLaid; child != kNone; child = node_[child].nextLaid) {
+      stack.push_back(child);
+    }
   }
 }
 
@@ -503,7 +505,8 @@ void LayoutRun::run(std::uint32_t root) {
       tidy(rootFamNode, ancestorRules);
       const double delta = descCentre - centreOr0(rootFamNode);
       for (std::uint32_t node : centreOrder_) {
-        if (node != rootFamNode) ancestors.emplace_back(node - static_cast<std::uint32_t>(people_), node_[node].centre + delta);
+        if (node == rootFamNode) continue;
+        ancestors.emplace_back(node - static_cast<std::uint32_t>(people_), node_[node].centre + delta);
       }
     }
   }

@@ -176,6 +176,30 @@ TEST(FamilyLayoutCompute, PlacesCardsBoxesAndCanvas) {
        {{"G", 320, 219}, {"GA", 158, 471}, {"GB", 482, 471}},
        712,
        712},
+      // X (A's son) married Y (B's daughter). X's line places X with Y at his
+      // right; B's line, placed later, puts Y under B and X at her right.
+      // The later writes win, and X and Y keep the places in the map of
+      // their first writes.
+      {"cousins who married below the root: the later line's writes win",
+       tree({"R", "S", "A", "A2", "B", "B2", "X", "Y", "Z"}, {{"G", "R", "S", {"A", "B"}},
+                                                              {"GA", "A", "A2", {"X"}},
+                                                              {"GB", "B", "B2", {"Y"}},
+                                                              {"GX", "X", "Y", {"Z"}}}),
+       "R",
+       {},
+       {},
+       {{"Z", 129, 804},
+        {"X", 534, 552},
+        {"Y", 372, 552},
+        {"A", 48, 300},
+        {"A2", 210, 300},
+        {"B", 372, 300},
+        {"B2", 534, 300},
+        {"R", 210, 48},
+        {"S", 372, 48}},
+       {{"G", 320, 219}, {"GA", 158, 471}, {"GB", 482, 471}, {"GX", 482, 723}},
+       712,
+       964},
       {"an uncle of the root stands in the leftover columns, in his generation's row",
        tree({"R", "H", "W", "U"}, {{"F", "H", "W", {"R"}}, {"FH", std::nullopt, std::nullopt, {"H", "U"}}}),
        "R",
@@ -235,8 +259,8 @@ TEST(FamilyLayoutBadInput, MissingPeopleAndFamiliesAreSkipped) {
   extra.childFamilies["R"] = {"F-missing"};
   extra.spouseFamilies["R"] = {"G-missing"};
   const GedcomDocument doc =
-      tree({"R", "C"}, {{"F", "ghost-father", std::nullopt, {"R", "ghost-sister"}}, {"G", "R", "ghost-wife", {"ghost", "C"}}},
-           extra);
+      tree({"R", "C"},
+           {{"F", "ghost-father", std::nullopt, {"R", "ghost-sister"}}, {"G", "R", "ghost-wife", {"ghost", "C"}}}, extra);
   FamilyLayout layout(doc, idSet({"ghost", "R", "ghost-wife", "C"}), idSet({"F-missing", "F", "G", "G-missing"}));
   layout.compute("R");
   EXPECT_EQ(entries(layout.nodePos()), (std::vector<Placed>{{"C", 48, 300}, {"R", 48, 48}}));
@@ -273,7 +297,9 @@ TEST(FamilyLayoutBadInput, TenThousandGenerationChainsLayOut) {
   // by one shift of its whole subtree.
   people.push_back("leaf");
   families.push_back({"F0", id(0), std::nullopt, {"leaf", id(1)}});
-  for (int i = 1; i < kGenerations; ++i) families.push_back({"F" + std::to_string(i), id(i), std::nullopt, {id(i + 1)}});
+  for (int i = 1; i < kGenerations; ++i) {
+    families.push_back({"F" + std::to_string(i), id(i), std::nullopt, {id(i + 1)}});
+  }
   const GedcomDocument doc = tree(people, families);
   const double bottomRow = 48 + 252.0 * kGenerations;
 
