@@ -138,14 +138,10 @@ std::string sig(std::vector<Person> group) {
   return signature;
 }
 
-// The persons without repeats, in the order first met.
-std::vector<Person> withoutRepeats(const std::vector<Person>& group) {
-  std::vector<Person> result;
-  result.reserve(group.size());
-  for (const Person person : group) {
-    if (std::find(result.begin(), result.end(), person) == result.end()) result.push_back(person);
-  }
-  return result;
+// Two persons as one number, the same in either order.
+std::uint64_t pairOf(Person a, Person b) {
+  if (a > b) std::swap(a, b);
+  return (std::uint64_t{a} << 32) | b;
 }
 
 // The person keys that take an event as their own, as `acc::eventOwners`
@@ -219,11 +215,39 @@ class Loader {
   void run(std::optional<std::string> filename);
 
  private:
-  struct ParentLinks {
-    // The parents, repeats kept, in relation order.
-    std::vector<Person> parents;
-    // Parent to the basis symbol of its link (the last one given).
-    std::vector<std::pair<Person, const std::string*>> bases;
+  // A parent-of relation to a child: the parent, its basis symbol (null
+  // for none, and always null when keys hold "|": see `basisOfLink_`), its
+  // position in `relations`, and whether the child has another relation
+  // from the same parent.
+  struct ParentLink {
+    Person parent;
+    const std::string* basis;
+    std::size_t relation;
+    bool repeated = false;
+  };
+  // The parents a child has in one family: one, or a couple, with the
+  // bases of their links.
+  struct ParentSet {
+    ParentLink first;
+    ParentLink second{kNoPerson, nullptr, kNone};
+    std::vector<Person> group() const {
+      return second.parent == kNoPerson ? std::vector<Person>{first.parent}
+                                        : std::vector<Person>{first.parent, second.parent};
+    }
+    bool sameParents(const ParentSet& other) const {
+      return (first.parent == other.first.parent && second.parent == other.second.parent) ||
+             (first.parent == other.second.parent && second.parent == other.first.parent);
+    }
+    // The parent's link, or null.
+    const ParentLink* linkOf(Person parent) const {
+      if (parent == first.parent) return &first;
+      return parent == second.parent ? &second : nullptr;
+    }
+  };
+  // A child in a family, with the set of parents that placed it there.
+  struct ChildInFamily {
+    Person child;
+    ParentSet parents;
   };
 
   void readPlaces();
@@ -234,7 +258,10 @@ class Loader {
   // the persons is made on a worker of its own.
   GedcomDocument::IndividualMap buildIndividuals(bool beside);
   void readRelations();
-  std::size_t ensure(const std::vector<Person>& group);
+  std::size_t makeFamily(const std::vector<Person>& group);
+  std::size_t ensure(const std::vector<Person>& group, std::size_t occurrence);
+  std::vector<ParentSet> parentSetsOf(const std::vector<ParentLink>& links) const;
+  void makeFamilies();
   void placeInFamilies();
   void buildFamilies();
   void releaseAfterFamilies();
@@ -267,14 +294,17 @@ class Loader {
   std::vector<std::string> ids_;
   std::vector<std::size_t> birthOf_;
   std::vector<std::size_t> deathOf_;
-  // Group signature to the position in :events of its first marriage event.
-  std::unordered_map<std::string, std::size_t> marriageOfGroup_;
+  // Group signature to the positions in :events of its marriage events, in order.
+  std::unordered_map<std::string, std::vector<std::size_t>> marriagesOfGroup_;
 
   // By person: the sex and the NAME its personas record, and the families it belongs to
   // (positions; kNone for no child family), in the order the families are made.
+  // Most persons are a child in one family at most: the families after the
+  // first are kept apart, for the few that are a child in more.
   std::vector<std::optional<std::string>> sexOf_;
   std::vector<std::optional<std::string>> nameValueOf_;
   std::vector<std::size_t> childFamilyOf_;
+  std::unordered_map<Person, std::vector<std::uint32_t>> laterChildFamiliesOf_;
   std::vector<std::vector<std::uint32_t>> spouseFamiliesOf_;
 
   // Spouse-of relations between defined persons: the two persons and the
@@ -285,8 +315,11 @@ class Loader {
     std::size_t relation;
   };
   std::vector<SpousePair> spousePairs_;
-  // By child: its parent links; and the children in the order first met.
-  std::vector<ParentLinks> parentsOf_;
+  // The pairs of persons a union joins (`pairOf`).
+  std::unordered_set<std::uint64_t> couples_;
+  // By child: its parent links in relation order, repeats kept; and the
+  // children in the order first met.
+  std::vector<std::vector<ParentLink>> parentsOf_;
   std::vector<Person> children_;
   // When some key holds "|", links are told apart by their "parent|child"
   // text, as the carried links are: link text to its basis symbol.
@@ -295,13 +328,14 @@ class Loader {
   std::optional<pelvox::ListView<ValuePtr>> relations_;
   std::int64_t outsideCut_ = 0;
 
-  // Families: signature to position, and by position the partners, the
-  // position in `relations` of the first union (kNone when the family was
-  // made from a parent set) and the children.
-  std::unordered_map<std::string, std::size_t> familyOfGroup_;
+  // Families: signature to the positions of its families in the order made
+  // (a couple with several unions has several), and by position the
+  // partners, the position in `relations` of its union (kNone when the
+  // family was made from a parent set) and the children.
+  std::unordered_map<std::string, std::vector<std::size_t>> familiesOfGroup_;
   std::vector<FamilyInMaking> families_;
   std::vector<std::size_t> unionOf_;
-  std::vector<std::vector<Person>> childrenOf_;
+  std::vector<std::vector<ChildInFamily>> childrenOf_;
   GedcomDocument::FamilyMap familyMap_;
 };
 
@@ -329,16 +363,7 @@ void Loader::run(std::optional<std::string> filename) {
     notShown = events.get();
   }
 
-  // Families: the couples first, then each child's whole parent set.
-  familyOfGroup_.reserve(spousePairs_.size() + children_.size());
-  for (const SpousePair& pair : spousePairs_) {
-    const std::size_t before = families_.size();
-    const std::size_t family = ensure({pair.from, pair.to});
-    if (family == before) unionOf_[family] = pair.relation;
-  }
-  for (const Person child : children_) {
-    childrenOf_[ensure(withoutRepeats(parentsOf_[child].parents))].push_back(child);
-  }
+  makeFamilies();
   placeInFamilies();
 
   // Each individual is made whole, its families known, and goes straight into
@@ -357,6 +382,7 @@ void Loader::run(std::optional<std::string> filename) {
   birthOf_ = {};
   deathOf_ = {};
   childFamilyOf_ = {};
+  laterChildFamiliesOf_ = {};
   spouseFamiliesOf_ = {};
   GedcomDocument::Fields document;
   document.filename = std::move(filename);
@@ -366,7 +392,7 @@ void Loader::run(std::optional<std::string> filename) {
   document.nextFamNum = static_cast<std::int64_t>(families_.size()) + 1;
   tree_.gedcom = GedcomDocument(std::move(document));
 
-  // The families made from couples come first, in the order of their first union.
+  // The families made from unions come first, in the order of their unions.
   for (std::size_t family = 0; family < unionOf_.size() && unionOf_[family] != kNone; ++family) {
     tree_.unionOfFamily.insertOrAssign(familyId(family), static_cast<std::int64_t>(unionOf_[family]));
   }
@@ -497,7 +523,7 @@ void Loader::readEvents() {
           group.push_back(person);
         }
       }
-      if (allPersons) marriageOfGroup_.emplace(sig(std::move(group)), position);
+      if (allPersons) marriagesOfGroup_[sig(std::move(group))].push_back(position);
     }
   }
 }
@@ -620,7 +646,12 @@ GedcomIndividual::Fields Loader::individualOf(Person own, const pelvox::MapEntry
   fields.death = eventAt(deathOf_[own]);
   fields.notes = acc::text(person, "note");
   fields.media = acc::personMedia(person, media_);
-  if (childFamilyOf_[own] != kNone) fields.childFamilyIds.push_back(familyId(childFamilyOf_[own]));
+  if (childFamilyOf_[own] != kNone) {
+    fields.childFamilyIds.push_back(familyId(childFamilyOf_[own]));
+    if (const auto later = laterChildFamiliesOf_.find(own); later != laterChildFamiliesOf_.end()) {
+      for (const std::uint32_t family : later->second) fields.childFamilyIds.push_back(familyId(family));
+    }
+  }
   fields.spouseFamilyIds.reserve(spouseFamiliesOf_[own].size());
   for (const std::uint32_t family : spouseFamiliesOf_[own]) fields.spouseFamilyIds.push_back(familyId(family));
   return fields;
@@ -681,31 +712,80 @@ void Loader::readRelations() {
       pair.append(*to).append("|").append(*from);
       tree_.carriedSpousePairs.insert(std::move(pair));
     } else if (*type == "parent-of") {
-      ParentLinks& links = parentsOf_[toPerson];
-      if (links.parents.empty()) children_.push_back(toPerson);
-      links.parents.push_back(fromPerson);
+      std::vector<ParentLink>& links = parentsOf_[toPerson];
+      if (links.empty()) children_.push_back(toPerson);
       const std::string* basis = acc::symbolOf(relation, "basis");
       if (basis != nullptr && barInKeys_) {
         std::string link;
         link.reserve(from->size() + to->size() + 1);
         link.append(*from).append("|").append(*to);
         basisOfLink_.insert_or_assign(std::move(link), basis);
-      } else if (basis != nullptr) {
-        const auto held = std::find_if(links.bases.begin(), links.bases.end(),
-                                       [&](const auto& entry) { return entry.first == fromPerson; });
-        if (held != links.bases.end()) {
-          held->second = basis;
-        } else {
-          links.bases.emplace_back(fromPerson, basis);
-        }
+        basis = nullptr;
       }
+      links.push_back(ParentLink{fromPerson, basis, i});
     }
   }
 }
 
-std::size_t Loader::ensure(const std::vector<Person>& group) {
-  const auto [found, made] = familyOfGroup_.try_emplace(sig(group), families_.size());
-  if (!made) return found->second;
+// Each union is a family of its own, so a couple married twice keeps both
+// marriages. Each child then joins a family for every set of its parents:
+// the child's parent links, in relation order, are grouped so that a set
+// holds one parent, or two when a union joins them; a parent linked again
+// (a second family of the child, such as an adoptive one) starts another
+// set. The k-th set of one group that a child has belongs to the group's
+// k-th family, so the children of one couple share its family and a child
+// twice in one couple's families joins both.
+void Loader::makeFamilies() {
+  familiesOfGroup_.reserve(spousePairs_.size() + children_.size());
+  couples_.reserve(spousePairs_.size());
+  for (const SpousePair& pair : spousePairs_) {
+    unionOf_[makeFamily({pair.from, pair.to})] = pair.relation;
+    couples_.insert(pairOf(pair.from, pair.to));
+  }
+  for (const Person child : children_) {
+    std::vector<ParentLink>& links = parentsOf_[child];
+    for (ParentLink& link : links) {
+      const auto same = [&](const ParentLink& other) { return other.parent == link.parent; };
+      link.repeated = std::count_if(links.begin(), links.end(), same) > 1;
+    }
+    const std::vector<ParentSet> sets = parentSetsOf(links);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const ParentSet& set = sets[k];
+      const auto occurrence = static_cast<std::size_t>(std::count_if(
+          sets.begin(), sets.begin() + static_cast<std::ptrdiff_t>(k),
+          [&](const ParentSet& earlier) { return earlier.sameParents(set); }));
+      childrenOf_[ensure(set.group(), occurrence)].push_back(ChildInFamily{child, set});
+    }
+  }
+}
+
+std::vector<Loader::ParentSet> Loader::parentSetsOf(const std::vector<ParentLink>& links) const {
+  std::vector<ParentSet> sets;
+  sets.reserve(links.size());
+  for (const ParentLink& link : links) {
+    const auto joined = std::find_if(sets.begin(), sets.end(), [&](const ParentSet& set) {
+      return set.second.parent == kNoPerson && set.first.parent != link.parent &&
+             couples_.contains(pairOf(set.first.parent, link.parent));
+    });
+    if (joined != sets.end()) {
+      joined->second = link;
+    } else {
+      sets.push_back(ParentSet{link});
+    }
+  }
+  return sets;
+}
+
+std::size_t Loader::ensure(const std::vector<Person>& group, std::size_t occurrence) {
+  if (const auto found = familiesOfGroup_.find(sig(group));
+      found != familiesOfGroup_.end() && occurrence < found->second.size()) {
+    return found->second[occurrence];
+  }
+  return makeFamily(group);
+}
+
+std::size_t Loader::makeFamily(const std::vector<Person>& group) {
+  familiesOfGroup_[sig(group)].push_back(families_.size());
   FamilyInMaking family;
   std::vector<Person> waiting;
   for (const Person person : group) {
@@ -733,7 +813,14 @@ std::size_t Loader::ensure(const std::vector<Person>& group) {
 
 void Loader::placeInFamilies() {
   for (std::size_t position = 0; position < families_.size(); ++position) {
-    for (const Person child : childrenOf_[position]) childFamilyOf_[child] = position;
+    for (const ChildInFamily& member : childrenOf_[position]) {
+      std::size_t& first = childFamilyOf_[member.child];
+      if (first == kNone) {
+        first = position;
+      } else {
+        laterChildFamiliesOf_[member.child].push_back(static_cast<std::uint32_t>(position));
+      }
+    }
     const FamilyInMaking& slots = families_[position];
     if (slots.first != kNoPerson) spouseFamiliesOf_[slots.first].push_back(static_cast<std::uint32_t>(position));
     if (slots.second != kNoPerson) spouseFamiliesOf_[slots.second].push_back(static_cast<std::uint32_t>(position));
@@ -741,15 +828,18 @@ void Loader::placeInFamilies() {
 }
 
 void Loader::buildFamilies() {
-  // The first marriage event of each family's group.
+  // The marriage events of a group, in order, go to its families in the
+  // order made: the first event to the first family, and so on.
   std::vector<std::size_t> marriageOf(families_.size(), kNone);
-  for (const auto& [signature, event] : marriageOfGroup_) {
-    if (const auto family = familyOfGroup_.find(signature); family != familyOfGroup_.end()) {
-      marriageOf[family->second] = event;
+  for (const auto& [signature, events] : marriagesOfGroup_) {
+    if (const auto families = familiesOfGroup_.find(signature); families != familiesOfGroup_.end()) {
+      for (std::size_t k = 0; k < events.size() && k < families->second.size(); ++k) {
+        marriageOf[families->second[k]] = events[k];
+      }
     }
   }
-  marriageOfGroup_ = {};
-  familyOfGroup_ = {};
+  marriagesOfGroup_ = {};
+  familiesOfGroup_ = {};
 
   tree_.familyXrefs.reserve(families_.size());
   tree_.marriageEventOfFamily.reserve(families_.size());
@@ -782,10 +872,9 @@ void Loader::buildFamilies() {
     }
     if (unionRelation) family.formality = acc::symbol(unionRelation, "formality");
 
-    for (const Person child : childrenOf_[position]) {
+    for (const auto& [child, set] : childrenOf_[position]) {
       const std::string& childId = ids_[child];
       family.childrenIds.push_back(childId);
-      const std::vector<std::pair<Person, const std::string*>>& bases = parentsOf_[child].bases;
       // The partners' ids are the family's husband and wife ids, found once above.
       for (const auto& [parent, parentId] :
            {std::pair(slots.first, &family.husbandId), std::pair(slots.second, &family.wifeId)}) {
@@ -795,13 +884,14 @@ void Loader::buildFamilies() {
         std::string link;
         link.reserve(parentKey.size() + childKey.size() + 1);
         link.append(parentKey).append("|").append(childKey);
-        const std::string* basis = nullptr;
+        const ParentLink* own = set.linkOf(parent);
+        const std::string* basis = own != nullptr ? own->basis : nullptr;
         if (barInKeys_) {
           if (const auto held = basisOfLink_.find(link); held != basisOfLink_.end()) basis = held->second;
-        } else {
-          const Person of = parent;
-          const auto held = std::find_if(bases.begin(), bases.end(), [of](const auto& b) { return b.first == of; });
-          if (held != bases.end()) basis = held->second;
+        }
+        if (own != nullptr && own->repeated) {
+          tree_.familyOfRepeatedLink.insertOrAssign(static_cast<std::int64_t>(own->relation),
+                                                    PvoxTree::FamilyLink{id, **parentId, childId});
         }
         tree_.carriedParentLinks.insert(std::move(link));
         if (basis != nullptr) {
@@ -824,6 +914,7 @@ void Loader::buildFamilies() {
 
 void Loader::releaseAfterFamilies() {
   spousePairs_ = {};
+  couples_ = {};
   parentsOf_ = {};
   children_ = {};
   childrenOf_ = {};

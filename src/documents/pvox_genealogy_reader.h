@@ -57,6 +57,14 @@ class PvoxLoadReport {
 // share the document's values.
 class PvoxTree {
  public:
+  // A parent link as one family shows it: the family's id and the ids of
+  // the parent and the child.
+  struct FamilyLink {
+    std::string family;
+    std::string parentId;
+    std::string childId;
+  };
+
   struct Fields {
     // The parsed document, header and body, exactly as read.
     pelvox::PelvoxDocument document{};
@@ -83,6 +91,10 @@ class PvoxTree {
     base::OrderedMap<std::string, std::int64_t> unionOfFamily{};
     // Family id to the key, in `events`, of the marriage event used as its marriage.
     base::OrderedMap<std::string, std::string> marriageEventOfFamily{};
+    // The parent-of relations between a parent and a child that several
+    // relations link (a child shown in a family of each): the position of
+    // each in `relations`, to the family it was shown in.
+    base::OrderedMap<std::int64_t, FamilyLink> familyOfRepeatedLink{};
     // The SHA-256 (32 bytes) of the loaded text's UTF-8 bytes.
     std::string sourceDigest{};
   };
@@ -104,6 +116,7 @@ class PvoxTree {
   const base::OrderedSet<std::string>& familyXrefs() const { return d_->familyXrefs; }
   const base::OrderedMap<std::string, std::int64_t>& unionOfFamily() const { return d_->unionOfFamily; }
   const base::OrderedMap<std::string, std::string>& marriageEventOfFamily() const { return d_->marriageEventOfFamily; }
+  const base::OrderedMap<std::int64_t, FamilyLink>& familyOfRepeatedLink() const { return d_->familyOfRepeatedLink; }
   const std::string& sourceDigest() const { return d_->sourceDigest; }
 
   // The violations the document had when it was loaded, in the gate's order.

@@ -231,6 +231,47 @@ bool isNewCouple(const GedcomFamily* loaded, const GedcomFamily& family) {
            (loaded->husbandId() == family.wifeId() && loaded->wifeId() == family.husbandId()));
 }
 
+// The basis a family states for the parent link `key` (else the presumed
+// one), whether it states one, and whether that differs from what the load
+// showed in `loaded` (null for a family the load did not make; `unchanged`
+// when the family is the loaded one, untouched).
+struct LinkBasis {
+  std::string_view code;
+  bool stated = false;
+  bool edited = false;
+};
+
+LinkBasis basisInFamily(const GedcomFamily& family, const GedcomFamily* loaded, bool unchanged,
+                        const std::string& key) {
+  const std::string* statedCode = family.parentageBasis().find(key);
+  const std::string_view code = statedCode != nullptr ? std::string_view(*statedCode) : parentage::kPresumedBirth;
+  bool edited = !unchanged;
+  if (edited && loaded != nullptr) {
+    const std::string* loadedCode = loaded->parentageBasis().find(key);
+    edited = (loadedCode != nullptr) != (statedCode != nullptr) ||
+             (loadedCode != nullptr ? std::string_view(*loadedCode) : parentage::kPresumedBirth) != code;
+  }
+  return LinkBasis{code, statedCode != nullptr, edited};
+}
+
+// The parent link as the model's family `link.family` still shows it, with
+// the basis it states (else the presumed one) and whether that basis is not
+// the one the load read; nothing once the family, the parent or the child
+// in it is gone.
+std::optional<Wanted> linkInFamily(const WriteState& state, const PvoxTree::FamilyLink& link) {
+  const GedcomFamily* family = state.model.families().find(link.family);
+  if (family == nullptr || (family->husbandId() != link.parentId && family->wifeId() != link.parentId)) {
+    return std::nullopt;
+  }
+  const std::vector<std::string>& children = family->childrenIds();
+  if (std::find(children.begin(), children.end(), link.childId) == children.end()) return std::nullopt;
+  const GedcomFamily* loaded = state.tree.gedcom().families().find(link.family);
+  const bool unchanged = loaded != nullptr && &loaded->fields() == &family->fields();
+  const LinkBasis basis =
+      basisInFamily(*family, loaded, unchanged, parentage::parentageKey(link.parentId, link.childId));
+  return Wanted{.code = std::string(basis.code), .stated = basis.stated, .edited = basis.edited, .carried = true};
+}
+
 }  // namespace
 
 bool isNewCouple(const PvoxTree& tree, const GedcomFamily& family) {
@@ -295,20 +336,12 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
       if (child == nullptr) continue;
       for (const auto& [parent, parentId] : {std::pair{husband, family.husbandId()}, std::pair{wife, family.wifeId()}}) {
         if (parent == nullptr) continue;
-        const std::string key = parentage::parentageKey(*parentId, childId);
-        const std::string* statedCode = family.parentageBasis().find(key);
-        const std::string_view code =
-            statedCode != nullptr ? std::string_view(*statedCode) : parentage::kPresumedBirth;
-        bool edited = !unchanged;
-        if (edited && loaded != nullptr) {
-          const std::string* loadedCode = loaded->parentageBasis().find(key);
-          edited = (loadedCode != nullptr) != (statedCode != nullptr) ||
-                   (loadedCode != nullptr ? std::string_view(*loadedCode) : parentage::kPresumedBirth) != code;
-        }
+        const LinkBasis basis =
+            basisInFamily(family, loaded, unchanged, parentage::parentageKey(*parentId, childId));
         std::string pair = pairOf(*parent, *child);
         const bool carried = carriedLinks.contains(pair);
-        wantedLinks.insertOrAssign(std::move(pair), Wanted{*parent, *child, std::string(code), statedCode != nullptr,
-                                                           edited, false, carried});
+        wantedLinks.insertOrAssign(std::move(pair), Wanted{*parent, *child, std::string(basis.code), basis.stated,
+                                                           basis.edited, false, carried});
       }
     }
   }
@@ -418,14 +451,20 @@ ValuePtr editRelations(WriteState& state, const MapPtr& body) {
           }
         }
       } else if (type == Type::parentOf) {
-        if (const std::size_t position = wantedLinkAt[i]; position < wantedLinks.size()) {
-          const Wanted* wanted = &wantedLinks.entryAt(position).second;
-          linkMet[position] = 1;
+        const std::size_t position = wantedLinkAt[i];
+        // One of several relations between a parent and a child was shown in
+        // a family of its own, and takes that family's basis: the wanted link
+        // of the pair holds the basis of its last family only.
+        const PvoxTree::FamilyLink* shown = tree.familyOfRepeatedLink().find(static_cast<std::int64_t>(i));
+        const std::optional<Wanted> inFamily = shown != nullptr ? linkInFamily(state, *shown) : std::nullopt;
+        const Wanted* wanted = shown != nullptr ? (inFamily ? &*inFamily : nullptr)
+                               : position < wantedLinks.size() ? &wantedLinks.entryAt(position).second
+                                                               : nullptr;
+        if (wanted != nullptr) {
+          if (position < wantedLinks.size()) linkMet[position] = 1;
           const MapPtr block = blockToEdit(relation);
           const std::optional<std::string> storedBasis = symbol(block, "basis");
-          // A basis the user did not change is not written over the stored
-          // one: the load reads the last basis of several relations between
-          // one parent and child, and the others keep theirs.
+          // A basis the user did not change is not written over the stored one.
           if (!wanted->stated && !storedBasis) {
             presumed.push_back(items.size());
           } else if (storedBasis != wanted->code && (wanted->edited || !storedBasis)) {

@@ -330,44 +330,84 @@ TEST(PvoxGenealogyLoad, FillsThePartnerSlotsBySex) {
   }
 }
 
-TEST(PvoxGenealogyLoad, MakesCouplesFirstThenEachChildsParentSet) {
+TEST(PvoxGenealogyLoad, MakesEachUnionAFamilyThenEachChildsParentSets) {
   const PvoxTree tree =
       loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"c", ""}, {"d", ""}}) + "relations [\n" + parent("a", "d") +
                spouse("a", "b") + parent("a", "c") + parent("b", "c") + spouse("b", "a") + "]");
-  EXPECT_EQ(textsOf(tree.familyXrefs()), (Texts{"@F1@", "@F2@"}));
-  const GedcomFamily& couple = family(tree, "@F1@");
-  EXPECT_EQ(couple.husbandId(), "@A@");
-  EXPECT_EQ(couple.wifeId(), "@B@");
-  EXPECT_EQ(couple.childrenIds(), Texts{"@C@"});
-  const GedcomFamily& single = family(tree, "@F2@");
+  EXPECT_EQ(textsOf(tree.familyXrefs()), (Texts{"@F1@", "@F2@", "@F3@"}));
+  // Two unions of one couple (married twice) are two families; the
+  // couple's children are shown in the first.
+  for (const char* id : {"@F1@", "@F2@"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(family(tree, id).husbandId(), "@A@");
+    EXPECT_EQ(family(tree, id).wifeId(), "@B@");
+  }
+  EXPECT_EQ(family(tree, "@F1@").childrenIds(), Texts{"@C@"});
+  EXPECT_TRUE(family(tree, "@F2@").childrenIds().empty());
+  const GedcomFamily& single = family(tree, "@F3@");
   EXPECT_EQ(single.husbandId(), "@A@");
   EXPECT_EQ(single.wifeId(), std::nullopt);
   EXPECT_EQ(single.childrenIds(), Texts{"@D@"});
 
-  EXPECT_EQ(individual(tree, "@A@").spouseFamilyIds(), (Texts{"@F1@", "@F2@"}));
-  EXPECT_EQ(individual(tree, "@B@").spouseFamilyIds(), Texts{"@F1@"});
+  EXPECT_EQ(individual(tree, "@A@").spouseFamilyIds(), (Texts{"@F1@", "@F2@", "@F3@"}));
+  EXPECT_EQ(individual(tree, "@B@").spouseFamilyIds(), (Texts{"@F1@", "@F2@"}));
   EXPECT_EQ(individual(tree, "@C@").childFamilyIds(), Texts{"@F1@"});
-  EXPECT_EQ(individual(tree, "@D@").childFamilyIds(), Texts{"@F2@"});
+  EXPECT_EQ(individual(tree, "@D@").childFamilyIds(), Texts{"@F3@"});
   EXPECT_TRUE(individual(tree, "@D@").spouseFamilyIds().empty());
   EXPECT_EQ(textsOf(tree.carriedParentLinks()), (Texts{"a|c", "b|c", "a|d"}));
   EXPECT_EQ(textsOf(tree.carriedSpousePairs()), (Texts{"a|b", "b|a"}));
-  // The first union of the pair is its position; the later one in reverse adds nothing.
-  EXPECT_EQ(tree.unionOfFamily().size(), 1U);
+  // Each union's family has the union's position.
+  EXPECT_EQ(tree.unionOfFamily().size(), 2U);
   EXPECT_EQ(tree.unionOfFamily().at("@F1@"), 1);
-  EXPECT_EQ(tree.gedcom().nextFamNum(), 3);
+  EXPECT_EQ(tree.unionOfFamily().at("@F2@"), 4);
+  EXPECT_EQ(tree.gedcom().nextFamNum(), 4);
 }
 
-TEST(PvoxGenealogyLoad, LeavesAThirdParentOutOfTheSlots) {
-  const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"x", ""}, {"c", ""}}) + "relations [\n" +
-                                 parent("x", "c") + parent("a", "c") + parent("b", "c") + parent("a", "c") + "]");
-  ASSERT_EQ(tree.gedcom().families().size(), 1U);
-  const GedcomFamily& three = family(tree, "@F1@");
-  EXPECT_EQ(three.husbandId(), "@A@");
-  EXPECT_EQ(three.wifeId(), "@B@");
-  EXPECT_EQ(three.childrenIds(), Texts{"@C@"});
-  EXPECT_EQ(textsOf(tree.carriedParentLinks()), (Texts{"a|c", "b|c"}));
-  EXPECT_TRUE(individual(tree, "@X@").spouseFamilyIds().empty());
-  EXPECT_TRUE(tree.unionOfFamily().empty());
+// A child's parents share a family only when a union joins them; a parent
+// linked to the child again (an adoptive family beside the birth family)
+// shows the child in another family. Every parent link is shown.
+TEST(PvoxGenealogyLoad, ShowsAChildInAFamilyForEachSetOfItsParents) {
+  const std::string people = personsWithSexes({{"a", "M"}, {"b", "F"}, {"x", "F"}, {"c", ""}, {"s", ""}});
+  struct Case {
+    const char* name;
+    std::string relations;
+    std::vector<std::pair<Texts, Texts>> families;  // partners and children of @F1@, @F2@, …
+    Texts childFamilies;                            // of c
+  };
+  const Case cases[] = {
+      {"a couple and an adoptive father",
+       spouse("a", "b") + parent("a", "c") + parent("b", "c") + parent("a", "c", ", basis :adoptive"),
+       {{{"@A@", "@B@"}, {"@C@"}}, {{"@A@", ""}, {"@C@"}}},
+       {"@F1@", "@F2@"}},
+      {"a father's and a mother's family, no union between them", parent("a", "c") + parent("b", "c"),
+       {{{"@A@", ""}, {"@C@"}}, {{"", "@B@"}, {"@C@"}}},
+       {"@F1@", "@F2@"}},
+      {"a third parent beside a couple", spouse("a", "b") + parent("x", "c") + parent("a", "c") + parent("b", "c"),
+       {{{"@A@", "@B@"}, {"@C@"}}, {{"", "@X@"}, {"@C@"}}},
+       {"@F1@", "@F2@"}},
+      {"a sibling with the same parents shares the families",
+       spouse("a", "b") + parent("a", "c") + parent("b", "c") + parent("a", "c") + parent("a", "s") +
+           parent("b", "s") + parent("a", "s"),
+       {{{"@A@", "@B@"}, {"@C@", "@S@"}}, {{"@A@", ""}, {"@C@", "@S@"}}},
+       {"@F1@", "@F2@"}},
+      {"a couple married twice keeps the child in the first union's family",
+       spouse("a", "b") + spouse("a", "b") + parent("a", "c") + parent("b", "c"),
+       {{{"@A@", "@B@"}, {"@C@"}}, {{"@A@", "@B@"}, {}}},
+       {"@F1@"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PvoxTree tree = loadBody(people + "relations [\n" + c.relations + "]");
+    ASSERT_EQ(tree.gedcom().families().size(), c.families.size());
+    for (std::size_t k = 0; k < c.families.size(); ++k) {
+      const GedcomFamily& shown = tree.gedcom().families().entryAt(k).second;
+      const auto& [partners, children] = c.families[k];
+      EXPECT_EQ(shown.husbandId().value_or(""), partners[0]) << k;
+      EXPECT_EQ(shown.wifeId().value_or(""), partners[1]) << k;
+      EXPECT_EQ(shown.childrenIds(), children) << k;
+    }
+    EXPECT_EQ(individual(tree, "@C@").childFamilyIds(), c.childFamilies);
+  }
 }
 
 TEST(PvoxGenealogyLoad, TakesAMarriageOnlyForItsExactGroup) {
@@ -459,6 +499,7 @@ TEST(PvoxGenealogyLoad, TakesTheFirstMarriageOfAGroupAndNoneOfAGroupWithStranger
   }
 }
 
+// Each family shows the basis of its own link; a link without one shows none.
 TEST(PvoxGenealogyLoad, KeepsFormalityAndOnlyRecordedBases) {
   const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"c", ""}}) + "relations [\n" +
                                  spouse("a", "b", ", formality :customary") + parent("a", "c", ", basis :genetic") +
@@ -466,7 +507,15 @@ TEST(PvoxGenealogyLoad, KeepsFormalityAndOnlyRecordedBases) {
   const GedcomFamily& couple = family(tree, "@F1@");
   EXPECT_EQ(couple.formality(), "customary");
   ASSERT_EQ(couple.parentageBasis().size(), 1U);
-  EXPECT_EQ(couple.parentageBasis().at(parentage::parentageKey("@A@", "@C@")), "step");
+  EXPECT_EQ(couple.parentageBasis().at(parentage::parentageKey("@A@", "@C@")), "genetic");
+  const GedcomFamily& stepFamily = family(tree, "@F2@");
+  EXPECT_EQ(stepFamily.formality(), std::nullopt);
+  ASSERT_EQ(stepFamily.parentageBasis().size(), 1U);
+  EXPECT_EQ(stepFamily.parentageBasis().at(parentage::parentageKey("@A@", "@C@")), "step");
+  // The two relations of the one link are told apart by position.
+  ASSERT_EQ(tree.familyOfRepeatedLink().size(), 2U);
+  EXPECT_EQ(tree.familyOfRepeatedLink().at(1).family, "@F1@");
+  EXPECT_EQ(tree.familyOfRepeatedLink().at(2).family, "@F2@");
 }
 
 TEST(PvoxGenealogyLoad, CountsRelationsReachingOutsideAClippedCut) {

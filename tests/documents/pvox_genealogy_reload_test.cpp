@@ -492,11 +492,24 @@ TEST(PvoxSaveReload, ABasisIsWrittenOverAStoredOneOnlyWhenEdited) {
   std::string saved;
   ASSERT_NO_THROW(saved = save(tree, tree.gedcom()));
   EXPECT_EQ(bases(saved), (Bases{"presumed-birth", "adoptive"}));
-  const GedcomDocument fostered = withFamily(tree.gedcom(), tree.gedcom().families().begin()->first, [](auto& f) {
-    f.parentageBasis.insertOrAssign("@A@|@B@", "foster");
-  });
-  ASSERT_NO_THROW(saved = save(tree, fostered));
-  EXPECT_EQ(bases(saved), (Bases{"foster", "foster"}));
+  // Each relation is shown in a family of its own, and takes only its own
+  // family's basis.
+  ASSERT_EQ(tree.gedcom().families().size(), 2U);
+  for (const auto& [id, written] : {std::pair<std::string, Bases>{"@F1@", {"foster", "adoptive"}},
+                                    std::pair<std::string, Bases>{"@F2@", {"presumed-birth", "foster"}}}) {
+    SCOPED_TRACE(id);
+    const GedcomDocument fostered =
+        withFamily(tree.gedcom(), id, [](auto& f) { f.parentageBasis.insertOrAssign("@A@|@B@", "foster"); });
+    ASSERT_NO_THROW(saved = save(tree, fostered));
+    EXPECT_EQ(bases(saved), written);
+    const PvoxTree reloaded = PvoxGenealogyReader::load(saved);
+    EXPECT_EQ(reloaded.gedcom().families().size(), 2U);
+  }
+  // Taking the child out of one of the two families drops that family's
+  // relation, which the other family's link does not hide: the save is
+  // refused, as for any link dropped while both people stay.
+  const GedcomDocument takenOut = withFamily(tree.gedcom(), "@F2@", [](auto& f) { f.childrenIds.clear(); });
+  EXPECT_THROW(save(tree, takenOut), PvoxDataLossException);
 }
 
 // A basis the user states is written even when it makes a loop, and the gate
