@@ -67,20 +67,18 @@ Step next(const State& state, const Event& event) {
     case EventKind::stale:
       return {after, event.retried ? Action::tellSavedAgain : Action::fetchTheirs};
     case EventKind::merged:
+    case EventKind::carried:
+      // Conflicts wait for the user (replacing one already waiting); a clean
+      // merge leaves a waiting conflict in place.
       if (event.conflicts > 0) {
         after.mergePending = true;
         return {after, Action::holdMerge};
       }
-      return {after, Action::pushMerge};
+      return {after, event.kind == EventKind::merged ? Action::pushMerge : Action::adoptCarried};
     case EventKind::mergePushed:
+      // Shown only when the server took it; edits made meanwhile are carried onto it.
       if (!event.taken) return {after, Action::nothing};
       return {after, event.generation == state.editGeneration ? Action::adoptMerge : Action::carryEdits};
-    case EventKind::carried:
-      if (event.conflicts > 0) {
-        after.mergePending = true;
-        return {after, Action::holdMerge};
-      }
-      return {after, Action::adoptCarried};
     case EventKind::settle:
       if (!state.mergePending) return {after, Action::nothing};
       after.mergePending = false;
