@@ -1,6 +1,7 @@
 // The edits of the open tree: mode checks around tree_state/tree_edits and
 // the common commit.
-#include "app/open_tree/gedcom_provider.h"
+#include "app/open_tree/server_tree.h"
+#include "app/platform/app_errors.h"
 
 StateError GedcomProvider::viewOnlyError() const {
   if (importing_) return StateError("This tree is being stored on the server. It can be changed again once that is done.");
@@ -10,7 +11,7 @@ StateError GedcomProvider::viewOnlyError() const {
 void GedcomProvider::commit(GedcomDocument document) {
   document_ = std::move(document);
   unsaved_ = true;
-  scheduleDirtyFlush();
+  server_->edited();
   notify();
 }
 

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <filesystem>
 
+#include "app/open_tree/server_tree.h"
+#include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
+#include "app/platform/file_dialogs.h"
 #include "app/platform/media_storage.h"
-#include "app/server/session.h"
 #include "app/platform/worker.h"
 #include "base/media_signature.h"
 #include "base/safe_path.h"
@@ -20,7 +22,8 @@
 #include "tree_state/file_problems.h"
 #include "tree_state/local_files.h"
 
-GedcomProvider::GedcomProvider(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+GedcomProvider::GedcomProvider(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), server_(std::make_unique<ServerTree>(*this)) {
   if (!services_.convertDocument) {
     services_.convertDocument = [today = services_.today](const GedcomDocument& tree,
                                                            const std::optional<PictureReader>& readPicture,
@@ -35,7 +38,8 @@ GedcomProvider::GedcomProvider(Services services, QObject* parent) : QObject(par
   loadMru();
 }
 
-GedcomProvider::~GedcomProvider() { stopTimers(); }
+// The server half stops its timers as it goes.
+GedcomProvider::~GedcomProvider() = default;
 
 bool GedcomProvider::isPvoxName(const std::string& fileName) { return local_files::isPvoxName(fileName); }
 
@@ -411,7 +415,7 @@ void GedcomProvider::clearError() {
   notify();
 }
 
-void GedcomProvider::dispose() { stopTimers(); }
+void GedcomProvider::dispose() { server_->stopTimers(); }
 
 std::optional<std::string> GedcomProvider::gedcomDirectory() const { return local_files::folderOf(filePath_); }
 
@@ -458,4 +462,89 @@ void GedcomProvider::adoptSharedView(GedcomDocument tree, OpenedSharedTree view)
   recentPeople_.clear();
   recentFamilies_.clear();
   meId_.reset();
+}
+
+// ---- The server half's calls ----
+
+void GedcomProvider::leaveServerTree(bool quitting) {
+  server_->leave(quitting);
+  ++openings_;
+  sharedView_.reset();
+  importing_ = false;
+  remoteMediaLoader() = nullptr;
+}
+
+void GedcomProvider::disconnectRemote() { leaveServerTree(false); }
+
+QCoro::Task<void> GedcomProvider::finishBeforeQuit() {
+  leaveServerTree(true);
+  return server_->owedWorkEnded();
+}
+
+std::optional<std::string> GedcomProvider::remoteTreeId() const { return server_->remoteTreeId(); }
+std::int64_t GedcomProvider::editGeneration() const { return server_->editGeneration(); }
+std::int64_t GedcomProvider::savedGeneration() const { return server_->savedGeneration(); }
+const std::shared_ptr<DovrineClient>& GedcomProvider::client() const { return server_->client(); }
+const std::optional<std::string>& GedcomProvider::revision() const { return server_->revision(); }
+const std::optional<std::string>& GedcomProvider::digest() const { return server_->digest(); }
+pelvox::ValuePtr GedcomProvider::syncBase() const { return server_->syncBase(); }
+bool GedcomProvider::pushRunning() const { return server_->pushRunning(); }
+void GedcomProvider::clearSyncNotice() { syncNotice_.reset(); }
+const std::optional<DocumentMerge>& GedcomProvider::pendingMerge() const { return server_->pendingMerge(); }
+std::optional<std::string> GedcomProvider::theirRevision() const { return server_->theirRevision(); }
+std::optional<std::string> GedcomProvider::theirDigest() const { return server_->theirDigest(); }
+const std::optional<TreeSharing>& GedcomProvider::sharing() const { return server_->sharing(); }
+
+QCoro::Task<std::vector<TreeMeta>> GedcomProvider::listTrees(std::shared_ptr<DovrineClient> client) {
+  return server_->listTrees(std::move(client));
+}
+
+QCoro::Task<TreeMeta> GedcomProvider::createTree(std::shared_ptr<DovrineClient> client, std::string name) {
+  return server_->createTree(std::move(client), std::move(name));
+}
+
+QCoro::Task<TreeMeta> GedcomProvider::renameTree(std::shared_ptr<DovrineClient> client, std::string treeId,
+                                                 std::string name) {
+  return server_->renameTree(std::move(client), std::move(treeId), std::move(name));
+}
+
+QCoro::Task<void> GedcomProvider::deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId) {
+  return server_->deleteTree(std::move(client), std::move(treeId));
+}
+
+QCoro::Task<void> GedcomProvider::loadTree(std::shared_ptr<DovrineClient> client, TreeMeta meta) {
+  return server_->loadTree(std::move(client), std::move(meta));
+}
+
+QCoro::Task<std::vector<SharedTreeEntry>> GedcomProvider::sharedWithMe(std::shared_ptr<DovrineClient> client) {
+  return server_->sharedWithMe(std::move(client));
+}
+
+QCoro::Task<std::optional<TreeSharing>> GedcomProvider::loadSharing() { return server_->loadSharing(); }
+
+QCoro::Task<TreeSharing> GedcomProvider::saveSharing(TreeSharing sharing) {
+  return server_->saveSharing(std::move(sharing));
+}
+
+QCoro::Task<void> GedcomProvider::publishSharing() { return server_->publishSharing(); }
+
+QCoro::Task<void> GedcomProvider::openSharedTree(std::shared_ptr<DovrineClient> client, std::string share) {
+  return server_->openSharedTree(std::move(client), std::move(share));
+}
+
+std::optional<std::string> GedcomProvider::personKeyOf(const std::string& personId) const {
+  if (!pvoxTree_) return std::nullopt;
+  const std::string* key = pvoxTree_->personKeyOfXref().find(personId);
+  return key ? std::optional<std::string>(*key) : std::nullopt;
+}
+
+QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineClient> client, std::string treeId,
+                                                        UploadProgress progress) {
+  return server_->importCurrentToServer(std::move(client), std::move(treeId), std::move(progress));
+}
+
+std::optional<DocumentMerge> GedcomProvider::refreshPendingMerge() { return server_->refreshPendingMerge(); }
+
+QCoro::Task<void> GedcomProvider::settlePendingMerge(pelvox::ValuePtr resolvedBody) {
+  return server_->settlePendingMerge(std::move(resolvedBody));
 }

@@ -21,24 +21,24 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform/app_errors.h"
-#include "app/platform/file_dialogs.h"
-#include "app/platform/media_storage.h"
-#include "app/platform/preferences.h"
-#include "app/platform/sync_timers.h"
 #include "app/server/sharing_service.h"
 #include "app/server/tree_meta.h"
 #include "documents/pvox_genealogy_reader.h"
-#include "documents/pvox_remote_document.h"
 #include "gedcom/gedcom_service.h"
 #include "models/gedcom_document.h"
 #include "models/uncertainty.h"
 #include "tools/tree_clipping.h"
 #include "tools/tree_merge_service.h"
 #include "tree_state/document_merge.h"
-#include "tree_state/media_edits.h"
 #include "tree_state/mru_entry.h"
 #include "tree_state/tree_edits.h"
+
+class FileDialogs;
+class MediaStorage;
+class Preferences;
+class ServerTree;
+class StateError;
+class SyncTimers;
 
 // A converted GEDCOM tree: the document text and the one-line summary of
 // what the conversion wrote.
@@ -56,8 +56,6 @@ using PictureReader = std::function<std::optional<std::string>(std::string_view 
 using ConvertDocumentFunction =
     std::function<ConvertedDocument(const GedcomDocument& tree, const std::optional<PictureReader>& readPicture,
                                     bool carryPictures)>;
-
-struct ServerTreeSession;
 
 // A copy merge ready for the conflict screen: the merge and the file name of
 // their copy.
@@ -110,7 +108,7 @@ class GedcomProvider : public QObject {
   std::int64_t picturesWritten() const { return picturesWritten_; }
   std::int64_t picturesSkipped() const { return picturesSkipped_; }
   const std::optional<std::string>& lossManifestPath() const { return lossManifestPath_; }
-  std::int64_t editGeneration() const { return editGeneration_; }
+  std::int64_t editGeneration() const;
   // The open tree is being stored on the server (`importCurrentToServer`):
   // edits are held off until that ends.
   bool importing() const { return importing_; }
@@ -178,7 +176,7 @@ class GedcomProvider : public QObject {
   const std::optional<std::string>& revision() const;
   const std::optional<std::string>& digest() const;
   pelvox::ValuePtr syncBase() const;
-  std::int64_t savedGeneration() const { return savedGeneration_; }
+  std::int64_t savedGeneration() const;
   bool pushRunning() const;
   // One sentence about background saving or the file just opened, shown once and then cleared
   // (without notifying: the screen that shows it clears it while it rebuilds).
@@ -196,7 +194,7 @@ class GedcomProvider : public QObject {
   QCoro::Task<void> deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId);
   // Opens a server tree; the outcome is in the state (`error` on failure).
   QCoro::Task<void> loadTree(std::shared_ptr<DovrineClient> client, TreeMeta meta);
-  // ---- Sharing a server tree (gedcom_provider_sharing.cpp) ----
+  // ---- Sharing a server tree (carried out by the server half, sharing.cpp) ----
   // The sharing settings of the open server tree, as last loaded or saved.
   const std::optional<TreeSharing>& sharing() const;
   // The trees others share with the user; empty when the server refuses.
@@ -222,7 +220,7 @@ class GedcomProvider : public QObject {
   // pushed are kept by then, and `syncNotice` says where.
   QCoro::Task<void> finishBeforeQuit();
 
-  // Pictures of one person (gedcom_provider_pictures.cpp). Indexes count from
+  // Pictures of one person (pictures.cpp). Indexes count from
   // 0; an index outside the list changes nothing but still commits. Nothing
   // happens without the person or in a shared view.
   void addMedia(const std::string& personId, GedcomMedia media);
@@ -241,7 +239,7 @@ class GedcomProvider : public QObject {
   std::unique_ptr<MediaStorage> mediaStorage() const;
   bool canManageMedia() const;
 
-  // Review, merge and clipping (gedcom_provider_review.cpp).
+  // Review, merge and clipping (review.cpp).
   // Merges the two people or families the reviewer's chosen candidate names;
   // false when it does not apply. An id that is not a text throws
   // UncertaintyFormatException, the tree unchanged.
@@ -265,7 +263,7 @@ class GedcomProvider : public QObject {
   // What a clipping of this tree carries.
   std::string clippingNote() const;
 
-  // ---- Import into a server tree (gedcom_provider_import.cpp) ----
+  // ---- Import into a server tree (carried out by the server half, import.cpp) ----
   // The import's progress: stage "pictures" (pictures handled of the distinct
   // pictures) or "document" (0 of 1 before the store, 1 of 1 after).
   using UploadProgress = std::function<void(const std::string& stage, std::int64_t done, std::int64_t total)>;
@@ -281,7 +279,7 @@ class GedcomProvider : public QObject {
   // ("2 KB" for 1,500 bytes).
   static std::string megabytes(std::int64_t bytes);
 
-  // Copy merges and pending merges (gedcom_provider_merges.cpp). Asks for their copy and the
+  // Copy merges and pending merges (merges.cpp; pending ones: sync.cpp). Asks for their copy and the
   // copy both started from and merges them with the open tree; none when a
   // dialog is cancelled. Throws StateError without a genealogy document open;
   // parse and merge failures propagate.
@@ -316,8 +314,10 @@ class GedcomProvider : public QObject {
     std::optional<std::string> notice{};
   };
 
+  // The server half reads and writes the tree state below.
+  friend class ServerTree;
+
   void notify() { emit changed(); }
-  bool isServerTree() const { return session_ != nullptr; }
   // Edits are refused in a shared view and while the open tree is being
   // imported into a server tree.
   bool viewOnly() const { return sharedView_.has_value() || importing_; }
@@ -352,33 +352,21 @@ class GedcomProvider : public QObject {
                                                                    const GedcomMedia& media);
   // Replaces the tree, marks it unsaved, schedules a push, notifies.
   void commit(GedcomDocument document);
+  // Ends the server-tree mode (a push still owed goes at once) and a shared
+  // view; `quitting` when the program ends.
+  void leaveServerTree(bool quitting);
+  // Shows a view-only tree; neither disconnects nor notifies.
+  void adoptSharedView(GedcomDocument tree, OpenedSharedTree view);
 
   // Loads the merged document on a worker and adopts it, clearing an own
   // person it no longer holds; false (nothing adopted) when the open tree was
   // replaced or edited meanwhile. Does not notify.
   QCoro::Task<bool> adoptMerged(pelvox::PelvoxDocument document);
 
-  // Server-tree pictures (gedcom_provider_pictures.cpp). Stores one picture
-  // of the open server tree once per digest (StateError without one, or for
-  // a type other than JPEG, PNG, GIF and WebP); nothing is recorded when the
-  // tree was left meanwhile.
-  QCoro::Task<void> uploadPicture(std::string bytes, std::string name);
-  // The bytes of a picture of the open server tree, fetched once per digest;
-  // none without a digest, a server tree or a record, or when the fetch failed.
-  QCoro::Task<std::optional<std::string>> loadRemoteMedia(GedcomMedia media);
-  // Points the picture-loading hook at this tree's pictures.
-  void serveRemotePictures();
-  // The import's steps (gedcom_provider_import.cpp).
-  std::string convertForUpload() const;
-  static QCoro::Task<void> uploadPictures(std::shared_ptr<ServerTreeSession> session, std::vector<CarriedPicture> pictures,
-                                          UploadProgress progress, std::function<void(std::string)> setPhase);
-  static QCoro::Task<std::optional<std::string>> explainRefusedUpload(std::shared_ptr<DovrineClient> client,
-                                                                      std::optional<std::int64_t> documentSize);
-
   // Commits the person's pictures as `change` makes them; nothing without
   // the person or in a shared view.
   void setIndividualMedia(const std::string& personId,
-                          const std::function<media_edits::MediaList(const media_edits::MediaList&)>& change);
+                          const std::function<std::vector<GedcomMedia>(const std::vector<GedcomMedia>&)>& change);
 
   void loadMru();
   void saveMru();
@@ -401,60 +389,15 @@ class GedcomProvider : public QObject {
   std::optional<PvoxTree> pvoxTree_;
   bool busy_ = false;
   std::optional<std::string> progress_;
-  // ---- Server trees and background synchronisation ----
-  using Session = std::shared_ptr<ServerTreeSession>;
-  SyncTimers& timers() const;
-  // Stops the server tree's timers (no last push).
-  void stopTimers();
-  void scheduleDirtyFlush();
-  QCoro::Task<void> flushDirty(Session session);
-  QCoro::Task<void> pushLocalEdits(Session session);
-  // Pushes one document against `base`; the answer reaches the provider only
-  // while `session` is the open one.
-  QCoro::Task<void> pushValue(Session session, pelvox::ValuePtr base, std::int64_t generation,
-                              pelvox::PelvoxDocument document, bool retried = false);
-  // Carries the edits made on `pushed` (the body a clean merge was made from)
-  // onto `merged`, which the server now holds, and adopts the result; false
-  // when they conflict with it (the conflict is then pending, with its notice).
-  bool rebaseOntoMerge(const Session& session, const pelvox::ValuePtr& base, const pelvox::ValuePtr& pushed,
-                       const pelvox::PelvoxDocument& merged);
-  // Keeps a server conflict for the user, with its notice.
-  void setPendingMerge(const Session& session, DocumentMerge merge, std::optional<std::string> revision,
-                       std::optional<std::string> digest, std::optional<pelvox::PelvoxHeader> header, std::size_t conflicts);
-  void markSaved(const Session& session, std::int64_t generation, pelvox::ValuePtr body,
-                 std::optional<std::string> revision, std::optional<std::string> digest);
-  void adoptTree(PvoxTree tree);
-  void startPolling();
-  QCoro::Task<void> poll(Session session);
-  void publishSoon();
-  // The user's own person of a server tree, in the user's preference record.
-  QCoro::Task<bool> loadRemoteMeId(Session session);
-  QCoro::Task<void> saveRemoteMeId();
-  bool isCurrent(const Session& session) const { return session && session_ == session; }
-  // Sharing (gedcom_provider_sharing.cpp).
-  std::unique_ptr<TreeSharingService> sharingService(std::shared_ptr<DovrineClient> client) const;
-  // Publishes the views of a tree being left when its timed publish is pending.
-  void publishOnLeaving(const Session& session);
-  // Shows a view-only tree; neither disconnects nor notifies.
-  void adoptSharedView(GedcomDocument tree, OpenedSharedTree view);
-  // Sends the push a left tree still owes, from the inputs taken on leaving,
-  // merging as a running push does. Edits that still cannot reach the server
-  // are kept as a genealogy document in `unsentEditsFolder`, and
-  // `syncNotice` says where.
-  QCoro::Task<void> sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree, GedcomDocument document);
-  std::string unsentEditsFolder() const;
-
-  Session session_;
   std::optional<std::string> syncNotice_;
-  // Owed pushes and publishes of left trees still running.
-  std::shared_ptr<int> owedPushes_ = std::make_shared<int>(0);
   // Raised by every opening (each leaves the previous tree first).
   std::uint64_t openings_ = 0;
   std::optional<OpenedSharedTree> sharedView_;
   bool importing_ = false;
-  std::int64_t editGeneration_ = 0;
-  std::int64_t savedGeneration_ = 0;
   std::int64_t picturesWritten_ = 0;
   std::int64_t picturesSkipped_ = 0;
   std::optional<std::string> lossManifestPath_;
+  // The server half: the open server tree's session, synchronisation,
+  // sharing, import and pictures.
+  std::unique_ptr<ServerTree> server_;
 };

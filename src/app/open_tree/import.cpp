@@ -8,9 +8,8 @@
 #include <exception>
 #include <unordered_map>
 
+#include "app/open_tree/server_tree.h"
 #include "app/platform/app_errors.h"
-#include "app/open_tree/gedcom_provider.h"
-#include "app/server/session.h"
 #include "app/server/veldra_schema.h"
 #include "tree_state/schema_check.h"
 
@@ -39,15 +38,15 @@ std::string GedcomProvider::megabytes(std::int64_t bytes) {
   return std::to_string((std::max<std::int64_t>(bytes, 0) + 1023) / 1024) + " KB";
 }
 
-std::string GedcomProvider::convertForUpload() const {
+std::string ServerTree::convertForUpload() const {
   std::optional<PictureReader> reader;
-  if (auto folder = gedcomDirectory()) reader = pictureReaderBesideTree(*folder);
-  return services_.convertDocument(*document_, reader, true).text;
+  if (auto folder = provider_.gedcomDirectory()) reader = provider_.pictureReaderBesideTree(*folder);
+  return provider_.services_.convertDocument(*provider_.document_, reader, true).text;
 }
 
-QCoro::Task<void> GedcomProvider::uploadPictures(std::shared_ptr<ServerTreeSession> session,
-                                                 std::vector<CarriedPicture> pictures, UploadProgress progress,
-                                                 std::function<void(std::string)> setPhase) {
+QCoro::Task<void> ServerTree::uploadPictures(Session session, std::vector<CarriedPicture> pictures,
+                                             GedcomProvider::UploadProgress progress,
+                                             std::function<void(std::string)> setPhase) {
   // One upload per digest: the first picture keeps its place, a later one
   // with the same digest gives its data.
   std::vector<CarriedPicture> distinct;
@@ -93,8 +92,8 @@ QCoro::Task<void> GedcomProvider::uploadPictures(std::shared_ptr<ServerTreeSessi
   for (auto& [digest, file] : stored) session->serverMedia[digest] = file;
 }
 
-QCoro::Task<std::optional<std::string>> GedcomProvider::explainRefusedUpload(std::shared_ptr<DovrineClient> client,
-                                                                             std::optional<std::int64_t> documentSize) {
+QCoro::Task<std::optional<std::string>> ServerTree::explainRefusedUpload(std::shared_ptr<DovrineClient> client,
+                                                                         std::optional<std::int64_t> documentSize) {
   // Each check that fails passes on to the next.
   try {
     QCoro::Task<std::optional<std::string>> asking = client->serverVersion();
@@ -118,32 +117,33 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::explainRefusedUpload(std
   } catch (...) {
   }
   if (documentSize && *documentSize > kDefaultDocumentLimit) {
-    co_return "the family tree is " + megabytes(*documentSize) + ", over the " + megabytes(kDefaultDocumentLimit) +
+    co_return "the family tree is " + GedcomProvider::megabytes(*documentSize) + ", over the " +
+        GedcomProvider::megabytes(kDefaultDocumentLimit) +
         " a server accepts by default.";
   }
   co_return std::nullopt;
 }
 
-QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineClient> client, std::string treeId,
-                                                        UploadProgress progress) {
-  if (!document_) co_return;
-  const std::optional<std::string> keptMeId = meId_;
-  disconnectRemote();
+QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClient> client, std::string treeId,
+                                                    GedcomProvider::UploadProgress progress) {
+  if (!provider_.document_) co_return;
+  const std::optional<std::string> keptMeId = provider_.meId_;
+  provider_.disconnectRemote();
   auto session = std::make_shared<ServerTreeSession>();
   session->client = client;
   session->treeId = treeId;
   session_ = session;
   // Edits are held off until the stored copy is open: one made now would be
   // replaced by the copy taken from the tree as it is.
-  importing_ = true;
-  notify();
+  provider_.importing_ = true;
+  provider_.notify();
 
-  QPointer<GedcomProvider> self(this);
+  QPointer<GedcomProvider> self(&provider_);
   struct HoldEnds {
     QPointer<GedcomProvider> provider;
     Session session;
     ~HoldEnds() {
-      if (provider && provider->isCurrent(session)) provider->importing_ = false;
+      if (provider && provider->server_->isCurrent(session)) provider->importing_ = false;
     }
   } holdEnds{self, session};
   // The phase is shared with the picture upload, so a failure at any wait names it.
@@ -152,7 +152,8 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
   bool adopted = false;
   std::exception_ptr failure;
   try {
-    std::string text = pvoxTree_ ? PvoxGenealogyReader::write(*pvoxTree_, *document_, true) : convertForUpload();
+    std::string text = provider_.pvoxTree_ ? PvoxGenealogyReader::write(*provider_.pvoxTree_, *provider_.document_, true)
+                                           : convertForUpload();
     DetachedDocument detached = pvox_remote_document::detachMedia(std::move(text), storablePicture);
     *phase = kChecking;
     QCoro::Task<void> uploading = uploadPictures(session, std::move(detached.pictures), progress,
@@ -161,7 +162,7 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
     if (!self || !isCurrent(session)) co_return;
 
     documentSize = static_cast<std::int64_t>(detached.text.size());
-    *phase = "storing the family tree (" + megabytes(*documentSize) + ")";
+    *phase = "storing the family tree (" + GedcomProvider::megabytes(*documentSize) + ")";
     if (progress) progress("document", 0, 1);
     DovrineCollection trees = client->collection("trees");
     QCoro::Task<DovrineDocumentWrite> storing = trees.putDocument(treeId, detached.text);
@@ -170,21 +171,21 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
     if (progress) progress("document", 1, 1);
     if (!self || !isCurrent(session)) co_return;
 
-    meId_ = keptMeId;
-    const std::optional<std::string> fileName = document_ ? document_->filename() : std::nullopt;
+    provider_.meId_ = keptMeId;
+    const std::optional<std::string> fileName = provider_.document_ ? provider_.document_->filename() : std::nullopt;
     adoptTree(PvoxGenealogyReader::load(detached.text, fileName));
     adopted = true;
     session->revision = serverRevision(written.revision);
     session->digest = serverDigestHex(written.digest);
-    importing_ = false;
+    provider_.importing_ = false;
     serveRemotePictures();
-    filePath_.reset();
-    unsaved_ = false;
+    provider_.filePath_.reset();
+    provider_.unsaved_ = false;
     QCoro::Task<void> savingMe = saveRemoteMeId();
     co_await std::move(savingMe);
     if (!self || !isCurrent(session)) co_return;
     startPolling();
-    notify();
+    provider_.notify();
     co_return;
   } catch (...) {
     failure = std::current_exception();
@@ -205,13 +206,13 @@ QCoro::Task<void> GedcomProvider::importCurrentToServer(std::shared_ptr<DovrineC
     if (std::optional<std::string> explanation = co_await std::move(explaining)) reason = std::move(*explanation);
   }
   if (!self || !isCurrent(session)) co_return;
-  error_ = "Import failed while " + *phase + ": " + reason;
+  provider_.error_ = "Import failed while " + *phase + ": " + reason;
   if (adopted) {
     // The document is stored and open: the tree stays connected and polled.
     startPolling();
   } else {
     // Nothing is open on the server: the local tree stays as it was, unbound.
-    disconnectRemote();
+    provider_.disconnectRemote();
   }
-  notify();
+  provider_.notify();
 }

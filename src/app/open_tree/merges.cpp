@@ -1,14 +1,13 @@
-// Copy merges and pending merges of the open tree: the user's genealogy
-// document combined with another person's copy, or with the server copy a
-// background push found in conflict, through the three-way DocumentMerge; the
-// combined document is loaded off the user-interface thread.
-#include "app/open_tree/gedcom_provider.h"
-
-#include <QPointer>
+// Copy merges of the open tree: the user's genealogy document combined with
+// another person's copy through the three-way DocumentMerge, and the
+// combined document (also a settled server conflict, sync.cpp) loaded off the
+// user-interface thread.
 #include <algorithm>
 
+#include "app/open_tree/server_tree.h"
+#include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
-#include "app/server/session.h"
+#include "app/platform/file_dialogs.h"
 #include "app/platform/worker.h"
 #include "base/text_decoding.h"
 #include "gate/pvox_gate.h"
@@ -54,7 +53,7 @@ QCoro::Task<void> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody)
   QCoro::Task<bool> adopting = adoptMerged(std::move(document));
   if (!co_await std::move(adopting)) co_return;
   unsaved_ = true;
-  scheduleDirtyFlush();
+  server_->edited();
   notify();
 }
 
@@ -95,50 +94,4 @@ std::vector<std::string> GedcomProvider::mergeObjections(const DocumentMerge& me
     }
   }
   return objections;
-}
-
-std::optional<DocumentMerge> GedcomProvider::refreshPendingMerge() {
-  if (!session_ || !session_->pendingMerge) return std::nullopt;
-  DocumentMerge& pending = *session_->pendingMerge;
-  if (!pvoxTree_ || !document_) return pending;
-  try {
-    // Edits made since the conflict was found belong to mine.
-    const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*pvoxTree_, *document_, false).body;
-    pending = DocumentMerge::of(pending.original(), mine, pending.theirs());
-  } catch (...) {
-    // The earlier merge stays.
-  }
-  return pending;
-}
-
-QCoro::Task<void> GedcomProvider::settlePendingMerge(pelvox::ValuePtr resolvedBody) {
-  if (!session_ || !session_->pendingMerge || !session_->theirHeader) co_return;
-  QPointer<GedcomProvider> self(this);
-  const Session session = session_;
-  const DocumentMerge merge = *session->pendingMerge;
-  const pelvox::PelvoxDocument document{*session->theirHeader, std::move(resolvedBody)};
-  // The resolved tree is loaded before the server copy becomes the base: a
-  // body that does not load leaves the conflict pending, so the next push
-  // cannot send the user's tree as an edit of the server copy (which would
-  // undo the other person's changes).
-  QCoro::Task<bool> adopting = adoptMerged(document);
-  const bool adopted = co_await std::move(adopting);
-  if (!self || !adopted || !isCurrent(session) || !session->pendingMerge) co_return;
-  session->pendingMerge.reset();
-  session->syncBase = merge.theirs();
-  session->revision = session->theirRevision;
-  session->digest = session->theirDigest;
-  ++editGeneration_;
-  const std::int64_t generation = editGeneration_;
-  unsaved_ = true;
-  notify();
-  // Outside the single flight; a failure reaches the caller with the resolved
-  // tree adopted and unsaved, and the next edit pushes it.
-  QCoro::Task<void> pushing = pushValue(session, merge.theirs(), generation, document);
-  co_await std::move(pushing);
-  if (!self || !isCurrent(session)) co_return;
-  // The base known on the server becomes the open document's own body (the
-  // same value), so later pushes share its unchanged parts.
-  if (pvoxTree_ && session->syncBase == document.body) session->syncBase = pvoxTree_->document().body;
-  notify();
 }

@@ -1,6 +1,7 @@
 // Recent files, recent people and the user's own person of a local file,
 // kept in the preferences store.
-#include "app/open_tree/gedcom_provider.h"
+#include "app/open_tree/server_tree.h"
+#include "app/platform/preferences.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ void GedcomProvider::recordIndividualView(const std::string& id) {
 
 QCoro::Task<void> GedcomProvider::setMeId(std::optional<std::string> id) {
   meId_ = std::move(id);
-  if (isServerTree()) {
+  if (server_->isOpen()) {
     // A failure of the server store reaches the caller before listeners hear.
-    QCoro::Task<void> saving = saveRemoteMeId();
+    QCoro::Task<void> saving = server_->saveRemoteMeId();
     co_await std::move(saving);
   } else {
     saveMeId();
@@ -49,14 +50,14 @@ QCoro::Task<void> GedcomProvider::setMeId(std::optional<std::string> id) {
 }
 
 void GedcomProvider::saveMeId() {
-  if (isServerTree()) {
+  if (server_->isOpen()) {
     // Stored on the server on its own; a failure there leaves the record as it was.
     [](QCoro::Task<void> saving) -> QCoro::Task<void> {
       try {
         co_await std::move(saving);
       } catch (...) {
       }
-    }(saveRemoteMeId());
+    }(server_->saveRemoteMeId());
     return;
   }
   if (!filePath_ || !services_.preferences) return;  // a new tree or a shared view: memory only

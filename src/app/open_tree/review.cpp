@@ -4,7 +4,9 @@
 // written as a separate genealogy document.
 #include "app/open_tree/gedcom_provider.h"
 
+#include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
+#include "app/platform/file_dialogs.h"
 #include "app/platform/media_thumbnails.h"
 #include "base/text_decoding.h"
 #include "converter/pvox_genealogy_service.h"

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <stdexcept>
 
+#include "app/open_tree/server_tree.h"
 #include "app/platform/app_errors.h"
-#include "app/open_tree/gedcom_provider.h"
 #include "app/platform/media_storage.h"
-#include "app/server/session.h"
+#include "app/server/sharing_service.h"
 #include "base/text.h"
 
 namespace {
@@ -38,12 +38,7 @@ TreeMeta TreeMeta::fromRecord(const DovrineRecord& record) {
   return TreeMeta{record.id(), name && name->is_string() ? name->get<std::string>() : "Untitled", record.updated()};
 }
 
-std::optional<std::string> GedcomProvider::remoteTreeId() const {
-  if (!session_) return std::nullopt;
-  return session_->treeId;
-}
-
-QCoro::Task<std::vector<TreeMeta>> GedcomProvider::listTrees(std::shared_ptr<DovrineClient> client) {
+QCoro::Task<std::vector<TreeMeta>> ServerTree::listTrees(std::shared_ptr<DovrineClient> client) {
   DovrineCollection trees = client->collection("trees");
   QCoro::Task<std::vector<DovrineRecord>> listing = trees.list(kTreeFields, DovrineListOptions(std::nullopt, "-updated"));
   const std::vector<DovrineRecord> records = co_await std::move(listing);
@@ -53,18 +48,18 @@ QCoro::Task<std::vector<TreeMeta>> GedcomProvider::listTrees(std::shared_ptr<Dov
   co_return metas;
 }
 
-QCoro::Task<TreeMeta> GedcomProvider::createTree(std::shared_ptr<DovrineClient> client, std::string name) {
+QCoro::Task<TreeMeta> ServerTree::createTree(std::shared_ptr<DovrineClient> client, std::string name) {
   DovrineCollection trees = client->collection("trees");
   QCoro::Task<DovrineRecord> creating = trees.create(DovrineJson{{"name", std::move(name)}}, kTreeFields);
   const DovrineRecord record = co_await std::move(creating);
   co_return TreeMeta::fromRecord(record);
 }
 
-QCoro::Task<TreeMeta> GedcomProvider::renameTree(std::shared_ptr<DovrineClient> client, std::string treeId,
-                                                 std::string name) {
+QCoro::Task<TreeMeta> ServerTree::renameTree(std::shared_ptr<DovrineClient> client, std::string treeId,
+                                             std::string name) {
   const std::string trimmed = base::trim(name);
   if (trimmed.empty()) throw std::invalid_argument("A tree needs a name");
-  QPointer<GedcomProvider> self(this);
+  QPointer<GedcomProvider> self(&provider_);
   DovrineCollection trees = client->collection("trees");
   QCoro::Task<DovrineRecord> updating = trees.update(treeId, DovrineJson{{"name", trimmed}}, kTreeFields);
   const DovrineRecord record = co_await std::move(updating);
@@ -86,15 +81,15 @@ QCoro::Task<TreeMeta> GedcomProvider::renameTree(std::shared_ptr<DovrineClient> 
   if (isOpen()) {
     // The record's new revision is the one the next document write names.
     if (auto revision = record.revision()) session_->revision = std::move(revision);
-    if (document_) document_ = document_->copyWith(trimmed);
-    addToMru(client->address().toString(), trimmed, MruEntryType::remote, treeId);
-    notify();
+    if (provider_.document_) provider_.document_ = provider_.document_->copyWith(trimmed);
+    provider_.addToMru(client->address().toString(), trimmed, MruEntryType::remote, treeId);
+    provider_.notify();
   }
   co_return TreeMeta::fromRecord(record);
 }
 
-QCoro::Task<void> GedcomProvider::deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId) {
-  QPointer<GedcomProvider> self(this);
+QCoro::Task<void> ServerTree::deleteTree(std::shared_ptr<DovrineClient> client, std::string treeId) {
+  QPointer<GedcomProvider> self(&provider_);
   // The published views go first: once anything of the tree is deleted they
   // must not stay readable. A server without sharing answers 404.
   try {
@@ -122,14 +117,14 @@ QCoro::Task<void> GedcomProvider::deleteTree(std::shared_ptr<DovrineClient> clie
   co_await std::move(removing);
 }
 
-QCoro::Task<void> GedcomProvider::loadTree(std::shared_ptr<DovrineClient> client, TreeMeta meta) {
-  disconnectRemote();
+QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, TreeMeta meta) {
+  provider_.disconnectRemote();
   auto session = std::make_shared<ServerTreeSession>();
   session->client = client;
   session->treeId = meta.id;
   session_ = session;
-  notify();
-  QPointer<GedcomProvider> self(this);
+  provider_.notify();
+  QPointer<GedcomProvider> self(&provider_);
   bool adopted = false;
   try {
     DovrineCollection trees = client->collection("trees");
@@ -142,11 +137,11 @@ QCoro::Task<void> GedcomProvider::loadTree(std::shared_ptr<DovrineClient> client
     session->revision = serverRevision(copy.revision);
     session->digest = serverDigestHex(copy.digest);
     serveRemotePictures();
-    filePath_.reset();
-    unsaved_ = false;
-    error_.reset();
-    recentPeople_.clear();
-    recentFamilies_.clear();
+    provider_.filePath_.reset();
+    provider_.unsaved_ = false;
+    provider_.error_.reset();
+    provider_.recentPeople_.clear();
+    provider_.recentFamilies_.clear();
     QCoro::Task<bool> me = loadRemoteMeId(session);
     co_await std::move(me);
     if (!self || !isCurrent(session)) co_return;
@@ -154,57 +149,27 @@ QCoro::Task<void> GedcomProvider::loadTree(std::shared_ptr<DovrineClient> client
     co_await std::move(sharing);
     if (!self || !isCurrent(session)) co_return;
     startPolling();
-    addToMru(client->address().toString(), meta.name, MruEntryType::remote, meta.id);
-    notify();
+    provider_.addToMru(client->address().toString(), meta.name, MruEntryType::remote, meta.id);
+    provider_.notify();
     co_return;
   } catch (const DovrineException& e) {
-    if (self) error_ = e.isNotFound() ? std::string(kNoDocument) : "Failed to load tree: " + e.message();
+    if (self) provider_.error_ = e.isNotFound() ? std::string(kNoDocument) : "Failed to load tree: " + e.message();
   } catch (...) {
-    if (self) error_ = "Failed to load tree: " + app_errors::printableCurrent();
+    if (self) provider_.error_ = "Failed to load tree: " + app_errors::printableCurrent();
   }
   if (!self || !isCurrent(session)) co_return;
   // Until the copy is adopted the model is still the previous tree's: the
   // new tree's client must not stay bound to it.
-  if (!adopted) disconnectRemote();
-  notify();
+  if (!adopted) provider_.disconnectRemote();
+  provider_.notify();
 }
 
-void GedcomProvider::stopTimers() {
-  if (!session_) return;
-  session_->pushTimer.reset();
-  session_->pollTimer.reset();
-  session_->publishTimer.reset();
-}
-
-void GedcomProvider::disconnectRemote() {
-  if (Session session = std::move(session_)) {
-    // A push is owed while the server has not confirmed every edit (its
-    // timer pending, due after the running one, or refused before): it goes
-    // now, with the state of this moment.
-    const bool owed = editGeneration_ != savedGeneration_;
-    session->pushTimer.reset();
-    session->pollTimer.reset();
-    publishOnLeaving(session);
-    session->pushAgain = false;
-    if (owed && pvoxTree_ && document_ && session->syncBase) {
-      ++*owedPushes_;
-      sendOwedPush(session, owedPushes_, *pvoxTree_, *document_);
-    }
-  }
-  ++openings_;
-  sharedView_.reset();
-  importing_ = false;
-  editGeneration_ = 0;
-  savedGeneration_ = 0;
-  remoteMediaLoader() = nullptr;
-}
-
-QCoro::Task<bool> GedcomProvider::loadRemoteMeId(Session session) {
-  const std::optional<std::string> before = meId_;
+QCoro::Task<bool> ServerTree::loadRemoteMeId(Session session) {
+  const std::optional<std::string> before = provider_.meId_;
   session->mePreferenceId.reset();
-  meId_.reset();
+  provider_.meId_.reset();
   if (!session->client->user()) co_return before.has_value();
-  QPointer<GedcomProvider> self(this);
+  QPointer<GedcomProvider> self(&provider_);
   DovrineCollection preferences = session->client->collection("user_preferences");
   QCoro::Task<std::optional<DovrineRecord>> finding = preferences.first(std::nullopt, meFilter(session->treeId));
   const std::optional<DovrineRecord> record = co_await std::move(finding);
@@ -213,24 +178,25 @@ QCoro::Task<bool> GedcomProvider::loadRemoteMeId(Session session) {
   session->mePreferenceId = record->id();
   const std::optional<std::string> storedId = textField(*record, "meId");
   const std::optional<std::string> storedName = textField(*record, "meName");
-  if (storedId && document_) {
-    const GedcomIndividual* person = document_->individuals().find(*storedId);
-    if (person && (!storedName || *storedName == person->fullName())) meId_ = storedId;
+  if (storedId && provider_.document_) {
+    const GedcomIndividual* person = provider_.document_->individuals().find(*storedId);
+    if (person && (!storedName || *storedName == person->fullName())) provider_.meId_ = storedId;
   }
-  co_return meId_ != before;
+  co_return provider_.meId_ != before;
 }
 
-QCoro::Task<void> GedcomProvider::saveRemoteMeId() {
+QCoro::Task<void> ServerTree::saveRemoteMeId() {
   const Session session = session_;
   if (!session || !session->client->user() || session->client->user()->id.empty()) co_return;
   std::optional<std::string> name;
-  if (meId_ && document_) {
-    if (const GedcomIndividual* person = document_->individuals().find(*meId_)) name = person->fullName();
+  if (provider_.meId_ && provider_.document_) {
+    const GedcomIndividual* person = provider_.document_->individuals().find(*provider_.meId_);
+    if (person) name = person->fullName();
   }
-  const bool hasPerson = meId_.has_value();
+  const bool hasPerson = provider_.meId_.has_value();
   const DovrineJson fields{{"type", "tree_me"},
                            {"treeId", session->treeId},
-                           {"meId", meId_ ? DovrineJson(*meId_) : DovrineJson(nullptr)},
+                           {"meId", provider_.meId_ ? DovrineJson(*provider_.meId_) : DovrineJson(nullptr)},
                            {"meName", name ? DovrineJson(*name) : DovrineJson(nullptr)}};
   DovrineCollection preferences = session->client->collection("user_preferences");
   if (session->mePreferenceId) {

@@ -9,10 +9,11 @@
 #include <QCoro/QCoroFuture>
 #include <map>
 
+#include "app/open_tree/server_tree.h"
 #include "app/platform/app_errors.h"
-#include "app/open_tree/gedcom_provider.h"
 #include "app/platform/media_storage.h"
-#include "app/server/session.h"
+#include "app/platform/sync_timers.h"
+#include "app/server/sharing_service.h"
 
 namespace {
 
@@ -43,6 +44,16 @@ struct PublishInputs {
   GedcomDocument document;
   SharedView::PersonKeyFunction personKey;
 };
+
+// What a publish of a tree's views needs, taken now; none until its settings
+// are saved, or without a tree.
+std::optional<PublishInputs> publishInputs(std::unique_ptr<TreeSharingService> service,
+                                           const std::optional<TreeSharing>& sharing,
+                                           const std::optional<GedcomDocument>& document,
+                                           const std::optional<PvoxTree>& tree) {
+  if (!sharing || !sharing->id() || !document) return std::nullopt;
+  return std::make_optional<PublishInputs>(std::move(service), *sharing, *document, personKeysOf(tree));
+}
 
 QCoro::Task<void> publish(PublishInputs inputs) {
   QCoro::Task<void> publishing = inputs.service->publish(inputs.sharing, inputs.document, inputs.personKey);
@@ -121,24 +132,18 @@ RemoteMediaLoader viewPictureLoader(std::shared_ptr<DovrineClient> client, std::
 
 }  // namespace
 
-std::unique_ptr<TreeSharingService> GedcomProvider::sharingService(std::shared_ptr<DovrineClient> client) const {
+std::unique_ptr<TreeSharingService> ServerTree::sharingService(std::shared_ptr<DovrineClient> client) const {
   TreeSharingService::CurrentYearFunction year;
-  if (services_.today) year = [today = services_.today] { return today().year; };
+  if (provider_.services_.today) year = [today = provider_.services_.today] { return today().year; };
   return std::make_unique<TreeSharingService>(std::move(client), std::move(year));
 }
 
-const std::optional<TreeSharing>& GedcomProvider::sharing() const {
+const std::optional<TreeSharing>& ServerTree::sharing() const {
   static const std::optional<TreeSharing> none;
   return session_ ? session_->sharing : none;
 }
 
-std::optional<std::string> GedcomProvider::personKeyOf(const std::string& personId) const {
-  if (!pvoxTree_) return std::nullopt;
-  const std::string* key = pvoxTree_->personKeyOfXref().find(personId);
-  return key ? std::optional<std::string>(*key) : std::nullopt;
-}
-
-QCoro::Task<std::vector<SharedTreeEntry>> GedcomProvider::sharedWithMe(std::shared_ptr<DovrineClient> client) {
+QCoro::Task<std::vector<SharedTreeEntry>> ServerTree::sharedWithMe(std::shared_ptr<DovrineClient> client) {
   const std::unique_ptr<TreeSharingService> service = sharingService(std::move(client));
   try {
     QCoro::Task<std::vector<SharedTreeEntry>> listing = service->sharedWithMe();
@@ -148,12 +153,12 @@ QCoro::Task<std::vector<SharedTreeEntry>> GedcomProvider::sharedWithMe(std::shar
   }
 }
 
-QCoro::Task<std::optional<TreeSharing>> GedcomProvider::loadSharing() {
+QCoro::Task<std::optional<TreeSharing>> ServerTree::loadSharing() {
   if (!session_) co_return std::nullopt;
   const Session session = session_;
-  QPointer<GedcomProvider> self(this);
+  QPointer<GedcomProvider> self(&provider_);
   const std::unique_ptr<TreeSharingService> service = sharingService(session->client);
-  std::string name = document_ ? document_->filename().value_or("") : "";
+  std::string name = provider_.document_ ? provider_.document_->filename().value_or("") : "";
   std::optional<TreeSharing> loaded;
   try {
     QCoro::Task<TreeSharing> loading = service->load(session->treeId, std::move(name));
@@ -165,14 +170,14 @@ QCoro::Task<std::optional<TreeSharing>> GedcomProvider::loadSharing() {
   co_return loaded;
 }
 
-QCoro::Task<TreeSharing> GedcomProvider::saveSharing(TreeSharing sharing) {
+QCoro::Task<TreeSharing> ServerTree::saveSharing(TreeSharing sharing) {
   if (!session_ || sharing.treeId() != session_->treeId) throw StateError(kOnlyServerTrees);
   const Session session = session_;
-  QPointer<GedcomProvider> self(this);
+  QPointer<GedcomProvider> self(&provider_);
   // Should the tree be left while the settings are saved, its views still
   // follow them: they are published from the tree as it is now.
-  const std::optional<GedcomDocument> document = document_;
-  SharedView::PersonKeyFunction personKey = personKeysOf(pvoxTree_);
+  const std::optional<GedcomDocument> document = provider_.document_;
+  SharedView::PersonKeyFunction personKey = personKeysOf(provider_.pvoxTree_);
   std::unique_ptr<TreeSharingService> service = sharingService(session->client);
   QCoro::Task<TreeSharing> saving = service->save(std::move(sharing));
   const TreeSharing saved = co_await std::move(saving);
@@ -192,43 +197,48 @@ QCoro::Task<TreeSharing> GedcomProvider::saveSharing(TreeSharing sharing) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self && isCurrent(session)) notify();
+  if (self && isCurrent(session)) provider_.notify();
   if (failure) std::rethrow_exception(failure);
   co_return saved;
 }
 
-QCoro::Task<void> GedcomProvider::publishSharing() {
-  if (!session_ || !session_->sharing || !session_->sharing->id() || !document_) co_return;
-  PublishInputs inputs(sharingService(session_->client), *session_->sharing, *document_, personKeysOf(pvoxTree_));
-  QCoro::Task<void> publishing = publish(std::move(inputs));
+QCoro::Task<void> ServerTree::publishSharing() {
+  if (!session_) co_return;
+  std::optional<PublishInputs> inputs =
+      publishInputs(sharingService(session_->client), session_->sharing, provider_.document_, provider_.pvoxTree_);
+  if (!inputs) co_return;
+  QCoro::Task<void> publishing = publish(std::move(*inputs));
   co_await std::move(publishing);
 }
 
-void GedcomProvider::publishSoon() {
+void ServerTree::publishSoon() {
   if (!session_ || !session_->sharing || !session_->sharing->isShared()) return;
   Session session = session_;
   session->publishTimer = timers().start(kPublishDelay, false, [this, session] {
     session->publishTimer.reset();
-    if (!isCurrent(session) || !session->sharing || !session->sharing->id() || !document_) return;
-    PublishInputs inputs(sharingService(session->client), *session->sharing, *document_, personKeysOf(pvoxTree_));
-    publishQuietly(std::move(inputs), nullptr);
+    if (!isCurrent(session)) return;
+    std::optional<PublishInputs> inputs =
+        publishInputs(sharingService(session->client), session->sharing, provider_.document_, provider_.pvoxTree_);
+    if (inputs) publishQuietly(std::move(*inputs), nullptr);
   });
 }
 
-void GedcomProvider::publishOnLeaving(const Session& session) {
+void ServerTree::publishOnLeaving(const Session& session) {
   const bool due = session->publishTimer != nullptr;
   session->publishTimer.reset();
-  if (!due || !session->sharing || !session->sharing->id() || !document_) return;
+  if (!due) return;
+  std::optional<PublishInputs> inputs =
+      publishInputs(sharingService(session->client), session->sharing, provider_.document_, provider_.pvoxTree_);
+  if (!inputs) return;
   ++*owedPushes_;
-  PublishInputs inputs(sharingService(session->client), *session->sharing, *document_, personKeysOf(pvoxTree_));
-  publishQuietly(std::move(inputs), owedPushes_);
+  publishQuietly(std::move(*inputs), owedPushes_);
 }
 
-QCoro::Task<void> GedcomProvider::openSharedTree(std::shared_ptr<DovrineClient> client, std::string share) {
-  disconnectRemote();
-  notify();
-  const std::uint64_t opening = openings_;
-  QPointer<GedcomProvider> self(this);
+QCoro::Task<void> ServerTree::openSharedTree(std::shared_ptr<DovrineClient> client, std::string share) {
+  provider_.disconnectRemote();
+  provider_.notify();
+  const std::uint64_t opening = provider_.openings_;
+  QPointer<GedcomProvider> self(&provider_);
   std::optional<OpenedSharedTree> view;
   std::optional<TreeMeta> own;
   std::optional<std::string> failure;
@@ -244,20 +254,20 @@ QCoro::Task<void> GedcomProvider::openSharedTree(std::shared_ptr<DovrineClient> 
     failure = "Failed to open the shared tree: " + app_errors::printableCurrent();
   }
   // Something else was opened meanwhile: it stays.
-  if (!self || openings_ != opening) co_return;
+  if (!self || provider_.openings_ != opening) co_return;
   if (own) {
     QCoro::Task<void> loading = loadTree(client, *own);
     co_await std::move(loading);
     co_return;
   }
   if (failure) {
-    error_ = std::move(failure);
-    notify();
+    provider_.error_ = std::move(failure);
+    provider_.notify();
     co_return;
   }
   std::map<std::string, std::string> tickets = view->pictures;
   GedcomDocument tree = view->document;
-  adoptSharedView(std::move(tree), std::move(*view));
+  provider_.adoptSharedView(std::move(tree), std::move(*view));
   remoteMediaLoader() = viewPictureLoader(std::move(client), std::move(tickets));
-  notify();
+  provider_.notify();
 }

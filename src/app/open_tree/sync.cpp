@@ -1,30 +1,30 @@
-// Background synchronisation of an open server tree: the debounced push with
-// single flight, the three-way merge when the server copy moved on, the poll,
-// and what a left tree still owes the server.
+// Background synchronisation of an open server tree, carrying out the answers
+// of tree_state/sync_rules: the debounced push with single flight, the
+// three-way merge when the server copy moved on, the poll, the pending
+// conflict settled by the user, and what a left tree still owes the server.
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
+#include "app/open_tree/server_tree.h"
 #include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
-#include "app/open_tree/gedcom_provider.h"
-#include "app/server/session.h"
+#include "app/platform/media_storage.h"
+#include "app/platform/sync_timers.h"
 #include "base/safe_path.h"
 #include "base/utf8.h"
 #include "documents/pvox_integrity.h"
-#include "documents/pvox_remote_document.h"
 #include "gate/pvox_gate.h"
 #include "pelvox/format.h"
-#include "pelvox/merge.h"
 #include "pelvox/parser.h"
 #include "tree_state/local_files.h"
 
+using sync_rules::Action;
+using sync_rules::EventKind;
+
 namespace {
 
-constexpr std::chrono::milliseconds kPushDelay{1500};
-constexpr std::chrono::milliseconds kPollPeriod{30000};
-constexpr std::size_t kLongestPatch = 1500000;  // UTF-16 code units
 constexpr std::chrono::milliseconds kWaitStep{10};
 
 constexpr const char* kSavedAgain = "Someone else saved this tree again while your changes were being merged.";
@@ -54,7 +54,7 @@ QCoro::Task<DovrineDocumentWrite> sendBody(std::shared_ptr<ServerTreeSession> se
   }
   std::optional<DovrineDocumentWrite> answer;
   std::string patch = pvox_remote_document::patchTextBetween(base, document.body);
-  if (base::utf16Length(patch) <= kLongestPatch) {
+  if (sync_rules::bodyForm(base::utf16Length(patch)) == sync_rules::BodyForm::patch) {
     QCoro::Task<DovrineDocumentWrite> sent = trees.patchDocument(session->treeId, std::move(patch), session->revision);
     answer = co_await std::move(sent);
   } else {
@@ -80,96 +80,113 @@ pelvox::PelvoxDocument writtenDocument(const PvoxTree& tree, const GedcomDocumen
 
 }  // namespace
 
-SyncTimers& GedcomProvider::timers() const {
-  return services_.timers != nullptr ? *services_.timers : QtSyncTimers::instance();
+ServerTree::ServerTree(GedcomProvider& provider) : provider_(provider) {}
+
+ServerTree::~ServerTree() { stopTimers(); }
+
+sync_rules::Action ServerTree::apply(ServerTreeSession& session, sync_rules::Event event) {
+  const sync_rules::Step step = sync_rules::next(session.sync, event);
+  session.sync = step.state;
+  return step.action;
 }
 
-const std::shared_ptr<DovrineClient>& GedcomProvider::client() const {
+SyncTimers& ServerTree::timers() const {
+  return provider_.services_.timers != nullptr ? *provider_.services_.timers : QtSyncTimers::instance();
+}
+
+std::optional<std::string> ServerTree::remoteTreeId() const {
+  if (!session_) return std::nullopt;
+  return session_->treeId;
+}
+
+const std::shared_ptr<DovrineClient>& ServerTree::client() const {
   static const std::shared_ptr<DovrineClient> none;
   return session_ ? session_->client : none;
 }
 
-const std::optional<std::string>& GedcomProvider::revision() const {
+const std::optional<std::string>& ServerTree::revision() const {
   static const std::optional<std::string> none;
   return session_ ? session_->revision : none;
 }
 
-const std::optional<std::string>& GedcomProvider::digest() const {
+const std::optional<std::string>& ServerTree::digest() const {
   static const std::optional<std::string> none;
   return session_ ? session_->digest : none;
 }
 
-pelvox::ValuePtr GedcomProvider::syncBase() const { return session_ ? session_->syncBase : nullptr; }
+pelvox::ValuePtr ServerTree::syncBase() const { return session_ ? session_->syncBase : nullptr; }
 
-bool GedcomProvider::pushRunning() const { return session_ && session_->pushing; }
+std::int64_t ServerTree::editGeneration() const { return session_ ? session_->sync.editGeneration : 0; }
 
-const std::optional<DocumentMerge>& GedcomProvider::pendingMerge() const {
+std::int64_t ServerTree::savedGeneration() const { return session_ ? session_->sync.savedGeneration : 0; }
+
+bool ServerTree::pushRunning() const { return session_ && session_->sync.pushing; }
+
+const std::optional<DocumentMerge>& ServerTree::pendingMerge() const {
   static const std::optional<DocumentMerge> none;
   return session_ ? session_->pendingMerge : none;
 }
 
-std::optional<std::string> GedcomProvider::theirRevision() const {
+std::optional<std::string> ServerTree::theirRevision() const {
   return session_ ? session_->theirRevision : std::nullopt;
 }
 
-std::optional<std::string> GedcomProvider::theirDigest() const {
+std::optional<std::string> ServerTree::theirDigest() const {
   return session_ ? session_->theirDigest : std::nullopt;
 }
 
-void GedcomProvider::clearSyncNotice() { syncNotice_.reset(); }
-
-void GedcomProvider::scheduleDirtyFlush() {
+void ServerTree::edited() {
   if (!session_) return;
-  ++editGeneration_;
   Session session = session_;
-  session->pushTimer = timers().start(kPushDelay, false, [this, session] {
+  if (apply(*session, {EventKind::edit}) != Action::armDebounce) return;
+  session->pushTimer = timers().start(sync_rules::kPushDelay, false, [this, session] {
     session->pushTimer.reset();
-    flushDirty(session);  // runs on its own; its outcome lands in the state
+    // Runs on its own; its outcome lands in the state.
+    if (apply(*session, {EventKind::debounceFired}) == Action::push) flushDirty(session);
   });
 }
 
-QCoro::Task<void> GedcomProvider::flushDirty(Session session) {
-  if (session->pushing) {
-    session->pushAgain = true;
-    co_return;
+QCoro::Task<void> ServerTree::flushDirty(Session session) {
+  QPointer<GedcomProvider> self(&provider_);
+  // One push at a time: a push asked for while this one runs follows it at
+  // once when edits are still unsaved.
+  Action action = Action::push;
+  while (action == Action::push) {
+    co_await pushLocalEdits(session);
+    action = apply(*session, {EventKind::pushEnded});
+    if (!self) co_return;
   }
-  QPointer<GedcomProvider> self(this);
-  session->pushing = true;
-  co_await pushLocalEdits(session);
-  session->pushing = false;
-  if (!self || !isCurrent(session) || !session->pushAgain) co_return;
-  session->pushAgain = false;
-  if (editGeneration_ != savedGeneration_) co_await flushDirty(session);
 }
 
-QCoro::Task<void> GedcomProvider::pushLocalEdits(Session session) {
-  if (!isCurrent(session) || !pvoxTree_ || !document_ || !session->syncBase) co_return;
-  QPointer<GedcomProvider> self(this);
-  const std::int64_t generation = editGeneration_;
+QCoro::Task<void> ServerTree::pushLocalEdits(Session session) {
+  GedcomProvider& p = provider_;
+  if (!isCurrent(session) || !p.pvoxTree_ || !p.document_ || !session->syncBase) co_return;
+  QPointer<GedcomProvider> self(&provider_);
+  const std::int64_t generation = session->sync.editGeneration;
   std::optional<std::string> notice;
   try {
-    pelvox::PelvoxDocument written = writtenDocument(*pvoxTree_, *document_);
+    pelvox::PelvoxDocument written = writtenDocument(*p.pvoxTree_, *p.document_);
     co_await pushValue(session, session->syncBase, generation, std::move(written));
   } catch (const PvoxDataLossException& e) {
     notice = std::string("Not saved to the server: ") + e.what();
   } catch (...) {
     notice = "Could not save to the server: " + app_errors::printableCurrent();
   }
-  if (!notice || !self || !isCurrent(session)) co_return;
-  syncNotice_ = std::move(notice);
-  notify();
+  if (!notice || !self) co_return;
+  if (apply(*session, {EventKind::failed, generation}) != Action::tellFailure) co_return;
+  p.syncNotice_ = std::move(notice);
+  p.notify();
 }
 
-QCoro::Task<void> GedcomProvider::pushValue(Session session, pelvox::ValuePtr base, std::int64_t generation,
-                                            pelvox::PelvoxDocument document, bool retried) {
-  QPointer<GedcomProvider> self(this);
+QCoro::Task<void> ServerTree::pushValue(Session session, pelvox::ValuePtr base, std::int64_t generation,
+                                        pelvox::PelvoxDocument document, bool retried) {
+  QPointer<GedcomProvider> self(&provider_);
   const pelvox::ValuePtr body = document.body;
   const std::string digest = pvox_remote_document::digestHex(body);
   if (session->digest == digest) {
     markSaved(session, generation, body, session->revision, digest);
     co_return;
   }
-  bool stale = false;
   try {
     QCoro::Task<DovrineDocumentWrite> sending = sendBody(session, base, document);
     const DovrineDocumentWrite answer = co_await std::move(sending);
@@ -177,16 +194,17 @@ QCoro::Task<void> GedcomProvider::pushValue(Session session, pelvox::ValuePtr ba
     markSaved(session, generation, body, serverRevision(answer.revision), serverDigestHex(answer.digest));
     co_return;
   } catch (const DovrineStaleException&) {
-    stale = true;
   } catch (const DovrineStalePatchException&) {
-    stale = true;
   }
-  if (!stale || !self || !isCurrent(session)) co_return;
-  if (retried) {
-    syncNotice_ = std::string(kSavedAgain) + " Your changes are still here and will be saved with your next edit.";
-    notify();
+  if (!self || !isCurrent(session)) co_return;
+  const Action onStale = apply(*session, {EventKind::stale, generation, retried});
+  if (onStale == Action::tellSavedAgain) {
+    provider_.syncNotice_ =
+        std::string(kSavedAgain) + " Your changes are still here and will be saved with your next edit.";
+    provider_.notify();
     co_return;
   }
+  if (onStale != Action::fetchTheirs) co_return;
 
   // The server copy moved on: merge base, mine and theirs.
   DovrineCollection trees = session->client->collection("trees");
@@ -195,26 +213,33 @@ QCoro::Task<void> GedcomProvider::pushValue(Session session, pelvox::ValuePtr ba
   const pelvox::ValuePtr theirs = pelvox::parse(copy.text).body;
   if (!self || !isCurrent(session)) co_return;
   session->revisionUnknown = false;
-  pelvox::MergeResult merge = pelvox::mergeValues(base, body, theirs);
-  if (!merge.conflicts().empty()) {
-    setPendingMerge(session, DocumentMerge::of(base, body, theirs), serverRevision(copy.revision),
-                    serverDigestHex(copy.digest), document.header, merge.conflicts().size());
-    notify();
+  DocumentMerge merge = DocumentMerge::of(base, body, theirs);
+  const std::size_t conflicts = merge.items().size();
+  const Action onMerge = apply(*session, {EventKind::merged, generation, false, false, conflicts});
+  if (onMerge == Action::holdMerge) {
+    setPendingMerge(session, std::move(merge), serverRevision(copy.revision), serverDigestHex(copy.digest),
+                    document.header, conflicts);
+    provider_.notify();
     co_return;
   }
+  if (onMerge != Action::pushMerge) co_return;
   const std::optional<std::string> copyRevision = serverRevision(copy.revision);
   const std::optional<std::string> copyDigest = serverDigestHex(copy.digest);
   session->revision = copyRevision;
   session->digest = copyDigest;
-  const pelvox::PelvoxDocument merged{document.header, merge.value()};
+  const pelvox::PelvoxDocument merged{document.header, merge.merged()};
   co_await pushValue(session, theirs, generation, merged, true);
   if (!self || !isCurrent(session)) co_return;
-  if (session->digest != pvox_remote_document::digestHex(merged.body)) co_return;
-  if (editGeneration_ == generation) {
-    adoptTree(PvoxGenealogyReader::load(pelvox::formatDocument(merged), document_ ? document_->filename() : std::nullopt));
-    notify();
+  const bool taken = session->digest == pvox_remote_document::digestHex(merged.body);
+  const Action onPushed = apply(*session, {EventKind::mergePushed, generation, false, false, 0, taken});
+  GedcomProvider& p = provider_;
+  if (onPushed == Action::adoptMerge) {
+    adoptTree(PvoxGenealogyReader::load(pelvox::formatDocument(merged),
+                                        p.document_ ? p.document_->filename() : std::nullopt));
+    p.notify();
     co_return;
   }
+  if (onPushed != Action::carryEdits) co_return;
   // Edits came while the merge ran. They were made on the tree as pushed, so
   // they are carried onto the merge; left as they are, the next push would
   // take the other person's changes back out.
@@ -235,89 +260,94 @@ QCoro::Task<void> GedcomProvider::pushValue(Session session, pelvox::ValuePtr ba
     throw;
   }
   if (!carried) beforeRetry();
-  notify();
+  p.notify();
 }
 
-bool GedcomProvider::rebaseOntoMerge(const Session& session, const pelvox::ValuePtr& base, const pelvox::ValuePtr& pushed,
-                                     const pelvox::PelvoxDocument& merged) {
-  if (!pvoxTree_ || !document_) return false;
-  const pelvox::PelvoxDocument current = writtenDocument(*pvoxTree_, *document_);
-  pelvox::MergeResult rebased = pelvox::mergeValues(pushed, current.body, merged.body);
-  if (!rebased.conflicts().empty()) {
+bool ServerTree::rebaseOntoMerge(const Session& session, const pelvox::ValuePtr& base, const pelvox::ValuePtr& pushed,
+                                 const pelvox::PelvoxDocument& merged) {
+  GedcomProvider& p = provider_;
+  if (!p.pvoxTree_ || !p.document_) return false;
+  const pelvox::PelvoxDocument current = writtenDocument(*p.pvoxTree_, *p.document_);
+  const DocumentMerge rebased = DocumentMerge::of(pushed, current.body, merged.body);
+  const std::size_t conflicts = rebased.items().size();
+  if (apply(*session, {EventKind::carried, 0, false, false, conflicts}) != Action::adoptCarried) {
     // A conflict with the other person's changes waits for the user like any other.
     setPendingMerge(session, DocumentMerge::of(base, current.body, merged.body), session->revision, session->digest,
-                    merged.header, rebased.conflicts().size());
+                    merged.header, conflicts);
     return false;
   }
-  adoptTree(PvoxGenealogyReader::load(pelvox::formatDocument(pelvox::PelvoxDocument{merged.header, rebased.value()}),
-                                      document_->filename()));
+  adoptTree(PvoxGenealogyReader::load(pelvox::formatDocument(pelvox::PelvoxDocument{merged.header, rebased.merged()}),
+                                      p.document_->filename()));
   // The server holds the merge; the carried edits are still to be pushed.
   session->syncBase = merged.body;
   return true;
 }
 
-void GedcomProvider::setPendingMerge(const Session& session, DocumentMerge merge, std::optional<std::string> revision,
-                                     std::optional<std::string> digest, std::optional<pelvox::PelvoxHeader> header,
-                                     std::size_t conflicts) {
+void ServerTree::setPendingMerge(const Session& session, DocumentMerge merge, std::optional<std::string> revision,
+                                 std::optional<std::string> digest, std::optional<pelvox::PelvoxHeader> header,
+                                 std::size_t conflicts) {
   session->pendingMerge = std::move(merge);
   session->theirRevision = std::move(revision);
   session->theirDigest = std::move(digest);
   session->theirHeader = std::move(header);
-  syncNotice_ = changedSameDetails(conflicts) + " Your changes are still here, not yet saved — choose which version to keep.";
+  provider_.syncNotice_ =
+      changedSameDetails(conflicts) + " Your changes are still here, not yet saved — choose which version to keep.";
 }
 
-void GedcomProvider::markSaved(const Session& session, std::int64_t generation, pelvox::ValuePtr body,
-                               std::optional<std::string> revision, std::optional<std::string> digest) {
+void ServerTree::markSaved(const Session& session, std::int64_t generation, pelvox::ValuePtr body,
+                           std::optional<std::string> revision, std::optional<std::string> digest) {
   session->syncBase = std::move(body);
   session->revision = std::move(revision);
   session->digest = std::move(digest);
-  if (!isCurrent(session)) return;
-  if (generation == editGeneration_) savedGeneration_ = generation;
-  unsaved_ = editGeneration_ != savedGeneration_;
+  if (apply(*session, {EventKind::accepted, generation}) != Action::confirm) return;
+  provider_.unsaved_ = sync_rules::unsaved(session->sync);
   publishSoon();
   // A confirmed push tells the screens, so the unsaved marker follows.
-  notify();
+  provider_.notify();
 }
 
-void GedcomProvider::adoptTree(PvoxTree tree) {
+void ServerTree::adoptTree(PvoxTree tree) {
+  GedcomProvider& p = provider_;
   if (session_) session_->syncBase = tree.document().body;
-  document_ = tree.gedcom();
-  pvoxTree_ = std::move(tree);
-  if (meId_ && document_->individuals().find(*meId_) == nullptr) meId_.reset();
+  p.document_ = tree.gedcom();
+  p.pvoxTree_ = std::move(tree);
+  if (p.meId_ && p.document_->individuals().find(*p.meId_) == nullptr) p.meId_.reset();
 }
 
-void GedcomProvider::startPolling() {
+void ServerTree::startPolling() {
   if (!session_) return;
   Session session = session_;
-  session->pollTimer = timers().start(kPollPeriod, true, [this, session] { poll(session); });
+  session->pollTimer = timers().start(sync_rules::kPollPeriod, true, [this, session] { poll(session); });
 }
 
-QCoro::Task<void> GedcomProvider::poll(Session session) {
-  if (!isCurrent(session) || editGeneration_ != savedGeneration_ || session->pushing) co_return;
-  QPointer<GedcomProvider> self(this);
+QCoro::Task<void> ServerTree::poll(Session session) {
+  if (!isCurrent(session) || apply(*session, {EventKind::pollDue}) != Action::poll) co_return;
+  QPointer<GedcomProvider> self(&provider_);
   try {
     DovrineCollection trees = session->client->collection("trees");
     QCoro::Task<DovrineRecord> asking = trees.get(session->treeId);
     const DovrineRecord record = co_await std::move(asking);
     if (!self || !isCurrent(session)) co_return;
     const std::optional<std::string> revision = record.revision();
-    if (revision && revision != session->revision) {
+    const bool changed = revision && revision != session->revision;
+    if (apply(*session, {EventKind::pollAnswered, 0, false, changed}) == Action::fetchCopy) {
       QCoro::Task<DovrineDocument> fetching = trees.getDocument(session->treeId);
       const DovrineDocument copy = co_await std::move(fetching);
       if (!self || !isCurrent(session)) co_return;
       // Edits made while the copy came stay; the copy is dropped.
-      if (editGeneration_ != savedGeneration_ || session->pushing) co_return;
-      adoptTree(PvoxGenealogyReader::load(copy.text, document_ ? document_->filename() : std::nullopt));
+      if (apply(*session, {EventKind::copyArrived}) != Action::adoptCopy) co_return;
+      GedcomProvider& p = provider_;
+      adoptTree(PvoxGenealogyReader::load(copy.text, p.document_ ? p.document_->filename() : std::nullopt));
       session->revision = serverRevision(copy.revision);
       session->digest = serverDigestHex(copy.digest);
       QCoro::Task<bool> me = loadRemoteMeId(session);
       co_await std::move(me);
-      if (self && isCurrent(session)) notify();
+      if (self && isCurrent(session)) provider_.notify();
       co_return;
     }
     QCoro::Task<bool> me = loadRemoteMeId(session);
-    const bool changed = co_await std::move(me);
-    if (changed && self && isCurrent(session)) notify();
+    const bool meChanged = co_await std::move(me);
+    if (meChanged && self && isCurrent(session)) provider_.notify();
   } catch (...) {
     // A failed poll changes nothing; the next one tries again.
   }
@@ -344,14 +374,14 @@ QCoro::Task<std::optional<std::string>> sendLeftEdits(std::shared_ptr<ServerTree
   QCoro::Task<DovrineDocument> fetching = trees.getDocument(session->treeId);
   const DovrineDocument copy = co_await std::move(fetching);
   const pelvox::ValuePtr theirs = pelvox::parse(copy.text).body;
-  pelvox::MergeResult merge = pelvox::mergeValues(base, written.body, theirs);
-  if (!merge.conflicts().empty()) co_return changedSameDetails(merge.conflicts().size());
+  const DocumentMerge merge = DocumentMerge::of(base, written.body, theirs);
+  if (!merge.items().empty()) co_return changedSameDetails(merge.items().size());
   session->revision = serverRevision(copy.revision);
   session->digest = serverDigestHex(copy.digest);
   session->revisionUnknown = false;
   try {
     QCoro::Task<DovrineDocumentWrite> sending =
-        sendBody(session, theirs, pelvox::PelvoxDocument{written.header, merge.value()});
+        sendBody(session, theirs, pelvox::PelvoxDocument{written.header, merge.merged()});
     co_await std::move(sending);
     co_return std::nullopt;
   } catch (const DovrineStaleException&) {
@@ -390,18 +420,18 @@ std::string keepUnsentEdits(const std::string& folder, const std::optional<std::
 
 }  // namespace
 
-std::string GedcomProvider::unsentEditsFolder() const {
-  if (!services_.unsentEditsFolder.empty()) return services_.unsentEditsFolder;
+std::string ServerTree::unsentEditsFolder() const {
+  if (!provider_.services_.unsentEditsFolder.empty()) return provider_.services_.unsentEditsFolder;
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString() + "/Unsent changes";
 }
 
-QCoro::Task<void> GedcomProvider::sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree,
-                                               GedcomDocument document) {
+QCoro::Task<void> ServerTree::sendOwedPush(Session session, std::shared_ptr<int> owed, PvoxTree tree,
+                                           GedcomDocument document) {
   struct Settled {
     std::shared_ptr<int> owed;
     ~Settled() { --*owed; }
   } settled{std::move(owed)};
-  QPointer<GedcomProvider> self(this);
+  QPointer<GedcomProvider> self(&provider_);
   // The inputs are taken now, before the running push (if any) ends.
   const std::string folder = unsentEditsFolder();
   const std::optional<std::string> treeName = document.filename();
@@ -409,7 +439,7 @@ QCoro::Task<void> GedcomProvider::sendOwedPush(Session session, std::shared_ptr<
   std::optional<std::string> why;
   try {
     written = writtenDocument(tree, document);
-    while (session->pushing) co_await QCoro::sleepFor(kWaitStep);
+    while (session->sync.pushing) co_await QCoro::sleepFor(kWaitStep);
     QCoro::Task<std::optional<std::string>> sending = sendLeftEdits(session, *written);
     why = co_await std::move(sending);
   } catch (...) {
@@ -430,12 +460,86 @@ QCoro::Task<void> GedcomProvider::sendOwedPush(Session session, std::shared_ptr<
              app_errors::printableCurrent() + " " + *why;
   }
   if (!self) co_return;
-  syncNotice_ = std::move(notice);
-  notify();
+  provider_.syncNotice_ = std::move(notice);
+  provider_.notify();
 }
 
-QCoro::Task<void> GedcomProvider::finishBeforeQuit() {
-  disconnectRemote();
-  const std::shared_ptr<int> owed = owedPushes_;
-  while (*owed > 0) co_await QCoro::sleepFor(kWaitStep);
+void ServerTree::stopTimers() {
+  if (!session_) return;
+  session_->pushTimer.reset();
+  session_->pollTimer.reset();
+  session_->publishTimer.reset();
+}
+
+void ServerTree::leave(bool quitting) {
+  Session session = std::move(session_);
+  if (!session) return;
+  GedcomProvider& p = provider_;
+  // A push is owed while the server has not confirmed every edit (its timer
+  // pending, due after the running one, or refused before): it goes now, with
+  // the state of this moment.
+  const Action action = apply(*session, {quitting ? EventKind::quit : EventKind::leave});
+  session->pushTimer.reset();
+  session->pollTimer.reset();
+  publishOnLeaving(session);
+  const bool owed = action == Action::sendOwedPush || action == Action::sendOwedPushAndWait;
+  if (owed && p.pvoxTree_ && p.document_ && session->syncBase) {
+    ++*owedPushes_;
+    sendOwedPush(session, owedPushes_, *p.pvoxTree_, *p.document_);
+  }
+}
+
+QCoro::Task<void> ServerTree::owedWorkEnded() const {
+  // Only the count is held: the wait outlives a provider deleted meanwhile.
+  return [](std::shared_ptr<int> owed) -> QCoro::Task<void> {
+    while (*owed > 0) co_await QCoro::sleepFor(kWaitStep);
+  }(owedPushes_);
+}
+
+std::optional<DocumentMerge> ServerTree::refreshPendingMerge() {
+  if (!session_ || !session_->pendingMerge) return std::nullopt;
+  DocumentMerge& pending = *session_->pendingMerge;
+  GedcomProvider& p = provider_;
+  if (!p.pvoxTree_ || !p.document_) return pending;
+  try {
+    // Edits made since the conflict was found belong to mine.
+    const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*p.pvoxTree_, *p.document_, false).body;
+    pending = DocumentMerge::of(pending.original(), mine, pending.theirs());
+  } catch (...) {
+    // The earlier merge stays.
+  }
+  return pending;
+}
+
+QCoro::Task<void> ServerTree::settlePendingMerge(pelvox::ValuePtr resolvedBody) {
+  if (!session_ || !session_->pendingMerge || !session_->theirHeader) co_return;
+  QPointer<GedcomProvider> self(&provider_);
+  const Session session = session_;
+  const DocumentMerge merge = *session->pendingMerge;
+  const pelvox::PelvoxDocument document{*session->theirHeader, std::move(resolvedBody)};
+  // The resolved tree is loaded before the server copy becomes the base: a
+  // body that does not load leaves the conflict pending, so the next push
+  // cannot send the user's tree as an edit of the server copy (which would
+  // undo the other person's changes).
+  QCoro::Task<bool> adopting = provider_.adoptMerged(document);
+  const bool adopted = co_await std::move(adopting);
+  if (!self || !adopted || !isCurrent(session) || !session->pendingMerge) co_return;
+  if (apply(*session, {EventKind::settle}) != Action::pushSettled) co_return;
+  session->pendingMerge.reset();
+  session->syncBase = merge.theirs();
+  session->revision = session->theirRevision;
+  session->digest = session->theirDigest;
+  const std::int64_t generation = session->sync.editGeneration;
+  provider_.unsaved_ = true;
+  provider_.notify();
+  // Outside the single flight; a failure reaches the caller with the resolved
+  // tree adopted and unsaved, and the next edit pushes it.
+  QCoro::Task<void> pushing = pushValue(session, merge.theirs(), generation, document);
+  co_await std::move(pushing);
+  if (!self || !isCurrent(session)) co_return;
+  // The base known on the server becomes the open document's own body (the
+  // same value), so later pushes share its unchanged parts.
+  GedcomProvider& p = provider_;
+  if (p.pvoxTree_ && session->syncBase == document.body) session->syncBase = p.pvoxTree_->document().body;
+  p.notify();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The server side of an open server tree: the client and record id, the
-// server state the open tree last agreed with, the running push and the
-// timers and the sharing settings. A push, poll or fetch holds its session; once the tree is left the
+// server state the open tree last agreed with, the sync state (generations,
+// the running push), the timers and the sharing settings. A push, poll or fetch holds its session; once the tree is left the
 // session is no longer the provider's, so its answers reach no later tree.
 #include <QFuture>
 #include <map>
@@ -16,6 +16,7 @@
 #include "app/platform/sync_timers.h"
 #include "pelvox/model.h"
 #include "tree_state/document_merge.h"
+#include "tree_state/sync_rules.h"
 #include "tree_state/tree_sharing.h"
 
 struct ServerTreeSession {
@@ -30,8 +31,9 @@ struct ServerTreeSession {
   // unknown until the tree record's revision is asked again.
   bool revisionUnknown = false;
   std::optional<std::string> mePreferenceId;
-  bool pushing = false;
-  bool pushAgain = false;
+  // The generations, the running push and the pending conflict as the sync
+  // rules see them.
+  sync_rules::State sync;
   std::unique_ptr<SyncTimer> pushTimer;
   std::unique_ptr<SyncTimer> pollTimer;
   std::unique_ptr<SyncTimer> publishTimer;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/platform/media_storage.h"
 #include "app/sync_test_support.h"
 #include "app/server/veldra_schema.h"
 #include "documents/pvox_integrity.h"

@@ -2,6 +2,7 @@
 // the trees shared with the user and opening one of them.
 #include <gtest/gtest.h>
 
+#include "app/platform/media_storage.h"
 #include "app/sync_test_support.h"
 #include "documents/pvox_genealogy_fixtures.h"
 
