@@ -35,7 +35,8 @@ TEST(LaunchSplashTest, CurvesAndSpans) {
     EXPECT_NEAR(launch_splash::ease(c, 0), 0, 1e-6);
     EXPECT_NEAR(launch_splash::ease(c, 1), 1, 1e-6);
   }
-  EXPECT_NEAR(launch_splash::ease(Curve::easeInOutCubic, 0.5), 0.5, 1e-3);
+  // x(s) of this curve is 0.5 at s = 0.5, where y is 3 × 0.125 × 0.045 + 3 × 0.125 + 0.125.
+  EXPECT_NEAR(launch_splash::ease(Curve::easeInOutCubic, 0.5), 0.516875, 1e-6);
   EXPECT_GT(launch_splash::ease(Curve::easeOutBack, 0.8), 1.0) << "overshoots before it settles";
   EXPECT_EQ(launch_splash::span(0.5, 0.8, 0.96), 0);
   EXPECT_EQ(launch_splash::span(0.99, 0.8, 0.96), 1);
