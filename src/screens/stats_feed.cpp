@@ -216,6 +216,10 @@ OnThisDaySheet::OnThisDaySheet(std::vector<feed_figures::OnThisDayEvent> events,
                                QWidget* parent)
     : QWidget(parent), events_(std::move(events)), stack_(stack) {
   setObjectName(QStringLiteral("onThisDaySheet"));
+  // The sheet is filled (by its layer) in the surface colour, as its rows are.
+  QPalette surface = palette();
+  surface.setColor(QPalette::Window, QColor::fromRgba(ink::card));
+  setPalette(surface);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(0);
