@@ -34,6 +34,21 @@ void paintBadge(QPainter& painter, QPointF centre, bool birth) {
   painter.restore();
 }
 
+QListView* rowList(QWidget* parent) {
+  auto* view = new QListView(parent);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setMouseTracking(true);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  return view;
+}
+
+void paintRowEnd(QPainter& painter, const QRect& r, bool hairline) {
+  const QPixmap chevron = app_theme::iconPixmap(QStringLiteral("chevron-right"), ink::muted, 18);
+  painter.drawPixmap(QRectF(r.right() - 34, r.center().y() - 9, 18, 18), chevron, QRectF(chevron.rect()));
+  if (hairline) painter.fillRect(QRect(r.left() + 72, r.bottom(), r.width() - 72, 1), QColor::fromRgba(ink::hairline));
+}
+
 QStringList tabTexts(std::size_t today, std::size_t upcoming, int month) {
   return {QStringLiteral("Today (%1)").arg(today), QStringLiteral("Next 30 Days (%1)").arg(upcoming),
           QString::fromStdString(anniversaries::longMonth(month))};
@@ -103,13 +118,9 @@ class EventDelegate : public QStyledItemDelegate {
       painter->drawText(QRect(text.left(), r.top() + 34, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
                         QFontMetrics(subFont).elidedText(subtitle, Qt::ElideRight, text.width()));
     }
-    const QPixmap chevron = app_theme::iconPixmap(QStringLiteral("chevron-right"), ink::muted, 18);
-    painter->drawPixmap(QRectF(r.right() - 34, r.center().y() - 9, 18, 18), chevron, QRectF(chevron.rect()));
     // Hairlines between rows of a group (and of an ungrouped list).
     const QModelIndex next = index.sibling(index.row() + 1, 0);
-    if (next.isValid() && !next.data(EventListModel::headerRole).toBool()) {
-      painter->fillRect(QRect(r.left() + 72, r.bottom(), r.width() - 72, 1), QColor::fromRgba(ink::hairline));
-    }
+    events_view::paintRowEnd(*painter, r, next.isValid() && !next.data(EventListModel::headerRole).toBool());
     painter->restore();
   }
 };
@@ -185,12 +196,8 @@ EventList::EventList(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   pages_ = new QStackedWidget(this);
   column->addWidget(pages_);
-  view_ = new QListView(pages_);
+  view_ = events_view::rowList(pages_);
   view_->setObjectName(QStringLiteral("eventList"));
-  view_->setFrameShape(QFrame::NoFrame);
-  view_->setMouseTracking(true);
-  view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(app_theme::css(ink::page)));
   view_->setItemDelegate(new EventDelegate(view_));
   model_ = new EventListModel(view_);

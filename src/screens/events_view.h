@@ -29,6 +29,12 @@ CalendarDate today();
 // birth, a flower on the secondary colour for a death, each on its colour at
 // 12 % opacity; radius 20 around `centre`.
 void paintBadge(QPainter& painter, QPointF centre, bool birth);
+// A list of tappable rows on the page: no frame, hover tracked, per-pixel
+// scrolling, nothing editable.
+QListView* rowList(QWidget* parent);
+// The end of a row: its chevron at the right and, unless it is the last of its
+// group, a hairline under it from the text's left edge (72).
+void paintRowEnd(QPainter& painter, const QRect& row, bool hairline);
 // The tab texts: "Today (<n>)", "Next 30 Days (<n>)", the month's full name.
 QStringList tabTexts(std::size_t today, std::size_t upcoming, int month);
 // The empty texts of the three lists.

@@ -128,11 +128,7 @@ class SheetRowDelegate : public QStyledItemDelegate {
     const QRect area = r.adjusted(72, 0, -44, 0);
     painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
-    const QPixmap chevron = app_theme::iconPixmap(QStringLiteral("chevron-right"), ink::muted, 18);
-    painter->drawPixmap(QRectF(r.right() - 34, r.center().y() - 9, 18, 18), chevron, QRectF(chevron.rect()));
-    if (index.row() + 1 < index.model()->rowCount()) {
-      painter->fillRect(QRect(r.left() + 72, r.bottom(), r.width() - 72, 1), QColor::fromRgba(ink::hairline));
-    }
+    events_view::paintRowEnd(*painter, r, index.row() + 1 < index.model()->rowCount());
     painter->restore();
   }
 };
@@ -244,12 +240,8 @@ OnThisDaySheet::OnThisDaySheet(std::vector<feed_figures::OnThisDayEvent> events,
   hairline->setAttribute(Qt::WA_StyledBackground);
   hairline->setStyleSheet(QStringLiteral("background: %1;").arg(app_theme::css(ink::hairline)));
   column->addWidget(hairline);
-  rows_ = new QListView(this);
+  rows_ = events_view::rowList(this);
   rows_->setObjectName(QStringLiteral("onThisDayRows"));
-  rows_->setFrameShape(QFrame::NoFrame);
-  rows_->setMouseTracking(true);
-  rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   rows_->setItemDelegate(new SheetRowDelegate(rows_));
   auto* model = new QStandardItemModel(rows_);
   for (const feed_figures::OnThisDayEvent& event : events_) {
