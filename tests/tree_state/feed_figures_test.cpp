@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gedcom/gedcom_service.h"
+#include "tree_state/anniversaries.h"
 
 namespace {
 
@@ -79,6 +80,15 @@ TEST(FeedFiguresTest, OnThisDay) {
   EXPECT_EQ(feed_figures::onThisDay(both, 3, 5),
             (std::vector<feed_figures::OnThisDayEvent>{{"Ann Wood was born", "@I1@"}, {"Ann Wood passed away", "@I1@"}}));
   EXPECT_EQ(feed_figures::eventCount(1), "1 events");
+}
+
+// One reader serves both; only the calendar carries 31 April into May.
+TEST(FeedFiguresTest, ThirtyFirstOfAprilIsTheCalendarsFirstOfMayOnly) {
+  const GedcomDocument tree = parse(person(1, "Ann /Wood/", "", "31 APR 1900"));
+  EXPECT_TRUE(feed_figures::onThisDay(tree, 5, 1).empty());
+  const auto today = anniversaries::todayEvents(anniversaries::buildEvents(tree), CalendarDate{2024, 5, 1});
+  ASSERT_EQ(today.size(), 1u);
+  EXPECT_EQ(today[0].title, "Ann Wood \u2014 died");
 }
 
 TEST(FeedFiguresTest, PeoplePanelsAndTies) {
