@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <map>
 #include <random>
-#include <set>
 
 #include "support/cold_call.h"
 #include "tree_state/anniversaries.h"
@@ -75,24 +74,29 @@ std::size_t calendarLists(const GedcomDocument& tree) {
 }
 
 std::size_t feed(const GedcomDocument& tree) {
-  const std::vector<feed_figures::Card> cards = feed_figures::cards(tree, kToday.month, kToday.day);
-  return cards.size() + feed_figures::counts(tree).deceased;
+  const feed_figures::Feed figures = feed_figures::feed(tree, kToday.month, kToday.day);
+  return figures.cards.size() + figures.counts.deceased;
 }
 
+// The first call in the process is measured cold and reported on every run.
 template <typename F>
-void measure(benchmark::State& state, F&& run) {
+void measure(benchmark::State& state, F&& run, std::map<std::int64_t, bench_support::ColdCall>& colds) {
   const GedcomDocument& tree = treeOf(static_cast<int>(state.range(0)));
-  static std::set<std::int64_t> coldDone;
-  bench_support::ColdCall cold;
-  const bool first = coldDone.insert(state.range(0)).second;
-  if (first) cold = bench_support::coldCall([&] { return run(tree); });
+  auto cold = colds.find(state.range(0));
+  if (cold == colds.end()) cold = colds.emplace(state.range(0), bench_support::coldCall([&] { return run(tree); })).first;
   for (auto _ : state) benchmark::DoNotOptimize(run(tree));
-  if (first) cold.report(state);
+  cold->second.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CalendarLists(benchmark::State& state) { measure(state, calendarLists); }
-void BM_StatsFeed(benchmark::State& state) { measure(state, feed); }
+void BM_CalendarLists(benchmark::State& state) {
+  static std::map<std::int64_t, bench_support::ColdCall> colds;
+  measure(state, calendarLists, colds);
+}
+void BM_StatsFeed(benchmark::State& state) {
+  static std::map<std::int64_t, bench_support::ColdCall> colds;
+  measure(state, feed, colds);
+}
 BENCHMARK(BM_CalendarLists)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsFeed)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -163,7 +163,7 @@ QString EventListModel::subtitleOf(int event) const {
   if (!cached) {
     const anniversaries::CalendarEvent& e = events_[event];
     std::optional<std::string> term;
-    if (meId_ && tree_ && *meId_ != e.personId) term = RelationshipEngine::describe(*tree_, *meId_, e.personId);
+    if (meId_ && tree_ && *meId_ != e.personId()) term = RelationshipEngine::describe(*tree_, *meId_, e.personId());
     cached = QString::fromStdString(anniversaries::subtitle(e, term).value_or(std::string()));
   }
   return *cached;
@@ -179,11 +179,11 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case titleRole:
-      return QString::fromStdString(e.title);
+      return QString::fromStdString(e.title());
     case subtitleRole:
       return subtitleOf(row.event);
     case personRole:
-      return QString::fromStdString(e.personId);
+      return QString::fromStdString(e.personId());
     case birthRole:
       return e.isBirth;
     default:

@@ -299,7 +299,8 @@ void StatsFeed::refresh() {
   column->addSpacing(16);
   if (const std::optional<GedcomDocument>& tree = trees_.document()) {
     const CalendarDate today = events_view::today();
-    for (const feed_figures::Card& card : feed_figures::cards(*tree, today.month, today.day)) {
+    const feed_figures::Feed figures = feed_figures::feed(*tree, today.month, today.day);
+    for (const feed_figures::Card& card : figures.cards) {
       std::function<void()> onTap;
       if (card.opensSheet) {
         onTap = [this] { showAllToday(); };
@@ -311,7 +312,7 @@ void StatsFeed::refresh() {
       column->addWidget(widget);
       column->addSpacing(12);
     }
-    stats_ = new StatsPanel(feed_figures::counts(*tree), column_);
+    stats_ = new StatsPanel(figures.counts, column_);
     column->addWidget(stats_);
   }
   column->addStretch(1);

@@ -128,15 +128,22 @@ std::string longMonth(int month) { return month >= 1 && month <= 12 ? std::strin
 
 std::string dayKey(int month, int day) { return shortMonth(month) + " " + std::to_string(day); }
 
+std::string CalendarEvent::title() const {
+  return person->fullName() + (isBirth ? " \u2014 born" : " \u2014 died");
+}
+
+const std::string& CalendarEvent::personId() const { return person->id(); }
+
 std::vector<CalendarEvent> buildEvents(const GedcomDocument& tree) {
   std::vector<CalendarEvent> events;
+  // At most a birth and a death each: one allocation, no regrowth.
+  events.reserve(2 * tree.individuals().size());
   for (const auto& [id, person] : tree.individuals()) {
     const auto add = [&](const std::optional<GedcomEvent>& event, bool isBirth) {
       if (!event) return;
       const std::optional<CalendarDay> day = calendarDay(event->date());
       if (!day) return;
-      events.push_back(CalendarEvent{person.fullName() + (isBirth ? " \u2014 born" : " \u2014 died"), person.id(),
-                                     isBirth, *day, isBirth ? person.birthYear() : person.deathYear()});
+      events.push_back(CalendarEvent{&person, isBirth, *day, isBirth ? person.birthYear() : person.deathYear()});
     };
     add(person.birth(), true);
     add(person.death(), false);

@@ -51,12 +51,17 @@ std::string longMonth(int month);
 // "<Mon> <D>", as "Mar 5".
 std::string dayKey(int month, int day);
 
+// One anniversary. It points into the tree it was built from, which must
+// outlive it; the title is made only when asked for.
 struct CalendarEvent {
-  std::string title;  // "<full name> — born" or "<full name> — died"
-  std::string personId;
+  const GedcomIndividual* person = nullptr;
   bool isBirth = true;
   CalendarDay date;
   std::optional<int> year;
+
+  // "<full name> — born" or "<full name> — died".
+  std::string title() const;
+  const std::string& personId() const;
 };
 
 // For each person in stored order, the birth then the death whose date text

@@ -1,5 +1,6 @@
 #include "tree_state/feed_figures.h"
 
+#include <string_view>
 #include <unordered_map>
 
 #include "tree_state/anniversaries.h"
@@ -15,34 +16,78 @@ std::string upper(std::string text) {
   return text;
 }
 
-Card onThisDayCard(const GedcomDocument& tree, int month, int day) {
+// What one walk of the people gathers: the choices and counts of every panel,
+// each year read once per person.
+struct Walk {
+  std::size_t events = 0;
+  std::optional<OnThisDayEvent> firstEvent;
+  const GedcomIndividual* newest = nullptr;
+  int newestYear = 0;
+  const GedcomIndividual* earliest = nullptr;
+  int earliestYear = 9999;
+  const GedcomIndividual* longest = nullptr;
+  long long longestSpan = 0;
+  std::unordered_map<std::string_view, std::size_t> surnameCount;
+  std::vector<std::string_view> surnameOrder;
+  Counts counts;
+};
+
+Walk walk(const GedcomDocument& tree, int month, int day) {
+  Walk w;
+  w.counts.individuals = tree.individuals().size();
+  w.counts.families = tree.families().size();
+  for (const auto& [id, person] : tree.individuals()) {
+    const bool born = person.birth() && anniversaries::fallsOn(person.birth()->date(), month, day);
+    const bool died = person.death() && anniversaries::fallsOn(person.death()->date(), month, day);
+    w.events += static_cast<std::size_t>(born) + static_cast<std::size_t>(died);
+    if (!w.firstEvent && (born || died)) {
+      w.firstEvent = OnThisDayEvent{person.fullName() + (born ? " was born" : " passed away"), person.id()};
+    }
+    // Only a strictly better year replaces the one held.
+    const std::optional<int> birthYear = person.birthYear();
+    if (birthYear) {
+      ++w.counts.withBirthYear;
+      if (*birthYear > w.newestYear) {
+        w.newestYear = *birthYear;
+        w.newest = &person;
+      }
+      if (*birthYear < w.earliestYear) {
+        w.earliestYear = *birthYear;
+        w.earliest = &person;
+      }
+      if (const std::optional<int> deathYear = person.deathYear()) {
+        if (const long long span = static_cast<long long>(*deathYear) - *birthYear; span > w.longestSpan) {
+          w.longestSpan = span;
+          w.longest = &person;
+        }
+      }
+    }
+    if (person.isDeceased()) ++w.counts.deceased;
+    if (!person.surname().empty()) {
+      auto [it, added] = w.surnameCount.try_emplace(person.surname(), 0);
+      if (added) w.surnameOrder.push_back(it->first);
+      ++it->second;
+    }
+  }
+  return w;
+}
+
+Card onThisDayCard(const Walk& w, int month, int day) {
   const std::string today = anniversaries::dayKey(month, day);
-  const std::vector<OnThisDayEvent> events = onThisDay(tree, month, day);
-  if (events.empty()) return Card{Panel::onThisDay, "ON THIS DAY", "No events found", today, 0xFF9B2335, {}, false};
-  Card card{Panel::onThisDay, "ON THIS DAY \u00b7 " + upper(today), events.front().text, {}, 0xFF9B2335, {}, true};
-  if (const std::size_t more = events.size() - 1; more >= 1) {
+  if (!w.firstEvent) return Card{Panel::onThisDay, "ON THIS DAY", "No events found", today, 0xFF9B2335, {}, false};
+  Card card{Panel::onThisDay, "ON THIS DAY \u00b7 " + upper(today), w.firstEvent->text, {}, 0xFF9B2335, {}, true};
+  if (const std::size_t more = w.events - 1; more >= 1) {
     card.detail = "+" + std::to_string(more) + " more event" + (more >= 2 ? "s" : "") + " \u2014 tap to see all";
   }
   return card;
 }
 
-// The person with the largest (`newest`) or smallest birth year; only a
-// strictly better year replaces the one held.
-Card bornCard(const GedcomDocument& tree, bool newest) {
-  const GedcomIndividual* chosen = nullptr;
-  int held = newest ? 0 : 9999;
-  for (const auto& [id, person] : tree.individuals()) {
-    const std::optional<int> year = person.birthYear();
-    if (year && (newest ? *year > held : *year < held)) {
-      held = *year;
-      chosen = &person;
-    }
-  }
+Card bornCard(const GedcomIndividual* chosen, int year, bool newest) {
   const Panel panel = newest ? Panel::newestBorn : Panel::earliestAncestor;
   const std::string label = newest ? "NEWEST BORN" : "EARLIEST ANCESTOR";
   const std::uint32_t accent = newest ? 0xFF9E6B43 : 0xFF9B2335;
   if (!chosen) return Card{panel, label, "No birth years recorded", {}, accent, {}, false};
-  return Card{panel, label, chosen->fullName(), "Born " + std::to_string(held), accent, chosen->id(), false};
+  return Card{panel, label, chosen->fullName(), "Born " + std::to_string(year), accent, chosen->id(), false};
 }
 
 Card mostChildrenCard(const GedcomDocument& tree) {
@@ -72,42 +117,25 @@ Card mostChildrenCard(const GedcomDocument& tree) {
   return card;
 }
 
-Card longestLivedCard(const GedcomDocument& tree) {
-  const GedcomIndividual* chosen = nullptr;
-  long long held = 0;
-  for (const auto& [id, person] : tree.individuals()) {
-    const std::optional<int> born = person.birthYear();
-    const std::optional<int> died = person.deathYear();
-    if (!born || !died) continue;
-    if (const long long span = static_cast<long long>(*died) - *born; span > held) {
-      held = span;
-      chosen = &person;
-    }
-  }
-  if (!chosen) return Card{Panel::longestLived, "LONGEST LIVED", "Not enough data", {}, 0xFF7A4F2D, {}, false};
-  return Card{Panel::longestLived, "LONGEST LIVED", chosen->fullName(),
-              "Lived approximately " + std::to_string(held) + " years (" + chosen->lifespan() + ")", 0xFF7A4F2D,
-              chosen->id(), false};
+Card longestLivedCard(const Walk& w) {
+  if (!w.longest) return Card{Panel::longestLived, "LONGEST LIVED", "Not enough data", {}, 0xFF7A4F2D, {}, false};
+  return Card{Panel::longestLived, "LONGEST LIVED", w.longest->fullName(),
+              "Lived approximately " + std::to_string(w.longestSpan) + " years (" + w.longest->lifespan() + ")",
+              0xFF7A4F2D, w.longest->id(), false};
 }
 
-Card surnameCard(const GedcomDocument& tree) {
-  std::unordered_map<std::string, std::size_t> countOf;
-  std::vector<const std::string*> order;
-  for (const auto& [id, person] : tree.individuals()) {
-    if (person.surname().empty()) continue;
-    auto [it, added] = countOf.try_emplace(person.surname(), 0);
-    if (added) order.push_back(&it->first);
-    ++it->second;
-  }
-  if (order.empty()) {
+Card surnameCard(const Walk& w) {
+  if (w.surnameOrder.empty()) {
     return Card{Panel::mostCommonSurname, "MOST COMMON SURNAME", "No surnames recorded", {}, 0xFFAA8C6E, {}, false};
   }
-  const std::string* held = order.front();
-  for (const std::string* next : order) {
-    if (countOf[*next] > countOf[*held]) held = next;
+  // In order of first appearance, the held one stays while its count is at
+  // least the next one's.
+  std::string_view held = w.surnameOrder.front();
+  for (std::string_view next : w.surnameOrder) {
+    if (w.surnameCount.at(next) > w.surnameCount.at(held)) held = next;
   }
-  const std::size_t n = countOf[*held];
-  return Card{Panel::mostCommonSurname, "MOST COMMON SURNAME", *held,
+  const std::size_t n = w.surnameCount.at(held);
+  return Card{Panel::mostCommonSurname, "MOST COMMON SURNAME", std::string(held),
               std::to_string(n) + (n == 1 ? " person" : " people"), 0xFF7A5C44, {}, false};
 }
 
@@ -126,20 +154,17 @@ std::vector<OnThisDayEvent> onThisDay(const GedcomDocument& tree, int month, int
   return events;
 }
 
-std::vector<Card> cards(const GedcomDocument& tree, int month, int day) {
-  return {onThisDayCard(tree, month, day), bornCard(tree, true),  mostChildrenCard(tree),
-          longestLivedCard(tree),          bornCard(tree, false), surnameCard(tree)};
+Feed feed(const GedcomDocument& tree, int month, int day) {
+  const Walk w = walk(tree, month, day);
+  return Feed{{onThisDayCard(w, month, day), bornCard(w.newest, w.newestYear, true), mostChildrenCard(tree),
+               longestLivedCard(w), bornCard(w.earliest, w.earliestYear, false), surnameCard(w)},
+              w.counts};
 }
+
+std::vector<Card> cards(const GedcomDocument& tree, int month, int day) { return feed(tree, month, day).cards; }
 
 std::string eventCount(std::size_t n) { return std::to_string(n) + " events"; }
 
-Counts counts(const GedcomDocument& tree) {
-  Counts result{tree.individuals().size(), tree.families().size(), 0, 0};
-  for (const auto& [id, person] : tree.individuals()) {
-    if (person.birthYear()) ++result.withBirthYear;
-    if (person.isDeceased()) ++result.deceased;
-  }
-  return result;
-}
+Counts counts(const GedcomDocument& tree) { return feed(tree, 1, 1).counts; }
 
 }  // namespace feed_figures

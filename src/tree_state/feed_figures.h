@@ -52,4 +52,11 @@ struct Counts {
 };
 Counts counts(const GedcomDocument& tree);
 
+// The six panels and the counts, from one walk of the people.
+struct Feed {
+  std::vector<Card> cards;
+  Counts counts;
+};
+Feed feed(const GedcomDocument& tree, int month, int day);
+
 }  // namespace feed_figures

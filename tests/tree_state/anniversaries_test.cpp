@@ -28,7 +28,7 @@ GedcomDocument treeOf(const std::vector<std::pair<std::string, std::string>>& pe
 
 std::vector<std::string> titles(const std::vector<CalendarEvent>& events) {
   std::vector<std::string> out;
-  for (const CalendarEvent& e : events) out.push_back(e.title);
+  for (const CalendarEvent& e : events) out.push_back(e.title());
   return out;
 }
 
@@ -132,7 +132,7 @@ TEST(AnniversariesTest, EventsInStoredOrderBirthBeforeDeath) {
   EXPECT_EQ(events[1].year, 1970);
   EXPECT_FALSE(events[1].isBirth);
   EXPECT_EQ(events[2].year, std::nullopt);
-  EXPECT_EQ(events[2].personId, "@I2@");
+  EXPECT_EQ(events[2].personId(), "@I2@");
 }
 
 TEST(AnniversariesTest, TheThreeLists) {
@@ -188,9 +188,9 @@ TEST(AnniversariesTest, GroupsInOrderOfFirstEvent) {
 }
 
 TEST(AnniversariesTest, Subtitles) {
-  CalendarEvent birth{"A", "@I1@", true, {}, 1900};
-  CalendarEvent death{"A", "@I1@", false, {}, 1970};
-  CalendarEvent yearless{"A", "@I1@", true, {}, std::nullopt};
+  CalendarEvent birth{nullptr, true, {}, 1900};
+  CalendarEvent death{nullptr, false, {}, 1970};
+  CalendarEvent yearless{nullptr, true, {}, std::nullopt};
   EXPECT_EQ(anniversaries::subtitle(birth, std::string("grandfather")), "Born 1900 \u00b7 your grandfather");
   EXPECT_EQ(anniversaries::subtitle(death, std::string("wife's brother")), "Died 1970 \u00b7 your wife's brother");
   EXPECT_EQ(anniversaries::subtitle(birth, std::nullopt), "Born 1900");

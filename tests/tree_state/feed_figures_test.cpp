@@ -88,7 +88,7 @@ TEST(FeedFiguresTest, ThirtyFirstOfAprilIsTheCalendarsFirstOfMayOnly) {
   EXPECT_TRUE(feed_figures::onThisDay(tree, 5, 1).empty());
   const auto today = anniversaries::todayEvents(anniversaries::buildEvents(tree), CalendarDate{2024, 5, 1});
   ASSERT_EQ(today.size(), 1u);
-  EXPECT_EQ(today[0].title, "Ann Wood \u2014 died");
+  EXPECT_EQ(today[0].title(), "Ann Wood \u2014 died");
 }
 
 TEST(FeedFiguresTest, PeoplePanelsAndTies) {
