@@ -19,6 +19,7 @@
 #include "tree_state/anniversaries.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
+#include "widgets/shell_animation.h"
 
 using feed_figures::Panel;
 
@@ -54,16 +55,17 @@ TextStyle panelLabelStyle() { return TextStyle{app_theme::kLato, 10, 700, 1.2, i
 
 // The box every panel is drawn in: radius 10, surface fill, light outline;
 // tinted while a tappable panel is hovered.
-void paintPanel(QPainter& painter, const QRect& rect, bool hovered) {
+// `tint` (0 to 1) is how far the hover tint has come in.
+void paintPanel(QPainter& painter, const QRect& rect, double tint) {
   const ColourScheme& c = AppTheme::theme().colours;
   const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor::fromRgba(c.outlineVariant), 1));
   painter.setBrush(QColor::fromRgba(c.surface));
   painter.drawRoundedRect(box, 10, 10);
-  if (hovered) {
+  if (tint > 0) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(app_theme::withOpacity(c.primary, 0.06)));
+    painter.setBrush(QColor::fromRgba(app_theme::withOpacity(c.primary, 0.06 * tint)));
     painter.drawRoundedRect(box, 10, 10);
   }
 }
@@ -102,7 +104,7 @@ class StatsPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    paintPanel(painter, rect(), false);
+    paintPanel(painter, rect(), 0);
   }
 };
 
@@ -139,6 +141,7 @@ FeedCard::FeedCard(const QString& icon, const feed_figures::Card& card, std::fun
     : QWidget(parent), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("feedCard"));
   setAttribute(Qt::WA_Hover);
+  tint_ = new ShellAnimation([this] { update(); }, this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 12, 14, 12);
   column->setSpacing(4);
@@ -190,21 +193,32 @@ void FeedCard::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+double FeedCard::tint() const {
+  const double p = tint_->progress();
+  return hovered_ ? tintFrom_ + (1 - tintFrom_) * p : tintFrom_ * (1 - p);
+}
+
+void FeedCard::setHovered(bool hovered) {
+  if (hovered == hovered_) return;
+  tintFrom_ = tint();
+  hovered_ = hovered;
+  tint_->start(150);
+}
+
 void FeedCard::enterEvent(QEnterEvent* event) {
-  hovered_ = static_cast<bool>(onTap_);
-  update();
+  // Only a panel that reacts to a tap tints under the pointer.
+  if (onTap_) setHovered(true);
   QWidget::enterEvent(event);
 }
 
 void FeedCard::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
+  setHovered(false);
   QWidget::leaveEvent(event);
 }
 
 void FeedCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintPanel(painter, rect(), hovered_);
+  paintPanel(painter, rect(), tint());
   if (hasFocus()) app_theme::paintFocusRing(painter, QRectF(rect()), 10);
 }
 

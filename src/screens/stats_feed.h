@@ -17,6 +17,7 @@
 
 class GedcomProvider;
 class PageStack;
+class ShellAnimation;
 class QListView;
 class QScrollArea;
 class QVBoxLayout;
@@ -36,6 +37,9 @@ class FeedCard : public QWidget {
   QString detail() const { return detail_->isHidden() ? QString() : detail_->text(); }
   bool tappable() const { return static_cast<bool>(onTap_); }
   void tap();
+  // How far the hover tint has come in, 0 to 1.
+  double tint() const;
+  void setHovered(bool hovered);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -50,7 +54,10 @@ class FeedCard : public QWidget {
   QLabel* value_;
   QLabel* detail_;
   std::function<void()> onTap_;
+  // The hover tint comes and goes over 150 ms, from where it stood.
+  ShellAnimation* tint_;
   bool hovered_ = false;
+  double tintFrom_ = 0;
 };
 
 // The sheet of today's events: a header with the date and "<n> events", then

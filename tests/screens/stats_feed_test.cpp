@@ -42,6 +42,13 @@ TEST(StatsFeedTest, PanelsOverTheTree) {
     EXPECT_EQ(feed->cards()[i]->detail(), expected[i][2]);
   }
   EXPECT_FALSE(feed->cards()[5]->tappable());
+  // A tappable panel tints under the pointer (at once with the tests' zero-length animations); an inert one does not.
+  screen_test::hover(feed->cards()[1]);
+  EXPECT_EQ(feed->cards()[1]->tint(), 1.0);
+  screen_test::unhover(feed->cards()[1]);
+  EXPECT_EQ(feed->cards()[1]->tint(), 0.0);
+  screen_test::hover(feed->cards()[5]);
+  EXPECT_EQ(feed->cards()[5]->tint(), 0.0);
   EXPECT_EQ(feed->statRows(), (std::vector<std::pair<QString, QString>>{{"Total individuals", "3"},
                                                                        {"Total families", "1"},
                                                                        {"With birth year", "3"},
