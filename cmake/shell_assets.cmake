@@ -1,6 +1,7 @@
 # The shell's bundled assets: Lato (Debian's fonts-lato), Playfair Display and
 # the outline icons (npm packages at pinned versions, fetched by
-# scripts/install-deps.sh into build-deps/npm), the font licence and the logo.
+# scripts/install-deps.sh into build-deps/npm), the font licence, the logo and
+# the launch splash's pictures.
 # They become Qt resources under ":/fonts", ":/icons" and ":/assets" of the
 # programs that show the shell (veldra_use_shell_assets): the application, the
 # tour and the screens' tests. The libraries do not need them, so a folder
@@ -16,6 +17,9 @@ set(VELDRA_ICONS
     alert-circle alert-triangle arrow-left book-2 calendar check chevron-right cloud copy device-floppy dots eye
     file-analytics file-text folder-check folder-off folder-open git-merge history home refresh scissors share
     tree user-plus users users-group x)
+# The events calendar's and the statistics feed's.
+list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flower hourglass-high id-badge mood-kid
+     sparkles)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)
@@ -72,6 +76,19 @@ else()
   configure_file(${CMAKE_SOURCE_DIR}/assets/branding/veldra_logo.png ${stage}/assets/branding/veldra_logo.png
                  COPYONLY)
   list(APPEND VELDRA_SHELL_RESOURCES ${stage}/assets/branding/veldra_logo.png)
+  # The launch splash's pictures (drawn by scripts/make_splash_art.py).
+  set(splash_pictures tree wordmark)
+  foreach(i RANGE 10)
+    list(APPEND splash_pictures leaf_${i})
+  endforeach()
+  foreach(i RANGE 6)
+    list(APPEND splash_pictures node_${i})
+  endforeach()
+  foreach(picture ${splash_pictures})
+    configure_file(${CMAKE_SOURCE_DIR}/assets/branding/splash/${picture}.png
+                   ${stage}/assets/branding/splash/${picture}.png COPYONLY)
+    list(APPEND VELDRA_SHELL_RESOURCES ${stage}/assets/branding/splash/${picture}.png)
+  endforeach()
   set(VELDRA_SHELL_ASSETS_STAGE ${stage})
 endif()
 

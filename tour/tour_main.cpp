@@ -24,6 +24,9 @@
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 #include "screens/save_menu_button.h"
+#include "screens/events_view.h"
+#include "screens/stats_feed.h"
+#include "widgets/launch_splash.h"
 #include "widgets/shell_seams.h"
 
 namespace {
@@ -196,6 +199,54 @@ int main(int argc, char** argv) {
   shoot(QStringLiteral("14-carry-question"));
   for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
   settle();
+
+  // The events calendar and the feed on 14 March over a tree with dated
+  // births and deaths; the On This Day sheet; splash frames.
+  ShellSeams::current().now = [] { return QDateTime(QDate(2024, 3, 14), QTime(10, 0)); };
+  const std::string calendarPath = tmp.filePath(QStringLiteral("Calendar family.ged")).toStdString();
+  {
+    std::ofstream file(calendarPath, std::ios::binary);
+    file << "0 HEAD\n1 CHAR UTF-8\n"
+            "0 @I1@ INDI\n1 NAME John /Smith/\n1 SEX M\n1 BIRT\n2 DATE 14 MAR 1850\n1 DEAT\n2 DATE 2 APR 1921\n"
+            "1 FAMS @F1@\n0 @I2@ INDI\n1 NAME Mary /Jones/\n1 SEX F\n1 BIRT\n2 DATE 20 MAR 1855\n1 DEAT\n"
+            "2 DATE 14 MAR 1930\n1 FAMS @F1@\n0 @I3@ INDI\n1 NAME William /Smith/\n1 SEX M\n1 BIRT\n"
+            "2 DATE 3 APR 1880\n1 FAMC @F1@\n0 @I4@ INDI\n1 NAME Ann /Smith/\n1 SEX F\n1 BIRT\n2 DATE MAR 1882\n"
+            "1 FAMC @F1@\n0 @I5@ INDI\n1 NAME Bartholomew Alexander /Montgomery-Fitzwilliam/\n1 BIRT\n"
+            "2 DATE 31 MAR 1890\n0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n1 CHIL @I4@\n0 TRLR\n";
+  }
+  QCoro::waitFor(trees.loadFromPath(calendarPath));
+  QCoro::waitFor(trees.setMeId(std::string("@I3@")));
+  navigator.pushPage(new DashboardScreen(scope));
+  settle();
+  dashboard()->onNavSelect(NavItem::events);
+  const auto eventsTab = [&](int tab) {
+    if (auto* events = qobject_cast<EventsView*>(dashboard()->pane()->top())) events->tabs()->setCurrentIndex(tab);
+  };
+  shootAt(QStringLiteral("15-events-today"), {1200, 1000, 500}, [&] { eventsTab(0); });
+  shootAt(QStringLiteral("15-events-next-30-days"), {1200, 1000, 500}, [&] { eventsTab(1); });
+  shootAt(QStringLiteral("15-events-month"), {1200, 1000, 500}, [&] { eventsTab(2); });
+  shootAt(QStringLiteral("16-on-this-day-sheet"), {1200, 500}, [&] {
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+    settle();
+    if (auto* feed = qobject_cast<StatsFeed*>(dashboard()->feed())) feed->showAllToday();
+  });
+  for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+  settle();
+  {
+    const launch_splash::Images images = launch_splash::loadImages();
+    const std::vector<launch_splash::Flight> flights = launch_splash::plan(2024);
+    for (int width : {1200, 500}) {
+      for (int percent : {5, 20, 35, 50, 65, 80, 90, 100}) {
+        QImage frame(width, 800, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&frame);
+        painter.fillRect(frame.rect(), QColor::fromRgba(launch_splash::kParchment));
+        launch_splash::paintFrame(painter, percent / 100.0, QSizeF(frame.size()), flights, images);
+        painter.end();
+        const QString path = QStringLiteral("%1/17-splash-%2-%3.png").arg(out).arg(percent, 3, 10, QLatin1Char('0')).arg(width);
+        if (frame.save(path)) written << path;
+      }
+    }
+  }
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";
   return written.isEmpty() ? 1 : 0;

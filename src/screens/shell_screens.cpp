@@ -1,6 +1,8 @@
 #include "screens/shell_screens.h"
 
 #include "app/open_tree/gedcom_provider.h"
+#include "screens/events_view.h"
+#include "screens/stats_feed.h"
 
 namespace shell_screens {
 
@@ -17,6 +19,16 @@ ShellScreens withOpenTreeState(ShellScreens screens) {
     if (!trees.pendingMerge()) return std::nullopt;
     return static_cast<int>(trees.pendingMerge()->items().size());
   };
+  return screens;
+}
+
+ShellScreens withCalendarAndFeed(ShellScreens screens) {
+  screens.section = [others = std::move(screens.section)](NavItem section, GedcomProvider& trees,
+                                                          int refreshCounter) -> QWidget* {
+    if (section == NavItem::events) return new EventsView(trees);
+    return others ? others(section, trees, refreshCounter) : nullptr;
+  };
+  screens.statsFeed = [](GedcomProvider& trees) -> QWidget* { return new StatsFeed(trees); };
   return screens;
 }
 

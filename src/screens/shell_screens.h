@@ -73,5 +73,8 @@ namespace shell_screens {
 // The screens given, with the server-tree and background-save operations of
 // `GedcomProvider` in place of whatever they held.
 ShellScreens withOpenTreeState(ShellScreens screens);
+// The screens given, with the events calendar as the "Events" section and the
+// statistics feed in place of whatever they held.
+ShellScreens withCalendarAndFeed(ShellScreens screens);
 
 }  // namespace shell_screens

@@ -13,27 +13,6 @@
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 
-LaunchSplash::LaunchSplash(QWidget* child, QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(child);
-  splash_ = new QLabel(QStringLiteral("Veldra"), this);
-  splash_->setObjectName(QStringLiteral("launchSplash"));
-  static_cast<QLabel*>(splash_)->setAlignment(Qt::AlignCenter);
-  splash_->setAutoFillBackground(true);
-  splash_->raise();
-  QTimer::singleShot(900, this, &LaunchSplash::finish);
-}
-
-bool LaunchSplash::splashShown() const { return !splash_->isHidden(); }
-
-void LaunchSplash::finish() { splash_->hide(); }
-
-void LaunchSplash::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  splash_->setGeometry(rect());
-}
-
 SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), link_(std::move(link)), onDone_(std::move(onDone)) {
   setObjectName(QStringLiteral("sharedLinkScreen"));
@@ -172,7 +151,7 @@ ShellScreens screens() {
   s.settlePendingMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Choosing between the versions is not available yet."));
   };
-  return shell_screens::withOpenTreeState(std::move(s));
+  return shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)));
 }
 
 }  // namespace shell_stand_ins

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for pieces the shell uses that other work provides: the launch
-// splash, the shared-link screen, and the screens and flows of `ShellScreens`
+// Stand-ins for pieces the shell uses that other work provides: the
+// shared-link screen, and the screens and flows of `ShellScreens`
 // (server, sign-in and tree-picker pages, the workspace's panes and pages, the
 // merge and export flows). Each keeps the interface the shell relies on and
 // shows only a placeholder that names what it stands for.
@@ -10,26 +10,10 @@
 #include <functional>
 
 #include "screens/shell_screens.h"
+#include "widgets/launch_splash.h"
 #include "widgets/pane_scaffold.h"
 
 class AppScope;
-
-// Shows the start-up splash once over its child, then only the child.
-class LaunchSplash : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit LaunchSplash(QWidget* child, QWidget* parent = nullptr);
-  bool splashShown() const;
-  // Ends the splash now.
-  void finish();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  QWidget* splash_;
-};
 
 // A tree shared through a link; `onDone` leaves it.
 class SharedLinkScreen : public QWidget {

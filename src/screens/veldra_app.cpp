@@ -9,6 +9,7 @@
 
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
+#include "widgets/launch_splash.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
