@@ -177,7 +177,11 @@ std::string FakeStorageServer::tokenFor(const std::string& email) {
   return {};
 }
 
-std::string FakeStorageServer::nextRevision() { return "r" + std::to_string(++counter_); }
+std::string FakeStorageServer::nextRevision() {
+  std::string revision = "r";
+  revision += std::to_string(++counter_);
+  return revision;
+}
 
 std::string FakeStorageServer::addRecord(const std::string& collection, Json fields, const std::string& ownerId) {
   Record r;

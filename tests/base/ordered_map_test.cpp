@@ -23,6 +23,14 @@ struct std::hash<CrowdedKey> {
 
 namespace {
 
+// The text followed by the number. Appended, since GCC 12 at -O3 warns falsely
+// on "text" + std::to_string(n).
+std::string numbered(std::string_view text, long long number) {
+  std::string out(text);
+  out += std::to_string(number);
+  return out;
+}
+
 template <typename Map>
 std::vector<std::string> keysOf(const Map& map) {
   std::vector<std::string> keys;
@@ -99,9 +107,9 @@ TYPED_TEST(OrderedMapTest, CopiesAreIndependent) {
 TYPED_TEST(OrderedMapTest, BuildEqualsInsertingOneByOne) {
   using Map = typename TypeParam::template Map<std::string, int>;
   std::vector<std::string> many;
-  for (int i = 0; i < 1000; ++i) many.push_back("k" + std::to_string(i * 7919 % 1000));
+  for (int i = 0; i < 1000; ++i) many.push_back(numbered("k", i * 7919 % 1000));
   std::vector<std::string> manyRepeated = many;
-  for (int i = 0; i < 1000; i += 3) manyRepeated.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 1000; i += 3) manyRepeated.push_back(numbered("k", i));
   const std::vector<std::vector<std::string>> cases = {
       {}, {"only"}, {"b", "a", "c"}, {"b", "a", "b", "c", "a"}, many, manyRepeated};
   for (const auto& keys : cases) {
@@ -147,10 +155,10 @@ TYPED_TEST(OrderedMapTest, BuildFindsRepeatsAmongCollidingKeys) {
 TYPED_TEST(OrderedMapTest, ForEachPositionMatchesPositionOf) {
   using Map = typename TypeParam::template Map<std::string, int>;
   Map map;
-  for (int i = 0; i < 500; ++i) map.insertOrAssign("p" + std::to_string(i), i);
+  for (int i = 0; i < 500; ++i) map.insertOrAssign(numbered("p", i), i);
   std::vector<std::string> asked;
   for (int i = 0; i < 60; ++i) {
-    asked.push_back(i % 4 == 3 ? "missing" + std::to_string(i) : "p" + std::to_string(i * 37 % 500));
+    asked.push_back(i % 4 == 3 ? numbered("missing", i) : numbered("p", i * 37 % 500));
   }
   for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{9}, asked.size()}) {
     const std::vector<std::string> keys(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(length));
@@ -226,10 +234,10 @@ TYPED_TEST(OrderedMapTest, AgreesWithAReferenceThroughGrowthAndErases) {
   EXPECT_FALSE(map.contains(std::uint64_t{1}));
 
   base::OrderedSet<std::string> set;
-  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(set.insert("key-" + std::to_string(i)));
-  for (int i = 0; i < 5000; i += 2) EXPECT_TRUE(set.erase("key-" + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(set.insert(numbered("key-", i)));
+  for (int i = 0; i < 5000; i += 2) EXPECT_TRUE(set.erase(numbered("key-", i)));
   EXPECT_EQ(set.size(), 2500u);
-  for (int i = 0; i < 5000; ++i) EXPECT_EQ(set.contains("key-" + std::to_string(i)), i % 2 == 1) << i;
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(set.contains(numbered("key-", i)), i % 2 == 1) << i;
   EXPECT_EQ(set.at(0), "key-1");
 }
 
@@ -287,7 +295,7 @@ TEST(SharedOrderedMap, SnapshotsKeepTheirContentWhileCopiesChange) {
   };
   std::vector<Snapshot> snapshots;
   for (int step = 0; step < 30000; ++step) {
-    const std::string key = "I" + std::to_string(random() % 12000);
+    const std::string key = numbered("I", random() % 12000);
     const bool present = values.contains(key);
     if (random() % 10 == 0) {
       EXPECT_EQ(map.erase(key), present);
@@ -325,7 +333,7 @@ TEST(SharedOrderedMap, SnapshotsKeepTheirContentWhileCopiesChange) {
 
 TEST(SharedOrderedMap, MutableLookupOfACopyLeavesTheOriginal) {
   base::SharedOrderedMap<std::string, std::vector<int>> first;
-  for (int i = 0; i < 600; ++i) first.insertOrAssign("k" + std::to_string(i), {i});
+  for (int i = 0; i < 600; ++i) first.insertOrAssign(numbered("k", i), {i});
   auto second = first;
   second.findMutable("k300")->push_back(7);
   EXPECT_EQ(first.at("k300"), (std::vector<int>{300}));

@@ -98,7 +98,7 @@ TEST(Numbers, FormatAndParse) {
   EXPECT_TRUE(std::signbit(*base::parseDouble("-1e-400")));
   EXPECT_EQ(base::parseDouble("0.00001e-400"), 0.0);
   EXPECT_EQ(base::parseDouble("100000e-400"), 0.0);
-  EXPECT_EQ(base::parseDouble("1" + std::string(400, '0') + "e-10"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(base::parseDouble(std::string("1").append(400, '0') + "e-10"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(base::toHex("\x01\xAB"), "01ab");
 }
 

@@ -316,7 +316,7 @@ TEST(CborMemo, LargeContainersKeepTheirPieces) {
   }
   const ValuePtr large = seq(std::move(items));
   std::vector<MapEntry> entries;
-  for (int i = 0; i < 80; ++i) entries.emplace_back("e" + base::formatInt(i * 37 % 101), i % 2 ? large : text("x"));
+  for (int i = 0; i < 80; ++i) entries.emplace_back(std::string("e").append(base::formatInt(i * 37 % 101)), i % 2 ? large : text("x"));
   const ValuePtr nested = map(std::move(entries));
   for (const ValuePtr& value : {large, nested}) {
     const std::string expected = outcome(freshCopy(value));
@@ -379,7 +379,7 @@ TEST(CborMemo, LargeTreesEncodeAsTheirPartsDo) {
 TEST(CborMemo, ConcurrentEncodingsOfOneTreeAgree) {
   std::vector<MapEntry> people;
   for (int i = 0; i < 2000; ++i) {
-    people.emplace_back("p" + base::formatInt(i),
+    people.emplace_back(std::string("p").append(base::formatInt(i)),
                         map({{"name", text("Person number " + base::formatInt(i))},
                              {"born", mk<UInt>(1700 + i % 300)},
                              {"notes", seq({text(std::string(static_cast<std::size_t>(i % 90), 'n')), mk<UNull>()})}}));

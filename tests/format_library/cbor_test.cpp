@@ -139,7 +139,7 @@ TEST(CborEncode, HeadsOfEveryWidth) {
   EXPECT_EQ(headOf(mk<UBytes>(std::string(65536, 'x')), 5), "5a00010000");
   EXPECT_EQ(headOf(seq(std::vector<ValuePtr>(24, mk<UNull>())), 2), "9818");
   std::vector<MapEntry> entries;
-  for (int i = 0; i < 300; ++i) entries.emplace_back("k" + base::formatInt(i), mk<UNull>());
+  for (int i = 0; i < 300; ++i) entries.emplace_back(std::string("k").append(base::formatInt(i)), mk<UNull>());
   EXPECT_EQ(headOf(map(std::move(entries)), 3), "b9012c");
 }
 
@@ -239,7 +239,7 @@ TEST(CborEncode, TypedArrayOfRfc8746FigureOne) {
 TEST(CborEncode, Errors) {
   expectFailure(map({{"a", mk<UInt>(1)}, {"a", mk<UInt>(2)}}), "map contains duplicate keys");
   std::vector<MapEntry> many;
-  for (int i = 0; i < 20; ++i) many.emplace_back("k" + base::formatInt(i % 19), mk<UInt>(i));
+  for (int i = 0; i < 20; ++i) many.emplace_back(std::string("k").append(base::formatInt(i % 19)), mk<UInt>(i));
   expectFailure(map(std::move(many)), "map contains duplicate keys");
   // Two different malformed keys that both encode as U+FFFD are the same key.
   expectFailure(map({{"\xED\xA0\x80", mk<UInt>(1)}, {"\xED\xB0\x80", mk<UInt>(2)}}), "map contains duplicate keys");

@@ -148,7 +148,7 @@ TEST(Diff, ReorderedIdentifiedSequencesMoveFewestItems) {
   for (int round = 0; round < 306; ++round) {
     const std::size_t n = round < 4 ? 40 : round < 10 ? 1500 : 1 + rng() % 30;
     std::vector<std::string> a;
-    for (std::size_t i = 0; i < n; ++i) a.push_back("i" + std::to_string(i));
+    for (std::size_t i = 0; i < n; ++i) a.push_back(std::string("i").append(std::to_string(i)));
     std::vector<std::string> b;
     for (const auto& name : a) {
       if (rng() % 6 != 0) b.push_back(name);  // some are dropped

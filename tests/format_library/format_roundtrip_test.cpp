@@ -88,7 +88,7 @@ TEST(Format, ParseOfFormatGivesBackTheValue) {
                                          4, {1});
   std::vector<ValuePtr> rows;
   for (int i = 0; i < 5; ++i) {
-    rows.push_back(block({{"id", mk<UReference>("p" + std::to_string(i))}, {"n", integer(i)}, {"leaf", leaf}}, false));
+    rows.push_back(block({{"id", mk<UReference>(std::string("p").append(std::to_string(i)))}, {"n", integer(i)}, {"leaf", leaf}}, false));
   }
   const ValuePtr value = block(
       {

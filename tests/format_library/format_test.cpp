@@ -350,7 +350,7 @@ TEST(Format, ALargeDocumentIsWrittenAsASmallOneIs) {
   std::vector<MapEntry> entries;
   std::string expected = "%pelvox 1\n\n";
   for (int i = 0; i < 150000; ++i) {
-    std::string key = "k" + std::to_string(1000000 + i);
+    std::string key = std::string("k").append(std::to_string(1000000 + i));
     expected += key + " \"" + line + "\"\n";
     entries.emplace_back(std::move(key), text(line));
   }

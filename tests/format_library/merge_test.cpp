@@ -121,7 +121,7 @@ TEST(Equality, MalformedTextsAreOneValueButNotTheSame) {
 TEST(Equality, SharedSubtreesAndLargeBlocks) {
   // Two large blocks that share all entries but one, which is equal in content.
   std::vector<MapEntry> entries;
-  for (int i = 0; i < 5000; ++i) entries.emplace_back("p" + std::to_string(i), val("{ n " + std::to_string(i) + " }"));
+  for (int i = 0; i < 5000; ++i) entries.emplace_back(std::string("p").append(std::to_string(i)), val("{ n " + std::to_string(i) + " }"));
   ValuePtr a = mk<UMap>(entries);
   std::vector<MapEntry> changed = entries;
   changed[4000].value = val("{ n 4000 }");
@@ -408,7 +408,7 @@ TEST(Merge, InputsFailAsTheirEncodingDoesWhenSharingWithBase) {
   // A block of 40 people (keyed index) whose entries the versions share.
   std::vector<MapEntry> people;
   for (int i = 0; i < 40; ++i) {
-    people.emplace_back("p" + std::to_string(i), val("{ name \"N" + std::to_string(i) + "\", born 1900 }"));
+    people.emplace_back(std::string("p").append(std::to_string(i)), val("{ name \"N" + std::to_string(i) + "\", born 1900 }"));
   }
   const ValuePtr block = mk<UMap>(people);
   const auto wrap = [](const ValuePtr& persons) {
@@ -552,7 +552,7 @@ TEST(Merge, VersionsSharingValuesWithBase) {
     std::vector<std::string> order;   // the people's keys in the merge
   };
   std::vector<std::string> numbered;
-  for (int i = 0; i < 40; ++i) numbered.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) numbered.push_back(std::string("p").append(std::to_string(i)));
   const auto without = [&](const std::string& key, std::vector<std::string> add) {
     std::vector<std::string> out;
     for (const auto& k : numbered) {
@@ -618,7 +618,7 @@ TEST(Merge, VersionsSharingValuesWithBase) {
 TEST(Merge, OverlaysOfBasesBlockMergeAsPlainBlocks) {
   std::vector<MapEntry> people;
   for (int i = 0; i < 80; ++i) {
-    people.emplace_back("p" + std::to_string(i), val("{ name \"N" + std::to_string(i) + "\", born 1900 }"),
+    people.emplace_back(std::string("p").append(std::to_string(i)), val("{ name \"N" + std::to_string(i) + "\", born 1900 }"),
                         i == 4 ? std::vector<std::string>{"fourth"} : std::vector<std::string>{});
   }
   const auto block = mk<UMap>(people, std::vector<std::string>{"end"}, true);

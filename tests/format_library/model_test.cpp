@@ -102,7 +102,7 @@ TEST(UMap, BlockBuiltFromAnothersKeys) {
     return entries;
   };
   std::vector<std::string> keys;
-  for (int i = 0; i < 30; ++i) keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) keys.push_back(std::string("k").append(std::to_string(i)));
   keys.push_back("k4");
   const auto source = mk<UMap>(keyed(keys));
   std::vector<std::string> moved = keys;

@@ -346,7 +346,7 @@ TEST(Parser, RepeatedScalarsKeepTheirKindsAndTexts) {
   std::string text;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 600; ++i) {
-      const std::string n = "n" + std::to_string(i), row = std::to_string(round) + "_" + n;
+      const std::string n = std::string("n").append(std::to_string(i)), row = std::to_string(round) + "_" + n;
       text += "t" + row + " \"" + n + "\", s" + row + " :" + n + ", i" + row + " @" + n + ", r" + row + " -> @" + n + "\n";
     }
   }
@@ -468,7 +468,7 @@ TEST(CheckParses, DepthAndLargeBlocksAgreeWithParse) {
     expectCheckAgrees(text);
   }
   std::string block;
-  for (int i = 0; i < 50000; ++i) block += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  for (int i = 0; i < 50000; ++i) block += std::string("k").append(std::to_string(i)) + " " + std::to_string(i) + "\n";
   expectCheckAgrees(block);
   expectCheckAgrees(block + "k777 1\n");
   expectCheckAgrees("x {\n" + block + "}\nk777 1\n");
@@ -476,7 +476,7 @@ TEST(CheckParses, DepthAndLargeBlocksAgreeWithParse) {
 
 TEST(Parser, LargeBlockParsesWithUniqueKeys) {
   std::string text;
-  for (int i = 0; i < 50000; ++i) text += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  for (int i = 0; i < 50000; ++i) text += std::string("k").append(std::to_string(i)) + " " + std::to_string(i) + "\n";
   auto map = body(text);
   ASSERT_EQ(map->size(), 50000u);
   EXPECT_EQ(integerText(map->get("k49999")), "49999");

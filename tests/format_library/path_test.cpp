@@ -157,7 +157,7 @@ TEST(Path, DuplicateKeysAreAmbiguous) {
   for (int extra : {0, 20}) {
     std::vector<MapEntry> entries;
     entries.emplace_back("k", mk<UInt>(1));
-    for (int i = 0; i < extra; ++i) entries.emplace_back("e" + std::to_string(i), mk<UInt>(i));
+    for (int i = 0; i < extra; ++i) entries.emplace_back(std::string("e").append(std::to_string(i)), mk<UInt>(i));
     entries.emplace_back("k", mk<UInt>(2));
     ValuePtr map = mk<UMap>(std::move(entries));
     EXPECT_EQ(patchMessage([&] { valueAt(map, "k"); }), "key missing or ambiguous");

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "gedcom/gedcom_service.h"
 #include "pdf_test_support.h"
+#include "report_test_folders.h"
 #include "reports/pdf_page_model.h"
 #include "reports/pdf_renderer.h"
 #include "reports/pdf_text.h"
@@ -148,7 +149,7 @@ TEST(PdfScriptsTest, EveryNamePrintsAsWrittenWithEmbeddedFonts) {
 // title) as PDF and as PNG pages, left in the build folder to look at.
 TEST(PdfScriptsTest, WritesPicturesToLookAt) {
   if (!havePoppler()) GTEST_SKIP() << "poppler-utils are not installed";
-  const std::filesystem::path dir = VELDRA_WALL_CHART_PICTURES;
+  const std::filesystem::path dir = report_test_folders::picturesDir();
   std::filesystem::create_directories(dir);
   const GedcomDocument tree = scriptsTree();
   ReportOptions chart = ReportOptions{}.copyWith({.generations = 3, .living = LivingPolicy::include});

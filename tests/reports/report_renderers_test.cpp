@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "report_test_folders.h"
 #include "reports/report_builders.h"
 #include "reports/report_template.h"
 #include "reports/rich_document.h"
@@ -211,7 +212,7 @@ TEST(HtmlPageTest, SmallReportGolden) {
   const RichReport report =
       DescendantReportBuilder::build(document, "@I1@", ReportOptions{}.copyWith({.generations = 1}), kToday);
   const std::string page = renderReportHtml(report);
-  const std::filesystem::path golden = std::filesystem::path(VELDRA_REPORTS_TEST_DIR) / "small_report.html";
+  const std::filesystem::path golden = report_test_folders::goldenDir() / "small_report.html";
   std::ifstream in(golden, std::ios::binary);
   ASSERT_TRUE(in) << golden;
   std::stringstream expected;

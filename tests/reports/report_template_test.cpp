@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "report_test_folders.h"
 #include "reports/rd_reader.h"
 #include "reports/report_engine.h"
 #include "reports/rich_document.h"
@@ -153,7 +154,7 @@ TEST(RichReportTest, ValueIsTheBodyUnderTheDocumentIdentifier) {
 TEST(RichReportTest, TextMatchesTheGolden) {
   const std::string text = smallReport().text();
   EXPECT_EQ(text.rfind("%pelvox 0 document/veldra-descendants-p-I1/v0\n\n", 0), 0u);
-  const std::filesystem::path golden = std::filesystem::path(VELDRA_REPORTS_TEST_DIR) / "small_report.pvox";
+  const std::filesystem::path golden = report_test_folders::goldenDir() / "small_report.pvox";
   std::ifstream in(golden, std::ios::binary);
   ASSERT_TRUE(in) << golden;
   std::stringstream expected;

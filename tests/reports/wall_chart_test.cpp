@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/utf8.h"
+#include "report_test_folders.h"
 #include "reports/graphic_svg.h"
 #include "reports/pdf_renderer.h"
 #include "reports/rd_reader.h"
@@ -510,7 +511,7 @@ TEST(WallChartOutputTest, SvgIsWellFormedAndRenders) {
 // Pictures of a drawn, a bare and an artwork chart for people to look at.
 TEST(WallChartOutputTest, WritesPicturesToLookAt) {
   if (!haveTool("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
-  const std::filesystem::path dir = VELDRA_WALL_CHART_PICTURES;
+  const std::filesystem::path dir = report_test_folders::picturesDir();
   std::filesystem::create_directories(dir);
   const GedcomDocument tree = fourGenerations();
   const std::vector<std::pair<std::string, RichReport>> charts{

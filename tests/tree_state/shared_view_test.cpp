@@ -7,6 +7,7 @@
 
 #include "gedcom/gedcom_service.h"
 #include "tree_state/tree_sharing.h"
+#include "tree_state_test_folders.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(SharedViewPictures, DigestsInFirstSeenOrder) {
 }
 
 std::string golden(const char* name) {
-  const auto path = std::filesystem::path(VELDRA_TREE_STATE_TEST_DIR) / "golden" / name;
+  const auto path = tree_state_test_folders::goldenDir() / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

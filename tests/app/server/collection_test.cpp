@@ -43,7 +43,7 @@ TEST(DovrineCollectionTest, RealPagingAndOwnership) {
   ClientFixture f;
   const DovrineUser ann = f.signedIn();
   const std::string bob = f.server->addUser("bob@example.org", "pw");
-  for (int i = 0; i < 450; ++i) f.server->addRecord("trees", {{"name", "T" + std::to_string(i)}}, ann.id);
+  for (int i = 0; i < 450; ++i) f.server->addRecord("trees", {{"name", std::string("T").append(std::to_string(i))}}, ann.id);
   f.server->addRecord("trees", {{"name", "Bob's"}}, bob);
   f.server->clearLog();
   const auto all = run(f.client->collection("trees").list(std::vector<std::string>{"id", "name"}));
