@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gedcom/gedcom_service.h"
-#include "tree_state/tree_sharing.h"
+#include "tree_state/shared_view.h"
 
 namespace {
 

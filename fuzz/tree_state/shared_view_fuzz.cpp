@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tree_state/tree_sharing.h"
+#include "tree_state/shared_view.h"
 
 namespace {
 

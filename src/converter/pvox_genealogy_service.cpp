@@ -46,7 +46,7 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
                                   base::formatUInt(pvox_genealogy_service::kMaxDepth) +
                                   " levels cannot be converted");
   }
-  const CalendarDate today = options.today ? options.today() : GedcomService::systemToday();
+  const CalendarDate today = options.today ? options.today() : CalendarDate::systemToday();
   const std::string scope = options.scope.value_or("");
   PvoxConversionResult result;
   // The document as the writers build it. The lines already read serve the

@@ -282,7 +282,7 @@ PvoxClipResult PvoxGenealogyReader::clip(const PvoxTree& tree, const base::Order
                                          const PvoxPictureLoader& loader, const PvoxClipRule& rule,
                                          std::string_view scope, bool thumbnails, const PvoxClipEffects& effects) {
   // ---- Selection ----
-  const CalendarDate today = effects.today ? effects.today() : GedcomService::systemToday();
+  const CalendarDate today = effects.today ? effects.today() : CalendarDate::systemToday();
   const MapPtr root = map(tree.document().body);
   if (!root) throw std::invalid_argument("not a loaded genealogy document: the root is not a block");
   const std::optional<pelvox::MapEntry> subject = pvox_gate::pvoxSubjectEntry(root);

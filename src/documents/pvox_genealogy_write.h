@@ -27,7 +27,7 @@
 #include "models/gedcom_individual.h"
 #include "models/gedcom_media.h"
 #include "pelvox/model.h"
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "gate/pvox_gate.h"
 #include "documents/pvox_genealogy_access.h"
 #include "documents/pvox_genealogy_reader.h"

@@ -562,7 +562,7 @@ WrittenDocument writeChecked(const PvoxTree& tree, const GedcomDocument& doc, bo
                              const PvoxWriteEffects& effects) {
 
   // 1. The clock, once; the root, its subject entry and the body.
-  const CalendarDate today = effects.today ? effects.today() : GedcomService::systemToday();
+  const CalendarDate today = effects.today ? effects.today() : CalendarDate::systemToday();
   const ValuePtr& loadedRootValue = tree.document().body;
   const MapPtr loadedRoot = map(loadedRootValue);
   if (!loadedRoot) throw std::invalid_argument("not a loaded genealogy document: the root is not a block");

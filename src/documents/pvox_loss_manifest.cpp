@@ -145,7 +145,7 @@ std::string PvoxLossManifest::build(const PvoxTree& tree, std::string_view docum
   if (!id.empty() && !pelvox::isWord(id)) {
     throw pelvox::PelvoxException("the document identifier is not one word", kAboutLine, kAboutColumn);
   }
-  const CalendarDate date = today ? today() : GedcomService::systemToday();
+  const CalendarDate date = today ? today() : CalendarDate::systemToday();
   const auto counts = PvoxGenealogyReader::exportLosses(tree);
   const std::string digest = "sha-256:" + base::sha256Hex(documentText);
   const std::string s = slug(id);

@@ -9,15 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "models/calendar_date.h"
 #include "models/gedcom_document.h"
 #include "models/picture_size.h"
-
-// A day of the local calendar.
-struct CalendarDate {
-  int year = 1970;
-  int month = 1;  // 1 to 12
-  int day = 1;    // 1 to 31
-};
 
 class GedcomService {
  public:
@@ -38,7 +32,4 @@ class GedcomService {
   // records without a date (empty: the system's local date).
   static std::string serialize(const GedcomDocument& document, const PictureSizeFunction& pictureSize = {},
                                const TodayFunction& today = {});
-
-  // The system clock's local date.
-  static CalendarDate systemToday();
 };

@@ -7,7 +7,6 @@
 // records to the file.
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -444,7 +443,7 @@ class Writer {
   // "3 MAR 2024": day without a leading zero, month, year.
   const std::string& todayText() {
     if (!todayText_) {
-      const CalendarDate date = today_ ? today_() : GedcomService::systemToday();
+      const CalendarDate date = today_ ? today_() : CalendarDate::systemToday();
       const int month = date.month >= 1 && date.month <= 12 ? date.month : 1;
       todayText_ = base::formatInt(date.day) + " " + std::string(kMonths[month - 1]) + " " + base::formatInt(date.year);
     }
@@ -462,15 +461,4 @@ class Writer {
 std::string GedcomService::serialize(const GedcomDocument& document, const PictureSizeFunction& pictureSize,
                                      const TodayFunction& today) {
   return Writer(pictureSize, today).write(document);
-}
-
-CalendarDate GedcomService::systemToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &now) != 0) return CalendarDate{};
-#else
-  if (localtime_r(&now, &local) == nullptr) return CalendarDate{};
-#endif
-  return CalendarDate{.year = local.tm_year + 1900, .month = local.tm_mon + 1, .day = local.tm_mday};
 }

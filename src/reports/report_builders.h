@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "models/gedcom_document.h"
 #include "pelvox/model.h"
 #include "reports/report_engine.h"
@@ -55,7 +55,7 @@ std::vector<pelvox::ValuePtr> cells(const std::vector<std::string>& texts);
 class DescendantReportBuilder {
  public:
   static RichReport build(const GedcomDocument& document, const std::string& rootId, const ReportOptions& options,
-                          const CalendarDate& today = GedcomService::systemToday());
+                          const CalendarDate& today = CalendarDate::systemToday());
 };
 
 // A person and their ancestors, Ahnentafel-numbered (exact big integers, so
@@ -63,12 +63,12 @@ class DescendantReportBuilder {
 class AncestorReportBuilder {
  public:
   static RichReport build(const GedcomDocument& document, const std::string& rootId, const ReportOptions& options,
-                          const CalendarDate& today = GedcomService::systemToday());
+                          const CalendarDate& today = CalendarDate::systemToday());
 };
 
 // One sheet for a family, or one for each family in which a person is a partner.
 class FamilyGroupReportBuilder {
  public:
   static RichReport build(const GedcomDocument& document, const std::string& id, const ReportOptions& options,
-                          const CalendarDate& today = GedcomService::systemToday());
+                          const CalendarDate& today = CalendarDate::systemToday());
 };

@@ -257,7 +257,7 @@ void ReportPresetStore::write(const std::vector<ReportPreset>& presets) const {
 ReportPrivacy::ReportPrivacy(const ReportOptions& options, std::optional<CalendarDate> today)
     : policy_(options.living),
       livingYears_(options.livingYears),
-      thisYear_(today ? today->year : GedcomService::systemToday().year) {}
+      thisYear_(today ? today->year : CalendarDate::systemToday().year) {}
 
 bool ReportPrivacy::isLiving(const GedcomIndividual& person) const {
   if (person.death()) return false;

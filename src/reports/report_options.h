@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "models/gedcom_individual.h"
 
 using ReportJson = nlohmann::ordered_json;

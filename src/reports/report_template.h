@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "pelvox/model.h"
 #include "reports/report_options.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "pelvox/model.h"
 
 namespace rich_document {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "models/gedcom_document.h"
 #include "reports/chart_artwork.h"
 #include "reports/report_engine.h"
@@ -48,7 +48,7 @@ class WallChartBuilder {
                           const std::optional<ChartArtwork>& artwork = std::nullopt,
                           const std::optional<std::string>& background = std::nullopt,
                           const Portraits& portraits = {},
-                          const CalendarDate& today = GedcomService::systemToday());
+                          const CalendarDate& today = CalendarDate::systemToday());
 
  private:
   static RichReport onArtwork(const GedcomDocument& document, const GedcomIndividual& root,

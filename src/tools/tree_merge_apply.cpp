@@ -225,7 +225,7 @@ GedcomDocument TreeMergeService::apply(const TreeMergePlan& plan, const Choices&
       resolve(x, match.incoming, conflict.field(), sides, custom);
       const bool oneSide = chosen == nullptr || chosen->size() == 1;
       if (historyKeys.contains(key) && oneSide) {
-        if (!todayText) todayText = todayGedcom(today ? today() : GedcomService::systemToday());
+        if (!todayText) todayText = todayGedcom(today ? today() : CalendarDate::systemToday());
         x.changeDate = *todayText;
         const bool left = sides.count(MergeSide::left) != 0;
         x.changeNotes.push_back("Merge history \u2014 previous " + conflict.label() + ": " +

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "models/gedcom_document.h"
 
 namespace anniversaries {

@@ -9,7 +9,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "tree_state/tree_sharing.h"
+#include "tree_state/shared_view.h"
 
 namespace {
 

@@ -5,39 +5,14 @@
 #include <QPainter>
 
 #include "theme/app_theme.h"
-
-namespace {
-
-QLabel* sectionText(const QString& label, QWidget* parent) {
-  auto* text = new QLabel(label.toUpper(), parent);
-  text->setObjectName(QStringLiteral("sectionText"));
-  text->setTextFormat(Qt::PlainText);
-  const TextStyle style = AppTheme::sectionLabel();
-  text->setFont(style.font());
-  text->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(style.colour)));
-  return text;
-}
-
-}  // namespace
-
-SectionLabel::SectionLabel(const QString& label, const QString& icon, QWidget* parent) : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 8);
-  row->setSpacing(6);
-  auto* glyph = new QLabel(this);
-  glyph->setPixmap(app_theme::iconPixmap(icon, ink::gold, 14));
-  row->addWidget(glyph);
-  row->addWidget(sectionText(label, this), 1);
-}
-
-QString SectionLabel::shownText() const { return findChild<QLabel*>(QStringLiteral("sectionText"))->text(); }
+#include "widgets/section_label.h"
 
 HeritageDivider::HeritageDivider(const QString& label, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 8, 0, 8);
   row->setSpacing(12);
   row->addWidget(new OrnamentalLine(this), 1);
-  row->addWidget(sectionText(label, this));
+  row->addWidget(section_label::sectionText(label, this));
   row->addWidget(new OrnamentalLine(this), 1);
 }
 

@@ -1,15 +1,7 @@
 #pragma once
-// Small shared headings: `SectionLabel` (an icon and an upper-cased label in
-// the section-label style) and `HeritageDivider` (an upper-cased label between
-// two ornamental lines, each ending in a gold dot).
+// `HeritageDivider`: a heading of an upper-cased label between two ornamental
+// lines, each ending in a gold dot. `SectionLabel` is in section_label.h.
 #include <QWidget>
-
-class SectionLabel : public QWidget {
-  Q_OBJECT
- public:
-  SectionLabel(const QString& label, const QString& icon, QWidget* parent = nullptr);
-  QString shownText() const;
-};
 
 class HeritageDivider : public QWidget {
   Q_OBJECT

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/line_reader.h"
 #include "converter/pvox_conversion.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "converter/pvox_genealogy_service.h"
 #include "documents/pvox_integrity.h"
-#include "gedcom/gedcom_service.h"
+#include "models/calendar_date.h"
 #include "pelvox/format.h"
 #include "pelvox/model.h"
 #include "pelvox/parser.h"

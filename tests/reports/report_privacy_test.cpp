@@ -55,7 +55,7 @@ TEST(ReportPrivacyTest, LivingYearsAndThisYear) {
   EXPECT_TRUE(privacy.isLiving(person("1996")));
   EXPECT_FALSE(privacy.isLiving(person("1995")));
   // Without a date the system's year is taken.
-  EXPECT_EQ(ReportPrivacy(ReportOptions{}).thisYear(), GedcomService::systemToday().year);
+  EXPECT_EQ(ReportPrivacy(ReportOptions{}).thisYear(), CalendarDate::systemToday().year);
 }
 
 TEST(ReportPrivacyTest, PoliciesHideAndExclude) {

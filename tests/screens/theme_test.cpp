@@ -7,6 +7,7 @@
 #include "screens/screen_harness.h"
 #include "theme/app_theme.h"
 #include "widgets/heritage_divider.h"
+#include "widgets/section_label.h"
 #include "widgets/pane_scaffold.h"
 
 namespace {

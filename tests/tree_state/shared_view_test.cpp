@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "gedcom/gedcom_service.h"
-#include "tree_state/tree_sharing.h"
+#include "tree_state/shared_view.h"
 #include "tree_state_test_folders.h"
 
 namespace {

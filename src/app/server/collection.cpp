@@ -80,39 +80,12 @@ DovrineDocumentWrite DovrineDocumentWrite::fromJson(const DovrineJson& json) {
   return DovrineDocumentWrite{textOr(json, "_revision", ""), textOr(json, "digest", "")};
 }
 
-DovrineConfigPlan DovrineConfigPlan::fromJson(const DovrineJson& json) {
-  DovrineConfigPlan plan;
-  const auto list = [&](const char* key) {
-    const auto it = json.find(key);
-    return it != json.end() && it->is_array() ? *it : DovrineJson::array();
-  };
-  for (const DovrineJson& action : list("actions")) {
-    if (!action.is_object()) throw DovrineMalformedAnswer("a plan action is not an object");
-    const auto summary = action.find("summary");
-    if (summary != action.end() && summary->is_string()) {
-      plan.actions.push_back(summary->get<std::string>());
-    } else {
-      const auto part = [&](const char* key) {
-        const auto it = action.find(key);
-        return it == action.end() ? std::string("null") : dovrine_client::textForm(*it);
-      };
-      plan.actions.push_back(part("kind") + " " + part("name"));
-    }
-  }
-  for (const DovrineJson& s : list("skipped")) plan.skipped.push_back(dovrine_client::textForm(s));
-  for (const DovrineJson& b : list("blocked")) plan.blocked.push_back(dovrine_client::textForm(b));
-  const auto flag = [&](const char* key) {
-    const auto it = json.find(key);
-    return it != json.end() && it->is_boolean() && it->get<bool>();
-  };
-  plan.changesCode = flag("changesCode");
-  plan.applied = flag("applied");
-  if (const auto m = json.find("message"); m != json.end() && m->is_string()) plan.message = m->get<std::string>();
-  return plan;
-}
-
 // ---------------------------------------------------------------------------
 // Collection
+
+DovrineCollection DovrineClient::collection(std::string name) {
+  return DovrineCollection(shared_from_this(), std::move(name));
+}
 
 std::string DovrineCollection::records() const { return "collections/" + encodeSegment(name_) + "/records"; }
 

@@ -1,7 +1,6 @@
 #pragma once
 // One collection of records on the storage server, the records as the server
-// sends them, the genealogy document kept with a tree record, and the plan of
-// a configuration change.
+// sends them and the genealogy document kept with a tree record.
 #include <QByteArray>
 #include <QDateTime>
 #include <QCoro/QCoroTask>
@@ -44,18 +43,6 @@ struct DovrineDocumentWrite {
   std::string digest;
   // Throws DovrineMalformedAnswer unless `json` is an object.
   static DovrineDocumentWrite fromJson(const DovrineJson& json);
-};
-
-struct DovrineConfigPlan {
-  std::vector<std::string> actions;
-  std::vector<std::string> skipped;
-  std::vector<std::string> blocked;
-  bool changesCode = false;
-  bool applied = false;
-  std::optional<std::string> message;
-  bool upToDate() const { return actions.empty() && blocked.empty(); }
-  // Throws DovrineMalformedAnswer when an action is not an object.
-  static DovrineConfigPlan fromJson(const DovrineJson& json);
 };
 
 // The filter and sort of a listing. Not an aggregate: see

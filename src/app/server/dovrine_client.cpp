@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/server/collection.h"
 #include "app/server/transport.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -128,6 +127,37 @@ DovrineUser DovrineUser::fromJson(const DovrineJson& json) {
 
 bool DovrineOAuthProvider::isGoogle() const { return QString::fromStdString(provider).toLower() == "google"; }
 
+DovrineConfigPlan DovrineConfigPlan::fromJson(const DovrineJson& json) {
+  DovrineConfigPlan plan;
+  const auto list = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_array() ? *it : DovrineJson::array();
+  };
+  for (const DovrineJson& action : list("actions")) {
+    if (!action.is_object()) throw DovrineMalformedAnswer("a plan action is not an object");
+    const auto summary = action.find("summary");
+    if (summary != action.end() && summary->is_string()) {
+      plan.actions.push_back(summary->get<std::string>());
+    } else {
+      const auto part = [&](const char* key) {
+        const auto it = action.find(key);
+        return it == action.end() ? std::string("null") : dovrine_client::textForm(*it);
+      };
+      plan.actions.push_back(part("kind") + " " + part("name"));
+    }
+  }
+  for (const DovrineJson& s : list("skipped")) plan.skipped.push_back(dovrine_client::textForm(s));
+  for (const DovrineJson& b : list("blocked")) plan.blocked.push_back(dovrine_client::textForm(b));
+  const auto flag = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_boolean() && it->get<bool>();
+  };
+  plan.changesCode = flag("changesCode");
+  plan.applied = flag("applied");
+  if (const auto m = json.find("message"); m != json.end() && m->is_string()) plan.message = m->get<std::string>();
+  return plan;
+}
+
 namespace dovrine_client {
 
 std::string dovrineEq(const std::string& field, const std::string& value) {
@@ -166,10 +196,6 @@ void DovrineClient::close() {
   // Aborting finishes each reply, which ends its call as a transport failure.
   const std::vector<QNetworkReply*> running = inFlight_;
   for (QNetworkReply* reply : running) reply->abort();
-}
-
-DovrineCollection DovrineClient::collection(std::string name) {
-  return DovrineCollection(shared_from_this(), std::move(name));
 }
 
 bool DovrineClient::versionAtLeast(const std::string& version) {

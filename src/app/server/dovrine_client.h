@@ -1,8 +1,9 @@
 #pragma once
 // The client of one storage server's user API: the address, the transport
 // (headers, time limits, refusals), the session calls and the public
-// configuration. Collections, records and documents are in
-// dovrine_collection.h; both halves share this transport.
+// configuration. Collections, records and documents are in collection.h,
+// which builds on this client; the plan of a configuration change is in
+// config_plan.h.
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -20,13 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/server/config_plan.h"
 #include "app/server/token_store.h"
 
 class QNetworkAccessManager;
 class QNetworkRequest;
 class QNetworkReply;
 class DovrineCollection;
-struct DovrineConfigPlan;
 
 // JSON values keep the order of their keys as the server sent them.
 using DovrineJson = nlohmann::ordered_json;
@@ -153,6 +154,7 @@ class DovrineClient : public std::enable_shared_from_this<DovrineClient> {
   // Closes the HTTP client: calls in flight and later calls fail as transport failures.
   void close();
   bool closed() const { return closed_; }
+  // Defined with the collection (collection.cpp).
   DovrineCollection collection(std::string name);
 
   // Session.

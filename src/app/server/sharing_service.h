@@ -15,6 +15,7 @@
 
 #include "app/server/dovrine_client.h"
 #include "models/gedcom_document.h"
+#include "tree_state/shared_view.h"
 #include "tree_state/tree_sharing.h"
 
 // A tree shared with the user, open only to look at.

@@ -18,7 +18,8 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "converter/pvox_conversion.h"
+#include "converter/line_reader.h"
+#include "converter/pvox_genealogy_service.h"
 
 namespace pvox_genealogy_service {
 namespace {

@@ -1,0 +1,14 @@
+#include "models/calendar_date.h"
+
+#include <ctime>
+
+CalendarDate CalendarDate::systemToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &now) != 0) return CalendarDate{};
+#else
+  if (localtime_r(&now, &local) == nullptr) return CalendarDate{};
+#endif
+  return CalendarDate{.year = local.tm_year + 1900, .month = local.tm_mon + 1, .day = local.tm_mday};
+}
