@@ -16,6 +16,8 @@ set(VELDRA_ICONS
     alert-circle alert-triangle arrow-left book-2 calendar check chevron-right cloud copy device-floppy dots eye
     file-analytics file-text folder-check folder-off folder-open git-merge history home refresh scissors share
     tree user-plus users users-group x)
+# The home pane's and the lists' icons.
+list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

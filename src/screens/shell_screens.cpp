@@ -1,6 +1,9 @@
 #include "screens/shell_screens.h"
 
 #include "app/open_tree/gedcom_provider.h"
+#include "screens/all_families_view.h"
+#include "screens/all_people_view.h"
+#include "screens/dashboard_main.h"
 
 namespace shell_screens {
 
@@ -16,6 +19,23 @@ ShellScreens withOpenTreeState(ShellScreens screens) {
   screens.pendingMergeConflicts = [](GedcomProvider& trees) -> std::optional<int> {
     if (!trees.pendingMerge()) return std::nullopt;
     return static_cast<int>(trees.pendingMerge()->items().size());
+  };
+  return screens;
+}
+
+ShellScreens withHomeAndLists(ShellScreens screens) {
+  screens.section = [other = std::move(screens.section)](NavItem section, GedcomProvider& trees,
+                                                         int refreshCounter) -> QWidget* {
+    switch (section) {
+      case NavItem::dashboard:
+        return new DashboardMain(trees, refreshCounter);
+      case NavItem::allPeople:
+        return new AllPeopleView(trees);
+      case NavItem::allFamilies:
+        return new AllFamiliesView(trees);
+      default:
+        return other(section, trees, refreshCounter);
+    }
   };
   return screens;
 }

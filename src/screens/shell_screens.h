@@ -19,6 +19,7 @@
 
 class DovrineClient;
 class GedcomProvider;
+class GedcomIndividual;
 class AuthProvider;
 
 // The workspace's four sections, in this order.
@@ -49,6 +50,10 @@ struct ShellScreens {
   std::function<QWidget*(GedcomProvider& trees)> statsFeed;
   std::function<QWidget*(GedcomProvider& trees, bool iconMode)> mePanel;
   std::function<QWidget*(AuthProvider& auth, bool iconMode, bool viewOnly)> accountSection;
+  // A person's round portrait `size` across, or `fallback` itself (as the
+  // caller sized it) when the person has no picture to show.
+  std::function<QWidget*(GedcomProvider& trees, const GedcomIndividual& person, double size, QWidget* fallback)>
+      personAvatar;
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;
@@ -73,5 +78,9 @@ namespace shell_screens {
 // The screens given, with the server-tree and background-save operations of
 // `GedcomProvider` in place of whatever they held.
 ShellScreens withOpenTreeState(ShellScreens screens);
+
+// The screens given, with the home pane and the people and family lists as
+// the roots of their sections; other sections as the screens gave them.
+ShellScreens withHomeAndLists(ShellScreens screens);
 
 }  // namespace shell_screens
