@@ -130,7 +130,6 @@ AllPeopleView::AllPeopleView(GedcomProvider& trees, QWidget* parent)
   sortButton_->setAccessibleName(QStringLiteral("Sort by"));
   sortButton_->setIcon(app_theme::icon(QStringLiteral("arrows-sort"), ink::brown, 18));
   sortButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  sortButton_->setPopupMode(QToolButton::InstantPopup);
   sortButton_->setAutoRaise(true);
   sortMenu_ = new QMenu(sortButton_);
   auto* group = new QActionGroup(sortMenu_);
@@ -142,7 +141,11 @@ AllPeopleView::AllPeopleView(GedcomProvider& trees, QWidget* parent)
     group->addAction(action);
     connect(action, &QAction::triggered, this, [this, key] { setSort(key); });
   }
-  sortButton_->setMenu(sortMenu_);
+  // Shown without a nested event loop, below the button's right end.
+  connect(sortButton_, &QToolButton::clicked, this, [this] {
+    sortMenu_->popup(sortButton_->mapToGlobal(
+        QPoint(sortButton_->width() - sortMenu_->sizeHint().width(), sortButton_->height())));
+  });
 
   onQuery = [this] { refresh(); };
   refresh();

@@ -59,6 +59,7 @@ class AllPeopleView : public ListPane {
   WorkspaceList* list() const { return list_; }
   PersonListModel* model() const { return model_; }
   QToolButton* sortButton() const { return sortButton_; }
+  QMenu* sortMenu() const { return sortMenu_; }
 
  private:
   GedcomProvider& trees_;

@@ -244,7 +244,9 @@ CardScroll::CardScroll(const std::vector<HomeCard*>& cards, int cardHeight, QWid
   auto* row = new QWidget();
   row->setObjectName(QStringLiteral("cardRow"));
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(kShadowRoom, kShadowRoom, kShadowRoom, kShadowRoom);
+  // The first card lines up with the section's heading; the shadows have room
+  // above, below and after the last card.
+  layout->setContentsMargins(0, kShadowRoom, kShadowRoom, kShadowRoom);
   layout->setSpacing(kCardGap);
   for (HomeCard* card : cards) {
     layout->addWidget(card);
@@ -309,8 +311,6 @@ CardRow::CardRow(const std::vector<HomeCard*>& cards, int cardHeight, const QStr
     return;
   }
   scroll_ = new CardScroll(cards, cardHeight, this);
-  // The shadows' room lies outside the column's edge, so cards line up with the headers.
-  column->setContentsMargins(-kShadowRoom, -kShadowRoom, -kShadowRoom, -kShadowRoom);
   column->addWidget(scroll_);
 }
 
@@ -349,10 +349,12 @@ DashboardMain::DashboardMain(GedcomProvider& trees, int seed, QWidget* parent)
 
 void DashboardMain::addSection(const QString& title, const QString& subtitle, const QString& icon, QWidget* scroll) {
   auto* column = static_cast<QVBoxLayout*>(content_->layout());
-  if (!sections_.empty()) column->addSpacing(28);
+  // 28 between sections and 12 under a heading, counting the shadows' room
+  // at the top and bottom of each row.
+  if (!sections_.empty()) column->addSpacing(28 - kShadowRoom);
   auto* header = new SectionHeader(title, subtitle, icon, content_);
   column->addWidget(header);
-  column->addSpacing(12);
+  column->addSpacing(12 - kShadowRoom);
   scroll->setParent(content_);
   column->addWidget(scroll);
   sections_.emplace_back(header, scroll);

@@ -10,17 +10,7 @@ namespace workspace_lists {
 
 namespace {
 
-// The full lower-case mapping; ASCII text, the usual case, without ICU.
-std::string lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  return base::toLowerFull(text);
-}
+std::string lower(std::string_view text) { return base::toLowerFull(text); }
 
 std::string lowerPlace(const std::optional<GedcomEvent>& event) {
   return event && event->place() ? lower(*event->place()) : std::string();

@@ -93,7 +93,7 @@ TEST(ListPanesTest, TheSortMenuSortsByBirthWithNoYearLast) {
   QToolButton* sort = people->sortButton();
   EXPECT_EQ(sort->text(), "Name");
   EXPECT_EQ(sort->toolTip(), "Sort by");
-  QList<QAction*> entries = sort->menu()->actions();
+  QList<QAction*> entries = people->sortMenu()->actions();
   ASSERT_EQ(entries.size(), 2);
   EXPECT_EQ(entries[0]->text(), "Sort by Name");
   EXPECT_EQ(entries[1]->text(), "Sort by Birth Year");
