@@ -12,6 +12,15 @@ namespace {
 
 std::string lower(std::string_view text) { return base::toLowerFull(text); }
 
+// The same for a text of our own, lowered in place when it is ASCII.
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return base::toLowerFull(text);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
 std::string lowerPlace(const std::optional<GedcomEvent>& event) {
   return event && event->place() ? lower(*event->place()) : std::string();
 }
@@ -103,7 +112,7 @@ struct ListSearch::PeopleIndex {
     texts.reserve(sorted.size());
     for (const GedcomIndividual& p : sorted) {
       const std::optional<int> year = p.birthYear();
-      texts.push_back(Texts{lower(p.fullName()), lowerPlace(p.birth()), lowerPlace(p.death()),
+      texts.push_back(Texts{lowered(p.fullName()), lowerPlace(p.birth()), lowerPlace(p.death()),
                             year ? base::formatInt(*year) : std::string()});
     }
   }
