@@ -21,6 +21,8 @@
 
 namespace {
 
+using app_theme::plainLabel;
+
 constexpr int kHoverMs = 150;
 constexpr int kCardGap = 12;
 constexpr int kInset = 14;
@@ -28,14 +30,6 @@ constexpr QSize kPersonCard{160, 140};
 constexpr QSize kFamilyCard{200, 130};
 // Room around a row of cards for their shadows.
 constexpr int kShadowRoom = 8;
-
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font());
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(app_theme::css(style.colour)));
-  return label;
-}
 
 TextStyle smallMuted() { return AppTheme::theme().text.bodySmall.withColour(ink::muted); }
 

@@ -51,7 +51,8 @@ struct ShellScreens {
   std::function<QWidget*(GedcomProvider& trees, bool iconMode)> mePanel;
   std::function<QWidget*(AuthProvider& auth, bool iconMode, bool viewOnly)> accountSection;
   // A person's round portrait `size` across, or `fallback` itself (as the
-  // caller sized it) when the person has no picture to show.
+  // caller sized it) when the person has no picture to show. It takes
+  // `fallback`: a portrait returned in its place owns or deletes it.
   std::function<QWidget*(GedcomProvider& trees, const GedcomIndividual& person, double size, QWidget* fallback)>
       personAvatar;
   // Pages the workspace opens in its pane.

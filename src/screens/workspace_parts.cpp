@@ -45,9 +45,8 @@ QWidget* avatar(GedcomProvider& trees, const GedcomIndividual& person, int size,
   auto* fallback = new InitialsDisc(person, size, discOpacity);
   AppScope* scope = AppScope::of(nullptr);
   if (!scope || !scope->screens().personAvatar) return fallback;
-  QWidget* shown = scope->screens().personAvatar(trees, person, size, fallback);
-  if (shown != fallback) delete fallback;
-  return shown;
+  // The factory takes the fallback: it gives it back or disposes of it.
+  return scope->screens().personAvatar(trees, person, size, fallback);
 }
 
 QPixmap avatarPicture(GedcomProvider& trees, const GedcomIndividual& person, int size, double discOpacity) {

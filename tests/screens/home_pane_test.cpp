@@ -175,3 +175,30 @@ TEST(HomePaneTest, HoverTintsACardAndADragScrollsWithoutOpening) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HomePaneTest, CardsAndRowsAskForThePersonsAvatar) {
+  ShellHarness h;
+  std::vector<std::pair<std::string, double>> asked;
+  h.screens().personAvatar = [&](GedcomProvider&, const GedcomIndividual& person, double size, QWidget* fallback) {
+    asked.emplace_back(person.id(), size);
+    delete fallback;
+    auto* picture = new QLabel(QStringLiteral("portrait"));
+    picture->setObjectName(QStringLiteral("portrait"));
+    return picture;
+  };
+  DashboardScreen* dashboard = openTree(h, tenPeople());
+  EXPECT_FALSE(asked.empty());
+  for (const auto& [id, size] : asked) EXPECT_EQ(size, 36) << id;
+  EXPECT_EQ(home(dashboard)->findChildren<QLabel*>(QStringLiteral("portrait")).size(), 8);
+  asked.clear();
+  dashboard->onNavSelect(NavItem::allPeople);
+  settle();
+  auto* people = dashboard->pane()->top();
+  people->grab();
+  ASSERT_FALSE(asked.empty()) << "the rows draw the avatar";
+  EXPECT_EQ(asked.front().second, 28);
+}
+
+}  // namespace
