@@ -20,6 +20,8 @@ set(VELDRA_ICONS
 # The events calendar's and the statistics feed's.
 list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flower hourglass-high id-badge mood-kid
      sparkles)
+# The home pane's and the lists'.
+list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

@@ -15,6 +15,7 @@
 #include "app/platform/file_dialogs.h"
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
+#include "screens/all_people_view.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
@@ -144,6 +145,19 @@ int main(int argc, char** argv) {
   shoot(QStringLiteral("04-dashboard-people"));
   dashboard()->onNavSelect(NavItem::allFamilies);
   shoot(QStringLiteral("05-dashboard-families"));
+  // The people list searched and sorted by birth; a search that finds nobody.
+  dashboard()->onNavSelect(NavItem::allPeople);
+  if (auto* people = qobject_cast<AllPeopleView*>(dashboard()->pane()->top())) {
+    people->searchField()->setText(QStringLiteral("sm"));
+    people->setSort(workspace_lists::PeopleSort::birth);
+    shoot(QStringLiteral("05b-dashboard-people-searched"));
+    people->searchField()->setText(QStringLiteral("nobody"));
+    shoot(QStringLiteral("05c-dashboard-people-none-found"));
+  }
+  // The home pane with people viewed lately.
+  for (const char* id : {"@I3@", "@I5@", "@I1@"}) trees.recordIndividualView(id);
+  dashboard()->onNavSelect(NavItem::dashboard);
+  shoot(QStringLiteral("05d-dashboard-home-recent"));
   dashboard_screen::openPerson(dashboard()->pane()->top(), "@I1@");
   shoot(QStringLiteral("06-dashboard-person-in-pane"));
   shootAt(QStringLiteral("07-save-menu"), {1200, 500}, [&] {

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/errorcode.h>
 #include <unicode/unistr.h>
@@ -35,8 +37,17 @@ std::string_view trimView(std::string_view text) {
 std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
 namespace {
+// ASCII text maps byte by byte, as the full mapping maps it (no ASCII letter
+// has a special case mapping in the root locale); other text goes to ICU.
 template <typename Fn>
-std::string mapCase(std::string_view text, Fn fn) {
+std::string mapCase(std::string_view text, char from, Fn fn) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= from && c <= from + 25) c = static_cast<char>(c ^ 0x20);
+    }
+    return out;
+  }
   icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   fn(source);
   std::string out;
@@ -46,11 +57,11 @@ std::string mapCase(std::string_view text, Fn fn) {
 }  // namespace
 
 std::string toUpperFull(std::string_view text) {
-  return mapCase(text, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
+  return mapCase(text, 'a', [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string toLowerFull(std::string_view text) {
-  return mapCase(text, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+  return mapCase(text, 'A', [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
 }
 
 std::string jsonQuote(std::string_view text) {

@@ -62,13 +62,7 @@ std::optional<QString> loadReportNotice(const std::optional<PvoxTree>& tree) {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font());
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(app_theme::css(style.colour)));
-  return label;
-}
+using app_theme::plainLabel;
 
 QWidget* rule(Qt::Orientation orientation, QRgb colour, QWidget* parent) {
   auto* line = new QWidget(parent);

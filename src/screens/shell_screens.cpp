@@ -1,6 +1,9 @@
 #include "screens/shell_screens.h"
 
 #include "app/open_tree/gedcom_provider.h"
+#include "screens/all_families_view.h"
+#include "screens/all_people_view.h"
+#include "screens/dashboard_main.h"
 #include "screens/events_view.h"
 #include "screens/stats_feed.h"
 
@@ -29,6 +32,23 @@ ShellScreens withCalendarAndFeed(ShellScreens screens) {
     return others ? others(section, trees, refreshCounter) : nullptr;
   };
   screens.statsFeed = [](GedcomProvider& trees) -> QWidget* { return new StatsFeed(trees); };
+  return screens;
+}
+
+ShellScreens withHomeAndLists(ShellScreens screens) {
+  screens.section = [other = std::move(screens.section)](NavItem section, GedcomProvider& trees,
+                                                         int refreshCounter) -> QWidget* {
+    switch (section) {
+      case NavItem::dashboard:
+        return new DashboardMain(trees, refreshCounter);
+      case NavItem::allPeople:
+        return new AllPeopleView(trees);
+      case NavItem::allFamilies:
+        return new AllFamiliesView(trees);
+      default:
+        return other ? other(section, trees, refreshCounter) : nullptr;
+    }
+  };
   return screens;
 }
 

@@ -19,6 +19,7 @@
 
 class DovrineClient;
 class GedcomProvider;
+class GedcomIndividual;
 class AuthProvider;
 
 // The workspace's four sections, in this order.
@@ -49,6 +50,11 @@ struct ShellScreens {
   std::function<QWidget*(GedcomProvider& trees)> statsFeed;
   std::function<QWidget*(GedcomProvider& trees, bool iconMode)> mePanel;
   std::function<QWidget*(AuthProvider& auth, bool iconMode, bool viewOnly)> accountSection;
+  // A person's round portrait `size` across, or `fallback` itself (as the
+  // caller sized it) when the person has no picture to show. It takes
+  // `fallback`: a portrait returned in its place owns or deletes it.
+  std::function<QWidget*(GedcomProvider& trees, const GedcomIndividual& person, double size, QWidget* fallback)>
+      personAvatar;
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;
@@ -76,5 +82,9 @@ ShellScreens withOpenTreeState(ShellScreens screens);
 // The screens given, with the events calendar as the "Events" section and the
 // statistics feed in place of whatever they held.
 ShellScreens withCalendarAndFeed(ShellScreens screens);
+
+// The screens given, with the home pane and the people and family lists as
+// the roots of their sections; other sections as the screens gave them.
+ShellScreens withHomeAndLists(ShellScreens screens);
 
 }  // namespace shell_screens

@@ -98,14 +98,10 @@ ShellScreens screens() {
   };
   s.treePicker = pageOf(QStringLiteral("My trees"), QStringLiteral("cloud"),
                         QStringLiteral("Trees kept on a storage server are not available yet."));
-  s.section = [](NavItem section, GedcomProvider& trees, int counter) -> QWidget* {
+  s.section = [](NavItem section, GedcomProvider& trees, int) -> QWidget* {
     const QString title = dashboard_screen::sidebarLabel(section);
     GedcomProvider* provider = &trees;
-    return new StandInPage(title, dashboard_screen::icon(section), [provider, section, counter] {
-      QString text = treeSummary(*provider);
-      if (section == NavItem::dashboard) text += QStringLiteral("\nRandom picks, round %1.").arg(counter);
-      return text;
-    });
+    return new StandInPage(title, dashboard_screen::icon(section), [provider] { return treeSummary(*provider); });
   };
   s.statsFeed = [](GedcomProvider& trees) -> QWidget* {
     GedcomProvider* provider = &trees;
@@ -123,6 +119,8 @@ ShellScreens screens() {
     label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
     return label;
   };
+  // No pictures yet: every person shows the caller's fallback.
+  s.personAvatar = [](GedcomProvider&, const GedcomIndividual&, double, QWidget* fallback) { return fallback; };
   s.personDetail = [](GedcomProvider& trees, const std::string& id) {
     return page(personTitle(trees, id), QStringLiteral("users"),
                 QStringLiteral("The page about a person is not available yet."));
@@ -151,7 +149,8 @@ ShellScreens screens() {
   s.settlePendingMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Choosing between the versions is not available yet."));
   };
-  return shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)));
+  return shell_screens::withHomeAndLists(
+      shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s))));
 }
 
 }  // namespace shell_stand_ins

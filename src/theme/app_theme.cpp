@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -182,6 +183,14 @@ QPixmap iconPixmap(const QString& name, QRgb colour, int size, qreal ratio) {
 }
 
 QIcon icon(const QString& name, QRgb colour, int size) { return QIcon(iconPixmap(name, colour, size)); }
+
+QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(style.font());
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(style.colour)));
+  return label;
+}
 
 void paintFocusRing(QPainter& painter, const QRectF& box, double radius) {
   painter.save();

@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 
+class QLabel;
+class QWidget;
+
 // One text style of the type scale.
 struct TextStyle {
   QString family;
@@ -111,6 +114,9 @@ QRgb sexColourTwoWay(const std::optional<std::string>& sex);
 // (at the device pixel ratio of the screen).
 QPixmap iconPixmap(const QString& name, QRgb colour, int size, qreal ratio = 2.0);
 QIcon icon(const QString& name, QRgb colour, int size);
+
+// A label of plain text in the style's font and colour, on no background.
+QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent);
 
 // The ring drawn around a control that has the keyboard focus: 2 px in the
 // theme's primary colour, just inside `box`.

@@ -83,6 +83,10 @@ TEST(Text, TrimAndCase) {
   EXPECT_EQ(base::trim("   "), "");
   EXPECT_EQ(base::toUpperFull("stra\u00DFe"), "STRASSE");
   EXPECT_EQ(base::toLowerFull("\u0130"), "i\u0307");
+  // ASCII maps letter by letter; the neighbours of the letters stay.
+  EXPECT_EQ(base::toUpperFull("@az[`AZ{ 09~"), "@AZ[`AZ{ 09~");
+  EXPECT_EQ(base::toLowerFull("@az[`AZ{ 09~"), "@az[`az{ 09~");
+  EXPECT_EQ(base::toLowerFull("Smith \u00C9MILE"), "smith \u00e9mile");
   EXPECT_EQ(base::jsonQuote("a\"\\\n\x01="), "\"a\\\"\\\\\\n\\u0001=\"");
 }
 

@@ -95,6 +95,12 @@ TEST(DashboardScreenTest, ReselectingDropsPushedPagesAndRefreshWaitsForDashboard
 
 TEST(DashboardScreenTest, PanePagesRefreshInPlaceOnEveryChange) {
   ShellHarness h;
+  h.screens().section = [](NavItem, GedcomProvider& trees, int) -> QWidget* {
+    GedcomProvider* provider = &trees;
+    return new StandInPage(QStringLiteral("Counts"), {}, [provider] {
+      return dashboard_screen::subtitle(*provider->document(), false);
+    });
+  };
   DashboardScreen* dashboard = openTree(h);
   auto* root = dynamic_cast<StandInPage*>(dashboard->pane()->top());
   ASSERT_NE(root, nullptr);
