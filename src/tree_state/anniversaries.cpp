@@ -138,7 +138,8 @@ std::vector<CalendarEvent> buildEvents(const GedcomDocument& tree) {
   std::vector<CalendarEvent> events;
   // At most a birth and a death each: one allocation, no regrowth.
   events.reserve(2 * tree.individuals().size());
-  for (const auto& [id, person] : tree.individuals()) {
+  for (const auto& entry : tree.individuals()) {
+    const GedcomIndividual& person = entry.second;
     const auto add = [&](const std::optional<GedcomEvent>& event, bool isBirth) {
       if (!event) return;
       const std::optional<CalendarDay> day = calendarDay(event->date());
