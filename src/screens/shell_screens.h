@@ -14,12 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/server/tree_meta.h"
+#include "models/gedcom_individual.h"
 
 class DovrineClient;
 class GedcomProvider;
-class GedcomIndividual;
+class GedcomMedia;
 class AuthProvider;
 
 // The workspace's four sections, in this order.
@@ -31,6 +33,21 @@ class PanePage {
  public:
   virtual ~PanePage() = default;
   virtual void refresh() = 0;
+};
+
+// What a person picker offers and whom it tells: the people in the order
+// shown, the chosen one (highlighted and check-marked), the user's own person
+// (badged "YOU"), the person being viewed (pinned above the list), the rows
+// placed between the search field and the list, and the search field's hint.
+// The picker never closes anything itself: `onPick` decides.
+struct PersonPickerSpec {
+  std::vector<GedcomIndividual> people;
+  std::optional<std::string> selectedId;
+  std::optional<std::string> meId;
+  std::optional<GedcomIndividual> currentPerson;
+  std::function<void(const GedcomIndividual&)> onPick;
+  std::vector<QWidget*> headerItems;
+  QString searchHint;
 };
 
 struct ShellScreens {
@@ -55,6 +72,12 @@ struct ShellScreens {
   // `fallback`: a portrait returned in its place owns or deletes it.
   std::function<QWidget*(GedcomProvider& trees, const GedcomIndividual& person, double size, QWidget* fallback)>
       personAvatar;
+  // A searchable list of people that fills the height its parent gives it.
+  std::function<QWidget*(GedcomProvider& trees, PersonPickerSpec spec)> personPicker;
+  // Lets the user point to a picture file that cannot be found and imports
+  // it; true only when a picture was imported.
+  std::function<QCoro::Task<bool>(QWidget* context, GedcomProvider& trees, const GedcomMedia& media)>
+      locateMissingMedia;
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;

@@ -1,6 +1,8 @@
 #include "screens/shell_stand_ins.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -25,6 +27,34 @@ SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, Q
 
 void SharedLinkScreen::done() {
   if (onDone_) onDone_();
+}
+
+StandInPicker::StandInPicker(PersonPickerSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+  setObjectName(QStringLiteral("personPicker"));
+  auto* layout = new QVBoxLayout(this);
+  search_ = new QLineEdit(this);
+  search_->setPlaceholderText(spec_.searchHint);
+  layout->addWidget(search_);
+  for (QWidget* item : spec_.headerItems) layout->addWidget(item);
+  list_ = new QListWidget(this);
+  layout->addWidget(list_, 1);
+  connect(search_, &QLineEdit::textChanged, this, &StandInPicker::fill);
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const std::size_t row = item->data(Qt::UserRole).toULongLong();
+    if (spec_.onPick && row < spec_.people.size()) spec_.onPick(spec_.people[row]);
+  });
+  fill();
+}
+
+void StandInPicker::fill() {
+  list_->clear();
+  const QString query = search_->text().trimmed().toLower();
+  for (std::size_t i = 0; i < spec_.people.size(); ++i) {
+    const QString name = QString::fromStdString(spec_.people[i].fullName());
+    if (!query.isEmpty() && !name.toLower().contains(query)) continue;
+    auto* item = new QListWidgetItem(name, list_);
+    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(i));
+  }
 }
 
 StandInPage::StandInPage(const QString& title, const QString& icon, std::function<QString()> text, QWidget* parent)
@@ -121,6 +151,8 @@ ShellScreens screens() {
   };
   // No pictures yet: every person shows the caller's fallback.
   s.personAvatar = [](GedcomProvider&, const GedcomIndividual&, double, QWidget* fallback) { return fallback; };
+  s.personPicker = [](GedcomProvider&, PersonPickerSpec spec) -> QWidget* { return new StandInPicker(std::move(spec)); };
+  s.locateMissingMedia = [](QWidget*, GedcomProvider&, const GedcomMedia&) -> QCoro::Task<bool> { co_return false; };
   s.personDetail = [](GedcomProvider& trees, const std::string& id) {
     return page(personTitle(trees, id), QStringLiteral("users"),
                 QStringLiteral("The page about a person is not available yet."));

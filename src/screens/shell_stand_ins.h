@@ -14,6 +14,8 @@
 #include "widgets/pane_scaffold.h"
 
 class AppScope;
+class QLineEdit;
+class QListWidget;
 
 // A tree shared through a link; `onDone` leaves it.
 class SharedLinkScreen : public QWidget {
@@ -56,6 +58,21 @@ class StandInPanel : public QLabel, public PanePage {
 
  private:
   std::function<QString()> text_;
+};
+
+// A plain person picker: a search field over the names, filtered on the
+// trimmed, lower-cased text; a click on a name hands the person over.
+class StandInPicker : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StandInPicker(PersonPickerSpec spec, QWidget* parent = nullptr);
+
+ private:
+  void fill();
+  PersonPickerSpec spec_;
+  QLineEdit* search_;
+  QListWidget* list_;
 };
 
 namespace shell_stand_ins {
