@@ -92,7 +92,10 @@ std::string countText(std::size_t shown, std::size_t total) {
 }
 
 // The people of one tree in sort-name order; their lower-cased texts are made
-// on the first search with a query.
+// on the first search with a query. Everything read from the people is read
+// walking the tree in its stored order, which is the order their data lies in
+// memory; on a large tree a walk in name order misses the cache on nearly
+// every person.
 struct ListSearch::PeopleIndex {
   struct Texts {
     std::string name, birthPlace, deathPlace, year;
@@ -100,17 +103,41 @@ struct ListSearch::PeopleIndex {
   GedcomDocument tree;
   std::vector<GedcomIndividual> sorted;
   std::vector<int> years;
+  // The place in `sorted` of each person, in the tree's stored order.
+  std::vector<std::uint32_t> placeOf;
+  // In the tree's stored order, like `placeOf`.
   std::vector<Texts> texts;
 
-  explicit PeopleIndex(const GedcomDocument& t) : tree(t), sorted(t.sortedIndividuals()) {
-    years.reserve(sorted.size());
-    for (const GedcomIndividual& p : sorted) years.push_back(p.birthYear().value_or(kNoYear));
+  explicit PeopleIndex(const GedcomDocument& t) : tree(t) {
+    // The order of `GedcomDocument::sortedIndividuals`: stable, by sort name.
+    struct Keyed {
+      std::string key;
+      int year;
+      std::uint32_t stored;
+      GedcomIndividual person;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(t.individuals().size());
+    std::uint32_t stored = 0;
+    for (const auto& [id, p] : t.individuals()) {
+      keyed.push_back({p.sortName(), p.birthYear().value_or(kNoYear), stored++, p});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return base::lessUtf16(a.key, b.key); });
+    sorted.reserve(keyed.size());
+    years.reserve(keyed.size());
+    placeOf.resize(keyed.size());
+    for (std::uint32_t at = 0; at < keyed.size(); ++at) {
+      placeOf[keyed[at].stored] = at;
+      years.push_back(keyed[at].year);
+      sorted.push_back(std::move(keyed[at].person));
+    }
   }
   bool holds(const GedcomDocument& t) const { return &t.individuals() == &tree.individuals(); }
   void prepareTexts() {
     if (!texts.empty() || sorted.empty()) return;
     texts.reserve(sorted.size());
-    for (const GedcomIndividual& p : sorted) {
+    for (const auto& [id, p] : tree.individuals()) {
       const std::optional<int> year = p.birthYear();
       texts.push_back(Texts{lowered(p.fullName()), lowerPlace(p.birth()), lowerPlace(p.death()),
                             year ? base::formatInt(*year) : std::string()});
@@ -162,11 +189,16 @@ PeopleList ListSearch::people(const GedcomDocument& tree, std::string_view query
   } else {
     index.prepareTexts();
     const std::string q = lower(query);
-    for (std::size_t i = 0; i < index.sorted.size(); ++i) {
-      const PeopleIndex::Texts& t = index.texts[i];
+    // Matched in stored order, kept in name order.
+    std::vector<char> matches(index.sorted.size(), 0);
+    for (std::size_t s = 0; s < index.texts.size(); ++s) {
+      const PeopleIndex::Texts& t = index.texts[s];
       if (contains(t.name, q) || contains(t.birthPlace, q) || contains(t.deathPlace, q) || contains(t.year, q)) {
-        kept.push_back(i);
+        matches[index.placeOf[s]] = 1;
       }
+    }
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      if (matches[i]) kept.push_back(i);
     }
   }
   if (sort == PeopleSort::birth) {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "screens/screen_harness.h"
@@ -213,3 +214,37 @@ TEST(DashboardReachTest, ThePersonPageIsTitledWithTheName) {
 }
 
 }  // namespace
+
+TEST(DashboardReachTest, TheNarrowChipsReachEverySectionAndBack) {
+  ShellHarness h(1200);
+  DashboardScreen* dashboard = openTree(h);
+  h.resize(500);
+  settle();
+  ASSERT_EQ(dashboard->arrangement(), Arrangement::compact);
+  const auto chipOf = [&](NavItem item) -> QToolButton* {
+    for (auto* chip : dashboard->navigation()->findChildren<QToolButton*>(QStringLiteral("navChip"))) {
+      if (chip->text() == dashboard_screen::chipLabel(item)) return chip;
+    }
+    return nullptr;
+  };
+  const std::map<NavItem, std::string> pages{{NavItem::dashboard, "DashboardMain"},
+                                             {NavItem::events, "EventsView"},
+                                             {NavItem::allPeople, "AllPeopleView"},
+                                             {NavItem::allFamilies, "AllFamiliesView"}};
+  for (NavItem item : {NavItem::events, NavItem::dashboard, NavItem::allPeople, NavItem::dashboard,
+                       NavItem::allFamilies, NavItem::events}) {
+    SCOPED_TRACE(pages.at(item));
+    QToolButton* chip = chipOf(item);
+    ASSERT_NE(chip, nullptr);
+    const QPoint centre = chip->mapTo(&h.window(), chip->rect().center());
+    QWidget* under = h.window().childAt(centre);
+    EXPECT_TRUE(under == chip || chip->isAncestorOf(under))
+        << "the chip is not covered: " << (under ? under->metaObject()->className() : "nothing") << " "
+        << (under ? under->objectName().toStdString() : "");
+    screen_test::click(chip);
+    settle();
+    EXPECT_EQ(dashboard->section(), item);
+    ASSERT_NE(dashboard->pane()->top(), nullptr);
+    EXPECT_EQ(dashboard->pane()->top()->metaObject()->className(), pages.at(item));
+  }
+}

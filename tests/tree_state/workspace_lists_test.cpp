@@ -85,6 +85,21 @@ TEST(AllPeopleTest, TheKeptIndexFollowsAnEditedTree) {
   EXPECT_EQ(ids(search.people(before, "leeds", PeopleSort::name).shown), Ids{"@I1@"});
 }
 
+TEST(AllPeopleTest, EqualNamesKeepTheDocumentsOrderAndEveryYearIsSearchable) {
+  // Equal sort names stay in stored order, as the document sorts them; the
+  // index reads the people in stored order, not in name order.
+  const GedcomDocument t = tree({
+      {"@I9@", "Ann", "Lee", "9999"},
+      {"@I2@", "Ann", "Lee", "1900"},
+      {"@I5@", "Bea", "Ash"},
+      {"@I1@", "Ann", "Lee"},
+  });
+  EXPECT_EQ(ids(allPeople(t, "", PeopleSort::name).shown), ids(t.sortedIndividuals()));
+  EXPECT_EQ(ids(allPeople(t, "", PeopleSort::name).shown), (Ids{"@I5@", "@I9@", "@I2@", "@I1@"}));
+  EXPECT_EQ(ids(allPeople(t, "9999", PeopleSort::name).shown), Ids{"@I9@"});
+  EXPECT_EQ(ids(allPeople(t, "ann", PeopleSort::birth).shown), (Ids{"@I2@", "@I9@", "@I1@"}));
+}
+
 GedcomDocument families() {
   return tree(
       {
