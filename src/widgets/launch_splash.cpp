@@ -85,6 +85,20 @@ void drawPiece(QPainter& painter, const Images& images, const QString& asset, co
   painter.restore();
 }
 
+// The picture scaled smoothly to `size` device pixels, made once for each
+// picture and size: the logo keeps its size through the whole play, so every
+// frame after the first draws the tree without scaling it again.
+const QImage& scaledOnce(const QImage& picture, QSize size) {
+  static QImage scaled;
+  static qint64 source = 0;
+  if (scaled.isNull() || source != picture.cacheKey() || scaled.size() != size) {
+    scaled = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source = picture.cacheKey();
+  }
+  return scaled;
+}
+
 }  // namespace
 
 const std::array<LogoPiece, 11>& leaves() {
@@ -284,13 +298,11 @@ void paintFrame(QPainter& painter, double t, QSizeF window, const std::vector<Fl
       const double radius = std::max(p * (reach + feather), 0.01);
       // The tree drawn into a picture of its own, then cut by the mask.
       const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-      QImage grown((rect.size() * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+      const QSize device = (rect.size() * ratio).toSize().expandedTo(QSize(1, 1));
+      QImage grown = scaledOnce(found->second, device).copy();
       grown.setDevicePixelRatio(ratio);
-      grown.fill(Qt::transparent);
       {
         QPainter cut(&grown);
-        cut.setRenderHint(QPainter::SmoothPixmapTransform);
-        cut.drawImage(QRectF(QPointF(0, 0), rect.size()), found->second);
         QRadialGradient mask(box.seed - rect.topLeft(), radius);
         mask.setColorAt(0, Qt::black);
         mask.setColorAt(std::clamp(std::max(0.0, (p * (reach + feather) - feather) / radius), 0.0, 1.0), Qt::black);
