@@ -4,6 +4,8 @@
 // window (the save menu) are drawn into the picture where they stand.
 #include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
@@ -316,7 +318,11 @@ int main(int argc, char** argv) {
     navigator.pushPage(share);
     shoot(QStringLiteral("19-share-tree"));
     share->searchField()->setText(QStringLiteral("smith"));
-    shoot(QStringLiteral("19b-share-tree-search"));
+    shootAt(QStringLiteral("19b-share-tree-search"), {1200, 500}, [&] {
+      for (QScrollArea* area : share->findChildren<QScrollArea*>()) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+      }
+    });
     navigator.pop();
     settle();
     share_tree_screen::openShareTree(dashboard());

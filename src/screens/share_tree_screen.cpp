@@ -439,6 +439,13 @@ QComboBox* audienceMenu(bool shortLabels, QWidget* parent) {
   return menu;
 }
 
+QFrame* hairline(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(app_theme::css(ink::divider)));
+  return line;
+}
+
 QLabel* heading(const QString& text, QWidget* parent) {
   return app_theme::plainLabel(text, AppTheme::theme().text.titleMedium, parent);
 }
@@ -599,9 +606,7 @@ void ShareTreeScreen::build() {
   living_ = rule(QStringLiteral("Living people"),
                  QStringLiteral("No death recorded, and born in the last 100 years or on no known date."));
   living_->setObjectName(QStringLiteral("livingRule"));
-  auto* divider = new QFrame(form_);
-  divider->setFrameShape(QFrame::HLine);
-  rulesColumn->addWidget(divider);
+  rulesColumn->addWidget(hairline(form_));
   others_ = rule(QStringLiteral("Everybody else"), QStringLiteral("The people who have died."));
   others_->setObjectName(QStringLiteral("othersRule"));
   connect(living_, &QComboBox::activated, this,
@@ -611,9 +616,7 @@ void ShareTreeScreen::build() {
   summaryBox_ = new QWidget(form_);
   auto* summaryColumn = new QVBoxLayout(summaryBox_);
   summaryColumn->setContentsMargins(0, 0, 0, 0);
-  auto* summaryLine = new QFrame(summaryBox_);
-  summaryLine->setFrameShape(QFrame::HLine);
-  summaryColumn->addWidget(summaryLine);
+  summaryColumn->addWidget(hairline(summaryBox_));
   summary_ = app_theme::plainLabel(QString(), AppTheme::theme().text.bodyMedium, summaryBox_);
   summary_->setObjectName(QStringLiteral("shareSummary"));
   summary_->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "screens/shared_link_screen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -71,6 +72,7 @@ SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, Q
   auto* outer = new QVBoxLayout(failure_);
   auto* box = new QWidget(failure_);
   box->setMaximumWidth(420);
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
@@ -92,8 +94,12 @@ SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, Q
   done_->setProperty("variant", QStringLiteral("text"));
   connect(done_, &QPushButton::clicked, this, &SharedLinkScreen::done);
   column->addWidget(done_, 0, Qt::AlignCenter);
+  auto* row = new QHBoxLayout();
+  row->addStretch();
+  row->addWidget(box, 100);
+  row->addStretch();
   outer->addStretch();
-  outer->addWidget(box, 0, Qt::AlignCenter);
+  outer->addLayout(row);
   outer->addStretch();
   pages_->addWidget(failure_);
   pages_->setCurrentWidget(progress_);
