@@ -177,11 +177,12 @@ TEST(SharedLinkFlowTest, TheRootKeepsItsLandingScreenWhileTheAccountStateChanges
   ServerTrees remote;
   ShellHarness h;
   h.app->sharedLink().setValue(QStringLiteral("s1"));
-  auto* first = qobject_cast<SharedLinkScreen*>(h.app->root().currentWidget());
-  ASSERT_NE(first, nullptr);
+  QPointer<SharedLinkScreen> first = qobject_cast<SharedLinkScreen*>(h.app->root().currentWidget());
+  ASSERT_TRUE(first);
   remote.signIn(h);
   settle();
-  EXPECT_EQ(h.app->root().currentWidget(), first);
+  ASSERT_TRUE(first) << "not replaced";
+  EXPECT_EQ(h.app->root().currentWidget(), first.data());
   ASSERT_TRUE(waitUntil([&] { return first->state().seenState() == AuthState::authenticated; }));
   h.app->sharedLink().setValue(QStringLiteral("s2"));
   EXPECT_NE(h.app->root().currentWidget(), first) << "another link, another screen";
