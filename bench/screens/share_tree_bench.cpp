@@ -53,16 +53,21 @@ TreeSharing settings() {
        .visibility = PersonVisibility(PersonAudience::shared, PersonAudience::everyone, overrides)});
 }
 
-void BM_SharingSummary(benchmark::State& state) {
-  const GedcomDocument& tree = treeOf(static_cast<int>(state.range(0)));
-  const TreeSharing sharing = settings();
-  const auto run = [&] { return share_tree::summaryLines(tree, sharing, keyOf, 2024).size(); };
-  static std::map<std::int64_t, bench_support::ColdCall> colds;
+// The first call in the process is measured cold and reported on every run.
+template <typename F>
+void measure(benchmark::State& state, std::map<std::int64_t, bench_support::ColdCall>& colds, F&& run) {
   auto cold = colds.find(state.range(0));
   if (cold == colds.end()) cold = colds.emplace(state.range(0), bench_support::coldCall(run)).first;
   for (auto _ : state) benchmark::DoNotOptimize(run());
   cold->second.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SharingSummary(benchmark::State& state) {
+  const GedcomDocument& tree = treeOf(static_cast<int>(state.range(0)));
+  const TreeSharing sharing = settings();
+  static std::map<std::int64_t, bench_support::ColdCall> colds;
+  measure(state, colds, [&] { return share_tree::summaryLines(tree, sharing, keyOf, 2024).size(); });
 }
 BENCHMARK(BM_SharingSummary)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -75,13 +80,8 @@ void BM_SharingSearchKeystroke(benchmark::State& state) {
   auto people = prepared.find(state.range(0));
   if (people == prepared.end()) people = prepared.emplace(state.range(0), share_tree::keyedPeople(tree, keyOf)).first;
   const PersonVisibility visibility = settings().visibility();
-  const auto run = [&] { return share_tree::searchResults(people->second, visibility, "n499 wri").size(); };
   static std::map<std::int64_t, bench_support::ColdCall> colds;
-  auto cold = colds.find(state.range(0));
-  if (cold == colds.end()) cold = colds.emplace(state.range(0), bench_support::coldCall(run)).first;
-  for (auto _ : state) benchmark::DoNotOptimize(run());
-  cold->second.report(state);
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  measure(state, colds, [&] { return share_tree::searchResults(people->second, visibility, "n499 wri").size(); });
 }
 BENCHMARK(BM_SharingSearchKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond);
 

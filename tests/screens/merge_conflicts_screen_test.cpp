@@ -42,6 +42,12 @@ MergeConflictItem item(const std::string& path, const std::string& subject, Valu
 
 ValuePtr text(const char* t) { return pelvox::mk<pelvox::UText>(t); }
 
+// Pushes the page and keeps the result it is popped with.
+QCoro::Task<void> pushAwaiting(PageStack& stack, QWidget* page, QVariant& result, bool& ended) {
+  result = co_await stack.push(page);
+  ended = true;
+}
+
 bool chosen(QWidget* row) { return row && row->property("chosen").toBool(); }
 
 TEST(MergeConflictsTextTest, SentencesCounterAndLabels) {
@@ -167,10 +173,7 @@ TEST(MergeConflictsScreenTest, ApplyEndsStartsAPassOrShowsTheRedLine) {
   QPointer<MergeConflictsScreen> page = new MergeConflictsScreen(oneConflict(), QStringLiteral("x"), resolve);
   QVariant result;
   bool ended = false;
-  [](PageStack& s, QWidget* p, QVariant& out, bool& flag) -> QCoro::Task<void> {
-    out = co_await s.push(p);
-    flag = true;
-  }(stack, page, result, ended);
+  pushAwaiting(stack, page, result, ended);
   click(page->keepAllMineButton());
   page->combine();
   ASSERT_TRUE(waitUntil([&] { return ended; }));
@@ -187,10 +190,7 @@ TEST(MergeConflictsScreenTest, NotNowAndBackReturnNothing) {
     auto* page = new MergeConflictsScreen(threeConflicts(), QStringLiteral("someone else"));
     QVariant result = QStringLiteral("untouched");
     bool ended = false;
-    [](PageStack& s, QWidget* p, QVariant& out, bool& flag) -> QCoro::Task<void> {
-      out = co_await s.push(p);
-      flag = true;
-    }(stack, page, result, ended);
+    pushAwaiting(stack, page, result, ended);
     click(page->keepAllMineButton());
     if (viaBack) {
       page->back();
