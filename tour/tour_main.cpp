@@ -4,6 +4,8 @@
 // window (the save menu) are drawn into the picture where they stand.
 #include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,9 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
+#include "screens/merge_conflicts_screen.h"
+#include "screens/share_tree_screen.h"
+#include "screens/shared_link_screen.h"
 #include "screens/shell_stand_ins.h"
 #include "screens/veldra_app.h"
 #include "widgets/error_dialog.h"
@@ -29,6 +34,7 @@
 #include "screens/stats_feed.h"
 #include "widgets/launch_splash.h"
 #include "widgets/shell_seams.h"
+#include "pelvox/parser.h"
 
 namespace {
 
@@ -76,6 +82,11 @@ QImage picture(QWidget& window) {
     painter.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
   }
   return image;
+}
+
+template <typename T>
+QCoro::Task<T> ready(T value) {
+  co_return value;
 }
 
 void settle() {
@@ -261,6 +272,70 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // The conflicts page over three conflicts of two subjects, fresh and with
+  // every card answered; the sharing page over the calendar tree with its
+  // settings scripted; its sentence for a tree not kept on a server; the
+  // shared-link page without a server.
+  {
+    const auto body = [](const std::string& surname, const std::string& sex, const std::string& place) {
+      return pelvox::parse("%pelvox 1 genealogy\ngenealogy @doc/t {\n  persons {\n    p1 { names [{ parts [{ part "
+                           "\"Anna\" }, { part \"" + surname + "\" }] }], sex \"" + sex + "\" }\n  }\n"
+                           "  places { ashby { name \"" + place + "\" } }\n}\n")
+          .body;
+    };
+    auto* conflicts = new MergeConflictsScreen(
+        DocumentMerge::of(body("Berg", "F", "Ashby"), body("Bergstrom", "M", "Ashby parish"),
+                          body("Berge", "U", "Ashby village")),
+        merge_conflicts::kOtherSideOfServer);
+    navigator.pushPage(conflicts);
+    shoot(QStringLiteral("18-merge-conflicts"));
+    conflicts->keepAllMineButton()->click();
+    shoot(QStringLiteral("18b-merge-conflicts-answered"));
+    navigator.pop();
+    settle();
+  }
+  {
+    PersonVisibility::Overrides overrides;
+    overrides.insertOrAssign("k@I5@", PersonAudience::onlyMe);
+    const TreeSharing sharing = TreeSharing::unsaved("t1", "Calendar family.ged")
+                                    .copyWith({.id = "q7hm2kx0",
+                                               .audience = TreeAudience::public_,
+                                               .people = std::vector<std::string>{"mary.jones@example.org"},
+                                               .visibility = PersonVisibility(PersonAudience::shared,
+                                                                              PersonAudience::everyone, overrides)});
+    ShareTreeState::Hooks hooks{
+        .remoteTreeId = [] { return std::optional<std::string>("t1"); },
+        .load = [sharing] { return ready(std::optional<TreeSharing>(sharing)); },
+        .save = [](TreeSharing s) { return ready(std::move(s)); },
+        .document = [&trees]() -> const GedcomDocument* { return trees.document() ? &*trees.document() : nullptr; },
+        .personKey = [](const std::string& id) { return std::optional<std::string>("k" + id); },
+        .site = [] { return std::make_optional(std::make_pair(QStringLiteral("https://trees.example.org"), std::string("veldra"))); },
+        .user = [] { return std::make_optional(std::make_pair(std::string("Ann Smith"), std::string("ann@example.org"))); },
+        .currentYear = [] { return 2024; },
+    };
+    auto* share = new ShareTreeScreen(hooks, nullptr);
+    navigator.pushPage(share);
+    shoot(QStringLiteral("19-share-tree"));
+    share->searchField()->setText(QStringLiteral("smith"));
+    shootAt(QStringLiteral("19b-share-tree-search"), {1200, 500}, [&] {
+      for (QScrollArea* area : share->findChildren<QScrollArea*>()) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+      }
+    });
+    navigator.pop();
+    settle();
+    share_tree_screen::openShareTree(dashboard());
+    shoot(QStringLiteral("19c-share-tree-local-file"));
+    navigator.pop();
+    settle();
+  }
+  navigator.popToFirst();
+  settle();
+  app.sharedLink().setValue(QStringLiteral("q7hm2kx0"));
+  shoot(QStringLiteral("20-shared-link-no-site"));
+  app.sharedLink().setValue(std::nullopt);
+  settle();
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";
   return written.isEmpty() ? 1 : 0;

@@ -102,10 +102,13 @@ QString viewOnlyText(const std::string& sharedBy) {
   return text + QStringLiteral(" \u00b7 view only");
 }
 
+QString sameDetailsText(int conflicts) {
+  return conflicts == 1 ? QStringLiteral("the same detail") : QStringLiteral("the same %1 details").arg(conflicts);
+}
+
 QString pendingMergeText(int conflicts) {
-  const QString detail =
-      conflicts == 1 ? QStringLiteral("the same detail") : QStringLiteral("the same %1 details").arg(conflicts);
-  return QStringLiteral("You and someone else changed ") + detail + QStringLiteral(". Your changes are not saved yet.");
+  return QStringLiteral("You and someone else changed ") + sameDetailsText(conflicts) +
+         QStringLiteral(". Your changes are not saved yet.");
 }
 
 QRgb viewOnlyBackground() { return app_theme::withOpacity(AppTheme::theme().colours.tertiary, 0.25); }

@@ -39,6 +39,8 @@ enum class Bar { none, viewOnly, pendingMerge };
 Bar barFor(bool viewOnly, std::optional<int> pendingConflicts);
 QString viewOnlyText(const std::string& sharedBy);
 QString pendingMergeText(int conflicts);
+// "the same detail" for one conflict, else "the same <n> details".
+QString sameDetailsText(int conflicts);
 // The view-only bar's band (the theme's tertiary colour at 25 % opacity) and
 // the ink of its text and icon, dark enough to read on it.
 QRgb viewOnlyBackground();

@@ -5,6 +5,8 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/merge_conflicts_screen.h"
+#include "screens/share_tree_screen.h"
 #include "screens/stats_feed.h"
 
 namespace shell_screens {
@@ -49,6 +51,12 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
         return other ? other(section, trees, refreshCounter) : nullptr;
     }
   };
+  return screens;
+}
+
+ShellScreens withSharingAndConflicts(ShellScreens screens) {
+  screens.settlePendingMerge = [](QWidget* dashboard) { merge_conflicts::settlePendingMerge(dashboard); };
+  screens.openShareTree = [](QWidget* context) { share_tree_screen::openShareTree(context); };
   return screens;
 }
 

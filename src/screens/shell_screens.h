@@ -89,6 +89,8 @@ struct ShellScreens {
   std::function<void(QWidget* dashboard)> openExportSheet;
   std::function<void(QWidget* dashboard)> chooseMerge;
   std::function<void(QWidget* dashboard)> settlePendingMerge;
+  // Opens the sharing page of the open server tree above `context`.
+  std::function<void(QWidget* context)> openShareTree;
   // The background-save notice and the pending merge of the open-tree state.
   // Clearing the notice does not notify: the frame clears it while it rebuilds.
   std::function<std::optional<std::string>(GedcomProvider& trees)> syncNotice;
@@ -109,5 +111,9 @@ ShellScreens withCalendarAndFeed(ShellScreens screens);
 // The screens given, with the home pane and the people and family lists as
 // the roots of their sections; other sections as the screens gave them.
 ShellScreens withHomeAndLists(ShellScreens screens);
+
+// The screens given, with the conflicts page settling the pending merge and
+// the sharing page in place of whatever they held.
+ShellScreens withSharingAndConflicts(ShellScreens screens);
 
 }  // namespace shell_screens

@@ -15,20 +15,6 @@
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 
-SharedLinkScreen::SharedLinkScreen(QString link, std::function<void()> onDone, QWidget* parent)
-    : QWidget(parent), link_(std::move(link)), onDone_(std::move(onDone)) {
-  setObjectName(QStringLiteral("sharedLinkScreen"));
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Shared tree %1").arg(link_), this));
-  auto* close = new QPushButton(QStringLiteral("Done"), this);
-  connect(close, &QPushButton::clicked, this, &SharedLinkScreen::done);
-  layout->addWidget(close);
-}
-
-void SharedLinkScreen::done() {
-  if (onDone_) onDone_();
-}
-
 StandInPicker::StandInPicker(PersonPickerSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
   setObjectName(QStringLiteral("personPicker"));
   auto* layout = new QVBoxLayout(this);
@@ -178,11 +164,8 @@ ShellScreens screens() {
   s.chooseMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Merging trees is not available yet."));
   };
-  s.settlePendingMerge = [](QWidget* dashboard) {
-    NoticeHandle(dashboard).show(QStringLiteral("Choosing between the versions is not available yet."));
-  };
-  return shell_screens::withHomeAndLists(
-      shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s))));
+  return shell_screens::withSharingAndConflicts(shell_screens::withHomeAndLists(
+      shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)))));
 }
 
 }  // namespace shell_stand_ins

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for pieces the shell uses that other work provides: the
-// shared-link screen, and the screens and flows of `ShellScreens`
+// screens and flows of `ShellScreens`
 // (server, sign-in and tree-picker pages, the workspace's panes and pages, the
 // merge and export flows). Each keeps the interface the shell relies on and
 // shows only a placeholder that names what it stands for.
@@ -16,20 +16,6 @@
 class AppScope;
 class QLineEdit;
 class QListWidget;
-
-// A tree shared through a link; `onDone` leaves it.
-class SharedLinkScreen : public QWidget {
-  Q_OBJECT
-
- public:
-  SharedLinkScreen(QString link, std::function<void()> onDone, QWidget* parent = nullptr);
-  const QString& link() const { return link_; }
-  void done();
-
- private:
-  QString link_;
-  std::function<void()> onDone_;
-};
 
 // A placeholder page: a scaffold with a title and one line of text, which a
 // function may refresh from the open tree.

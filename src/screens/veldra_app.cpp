@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "screens/home_screen.h"
+#include "screens/shared_link_screen.h"
 #include "screens/shell_stand_ins.h"
 #include "widgets/launch_splash.h"
 #include "theme/app_theme.h"
@@ -133,18 +134,11 @@ RootScreen::RootScreen(AppScope& scope, SharedLinkNotifier& sharedLink, QWidget*
 
 void RootScreen::rebuild() {
   const std::optional<QString>& link = sharedLink_.value();
-  if (link && !link->isEmpty()) {
-    if (shared_) {
-      removeWidget(shared_);
-      shared_->deleteLater();
-    }
-    shared_ = new SharedLinkScreen(*link, [this] { sharedLink_.setValue(std::nullopt); }, this);
-    addWidget(shared_);
-    setCurrentWidget(shared_);
-    page_ = Page::sharedLink;
-    return;
-  }
-  if (shared_) {
+  const bool linkShown = link && !link->isEmpty();
+  // The shared-link screen follows the account state itself: it stays while
+  // its link stays, so that a change of the account state reaches it.
+  auto* shared = static_cast<SharedLinkScreen*>(shared_);
+  if (shared && (!linkShown || shared->link() != *link)) {
     removeWidget(shared_);
     shared_->deleteLater();
     shared_ = nullptr;
@@ -152,6 +146,15 @@ void RootScreen::rebuild() {
   if (scope_.authProvider().state() == AuthState::unknown) {
     setCurrentWidget(progress_);
     page_ = Page::progress;
+    return;
+  }
+  if (linkShown) {
+    if (!shared_) {
+      shared_ = new SharedLinkScreen(*link, [this] { sharedLink_.setValue(std::nullopt); }, this);
+      addWidget(shared_);
+    }
+    setCurrentWidget(shared_);
+    page_ = Page::sharedLink;
     return;
   }
   if (!home_) {

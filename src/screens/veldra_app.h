@@ -66,7 +66,8 @@ class SharedLinkNotifier : public QObject {
 
 // The application's home page: the start-up progress page while the account
 // state is unknown, then the home screen; a shared-link screen in its place
-// while the shared-link notifier holds a non-empty text.
+// while the shared-link notifier holds a non-empty text (the same screen for
+// as long as the text stays the same).
 class RootScreen : public QStackedWidget {
   Q_OBJECT
 
@@ -101,6 +102,8 @@ class VeldraApp {
   RootScreen& root() { return *root_; }
   PageStack& navigator() { return *navigator_; }
   NoticeHost& notices() { return *notices_; }
+  // The shared-link switch of the root screen (set by tests).
+  SharedLinkNotifier& sharedLink() { return sharedLink_; }
 
  private:
   std::unique_ptr<AppScope> scope_;

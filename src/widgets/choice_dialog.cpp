@@ -54,4 +54,11 @@ QCoro::Task<std::optional<bool>> ask(const QWidget* context, QString title, QStr
   co_return answer.toBool();
 }
 
+QCoro::Task<bool> askBetween(const QWidget* context, QString title, QString text, QString second, QString main) {
+  auto* dialog = new ChoiceDialog(title, text, second, main);
+  if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("choiceCancel"))) cancel->hide();
+  const QVariant answer = co_await overlay::showDialog(context, dialog, true);
+  co_return answer.isValid() && answer.toBool();
+}
+
 }  // namespace choice_dialog

@@ -18,5 +18,8 @@ namespace choice_dialog {
 // dismissed dialog.
 QCoro::Task<std::optional<bool>> ask(const QWidget* context, QString title, QString text, QString second,
                                      QString main);
+// The same question with only the two choices: true for the main one, false
+// for the second or a dismissed dialog.
+QCoro::Task<bool> askBetween(const QWidget* context, QString title, QString text, QString second, QString main);
 
 }  // namespace choice_dialog

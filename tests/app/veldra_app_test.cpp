@@ -7,6 +7,7 @@
 #include "app/app_test_support.h"
 #include "app/storage_test_support.h"
 #include "app/sync_test_support.h"
+#include "screens/shared_link_screen.h"
 #include "screens/shell_stand_ins.h"
 #include "screens/veldra_app.h"
 
