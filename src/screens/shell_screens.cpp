@@ -6,6 +6,7 @@
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
 #include "screens/stats_feed.h"
+#include "screens/tree_merge_screen.h"
 
 namespace shell_screens {
 
@@ -48,6 +49,14 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
       default:
         return other ? other(section, trees, refreshCounter) : nullptr;
     }
+  };
+  return screens;
+}
+
+ShellScreens withTreeMerge(ShellScreens screens) {
+  screens.treeMerge = [](QWidget* context, GedcomProvider& trees,
+                         FileMerge merge) -> QCoro::Task<std::optional<AppliedMerge>> {
+    return tree_merge_screen::open(context, trees, std::move(merge));
   };
   return screens;
 }
