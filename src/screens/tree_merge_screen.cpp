@@ -431,7 +431,11 @@ TreeMergeScreen::TreeMergeScreen(GedcomProvider& trees, FileMerge merge, tree_me
   summaries_[1]->setSelected(true);
 }
 
-TreeMergeScreen::~TreeMergeScreen() = default;
+TreeMergeScreen::~TreeMergeScreen() {
+  // The widgets go before the state they read: a preview field that loses
+  // the focus as it goes still asks its composer for the composition.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 QWidget* TreeMergeScreen::buildNormalizationPanel() {
   panel_ = new QWidget();

@@ -268,7 +268,9 @@ TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
   EXPECT_EQ(outcome->value()->peopleAdded, 1);
   EXPECT_EQ(w.dashboard()->subtitleText().left(8), QStringLiteral("4 people"));
   for (const auto& [id, person] : trees.document()->individuals()) {
-    if (person.surname() == "Williams" && person.givenName() == "Robert Eugene") EXPECT_EQ(person.sex(), "F");
+    if (person.surname() == "Williams" && person.givenName() == "Robert Eugene") {
+      EXPECT_EQ(person.sex(), "F");
+    }
   }
 }
 

@@ -43,6 +43,12 @@ struct MergeScreen {
     screen = qobject_cast<TreeMergeScreen*>(h.navigator().top());
   }
 
+  // A screen still open is closed, so the flow awaiting it ends.
+  ~MergeScreen() {
+    if (!isClosed() && h.navigator().top() == screen) h.navigator().pop();
+    settle();
+  }
+
   bool isClosed() const { return closed->has_value(); }
   std::optional<AppliedMerge> result() const { return closed->value_or(std::nullopt); }
 
@@ -334,23 +340,30 @@ TEST(TreeMergeScreen, CancelAndBackLeaveTheTree) {
   }
 }
 
-TEST(TreeMergeScreen, AStaleTreeIsNotMerged) {
-  MergeScreen m;
-  // The tree changed under the screen (an edit, or a newer server copy).
-  m.h.trees().updateIndividual("@I3@", {.givenName = "Edie", .surname = "Cole"});
-  screen_test::click(m.screen->mergeButton());
-  ASSERT_TRUE(waitUntil([&] { return m.isClosed(); }));
-  EXPECT_FALSE(m.result());
-  EXPECT_EQ(m.h.noticeText(), "The tree changed while you were reviewing, so nothing was merged.");
-  EXPECT_EQ(m.h.trees().document()->individuals().size(), 3u);
+TEST(TreeMergeScreen, AStaleOrViewOnlyTreeIsNotMerged) {
+  for (const bool viewOnly : {false, true}) {
+    MergeScreen m;
+    if (viewOnly) {
+      m.h.trees().showSharedView(*m.h.trees().document(), OpenedSharedTree{"Ann"});
+    } else {
+      // The tree changed under the screen (an edit, or a newer server copy).
+      m.h.trees().updateIndividual("@I3@", {.givenName = "Edie", .surname = "Cole"});
+    }
+    screen_test::click(m.screen->mergeButton());
+    ASSERT_TRUE(waitUntil([&] { return m.isClosed(); })) << viewOnly;
+    EXPECT_FALSE(m.result()) << viewOnly;
+    EXPECT_EQ(m.h.noticeText(), viewOnly ? "This tree is view-only, so nothing was merged."
+                                         : "The tree changed while you were reviewing, so nothing was merged.");
+    EXPECT_EQ(m.h.trees().document()->individuals().size(), 3u);
+  }
 }
 
 TEST(TreeMergeScreen, IncomingTextsArePlain) {
-  MergeScreen m("0 HEAD\n0 @I1@ INDI\n1 NAME <b>x</b> /Smith/\n1 DEAT\n2 PLAC <i>York</i>\n0 TRLR\n");
+  MergeScreen m("0 HEAD\n0 @I1@ INDI\n1 NAME <b>Ann<i> /Smith/\n1 DEAT\n2 PLAC <i>York</i>\n0 TRLR\n");
   m.screen->showTab(1);
   const std::vector<NewPersonCard*> cards = m.people();
   ASSERT_EQ(cards.size(), 1u);
-  EXPECT_EQ(cards[0]->nameLabel()->text(), "<b>x</b> Smith");
+  EXPECT_EQ(cards[0]->nameLabel()->text(), "<b>Ann<i> Smith");
   EXPECT_EQ(cards[0]->nameLabel()->textFormat(), Qt::PlainText);
   EXPECT_EQ(cards[0]->detailsLabel()->textFormat(), Qt::PlainText);
 }

@@ -137,7 +137,8 @@ TEST(MergeComposer, Edits) {
          c.move(1, 0);
          c.split(1, 0);
        },
-       {"West Yorkshire", "West", "Yorkshire"}, {"West Yorkshire", "West", "Yorkshire"}},
+       // The split item's text left the composition; both chips showed it.
+       {"West Yorkshire", "West", "Yorkshire"}, {"West", "Yorkshire"}},
       {"out-of-range edits change nothing", {{"A"}, {"A"}},
        [](Composition& c) {
          c.move(3, 0);
@@ -265,7 +266,10 @@ TEST(MergeChoices, CustomValuesOnlyForBothSidesWithAComposition) {
   // Every chip unselected: the empty text is the value.
   state.setChoice(Keys::given, kBoth, conflictOf(state, Keys::given));
   Composition* given = state.findComposer(Keys::given);
-  while (!given->composition.empty()) given->toggle(0);
+  ASSERT_EQ(given->palette, (Texts{"Mary-Ann", "Mary", "Ann"}));
+  given->toggle(1);
+  given->toggle(2);
+  ASSERT_TRUE(given->composition.empty());
   state.toggleExcluded("@I5@");
   state.setHistory(Keys::deathDate, true);
   const tree_merge::MergeArguments args = state.mergeArguments();
