@@ -29,7 +29,12 @@ const TreeMergePlan& bigPlan() {
     GedcomDocument::Fields current;
     GedcomDocument::Fields incoming;
     TreeMergePlan p{.currentDocument = GedcomDocument(GedcomDocument::Fields{}),
-                    .incomingDocument = GedcomDocument(GedcomDocument::Fields{})};
+                    .incomingDocument = GedcomDocument(GedcomDocument::Fields{}),
+                    .matchedIds = {},
+                    .toReview = {},
+                    .exactMatchCount = 0,
+                    .newPeopleCount = 0,
+                    .normalizationOptions = NormalizationOptions()};
     for (int i = 1; i <= 25000; ++i) {
       const std::string id = "@I" + std::to_string(i) + "@";
       const std::string surname = kSurnames[i % 7];

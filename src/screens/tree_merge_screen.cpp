@@ -410,6 +410,9 @@ TreeMergeScreen::TreeMergeScreen(GedcomProvider& trees, FileMerge merge, tree_me
   bottomRow->addStretch(1);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), bottom);
   cancel_->setFlat(true);
+  cancel_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                        "padding: 8px 16px; font-weight: 600; }")
+                             .arg(app_theme::css(ink::brown)));
   connect(cancel_, &QPushButton::clicked, this, [this] { close({}); });
   bottomRow->addWidget(cancel_);
   merge_ = new QPushButton(app_theme::icon(QStringLiteral("git-merge"), 0xFFFFFFFF, 18), QStringLiteral("Merge trees"),
