@@ -24,6 +24,8 @@ list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flowe
 list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
 # The conflicts, sharing and shared-link screens'.
 list(APPEND VELDRA_ICONS circle circle-dot link lock user)
+# The tree merge screen's.
+list(APPEND VELDRA_ICONS arrow-right arrow-up arrow-down chevron-down list-check pencil plus unlink)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

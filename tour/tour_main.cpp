@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +33,8 @@
 #include "screens/save_menu_button.h"
 #include "screens/events_view.h"
 #include "screens/stats_feed.h"
+#include "screens/tree_merge_screen.h"
+#include "widgets/merge_choice_switch.h"
 #include "widgets/launch_splash.h"
 #include "widgets/shell_seams.h"
 #include "pelvox/parser.h"
@@ -336,6 +339,53 @@ int main(int argc, char** argv) {
   shoot(QStringLiteral("20-shared-link-no-site"));
   app.sharedLink().setValue(std::nullopt);
   settle();
+  // The tree merge screen: the review tab, a composer open on a place and a
+  // date, and the new people with one left out.
+  {
+    const std::string mergePath = tmp.filePath(QStringLiteral("Merge family.ged")).toStdString();
+    {
+      std::ofstream file(mergePath, std::ios::binary);
+      file << "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Mary-Ann /Smith/\n1 SEX F\n1 BIRT\n2 DATE 12 JAN 1927\n"
+              "2 PLAC Leeds\n1 DEAT\n2 DATE 1 FEB 1990\n0 @I2@ INDI\n1 NAME John /Brown/\n1 SEX M\n1 BIRT\n"
+              "2 DATE 1901\n0 @I3@ INDI\n1 NAME Edith /Cole/\n1 SEX F\n0 TRLR\n";
+    }
+    QCoro::waitFor(trees.loadFromPath(mergePath));
+    navigator.popToFirst();
+    navigator.pushPage(new DashboardScreen(scope));
+    settle();
+    const GedcomDocument incoming = GedcomService::parse(
+        "0 HEAD\n0 @I1@ INDI\n1 NAME Mary Ann /Smith/\n1 SEX F\n1 BIRT\n2 DATE ABT 12 JAN 1927\n"
+        "2 PLAC Leeds, West Yorkshire, England, LS1 4AP\n1 DEAT\n2 DATE 1 feb 1991\n0 @I2@ INDI\n"
+        "1 NAME John /Brown/\n1 SEX F\n1 BIRT\n2 DATE 1901\n0 @I3@ INDI\n1 NAME Edith /Cole/\n1 SEX F\n"
+        "0 @I4@ INDI\n1 NAME Ann /smith/\n1 BIRT\n2 DATE 1931\n2 PLAC Leeds\n0 @I5@ INDI\n1 NAME bob /Smith/\n"
+        "0 @I6@ INDI\n1 NAME Carl /Adams/\n1 DEAT\n2 PLAC York\n0 TRLR\n",
+        "incoming.ged");
+    scope.screens().treeMerge(dashboard(), trees,
+                              FileMerge{TreeMergeService::compare(*trees.document(), incoming), *trees.document()});
+    settle();
+    if (auto* merge = qobject_cast<TreeMergeScreen*>(navigator.top())) {
+      shoot(QStringLiteral("20-merge-review"));
+      merge->findChild<QToolButton*>(QStringLiteral("normalizationHeader"))->click();
+      merge->buildAllCards();
+      for (MergeConflictRow* row : merge->findChildren<MergeConflictRow*>()) {
+        if (row->key() == "@I1@:birthPlace" || row->key() == "@I1@:birthDate") row->choiceSwitch()->segment(1)->click();
+      }
+      settle();
+      shootAt(QStringLiteral("21-merge-composer"), {1200, 500}, [&] {
+        for (MergeConflictRow* row : merge->findChildren<MergeConflictRow*>()) {
+          if (row->key() == "@I1@:birthPlace") {
+            if (auto* area = qobject_cast<QScrollArea*>(merge->findChild<QWidget*>(QStringLiteral("reviewTab")))) {
+              area->ensureWidgetVisible(row, 0, 0);
+            }
+          }
+        }
+      });
+      merge->showTab(1);
+      settle();
+      if (NewPersonCard* card = merge->findChild<NewPersonCard*>()) card->toggle();
+      shoot(QStringLiteral("22-merge-new-people"));
+    }
+  }
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";
   return written.isEmpty() ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "screens/merge_conflicts_screen.h"
 #include "screens/share_tree_screen.h"
 #include "screens/stats_feed.h"
+#include "screens/tree_merge_screen.h"
 
 namespace shell_screens {
 
@@ -57,6 +58,14 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
 ShellScreens withSharingAndConflicts(ShellScreens screens) {
   screens.settlePendingMerge = [](QWidget* dashboard) { merge_conflicts::settlePendingMerge(dashboard); };
   screens.openShareTree = [](QWidget* context) { share_tree_screen::openShareTree(context); };
+  return screens;
+}
+
+ShellScreens withTreeMerge(ShellScreens screens) {
+  screens.treeMerge = [](QWidget* context, GedcomProvider& trees,
+                         FileMerge merge) -> QCoro::Task<std::optional<AppliedMerge>> {
+    return tree_merge_screen::open(context, trees, std::move(merge));
+  };
   return screens;
 }
 

@@ -23,6 +23,8 @@ class DovrineClient;
 class GedcomProvider;
 class GedcomMedia;
 class AuthProvider;
+struct FileMerge;
+struct AppliedMerge;
 
 // The workspace's four sections, in this order.
 enum class NavItem { dashboard, events, allPeople, allFamilies };
@@ -91,6 +93,11 @@ struct ShellScreens {
   std::function<void(QWidget* dashboard)> settlePendingMerge;
   // Opens the sharing page of the open server tree above `context`.
   std::function<void(QWidget* context)> openShareTree;
+  // The merge screen for a file compared with the open tree, pushed as a full
+  // page on the stack that holds `context`: what the merge applied, none when
+  // it was cancelled or refused.
+  std::function<QCoro::Task<std::optional<AppliedMerge>>(QWidget* context, GedcomProvider& trees, FileMerge merge)>
+      treeMerge;
   // The background-save notice and the pending merge of the open-tree state.
   // Clearing the notice does not notify: the frame clears it while it rebuilds.
   std::function<std::optional<std::string>(GedcomProvider& trees)> syncNotice;
@@ -115,5 +122,7 @@ ShellScreens withHomeAndLists(ShellScreens screens);
 // The screens given, with the conflicts page settling the pending merge and
 // the sharing page in place of whatever they held.
 ShellScreens withSharingAndConflicts(ShellScreens screens);
+// The screens given, with the tree merge screen as `treeMerge`.
+ShellScreens withTreeMerge(ShellScreens screens);
 
 }  // namespace shell_screens

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/account/auth_provider.h"
@@ -29,6 +30,8 @@
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
+#include "screens/tree_merge_screen.h"
+#include "widgets/merge_choice_switch.h"
 #include "screens/veldra_app.h"
 #include "support/test_support.h"
 #include "widgets/choice_dialog.h"
@@ -227,6 +230,48 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].name, "exported.pvox");
   for (const MruEntry& entry : recent) EXPECT_NE(entry.name, "photo.ged");
+}
+
+// Another file merged in: the file picked in the real dialog, the merge
+// screen's switch and "Merge trees" pressed with the mouse, the tree grown.
+TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
+  VELDRA_REQUIRE_TESTDATA(testdata);
+  const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
+  RealWindow w;
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  const std::string incoming = w.path("cousins.ged");
+  std::ofstream(incoming, std::ios::binary) << "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Robert Eugene /Williams/\n"
+                                               "1 SEX F\n0 @I2@ INDI\n1 NAME Zed /Quill/\n0 TRLR\n";
+
+  GedcomProvider& trees = w.app->scope().gedcomProvider();
+  auto outcome = std::make_shared<std::optional<std::optional<AppliedMerge>>>();
+  [](DashboardScreen* dashboard, GedcomProvider& trees, ShellScreens& screens,
+     std::shared_ptr<std::optional<std::optional<AppliedMerge>>> out) -> QCoro::Task<void> {
+    std::optional<FileMerge> merge = co_await trees.prepareMergeFromFile();
+    if (!merge) co_return;
+    *out = co_await screens.treeMerge(dashboard, trees, std::move(*merge));
+  }(w.dashboard(), trees, w.app->scope().screens(), outcome);
+  ASSERT_TRUE(typeAndAccept(incoming, QDialogButtonBox::Open));
+  TreeMergeScreen* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (screen = qobject_cast<TreeMergeScreen*>(w.app->navigator().top())); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->findChild<MergeConflictRow*>() != nullptr; }));
+  auto* sex = screen->findChild<MergeConflictRow*>();
+  EXPECT_EQ(sex->key(), "@I1@:sex");
+  QTest::mouseClick(sex->choiceSwitch()->segment(2), Qt::LeftButton);
+  QTest::mouseClick(screen->mergeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }));
+  ASSERT_TRUE(outcome->value());
+  EXPECT_EQ(outcome->value()->peopleAdded, 1);
+  EXPECT_EQ(w.dashboard()->subtitleText().left(8), QStringLiteral("4 people"));
+  for (const auto& [id, person] : trees.document()->individuals()) {
+    if (person.surname() == "Williams" && person.givenName() == "Robert Eugene") {
+      EXPECT_EQ(person.sex(), "F");
+    }
+  }
 }
 
 }  // namespace

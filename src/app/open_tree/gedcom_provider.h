@@ -64,6 +64,14 @@ struct CopyMerge {
   std::string theirName;
 };
 
+// A file compared with the open tree: the plan, and the open tree it was
+// compared with (the plan's `currentDocument` is a normalised rebuild, not
+// that tree). `applyMerge` takes the tree back and refuses once it is stale.
+struct FileMerge {
+  TreeMergePlan plan;
+  GedcomDocument comparedTree;
+};
+
 // What `GedcomProvider::applyMerge` did: whether the merged tree was adopted,
 // and the incoming people it added and matched with people of the tree.
 struct AppliedMerge {
@@ -248,7 +256,7 @@ class GedcomProvider : public QObject {
   // UncertaintyFormatException for an id that is not a text.
   std::pair<std::int64_t, std::int64_t> coverageFor(const std::vector<UncertaintyItem>& items) const;
   // Compares a picked GEDCOM file with the open tree; the tree is unchanged.
-  QCoro::Task<std::optional<TreeMergePlan>> prepareMergeFromFile();
+  QCoro::Task<std::optional<FileMerge>> prepareMergeFromFile();
   // Adopts the merged tree, unless the tree is view-only or is no longer
   // `comparedTree` (the open tree the plan was compared with): a plan made
   // against an older tree would silently undo what replaced it.

@@ -35,7 +35,7 @@ std::pair<std::int64_t, std::int64_t> GedcomProvider::coverageFor(const std::vec
   return record_merge::coverageFor(document_ ? &*document_ : nullptr, items);
 }
 
-QCoro::Task<std::optional<TreeMergePlan>> GedcomProvider::prepareMergeFromFile() {
+QCoro::Task<std::optional<FileMerge>> GedcomProvider::prepareMergeFromFile() {
   if (!document_) co_return std::nullopt;
   try {
     const QStringList extensions{QString::fromLatin1("ged"), QString::fromLatin1("gedcom"),
@@ -47,7 +47,7 @@ QCoro::Task<std::optional<TreeMergePlan>> GedcomProvider::prepareMergeFromFile()
     const GedcomDocument incoming = GedcomService::parse(base::decodeText(*picked->bytes), picked->name);
     // The tree may have been closed while the dialog was open.
     if (!document_) co_return std::nullopt;
-    co_return TreeMergeService::compare(*document_, incoming);
+    co_return FileMerge{TreeMergeService::compare(*document_, incoming), *document_};
   } catch (...) {
     error_ = "Could not compare trees: " + app_errors::printableCurrent();
   }

@@ -220,14 +220,18 @@ TEST(GedcomProviderMergeFile, ComparingLeavesTheTreeAlone) {
   EXPECT_FALSE(QCoro::waitFor(f.provider->prepareMergeFromFile()));
   EXPECT_FALSE(f.provider->error());
   f.dialogs.picks.push_back(PickedFile{"in.GED", "/x/in.GED", std::string(kIncoming)});
-  const std::optional<TreeMergePlan> plan = QCoro::waitFor(f.provider->prepareMergeFromFile());
-  ASSERT_TRUE(plan);
+  const std::optional<FileMerge> merge = QCoro::waitFor(f.provider->prepareMergeFromFile());
+  ASSERT_TRUE(merge);
+  const TreeMergePlan* plan = &merge->plan;
   EXPECT_EQ(plan->matchedIds.size(), 1u);
   EXPECT_EQ(plan->matchedIds.at("@I1@"), "@I3@");
   EXPECT_EQ(plan->newPeopleCount, 1);
   EXPECT_EQ(f.notifications, before);
   EXPECT_FALSE(f.provider->unsaved());
   EXPECT_FALSE(f.provider->error());
+  // The tree handed back is the open tree the plan was made from, so the
+  // merge is adopted onto it.
+  EXPECT_TRUE(f.provider->applyMerge(merge->plan, {}, {}, {}, {}, merge->comparedTree).applied);
 }
 
 TEST(GedcomProviderMergeFile, AnUnreadablePickIsAFailureToCompare) {
@@ -251,7 +255,7 @@ struct Compared {
     EXPECT_TRUE(QCoro::waitFor(f.provider->loadFromPath(f.path("tree.ged"))));
     f.dialogs.picks.push_back(PickedFile{"in.ged", "/x/in.ged", std::string(kIncoming)});
     tree = *f.provider->document();
-    plan = *QCoro::waitFor(f.provider->prepareMergeFromFile());
+    plan = QCoro::waitFor(f.provider->prepareMergeFromFile())->plan;
   }
 };
 

@@ -1,0 +1,100 @@
+// The tree merge screen over a large plan: 5,000 matched pairs to review (two
+// conflicts each) and 20,000 new people. Opening: the screen made, shown and
+// laid out, its first cards built. Rebuild: a normalisation switch turned,
+// with the comparison stubbed to hand back the same plan, so what is timed is
+// the screen's own work (choices carried over, counts, cards, new people).
+#include <QApplication>
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "app/open_tree/gedcom_provider.h"
+#include "app/platform/preferences.h"
+#include "screens/tree_merge_screen.h"
+
+namespace {
+
+GedcomIndividual person(const std::string& id, const std::string& given, const std::string& surname,
+                        const std::string& place) {
+  return GedcomIndividual(GedcomIndividual::Fields{
+      .id = id,
+      .givenName = given,
+      .surname = surname,
+      .birth = GedcomEvent(GedcomEvent::Fields{.date = std::string("12 JAN 1927"), .place = place})});
+}
+
+const TreeMergePlan& bigPlan() {
+  static const TreeMergePlan plan = [] {
+    static const char* const kSurnames[] = {"Smith", "Lee", "Brown", "Taylor", "Walker", "M\u00fcller", "Wood"};
+    GedcomDocument::Fields current;
+    GedcomDocument::Fields incoming;
+    TreeMergePlan p{.currentDocument = GedcomDocument(GedcomDocument::Fields{}),
+                    .incomingDocument = GedcomDocument(GedcomDocument::Fields{}),
+                    .matchedIds = {},
+                    .toReview = {},
+                    .exactMatchCount = 0,
+                    .newPeopleCount = 0,
+                    .normalizationOptions = NormalizationOptions()};
+    for (int i = 1; i <= 25000; ++i) {
+      const std::string id = "@I" + std::to_string(i) + "@";
+      const std::string surname = kSurnames[i % 7];
+      GedcomIndividual in = person(id, "Given" + std::to_string(i % 97), surname, "Leeds, Yorkshire");
+      incoming.individuals.insertOrAssign(id, in);
+      if (i > 5000) continue;
+      GedcomIndividual open = person(id, "Given" + std::to_string(i % 97) + "-x", surname, "Leeds");
+      current.individuals.insertOrAssign(id, open);
+      p.matchedIds.insertOrAssign(id, id);
+      p.toReview.push_back(MergePersonMatch{
+          open, in,
+          {MergeFieldConflict("givenName", "Given name", open.givenName(), in.givenName()),
+           MergeFieldConflict("birthPlace", "Birth place", "Leeds", "Leeds, Yorkshire")}});
+    }
+    p.currentDocument = GedcomDocument(std::move(current));
+    p.incomingDocument = GedcomDocument(std::move(incoming));
+    p.newPeopleCount = 20000;
+    return p;
+  }();
+  return plan;
+}
+
+struct Provider {
+  QTemporaryDir tmp;
+  JsonFilePreferences preferences{tmp.filePath(QStringLiteral("prefs.json"))};
+  GedcomProvider provider{GedcomProvider::Services{.preferences = &preferences}};
+};
+
+void BM_TreeMergeScreenOpen(benchmark::State& state) {
+  Provider p;
+  const TreeMergePlan& plan = bigPlan();
+  for (auto _ : state) {
+    TreeMergeScreen screen(p.provider, FileMerge{plan, plan.currentDocument});
+    screen.resize(1200, 800);
+    screen.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(&screen);
+  }
+  state.counters["pairs"] = static_cast<double>(plan.toReview.size());
+}
+BENCHMARK(BM_TreeMergeScreenOpen)->Unit(benchmark::kMillisecond);
+
+void BM_TreeMergeScreenRebuildAfterToggle(benchmark::State& state) {
+  Provider p;
+  const TreeMergePlan& plan = bigPlan();
+  TreeMergeScreen screen(p.provider, FileMerge{plan, plan.currentDocument},
+                         [&plan](const GedcomDocument&, const GedcomDocument&, const NormalizationOptions& options) {
+                           TreeMergePlan same = plan;
+                           same.normalizationOptions = options;
+                           return same;
+                         });
+  screen.resize(1200, 800);
+  screen.show();
+  QApplication::processEvents();
+  QCheckBox* specificDates = screen.normalizationSwitches()[0];
+  for (auto _ : state) {
+    specificDates->click();
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_TreeMergeScreenRebuildAfterToggle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
