@@ -22,6 +22,8 @@ list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flowe
      sparkles)
 # The home pane's and the lists'.
 list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
+# The reports pane's.
+list(APPEND VELDRA_ICONS bookmark-plus download loader-2 trash user-search)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

@@ -5,6 +5,7 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/reports_screen.h"
 #include "screens/stats_feed.h"
 
 namespace shell_screens {
@@ -49,6 +50,11 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
         return other ? other(section, trees, refreshCounter) : nullptr;
     }
   };
+  return screens;
+}
+
+ShellScreens withReports(ShellScreens screens) {
+  screens.reports = [](GedcomProvider& trees) -> QWidget* { return new ReportsScreen(trees); };
   return screens;
 }
 

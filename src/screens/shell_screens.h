@@ -81,7 +81,7 @@ struct ShellScreens {
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;
-  std::function<QWidget*()> reports;
+  std::function<QWidget*(GedcomProvider& trees)> reports;
   std::function<QWidget*()> issues;
   std::function<QWidget*()> clipping;
   std::function<QWidget*()> review;
@@ -109,5 +109,8 @@ ShellScreens withCalendarAndFeed(ShellScreens screens);
 // The screens given, with the home pane and the people and family lists as
 // the roots of their sections; other sections as the screens gave them.
 ShellScreens withHomeAndLists(ShellScreens screens);
+
+// The screens given, with the reports pane in place of whatever they held.
+ShellScreens withReports(ShellScreens screens);
 
 }  // namespace shell_screens
