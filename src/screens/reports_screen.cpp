@@ -21,6 +21,7 @@
 #include <set>
 
 #include "app/open_tree/gedcom_provider.h"
+#include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/worker.h"
@@ -138,6 +139,14 @@ QString ReportsState::initialPresetName() const {
 using namespace reports_screen;
 
 namespace {
+
+// An error's text for a notice: a state error's or plain exception's own
+// words, without the prefix they print with.
+QString errorText(const std::exception& error) {
+  if (const auto* state = dynamic_cast<const StateError*>(&error)) return QString::fromStdString(state->message());
+  if (const auto* plain = dynamic_cast<const PlainException*>(&error)) return QString::fromStdString(plain->message());
+  return QString::fromUtf8(error.what());
+}
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -658,7 +667,7 @@ QCoro::Task<std::optional<RichReport>> ReportsScreen::build() {
     });
     co_return co_await std::move(task);
   } catch (const std::exception& error) {
-    notices.show(QStringLiteral("Could not build the report: ") + QString::fromUtf8(error.what()), kNoticeMs);
+    notices.show(QStringLiteral("Could not build the report: ") + errorText(error), kNoticeMs);
   }
   co_return std::nullopt;
 }
@@ -743,7 +752,7 @@ QCoro::Task<void> ReportsScreen::create() {
       }
     }
   } catch (const std::exception& error) {
-    notices.show(QStringLiteral("Could not create the report: ") + QString::fromUtf8(error.what()), kNoticeMs);
+    notices.show(QStringLiteral("Could not create the report: ") + errorText(error), kNoticeMs);
   }
   if (self) {
     state_.busy = false;
@@ -769,7 +778,7 @@ QCoro::Task<void> ReportsScreen::savePreset() {
     PreferencePresetStorage storage(*preferences);
     ReportPresetStore(storage).save(preset);
   } catch (const std::exception& error) {
-    notices.show(QString::fromUtf8(error.what()), kNoticeMs);
+    notices.show(errorText(error), kNoticeMs);
     co_return;
   }
   co_await loadPresets();
@@ -790,7 +799,7 @@ QCoro::Task<void> ReportsScreen::deletePreset() {
     PreferencePresetStorage storage(*preferences);
     ReportPresetStore(storage).remove(id);
   } catch (const std::exception& error) {
-    notices.show(QString::fromUtf8(error.what()), kNoticeMs);
+    notices.show(errorText(error), kNoticeMs);
     co_return;
   }
   co_await loadPresets();
