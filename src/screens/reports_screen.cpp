@@ -241,10 +241,15 @@ class PresetNameDialog : public QWidget {
   QLineEdit* field_;
 };
 
-// The preview: the report's title over its drawing or its plain text, 640
-// wide, scrolling, with "Close".
+// The preview: the report's title over its drawing or its plain text,
+// scrolling, with "Close"; as wide as the window's dialogs go (560 at most).
+class PreviewContent : public QWidget {
+ public:
+  QSize sizeHint() const override { return {680, 720}; }
+};
+
 QWidget* previewContent(const RichReport& report, const rd_reader::MapPtr& scene) {
-  auto* content = new QWidget();
+  auto* content = new PreviewContent();
   content->setObjectName(QStringLiteral("reportPreview"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 16, 20, 12);
@@ -256,7 +261,8 @@ QWidget* previewContent(const RichReport& report, const rd_reader::MapPtr& scene
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMinimumWidth(std::min(640, 640));
+  // 640 wide as asked, within what the window's dialogs allow.
+  scroll->setMinimumWidth(240);
   if (scene) {
     scroll->setWidget(new SceneView(scene));
   } else {
@@ -285,7 +291,6 @@ QWidget* previewContent(const RichReport& report, const rd_reader::MapPtr& scene
   QObject::connect(close, &QPushButton::clicked, content, [content] { overlay::close(content); });
   buttons->addWidget(close);
   column->addLayout(buttons);
-  content->resize(680, 640);
   return content;
 }
 
