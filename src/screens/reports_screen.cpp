@@ -765,6 +765,20 @@ QCoro::Task<void> ReportsScreen::create() {
   }
 }
 
+bool ReportsScreen::changePresets(const std::function<void(const ReportPresetStore&)>& change,
+                                  const NoticeHandle& notices) {
+  Preferences* preferences = trees_.preferences();
+  if (!preferences) return false;
+  try {
+    PreferencePresetStorage storage(*preferences);
+    change(ReportPresetStore(storage));
+  } catch (const std::exception& error) {
+    notices.show(errorText(error), kNoticeMs);
+    return false;
+  }
+  return true;
+}
+
 QCoro::Task<void> ReportsScreen::savePreset() {
   QPointer<ReportsScreen> self(this);
   const NoticeHandle notices(this);
@@ -773,19 +787,11 @@ QCoro::Task<void> ReportsScreen::savePreset() {
   if (!answer.isValid()) co_return;
   const QString name = answer.toString().trimmed();
   if (name.isEmpty() || !self) co_return;
-  Preferences* preferences = trees_.preferences();
-  if (!preferences) co_return;
   ReportPreset preset;
   preset.id = "user:" + std::to_string(ShellSeams::current().now().toMSecsSinceEpoch() * 1000);
   preset.name = name.toStdString();
   preset.options = state_.options;
-  try {
-    PreferencePresetStorage storage(*preferences);
-    ReportPresetStore(storage).save(preset);
-  } catch (const std::exception& error) {
-    notices.show(errorText(error), kNoticeMs);
-    co_return;
-  }
+  if (!changePresets([&preset](const ReportPresetStore& store) { store.save(preset); }, notices)) co_return;
   co_await loadPresets();
   if (!self) co_return;
   state_.selectedPresetId = preset.id;
@@ -798,15 +804,7 @@ QCoro::Task<void> ReportsScreen::deletePreset() {
   QPointer<ReportsScreen> self(this);
   const NoticeHandle notices(this);
   const std::string id = selected->id;
-  Preferences* preferences = trees_.preferences();
-  if (!preferences) co_return;
-  try {
-    PreferencePresetStorage storage(*preferences);
-    ReportPresetStore(storage).remove(id);
-  } catch (const std::exception& error) {
-    notices.show(errorText(error), kNoticeMs);
-    co_return;
-  }
+  if (!changePresets([&id](const ReportPresetStore& store) { store.remove(id); }, notices)) co_return;
   co_await loadPresets();
   if (!self) co_return;
   state_.selectedPresetId.reset();

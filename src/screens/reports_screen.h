@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "widgets/pane_scaffold.h"
 
 class GedcomProvider;
+class NoticeHandle;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -113,6 +115,8 @@ class ReportsScreen : public PaneScaffold, public PanePage {
  private:
   QCoro::Task<std::optional<RichReport>> build();
   QCoro::Task<void> loadPresets();
+  // Runs the change on the stored presets; a failure is told, and false.
+  bool changePresets(const std::function<void(const ReportPresetStore&)>& change, const NoticeHandle& notices);
   void rebuild();
   QWidget* form();
   QWidget* section(const QString& title, QWidget* content);
