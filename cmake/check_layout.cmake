@@ -2,6 +2,7 @@
 #   base <- format_library <- models <- gedcom <- gate <- documents <- converter
 #        <- tools <- chart <- tree_state <- reports
 #        <- the Qt layer: app/platform <- app/server <- app/account <- app/open_tree
+#                         <- app/reports_run
 #                         <- theme <- widgets <- screens
 # A file in src/X, tests/X, bench/X or fuzz/X (and the tour, as a screen) may include headers of folder X and of
 # the folders before it, never of a folder after it. The app folder ranks by its
@@ -18,11 +19,11 @@
 # Run as: cmake -DROOT=<source dir> -P cmake/check_layout.cmake
 
 set(order base format_library models gedcom gate documents converter tools chart tree_state reports
-    platform server account open_tree theme widgets screens)
+    platform server account open_tree reports_run theme widgets screens)
 list(FIND order platform qt_rank)
 list(FIND order screens top_rank)
 list(FIND order server server_rank)
-list(FIND order open_tree open_tree_rank)
+list(FIND order reports_run app_top_rank)
 list(FIND order theme theme_rank)
 list(FIND order widgets widgets_rank)
 
@@ -43,7 +44,7 @@ function(rank_of path out)
     endif()
     list(GET parts 1 folder)
     if(folder STREQUAL "platform" OR folder STREQUAL "server" OR folder STREQUAL "account"
-       OR folder STREQUAL "open_tree")
+       OR folder STREQUAL "open_tree" OR folder STREQUAL "reports_run")
       list(FIND order "${folder}" index)
     else()
       set(index -1)
@@ -102,7 +103,7 @@ foreach(tree src tests bench fuzz tour)
           string(STRIP "${line}" shown)
           list(APPEND failures "${tree}/${rel}: ${shown} reaches a folder to its right")
         elseif((own EQUAL theme_rank OR own EQUAL widgets_rank) AND target_rank GREATER_EQUAL server_rank
-               AND target_rank LESS_EQUAL open_tree_rank)
+               AND target_rank LESS_EQUAL app_top_rank)
           string(STRIP "${line}" shown)
           list(APPEND failures "${tree}/${rel}: ${shown} reaches past app/platform from a screen element")
         endif()

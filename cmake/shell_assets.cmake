@@ -26,6 +26,8 @@ list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
 list(APPEND VELDRA_ICONS circle circle-dot link lock user)
 # The tree merge screen's.
 list(APPEND VELDRA_ICONS arrow-right arrow-up arrow-down chevron-down list-check pencil plus unlink)
+# The reports pane's.
+list(APPEND VELDRA_ICONS bookmark-plus download loader-2 trash user-search)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

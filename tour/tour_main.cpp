@@ -20,6 +20,7 @@
 #include "app/account/secure_token_storage.h"
 #include "screens/all_people_view.h"
 #include "screens/dashboard_screen.h"
+#include "screens/reports_screen.h"
 #include "screens/home_screen.h"
 #include "screens/merge_conflicts_screen.h"
 #include "screens/share_tree_screen.h"
@@ -190,6 +191,20 @@ int main(int argc, char** argv) {
   shootAt(QStringLiteral("08b-more-sheet"), {500, 360}, [&] { dashboard()->openMore(); });
   for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
   settle();
+  // The reports pane, a text report's preview and a wall chart's.
+  dashboard()->openInPane(scope.screens().reports(trees));
+  shoot(QStringLiteral("08c-reports"));
+  if (auto* reports = dashboard()->findChild<ReportsScreen*>()) {
+    QCoro::waitFor(reports->preview());
+    shoot(QStringLiteral("08d-report-preview-text"));
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+    reports->chooseType(ReportType::wallChart);
+    shoot(QStringLiteral("08e-reports-wall-chart"));
+    QCoro::waitFor(reports->preview());
+    shoot(QStringLiteral("08f-report-preview-chart"));
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+    settle();
+  }
 
   // A pending merge with a background-save notice.
   scope.screens().pendingMergeConflicts = [](GedcomProvider&) -> std::optional<int> { return 3; };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/base64.h"
 #include "reports/graphic_svg.h"
 #include "reports/pdf_page_model.h"
 #include "reports/pdf_renderer.h"
@@ -79,33 +80,6 @@ Inherited paintsOf(const MapPtr& primitive, const std::string& role, const Inher
   return paints;
 }
 
-std::string decodeBase64(std::string_view text, bool& ok) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  ok = true;
-  for (char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '=' || c == '\n' || c == '\r' || c == ' ') continue;
-    else {
-      ok = false;
-      return {};
-    }
-    buffer = (buffer << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 // Pictures above this many pixels are left out rather than decoded.
 constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
 
@@ -136,10 +110,11 @@ struct Picture {
 std::optional<Picture> pictureOf(const std::string& source) {
   constexpr std::string_view prefix = "data:image/png;base64,";
   if (!source.starts_with(prefix)) return std::nullopt;
-  bool ok = false;
+  auto decoded = base::decodeBase64(std::string_view(source).substr(prefix.size()), base::Base64Rules::lenient);
+  if (!decoded) return std::nullopt;
   Picture picture;
-  picture.bytes = decodeBase64(std::string_view(source).substr(prefix.size()), ok);
-  if (!ok || picture.bytes.size() < 24 || picture.bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
+  picture.bytes = std::move(*decoded);
+  if (picture.bytes.size() < 24 || picture.bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
   const auto u32 = [&](std::size_t at) {
     const auto* p = reinterpret_cast<const unsigned char*>(picture.bytes.data() + at);
     return static_cast<double>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |

@@ -333,7 +333,7 @@ void DashboardScreen::buildFrame() {
         connect(button, &QToolButton::clicked, this, [this] { scope_.screens().openExportSheet(this); });
         break;
       case Action::reports:
-        connect(button, &QToolButton::clicked, this, [this, &screens] { openInPane(screens.reports()); });
+        connect(button, &QToolButton::clicked, this, [this, &screens] { openInPane(screens.reports(scope_.gedcomProvider())); });
         break;
       case Action::issues:
         connect(button, &QToolButton::clicked, this, [this, &screens] { openInPane(screens.issues()); });

@@ -6,6 +6,7 @@
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
 #include "screens/merge_conflicts_screen.h"
+#include "screens/reports_screen.h"
 #include "screens/share_tree_screen.h"
 #include "screens/stats_feed.h"
 #include "screens/tree_merge_screen.h"
@@ -66,6 +67,11 @@ ShellScreens withTreeMerge(ShellScreens screens) {
                          FileMerge merge) -> QCoro::Task<std::optional<AppliedMerge>> {
     return tree_merge_screen::open(context, trees, std::move(merge));
   };
+  return screens;
+}
+
+ShellScreens withReports(ShellScreens screens) {
+  screens.reports = [](GedcomProvider& trees) -> QWidget* { return new ReportsScreen(trees); };
   return screens;
 }
 

@@ -83,7 +83,7 @@ struct ShellScreens {
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;
-  std::function<QWidget*()> reports;
+  std::function<QWidget*(GedcomProvider& trees)> reports;
   std::function<QWidget*()> issues;
   std::function<QWidget*()> clipping;
   std::function<QWidget*()> review;
@@ -124,5 +124,7 @@ ShellScreens withHomeAndLists(ShellScreens screens);
 ShellScreens withSharingAndConflicts(ShellScreens screens);
 // The screens given, with the tree merge screen as `treeMerge`.
 ShellScreens withTreeMerge(ShellScreens screens);
+// The screens given, with the reports pane in place of whatever they held.
+ShellScreens withReports(ShellScreens screens);
 
 }  // namespace shell_screens

@@ -145,8 +145,10 @@ ShellScreens screens() {
   };
   s.addPerson = pageOf(QStringLiteral("Add Person"), QStringLiteral("user-plus"),
                        QStringLiteral("Adding a person is not available yet."));
-  s.reports = pageOf(QStringLiteral("Reports"), QStringLiteral("file-analytics"),
-                     QStringLiteral("Reports are not available yet."));
+  s.reports = [](GedcomProvider&) {
+    return page(QStringLiteral("Reports"), QStringLiteral("file-analytics"),
+                QStringLiteral("Reports are not available yet."));
+  };
   s.issues = pageOf(QStringLiteral("Issues"), QStringLiteral("alert-triangle"),
                     QStringLiteral("The list of issues in this tree is not available yet."));
   s.clipping = pageOf(QStringLiteral("Clipping"), QStringLiteral("scissors"),
@@ -164,8 +166,8 @@ ShellScreens screens() {
   s.chooseMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Merging trees is not available yet."));
   };
-  return shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(shell_screens::withHomeAndLists(
-      shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s))))));
+  return shell_screens::withReports(shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(
+      shell_screens::withHomeAndLists(shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)))))));
 }
 
 }  // namespace shell_stand_ins

@@ -141,6 +141,10 @@ class GedcomProvider : public QObject {
   void dispose();
   // The folder of `filePath`; relative picture paths are resolved against it.
   std::optional<std::string> gedcomDirectory() const;
+  // The preferences store and the file dialogs the object was given (null
+  // when none), for the screens that store settings or save files of their own.
+  Preferences* preferences() const { return services_.preferences; }
+  FileDialogs* dialogs() const { return services_.dialogs; }
   std::int64_t carriedMediaCount() const;
   bool hasMedia() const;
   // The reader of pictures beside a tree in `folder` (data-named paths go

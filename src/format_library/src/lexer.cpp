@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/base64.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -265,40 +266,6 @@ std::size_t timeOfDayPrefix(std::string_view text) {
 char32_t codePointAt(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return 0;
   return base::decodeUtf8(text, pos);
-}
-
-bool decodeBase64(std::string_view data, Bytes& out) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  out.clear();
-  out.reserve(data.size() / 4 * 3);
-  for (std::size_t i = 0; i < data.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char c = data[i + j];
-      if (c == '=') {
-        ++pad;
-        v[j] = 0;
-      } else {
-        if (pad > 0) return false;
-        v[j] = value(c);
-        if (v[j] < 0) return false;
-      }
-    }
-    if (pad > 2 || (pad > 0 && i + 4 != data.size())) return false;
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-  }
-  return true;
 }
 
 bool base64Shape(std::string_view data) {
@@ -874,7 +841,9 @@ void Lexer::bytes() {
     if (!base64Shape(data)) {
       fail("invalid base64 byte string: standard alphabet, padded with = to a multiple of four", line, column);
     }
-    if (!decodeBase64(data, out)) fail("invalid base64 byte string", line, column);
+    auto decoded = base::decodeBase64(data, base::Base64Rules::strict);
+    if (!decoded) fail("invalid base64 byte string", line, column);
+    out = std::move(*decoded);
   } else {
     fail("unknown byte encoding \"" + std::string(encoding) + "\"; use hex or b64", line, column);
   }

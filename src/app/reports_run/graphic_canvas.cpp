@@ -1,0 +1,361 @@
+#include "app/reports_run/graphic_canvas.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QPaintEvent>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/platform/app_errors.h"
+#include "base/base64.h"
+#include "reports/graphic_svg.h"
+
+namespace graphic_canvas {
+
+namespace {
+
+using rd_reader::MapPtr;
+using rd_reader::rdAsDouble;
+using rd_reader::rdAsMap;
+using rd_reader::rdAsSeq;
+using rd_reader::rdAsText;
+using rd_reader::rdGet;
+using rd_reader::rdSymbolName;
+using rd_reader::rdUnwrap;
+using rd_reader::ValuePtr;
+
+// Texts are laid out at this pixel size and scaled to theirs, so a size of any
+// fraction paints exactly.
+constexpr double kTextReference = 100;
+
+double at(const MapPtr& map, std::string_view key) { return graphic_svg::detail::number(map, key); }
+
+double numberOr(const MapPtr& map, std::string_view key, double fallback) {
+  return rdAsDouble(rdGet(map, key)).value_or(fallback);
+}
+
+std::optional<std::string> paintText(const MapPtr& part) {
+  if (!part) return std::nullopt;
+  return rdAsText(rdGet(part, "paint"));
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(static_cast<float>(std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 0.0));
+  return colour;
+}
+
+struct Paint {
+  bool stroke = false;
+  QColor colour;
+  QPen pen;
+};
+
+std::vector<Paint> paints(const MapPtr& primitive, double opacity) {
+  std::vector<Paint> out;
+  const MapPtr fill = rdAsMap(rdGet(primitive, "fill"));
+  if (auto text = paintText(fill)) {
+    out.push_back({false, withAlpha(detail::colour(*text), opacity * numberOr(fill, "opacity", 1)), {}});
+  }
+  const MapPtr stroke = rdAsMap(rdGet(primitive, "stroke"));
+  if (auto text = paintText(stroke)) {
+    const std::string cap = rdSymbolName(rdGet(stroke, "cap")).value_or("");
+    const std::string join = rdSymbolName(rdGet(stroke, "join")).value_or("");
+    QPen pen(withAlpha(detail::colour(*text), opacity * numberOr(stroke, "opacity", 1)));
+    pen.setWidthF(numberOr(stroke, "width", 0.4));
+    pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+    pen.setJoinStyle(join == "round" ? Qt::RoundJoin : join == "bevel" ? Qt::BevelJoin : Qt::MiterJoin);
+    out.push_back({true, {}, pen});
+  }
+  return out;
+}
+
+// Draws the path with each paint in turn (fill first, then stroke).
+void drawWith(QPainter& painter, const QPainterPath& path, const std::vector<Paint>& list, bool strokesOnly) {
+  for (const Paint& paint : list) {
+    if (paint.stroke) {
+      painter.strokePath(path, paint.pen);
+    } else if (!strokesOnly) {
+      painter.fillPath(path, paint.colour);
+    }
+  }
+}
+
+void paintText(QPainter& painter, const MapPtr& map, double opacity) {
+  const std::string content = rdAsText(rdGet(map, "content")).value_or("");
+  const double size = at(map, "size");
+  if (content.empty() || !(size > 0) || !std::isfinite(size)) return;
+  QColor colour(Qt::black);
+  if (auto text = paintText(rdAsMap(rdGet(map, "fill")))) colour = detail::colour(*text);
+  colour = withAlpha(colour, opacity);
+
+  QFont font;
+  const std::vector<ValuePtr> faces = rdAsSeq(rdGet(map, "font"));
+  QString family = QStringLiteral("Georgia");
+  if (!faces.empty()) {
+    if (auto face = rdAsText(faces.front())) {
+      family = QString::fromStdString(*face);
+    } else if (auto symbol = rdSymbolName(faces.front())) {
+      if (*symbol == "sans") family = QStringLiteral("Roboto");
+      else if (*symbol == "mono") family = QStringLiteral("monospace");
+    }
+  }
+  font.setFamilies({family});
+  const std::string weight = rdSymbolName(rdGet(map, "weight")).value_or("");
+  font.setWeight(weight == "bold" ? QFont::Bold : weight == "medium" ? QFont::Medium : QFont::Normal);
+  font.setItalic(rdSymbolName(rdGet(map, "style")) == "italic");
+  font.setPixelSize(static_cast<int>(kTextReference));
+  const bool rtl = rdSymbolName(rdGet(map, "direction")) == "rtl";
+  const QString line = QString::fromStdString(content);
+  const double k = size / kTextReference;
+  const double width = QFontMetricsF(font).horizontalAdvance(line) * k;
+  const std::string anchor = rdSymbolName(rdGet(map, "anchor")).value_or("");
+  const double shift = anchor == "middle" ? width / 2 : anchor == "end" ? width : 0;
+
+  painter.save();
+  painter.translate(at(map, "x") - shift, at(map, "y"));
+  painter.scale(k, k);
+  painter.setFont(font);
+  painter.setPen(colour);
+  painter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  // One line whose baseline is at y: its left end at x - shift in either
+  // direction.
+  const QString shown = (rtl ? QChar(0x202B) : QChar(0x202A)) + line + QChar(0x202C);
+  painter.drawText(QPointF(0, 0), shown);
+  painter.restore();
+}
+
+QPainterPath pointsPath(const MapPtr& map, bool close) {
+  QPainterPath path;
+  bool first = true;
+  for (const ValuePtr& point : rdAsSeq(rdGet(map, "points"))) {
+    const MapPtr p = rdAsMap(point);
+    const QPointF at(graphic_svg::detail::number(p, "x"), graphic_svg::detail::number(p, "y"));
+    if (first) path.moveTo(at);
+    else path.lineTo(at);
+    first = false;
+  }
+  if (close && !first) path.closeSubpath();
+  return path;
+}
+
+void paintElement(QPainter& painter, const MapPtr& map, const SceneImages& images, int depth);
+
+void paintPrimitive(QPainter& painter, const MapPtr& map, const SceneImages& images, int depth) {
+  const double opacity = numberOr(map, "opacity", 1);
+  const std::string role = rdSymbolName(rdGet(map, "role")).value_or("");
+  if (role == "rect") {
+    QPainterPath path;
+    const QRectF box(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height"));
+    if (auto radius = rdAsDouble(rdGet(map, "radius"))) path.addRoundedRect(box, *radius, *radius);
+    else path.addRect(box);
+    drawWith(painter, path, paints(map, opacity), false);
+  } else if (role == "ellipse") {
+    QPainterPath path;
+    path.addEllipse(QPointF(at(map, "cx"), at(map, "cy")), at(map, "rx"), at(map, "ry"));
+    drawWith(painter, path, paints(map, opacity), false);
+  } else if (role == "line") {
+    QPainterPath path(QPointF(at(map, "x1"), at(map, "y1")));
+    path.lineTo(at(map, "x2"), at(map, "y2"));
+    drawWith(painter, path, paints(map, opacity), true);
+  } else if (role == "polyline" || role == "polygon") {
+    const QPainterPath path = pointsPath(map, role == "polygon");
+    if (path.elementCount() == 0) return;
+    drawWith(painter, path, paints(map, opacity), false);
+  } else if (role == "image") {
+    const auto found = images.find(rdAsText(rdGet(map, "source")).value_or(""));
+    if (found == images.end()) return;
+    const QImage& picture = found->second;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height")), picture,
+                      QRectF(picture.rect()));
+    painter.restore();
+  } else if (role == "text") {
+    paintText(painter, map, opacity);
+  } else if (role == "group") {
+    if (depth >= graphic_svg::detail::kMaxGroupDepth) return;
+    painter.save();
+    for (const ValuePtr& child : rdAsSeq(rdGet(map, "children"))) {
+      if (const MapPtr childMap = rdAsMap(child)) paintElement(painter, childMap, images, depth + 1);
+    }
+    painter.restore();
+  }
+}
+
+void paintElement(QPainter& painter, const MapPtr& map, const SceneImages& images, int depth) {
+  const MapPtr turn = rdAsMap(rdGet(map, "transform"));
+  if (!turn) {
+    paintPrimitive(painter, map, images, depth);
+    return;
+  }
+  painter.save();
+  painter.setTransform(QTransform(at(turn, "a"), at(turn, "b"), at(turn, "c"), at(turn, "d"), at(turn, "e"),
+                                  at(turn, "f")),
+                       true);
+  paintPrimitive(painter, map, images, depth);
+  painter.restore();
+}
+
+void collectSources(const std::vector<ValuePtr>& elements, SceneImages& images, int depth) {
+  for (const ValuePtr& element : elements) {
+    const MapPtr map = rdAsMap(element);
+    if (!map) continue;
+    const std::string role = rdSymbolName(rdGet(map, "role")).value_or("");
+    if (role == "group") {
+      if (depth < graphic_svg::detail::kMaxGroupDepth) collectSources(rdAsSeq(rdGet(map, "children")), images, depth + 1);
+    } else if (role == "image") {
+      const std::optional<std::string> source = rdAsText(rdGet(map, "source"));
+      if (!source || images.count(*source)) continue;
+      // Marked as seen even when it gives no picture, so it is decoded once.
+      QImage picture;
+      if (auto bytes = bytesOfDataUri(*source)) picture = detail::decodePicture(*bytes);
+      images.emplace(*source, std::move(picture));
+    }
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+QColor colour(std::string_view paint) {
+  if (!paint.starts_with('#')) return QColor(Qt::black);
+  const std::string_view digits = paint.substr(1);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return QColor(Qt::black);
+  return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>(value & 0xFF));
+}
+
+QImage decodePicture(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kAllocationLimitMb);
+  QImage picture;
+  if (!reader.read(&picture)) return {};
+  return picture;
+}
+
+}  // namespace detail
+
+std::optional<std::string> bytesOfDataUri(std::string_view text) {
+  if (!text.starts_with("data:")) return std::nullopt;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  if (text.substr(0, comma).find(";base64") == std::string_view::npos) return std::nullopt;
+  // The rules the PDF writer reads the same pictures by, so the PNG, the
+  // preview and the PDF show the same ones.
+  return base::decodeBase64(text.substr(comma + 1), base::Base64Rules::lenient);
+}
+
+void paintScene(QPainter& painter, const MapPtr& scene, const SceneImages& images) {
+  for (const ValuePtr& element : rdAsSeq(rdGet(scene, "scene"))) {
+    if (const MapPtr map = rdAsMap(element)) paintElement(painter, map, images, 0);
+  }
+}
+
+QSizeF sceneSize(const MapPtr& scene) {
+  const graphic_svg::detail::SceneSpace space = graphic_svg::detail::spaceOf(scene);
+  return {space.width, space.height};
+}
+
+QCoro::Task<SceneImages> decodeSceneImages(MapPtr scene) {
+  SceneImages images;
+  collectSources(rdAsSeq(rdGet(scene, "scene")), images, 0);
+  std::erase_if(images, [](const auto& entry) { return entry.second.isNull(); });
+  co_return images;
+}
+
+QCoro::Task<std::string> renderScenePng(MapPtr scene) {
+  const QSizeF size = sceneSize(scene);
+  const SceneImages images = co_await decodeSceneImages(scene);
+  const double width = std::round(kPngScale * size.width());
+  const double height = std::round(kPngScale * size.height());
+  // QImage's own limits: a sheet beyond them, or of no area, gives no picture.
+  if (!(width >= 1 && height >= 1 && width <= 32767 && height <= 32767)) throw StateError(kNotEncoded);
+  QByteArray bytes;
+  {
+    QImage raster(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw StateError(kNotEncoded);
+    raster.fill(Qt::transparent);
+    {
+      QPainter painter(&raster);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setRenderHint(QPainter::TextAntialiasing, true);
+      painter.scale(kPngScale, kPngScale);
+      paintScene(painter, scene, images);
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    raster.save(&buffer, "PNG");
+  }
+  if (bytes.isEmpty()) throw StateError(kNotEncoded);
+  co_return bytes.toStdString();
+}
+
+}  // namespace graphic_canvas
+
+SceneView::SceneView(rd_reader::MapPtr scene, QWidget* parent) : QWidget(parent), scene_(std::move(scene)) {
+  setObjectName(QStringLiteral("sceneView"));
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  decode();
+}
+
+void SceneView::setScene(rd_reader::MapPtr scene) {
+  if (scene.get() == scene_.get()) return;
+  scene_ = std::move(scene);
+  images_.clear();
+  update();
+  decode();
+}
+
+double SceneView::scale() const {
+  const QSizeF size = graphic_canvas::sceneSize(scene_);
+  if (!(size.width() > 0) || !(size.height() > 0)) return 0;
+  return std::clamp(width() / size.width(), 0.0, height() / size.height());
+}
+
+int SceneView::heightForWidth(int width) const {
+  const QSizeF size = graphic_canvas::sceneSize(scene_);
+  if (!(size.width() > 0) || !(size.height() > 0)) return 0;
+  const double height = width * size.height() / size.width();
+  return std::isfinite(height) ? static_cast<int>(std::clamp(std::ceil(height), 0.0, 1e6)) : 0;
+}
+
+QSize SceneView::sizeHint() const { return {420, heightForWidth(420)}; }
+
+void SceneView::paintEvent(QPaintEvent*) {
+  ++paints_;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  const double s = scale();
+  painter.scale(s, s);
+  graphic_canvas::paintScene(painter, scene_, images_);
+}
+
+QCoro::Task<void> SceneView::decode() {
+  const int generation = ++generation_;
+  QPointer<SceneView> self(this);
+  // The view paints the scene without its pictures first.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self || generation != generation_) co_return;
+  graphic_canvas::SceneImages images = co_await graphic_canvas::decodeSceneImages(scene_);
+  if (!self || generation != generation_) co_return;
+  images_ = std::move(images);
+  update();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// A vector scene painted with QPainter: the PNG file of a wall chart and the
+// preview on screen paint through the same functions, so the preview shows
+// what the file holds. Pictures are data URIs, decoded once per scene before
+// painting.
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QPainter>
+#include <QSizeF>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reports/rd_reader.h"
+
+namespace graphic_canvas {
+
+// A picture source text to its decoded picture (the first frame).
+using SceneImages = std::map<std::string, QImage>;
+
+// Pixels per scene unit of the PNG output (6 per millimetre for a wall chart).
+inline constexpr double kPngScale = 6;
+// The message of a drawing the PNG encoder gave nothing for.
+inline constexpr const char* kNotEncoded = "the drawing could not be encoded";
+
+// Paints every element of the scene's "scene" sequence in scene units.
+void paintScene(QPainter& painter, const rd_reader::MapPtr& scene, const SceneImages& images);
+// The "space" width and height, 420 × 594 when missing.
+QSizeF sceneSize(const rd_reader::MapPtr& scene);
+// Every image source of the scene (groups walked) decoded once; a source that
+// is no Base64 data URI or does not decode is left out.
+QCoro::Task<SceneImages> decodeSceneImages(rd_reader::MapPtr scene);
+// The PNG bytes of the scene at `kPngScale` pixels per unit, transparent where
+// nothing is painted. Throws StateError `kNotEncoded` when no picture comes
+// out (an empty or oversized sheet included).
+QCoro::Task<std::string> renderScenePng(rd_reader::MapPtr scene);
+// The bytes of a "data:…;base64,…" text, nothing for anything else.
+std::optional<std::string> bytesOfDataUri(std::string_view text);
+
+namespace detail {
+// A paint text as a colour: "#" and hexadecimal digits, the last six being
+// red, green and blue; black for anything else. Alpha is opaque.
+QColor colour(std::string_view paint);
+// The decoder's limit for one picture, in megabytes.
+inline constexpr int kAllocationLimitMb = 256;
+// The decoded picture, or a null image when it cannot be decoded within the
+// limit.
+QImage decodePicture(const std::string& bytes);
+}  // namespace detail
+
+}  // namespace graphic_canvas
+
+// The preview of a scene: as wide as it is given, as high as the scene's
+// aspect asks, the scene scaled to fit from the top-left corner. It paints
+// the scene at once and again when the scene's pictures have been decoded.
+class SceneView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SceneView(rd_reader::MapPtr scene, QWidget* parent = nullptr);
+  void setScene(rd_reader::MapPtr scene);
+  const rd_reader::MapPtr& scene() const { return scene_; }
+  const graphic_canvas::SceneImages& images() const { return images_; }
+  // The factor from scene units to the view's pixels.
+  double scale() const;
+  int paints() const { return paints_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QCoro::Task<void> decode();
+
+  rd_reader::MapPtr scene_;
+  graphic_canvas::SceneImages images_;
+  int generation_ = 0;
+  int paints_ = 0;
+};

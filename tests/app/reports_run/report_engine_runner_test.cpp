@@ -1,0 +1,157 @@
+#include "app/reports_run/report_engine_runner.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/app_errors.h"
+#include "app/platform/media_storage.h"
+#include "app/reports_run/preference_preset_storage.h"
+#include "app/reports_run/reports_run_support.h"
+
+namespace {
+
+using reports_run_test::hallFamily;
+using reports_run_test::run;
+
+RichReport titled(std::string title) {
+  RichReport report;
+  report.title = std::move(title);
+  return report;
+}
+
+TEST(ReportEngineTest, FileNameTable) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Ancestors of Ann: Hall?", "Ancestors_of_Ann_Hall.csv"},
+      {"Descendants of Ann Hall", "Descendants_of_Ann_Hall.csv"},
+      {"  <>:\"/\\|?*  ", "report.csv"},
+      {"", "report.csv"},
+      // Control characters go before blanks are joined.
+      {"A\tB\x01" "C  \u00a0 D", "ABC_D.csv"},
+      {"Zo\u00eb\u3000Hall", "Zo\u00eb_Hall.csv"},
+  };
+  for (const auto& [title, name] : rows) EXPECT_EQ(ReportEngine::fileName(titled(title), ReportFormat::csv), name);
+  EXPECT_EQ(ReportEngine::fileName(titled(""), ReportFormat::pdf), "report.pdf");
+  EXPECT_EQ(ReportEngine::fileName(titled("x"), ReportFormat::pvox), "x.pvox");
+}
+
+TEST(ReportEngineTest, TextReportsAreNoPictures) {
+  const GedcomDocument tree = hallFamily();
+  ReportOptions options;
+  options.type = ReportType::descendant;
+  const RichReport report = ReportEngine::build(tree, "I4", options, std::nullopt, {});
+  for (ReportFormat format : {ReportFormat::png, ReportFormat::svg}) {
+    const auto outcome = run(ReportEngine::render(report, format));
+    EXPECT_FALSE(outcome.value);
+    EXPECT_EQ(outcome.error, ReportEngine::kNotADrawing);
+  }
+  const auto pvox = run(ReportEngine::render(report, ReportFormat::pvox));
+  ASSERT_TRUE(pvox.value);
+  EXPECT_EQ(*pvox.value, report.text());
+  EXPECT_TRUE(pvox.value->starts_with("%pelvox 0 document/")) << pvox.value->substr(0, 40);
+  const auto csv = run(ReportEngine::render(report, ReportFormat::csv));
+  ASSERT_TRUE(csv.value);
+  EXPECT_TRUE(csv.value->starts_with("\xEF\xBB\xBF"));
+  const auto pdf = run(ReportEngine::render(report, ReportFormat::pdf));
+  ASSERT_TRUE(pdf.value) << pdf.error;
+  EXPECT_TRUE(pdf.value->starts_with("%PDF-"));
+  EXPECT_FALSE(ReportEngine::plainText(report).empty());
+}
+
+TEST(ReportEngineTest, AWallChartRendersAsPictures) {
+  ReportOptions options;
+  options.type = ReportType::wallChart;
+  options.paperId = "a4";
+  const RichReport chart = ReportEngine::build(hallFamily(), "I1", options, std::nullopt, {});
+  const auto svg = run(ReportEngine::render(chart, ReportFormat::svg));
+  ASSERT_TRUE(svg.value);
+  EXPECT_NE(svg.value->find("<svg"), std::string::npos);
+  const auto png = run(ReportEngine::render(chart, ReportFormat::png));
+  ASSERT_TRUE(png.value) << png.error;
+  EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(*png.value)).size(), QSize(1260, 1782));
+}
+
+TEST(ReportEngineTest, BuildErrorsPassUnchanged) {
+  ReportOptions options;
+  for (ReportType type : kReportTypes) {
+    options.type = type;
+    EXPECT_THROW(ReportEngine::build(hallFamily(), "nobody", options, std::nullopt, {}), std::invalid_argument);
+  }
+}
+
+TEST(ReportEngineTest, PortraitsOnlyForAWallChart) {
+  reports_test::TreeBuilder tree;
+  tree.person("I1", "Ann", "Hall");
+  GedcomMedia::Fields media;
+  media.file = "face.jpg";
+  media.digest = "sha256:1";
+  tree.fields("I1").media = {GedcomMedia(media)};
+  int loads = 0;
+  remoteMediaLoader() = [&loads](GedcomMedia) -> QCoro::Task<std::optional<std::string>> {
+    ++loads;
+    co_return std::nullopt;
+  };
+  ReportOptions options;
+  for (ReportType type : {ReportType::descendant, ReportType::ancestor, ReportType::familyGroup}) {
+    options.type = type;
+    EXPECT_TRUE(QCoro::waitFor(ReportEngine::portraitsFor(tree.build(), "I1", options, std::nullopt)).empty());
+  }
+  EXPECT_EQ(loads, 0);
+  options.type = ReportType::wallChart;
+  QCoro::waitFor(ReportEngine::portraitsFor(tree.build(), "I1", options, std::nullopt));
+  EXPECT_EQ(loads, 1);
+  remoteMediaLoader() = {};
+}
+
+TEST(ReportEngineTest, BackgroundOnlyForAWallChartOnAnArtwork) {
+  ReportOptions options;
+  options.type = ReportType::wallChart;
+  EXPECT_FALSE(QCoro::waitFor(ReportEngine::backgroundFor(options)));
+  options.artworkId = "no-such-artwork";
+  EXPECT_FALSE(QCoro::waitFor(ReportEngine::backgroundFor(options)));
+  options.type = ReportType::ancestor;
+  options.artworkId = "oak";
+  EXPECT_FALSE(QCoro::waitFor(ReportEngine::backgroundFor(options)));
+}
+
+// Preferences whose writes can be made to fail.
+class ScriptedPreferences : public Preferences {
+ public:
+  bool failWrites = false;
+  std::optional<std::vector<std::string>> list;
+  std::optional<std::string> text;
+  std::optional<std::string> getString(const std::string&) const override { return text; }
+  std::optional<std::vector<std::string>> getStringList(const std::string&) const override { return list; }
+  std::optional<bool> getBool(const std::string&) const override { return std::nullopt; }
+  bool setString(const std::string&, const std::string&) override { return !failWrites; }
+  bool setStringList(const std::string&, const std::vector<std::string>& value) override {
+    if (failWrites) return false;
+    list = value;
+    return true;
+  }
+  bool setBool(const std::string&, bool) override { return !failWrites; }
+  bool remove(const std::string&) override { return !failWrites; }
+};
+
+TEST(PreferencePresetStorageTest, PresetsRoundTripAndAFailedWriteThrows) {
+  ScriptedPreferences preferences;
+  PreferencePresetStorage storage(preferences);
+  ReportPresetStore store(storage);
+  EXPECT_EQ(store.all().size(), ReportPreset::builtIns().size());
+  ReportPreset mine{"user:1", "Mine", ReportOptions{}, false};
+  mine.options.generations = 7;
+  store.save(mine);
+  ASSERT_EQ(store.saved().size(), 1u);
+  EXPECT_EQ(store.saved()[0], mine);
+  // A text where a list belongs reads as a text, which the store skips.
+  preferences.list.reset();
+  preferences.text = "not a list";
+  EXPECT_EQ(storage.read(ReportPresetStore::kPreferencesKey), ReportJson("not a list"));
+  EXPECT_TRUE(store.saved().empty());
+  preferences.failWrites = true;
+  EXPECT_THROW(store.save(mine), PlainException);
+  EXPECT_THROW(store.remove("user:1"), PlainException);
+}
+
+}  // namespace
