@@ -5,7 +5,12 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/locate_missing_media.h"
+#include "screens/manage_media_screen.h"
+#include "screens/person_picker.h"
 #include "screens/stats_feed.h"
+#include "widgets/media_view.h"
+#include "widgets/person_avatar.h"
 
 namespace shell_screens {
 
@@ -48,6 +53,27 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
       default:
         return other ? other(section, trees, refreshCounter) : nullptr;
     }
+  };
+  return screens;
+}
+
+ShellScreens withMediaViews(ShellScreens screens) {
+  screens.personAvatar = [](GedcomProvider& trees, const GedcomIndividual& person, double size,
+                            QWidget* fallback) -> QWidget* {
+    return PersonAvatar::make(person, size, fallback, trees.gedcomDirectory());
+  };
+  screens.personPicker = [](GedcomProvider& trees, PersonPickerSpec spec) -> QWidget* {
+    return new PersonPickerList(trees, std::move(spec));
+  };
+  screens.locateMissingMedia = [](QWidget* context, GedcomProvider& trees,
+                                  const GedcomMedia& media) -> QCoro::Task<bool> {
+    return media_view::locateMissingMedia(context, trees, media);
+  };
+  screens.manageMedia = [](GedcomProvider& trees, const std::string& personId) -> QWidget* {
+    return new ManageMediaScreen(trees, personId);
+  };
+  screens.mediaViewer = [](const GedcomMedia& media, const std::optional<std::string>& baseDir) -> QWidget* {
+    return new MediaViewer(media, baseDir);
   };
   return screens;
 }

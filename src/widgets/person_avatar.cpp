@@ -1,0 +1,113 @@
+#include "widgets/person_avatar.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/platform/media_storage.h"
+#include "tools/issue_scanner.h"
+#include "widgets/media_view.h"
+
+std::optional<GedcomMedia> PersonAvatar::primaryImage(const GedcomIndividual& person,
+                                                      const std::optional<std::string>& baseDir) {
+  issue_scanner::MediaChecks checks;
+  checks.isRemoteMedia = &media_storage::isRemoteMedia;
+  checks.resolveMediaPath = [](std::string_view reference, const std::optional<std::string>& folder) {
+    return media_storage::resolveMediaPath(reference, folder);
+  };
+  for (const GedcomMedia& media : person.media()) {
+    if (media_view::mediaIsViewable(media) && !issue_scanner::mediaFileMissing(media, baseDir, checks)) return media;
+  }
+  return std::nullopt;
+}
+
+QWidget* PersonAvatar::make(const GedcomIndividual& person, double size, QWidget* fallback,
+                            const std::optional<std::string>& baseDir, std::optional<QPen> border) {
+  const std::optional<GedcomMedia> media = primaryImage(person, baseDir);
+  if (!media) return fallback;
+  QWidget* picture = nullptr;
+  if (media->crop() || media->pixelCrop()) {
+    picture = new FramedMediaImage(*media, baseDir);
+  } else if (media->bytes() || media_storage::isRemoteMedia(*media)) {
+    picture = media_view::buildMediaImage(*media, baseDir, media_view::Fit::cover);
+  } else if (media->isUrl()) {
+    // A failed web picture leaves the element empty; the fallback shows.
+    picture = new WebImage(QString::fromStdString(media->file()), media_view::Fit::cover, [] { return nullptr; });
+  } else {
+    const QPixmap local = media_view::localPicture(media->file(), baseDir);
+    if (local.isNull()) return fallback;
+    picture = new MediaPicture(local, media_view::Fit::cover);
+  }
+  return new PersonAvatar(size, picture, fallback, border);
+}
+
+PersonAvatar::PersonAvatar(double size, QWidget* picture, QWidget* fallback, std::optional<QPen> border)
+    : size_(size), picture_(picture), fallback_(fallback), border_(std::move(border)) {
+  setObjectName(QStringLiteral("personAvatar"));
+  const int side = static_cast<int>(std::lround(size));
+  setFixedSize(side, side);
+  setAttribute(Qt::WA_TranslucentBackground);
+  // The picture is drawn through the circle, never on screen itself.
+  picture_->setParent(this);
+  picture_->setAttribute(Qt::WA_DontShowOnScreen);
+  picture_->setGeometry(0, 0, side, side);
+  picture_->show();
+  if (fallback_) {
+    fallback_->setParent(this);
+    fallback_->hide();
+  }
+  if (auto* element = qobject_cast<MediaElement*>(picture_)) {
+    connect(element, &MediaElement::contentChanged, this, [this] {
+      checkFailure();
+      update();
+    });
+  }
+  checkFailure();
+}
+
+QSize PersonAvatar::sizeHint() const {
+  if (showsFallback_ && fallback_) return fallback_->size();
+  return QSize(width(), height());
+}
+
+void PersonAvatar::checkFailure() {
+  auto* web = qobject_cast<WebImage*>(picture_);
+  if (!web || web->content() || !fallback_ || showsFallback_) return;
+  showsFallback_ = true;
+  // The fallback at its own size, in place of the circle.
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setFixedSize(fallback_->size().isValid() && !fallback_->size().isEmpty() ? fallback_->size()
+                                                                           : fallback_->sizeHint());
+  fallback_->move(0, 0);
+  fallback_->show();
+}
+
+void PersonAvatar::paintEvent(QPaintEvent*) {
+  if (showsFallback_) return;
+  const qreal ratio = devicePixelRatioF();
+  QPixmap drawn(size() * ratio);
+  drawn.setDevicePixelRatio(ratio);
+  drawn.fill(Qt::transparent);
+  picture_->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  {
+    // Keep only the circle, its edge smoothed.
+    QPainter mask(&drawn);
+    mask.setRenderHint(QPainter::Antialiasing);
+    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    mask.setPen(Qt::NoPen);
+    mask.setBrush(Qt::black);
+    mask.drawEllipse(box);
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.drawPixmap(0, 0, drawn);
+  if (border_) {
+    painter.setBrush(Qt::NoBrush);
+    QPen pen = *border_;
+    painter.setPen(pen);
+    const double half = pen.widthF() / 2;
+    painter.drawEllipse(box.adjusted(half, half, -half, -half));
+  }
+}
