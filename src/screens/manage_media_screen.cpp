@@ -270,15 +270,16 @@ void MediaRow::trigger(RowAction action) {
 
 bool MediaRow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == handle_) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
       case QEvent::MouseButtonPress:
         return true;
-      case QEvent::MouseMove:
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->buttons() & Qt::LeftButton) emit dragged(index_, mouse->globalPosition().toPoint(), false);
         return true;
+      }
       case QEvent::MouseButtonRelease:
-        emit dragged(index_, mouse->globalPosition().toPoint(), true);
+        emit dragged(index_, static_cast<QMouseEvent*>(event)->globalPosition().toPoint(), true);
         return true;
       default:
         break;
