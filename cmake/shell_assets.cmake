@@ -22,6 +22,9 @@ list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flowe
      sparkles)
 # The home pane's and the lists'.
 list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
+# The media views', the person picker's and the photos page's.
+list(APPEND VELDRA_ICONS circle-check crop dots-vertical file grip-vertical library-photo pencil photo photo-plus star
+     trash upload)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

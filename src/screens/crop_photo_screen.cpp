@@ -40,19 +40,12 @@ class FramingPreview : public QWidget {
     QPainterPath circle;
     circle.addEllipse(QRectF(1, 1, 62, 62));
     if (source) {
-      QImage cut(128, 128, QImage::Format_ARGB32_Premultiplied);
-      cut.fill(Qt::transparent);
-      {
-        QPainter inner(&cut);
-        inner.setRenderHint(QPainter::SmoothPixmapTransform);
-        inner.drawImage(QRectF(0, 0, 128, 128), picture_, QRectF(source->left, source->top, source->width, source->height));
-        inner.setRenderHint(QPainter::Antialiasing);
-        inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        inner.setPen(Qt::NoPen);
-        inner.setBrush(Qt::black);
-        inner.drawEllipse(QRectF(2, 2, 124, 124));
-      }
-      painter.drawImage(QRectF(0, 0, 64, 64), cut);
+      // The cut filling the preview, laid as the circle's brush.
+      const QImage cut = picture_.copy(QRectF(source->left, source->top, source->width, source->height).toRect())
+                             .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QBrush(cut));
+      painter.drawPath(circle);
     }
     painter.setPen(QPen(QColor(255, 255, 255, 61), 2));
     painter.setBrush(Qt::NoBrush);
@@ -202,6 +195,7 @@ CropPhotoScreen::CropPhotoScreen(GedcomProvider& trees, std::string personId, in
   back->setObjectName(QStringLiteral("cropBack"));
   back->setIcon(app_theme::icon(QStringLiteral("arrow-left"), 0xFFFFFFFF, 22));
   back->setAutoRaise(true);
+  back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
   back->setToolTip(QStringLiteral("Back"));
   connect(back, &QToolButton::clicked, this, [this] {
     if (PageStack* stack = PageStack::of(this)) stack->maybePop();

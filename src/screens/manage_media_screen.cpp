@@ -21,7 +21,6 @@
 #include "screens/crop_photo_screen.h"
 #include "screens/locate_missing_media.h"
 #include "theme/app_theme.h"
-#include "tools/issue_scanner.h"
 #include "widgets/media_view.h"
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
@@ -98,15 +97,6 @@ QString iconOf(RowAction action) {
       break;
   }
   return QStringLiteral("trash");
-}
-
-bool fileMissing(const GedcomMedia& media, const std::optional<std::string>& folder) {
-  issue_scanner::MediaChecks checks;
-  checks.isRemoteMedia = &media_storage::isRemoteMedia;
-  checks.resolveMediaPath = [](std::string_view reference, const std::optional<std::string>& base) {
-    return media_storage::resolveMediaPath(reference, base);
-  };
-  return issue_scanner::mediaFileMissing(media, folder, checks);
 }
 
 QPushButton* addPhotoButton(QWidget* parent) {
@@ -225,6 +215,8 @@ MediaRow::MediaRow(int index, const GedcomMedia& media, const std::optional<std:
   more->setIcon(app_theme::icon(QStringLiteral("dots-vertical"), ink::secondaryText, 20));
   more->setAutoRaise(true);
   more->setPopupMode(QToolButton::InstantPopup);
+  more->setIconSize(QSize(20, 20));
+  more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   more->setToolTip(QStringLiteral("More"));
   more->setAccessibleName(QStringLiteral("More"));
   menu_ = new QMenu(more);
@@ -345,11 +337,13 @@ ManageMediaScreen::ManageMediaScreen(GedcomProvider& trees, std::string personId
   scroll_->viewport()->setAutoFillBackground(false);
   listHost_->setAutoFillBackground(false);
   stack->addWidget(scroll_, 0, 0);
-  fab_ = addPhotoButton(listPage);
+  auto* fabHolder = new QWidget(listPage);
+  auto* fabRow = new QHBoxLayout(fabHolder);
+  fabRow->setContentsMargins(0, 0, 24, 24);
+  fab_ = addPhotoButton(fabHolder);
   fab_->setMinimumWidth(150);
-  stack->addWidget(fab_, 0, 0, Qt::AlignRight | Qt::AlignBottom);
-  stack->setAlignment(fab_, Qt::AlignRight | Qt::AlignBottom);
-  fab_->setContentsMargins(0, 0, 24, 24);
+  fabRow->addWidget(fab_);
+  stack->addWidget(fabHolder, 0, 0, Qt::AlignRight | Qt::AlignBottom);
   body_->addWidget(listPage);
   column->addWidget(body_, 1);
 
@@ -393,7 +387,7 @@ void ManageMediaScreen::rebuild() {
   const std::optional<std::string> folder = trees_.gedcomDirectory();
   int index = 0;
   for (const GedcomMedia& media : person->media()) {
-    auto* row = new MediaRow(index, media, folder, index == 0, fileMissing(media, folder), listHost_);
+    auto* row = new MediaRow(index, media, folder, index == 0, media_view::fileMissing(media, folder), listHost_);
     connect(row, &MediaRow::chosen, this, &ManageMediaScreen::act);
     connect(row, &MediaRow::dragged, this, &ManageMediaScreen::dragRow);
     list_->addWidget(row);

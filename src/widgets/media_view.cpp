@@ -16,6 +16,7 @@
 #include "app/platform/media_storage.h"
 #include "base/text.h"
 #include "theme/app_theme.h"
+#include "tools/issue_scanner.h"
 #include "tree_state/media_framing.h"
 #include "widgets/page_stack.h"
 #include "widgets/pan_zoom_view.h"
@@ -80,6 +81,15 @@ bool mediaIsViewable(const GedcomMedia& media) {
   if (media_storage::isRemoteMedia(media)) return true;
   if (media.key() && !media.digest()) return false;
   return true;
+}
+
+bool fileMissing(const GedcomMedia& media, const std::optional<std::string>& baseDir) {
+  issue_scanner::MediaChecks checks;
+  checks.isRemoteMedia = &media_storage::isRemoteMedia;
+  checks.resolveMediaPath = [](std::string_view reference, const std::optional<std::string>& folder) {
+    return media_storage::resolveMediaPath(reference, folder);
+  };
+  return issue_scanner::mediaFileMissing(media, baseDir, checks);
 }
 
 QImage decodePicture(std::string_view bytes) {
@@ -196,7 +206,12 @@ MediaElement::MediaElement(QWidget* parent) : QWidget(parent) {
 }
 
 void MediaElement::setContent(QWidget* content) {
-  if (content_) content_->deleteLater();
+  if (content_) {
+    // Out of the layout at once: the old content may not be deleted before the next paint.
+    layout()->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
   content_ = content;
   if (content_) {
     if (content_ != this) layout()->addWidget(content_);
@@ -423,6 +438,7 @@ MediaViewer::MediaViewer(const GedcomMedia& media, std::optional<std::string> ba
   back->setIcon(app_theme::icon(QStringLiteral("arrow-left"), 0xFFFFFFFF, 22));
   back->setIconSize(QSize(22, 22));
   back->setAutoRaise(true);
+  back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
   back->setToolTip(QStringLiteral("Back"));
   back->setAccessibleName(QStringLiteral("Back"));
   connect(back, &QToolButton::clicked, this, [this] {

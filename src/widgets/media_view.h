@@ -35,6 +35,9 @@ bool carriedButNotRead(const GedcomMedia& media);
 Source sourceFor(const GedcomMedia& media, const std::optional<std::string>& baseDir);
 
 bool mediaIsViewable(const GedcomMedia& media);
+// `issue_scanner::mediaFileMissing` with the picture stores' own checks (the
+// storage server's pictures are never missing).
+bool fileMissing(const GedcomMedia& media, const std::optional<std::string>& baseDir);
 
 // The element that shows the item (takes no parent; the caller places it).
 QWidget* buildMediaImage(const GedcomMedia& media, const std::optional<std::string>& baseDir, Fit fit);

@@ -5,18 +5,12 @@
 #include <cmath>
 
 #include "app/platform/media_storage.h"
-#include "tools/issue_scanner.h"
 #include "widgets/media_view.h"
 
 std::optional<GedcomMedia> PersonAvatar::primaryImage(const GedcomIndividual& person,
                                                       const std::optional<std::string>& baseDir) {
-  issue_scanner::MediaChecks checks;
-  checks.isRemoteMedia = &media_storage::isRemoteMedia;
-  checks.resolveMediaPath = [](std::string_view reference, const std::optional<std::string>& folder) {
-    return media_storage::resolveMediaPath(reference, folder);
-  };
   for (const GedcomMedia& media : person.media()) {
-    if (media_view::mediaIsViewable(media) && !issue_scanner::mediaFileMissing(media, baseDir, checks)) return media;
+    if (media_view::mediaIsViewable(media) && !media_view::fileMissing(media, baseDir)) return media;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QLineEdit>
 
+#include "picture_bytes.h"
 #include "screen_harness.h"
 #include "screens/crop_photo_screen.h"
 #include "screens/locate_missing_media.h"
@@ -16,15 +17,7 @@ using screen_test::settle;
 using screen_test::ShellHarness;
 using screen_test::waitUntil;
 
-std::string png(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::darkGreen);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return data.toStdString();
-}
+std::string png(int width, int height) { return screen_test::pngBytes(width, height); }
 
 GedcomMedia picture(const std::string& file, bool primary = false) {
   return GedcomMedia(GedcomMedia::Fields{.file = file, .primary = primary});

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/platform/media_storage.h"
+#include "picture_bytes.h"
 #include "screen_harness.h"
 #include "screens/locate_missing_media.h"
 #include "screens/person_picker.h"
@@ -20,15 +21,7 @@ using screen_test::settle;
 using screen_test::ShellHarness;
 using screen_test::waitUntil;
 
-std::string png(int width, int height, QColor colour = Qt::red) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return data.toStdString();
-}
+std::string png(int width, int height) { return screen_test::pngBytes(width, height); }
 
 SharedBytes shared(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
 
