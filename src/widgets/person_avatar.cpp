@@ -41,11 +41,10 @@ PersonAvatar::PersonAvatar(double size, QWidget* picture, QWidget* fallback, std
   const int side = static_cast<int>(std::lround(size));
   setFixedSize(side, side);
   setAttribute(Qt::WA_TranslucentBackground);
-  // The picture is drawn through the circle, never on screen itself.
-  picture_->setParent(this);
+  // The picture is drawn through the circle, never on screen itself: it is
+  // no child, so that rendering the avatar does not draw it square over it.
   picture_->setAttribute(Qt::WA_DontShowOnScreen);
-  picture_->setGeometry(0, 0, side, side);
-  picture_->show();
+  picture_->resize(side, side);
   if (fallback_) {
     fallback_->setParent(this);
     fallback_->hide();
@@ -58,6 +57,8 @@ PersonAvatar::PersonAvatar(double size, QWidget* picture, QWidget* fallback, std
   }
   checkFailure();
 }
+
+PersonAvatar::~PersonAvatar() { delete picture_; }
 
 QSize PersonAvatar::sizeHint() const {
   if (showsFallback_ && fallback_) return fallback_->size();
@@ -85,18 +86,22 @@ void PersonAvatar::paintEvent(QPaintEvent*) {
   drawn.fill(Qt::transparent);
   picture_->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  // The circle first, its edge smoothed; the picture then only where it is.
+  QImage round(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  round.setDevicePixelRatio(ratio);
+  round.fill(Qt::transparent);
   {
-    // Keep only the circle, its edge smoothed.
-    QPainter mask(&drawn);
-    mask.setRenderHint(QPainter::Antialiasing);
-    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    mask.setPen(Qt::NoPen);
-    mask.setBrush(Qt::black);
-    mask.drawEllipse(box);
+    QPainter cut(&round);
+    cut.setRenderHint(QPainter::Antialiasing);
+    cut.setPen(Qt::NoPen);
+    cut.setBrush(Qt::black);
+    cut.drawEllipse(box);
+    cut.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    cut.drawPixmap(0, 0, drawn);
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.drawPixmap(0, 0, drawn);
+  painter.drawImage(0, 0, round);
   if (border_) {
     painter.setBrush(Qt::NoBrush);
     QPen pen = *border_;

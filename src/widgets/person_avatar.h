@@ -26,6 +26,8 @@ class PersonAvatar : public QWidget {
   static std::optional<GedcomMedia> primaryImage(const GedcomIndividual& person,
                                                  const std::optional<std::string>& baseDir);
 
+  ~PersonAvatar() override;
+
   // The element drawn in the circle, or null when the fallback shows.
   QWidget* picture() const { return picture_; }
   bool showsFallback() const { return showsFallback_; }

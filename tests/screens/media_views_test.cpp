@@ -325,6 +325,12 @@ TEST(PersonAvatarTest, ShowsTheFirstUsablePictureOrTheFallbackAtItsOwnSize) {
   auto* portrait = qobject_cast<PersonAvatar*>(avatar.get());
   ASSERT_NE(portrait, nullptr);
   EXPECT_EQ(portrait->size(), QSize(56, 56));
+  // Drawn (as list rows draw it) through the circle: the corners stay clear.
+  QImage drawn(56, 56, QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  portrait->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(qAlpha(drawn.pixel(1, 1)), 0);
+  EXPECT_EQ(QColor(drawn.pixel(28, 28)), QColor(Qt::red));
   // A framed web picture is framed, not the plain web picture.
   std::unique_ptr<QWidget> framed(PersonAvatar::make(
       person({media({.file = "http://127.0.0.1:1/a.png", .crop = MediaCrop({0.1, 0, 0, 0})})}), 36, new QWidget(),
