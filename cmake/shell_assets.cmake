@@ -28,7 +28,12 @@ list(APPEND VELDRA_ICONS circle circle-dot link lock user)
 list(APPEND VELDRA_ICONS arrow-right arrow-up arrow-down chevron-down list-check pencil plus unlink)
 # The reports pane's.
 list(APPEND VELDRA_ICONS bookmark-plus download loader-2 trash user-search)
+# The media views', the person picker's and the photos page's.
+list(APPEND VELDRA_ICONS circle-check crop dots-vertical file grip-vertical library-photo pencil photo photo-plus star
+     trash upload)
 
+# Screens built side by side may name one icon twice.
+list(REMOVE_DUPLICATES VELDRA_ICONS)
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)
 set(VELDRA_SHELL_FONTS

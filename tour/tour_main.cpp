@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLinearGradient>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
 #include "screens/all_people_view.h"
+#include "screens/crop_photo_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/reports_screen.h"
 #include "screens/home_screen.h"
@@ -31,6 +33,7 @@
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
+#include "widgets/pane_scaffold.h"
 #include "screens/save_menu_button.h"
 #include "screens/events_view.h"
 #include "screens/stats_feed.h"
@@ -400,6 +403,66 @@ int main(int argc, char** argv) {
       if (NewPersonCard* card = merge->findChild<NewPersonCard*>()) card->toggle();
       shoot(QStringLiteral("22-merge-new-people"));
     }
+  }
+  // A person's photos, the empty photos page, the framing editor, the viewer
+  // and the person picker.
+  QCoro::waitFor(trees.loadFromPath(treePath));
+  {
+    QDir(QString::fromStdString(*trees.gedcomDirectory())).mkpath(QStringLiteral("media"));
+    const auto paint = [&](const QString& name, int width, int height, QColor from, QColor to) {
+      QImage image(width, height, QImage::Format_RGB32);
+      QPainter painter(&image);
+      QLinearGradient gradient(0, 0, width, height);
+      gradient.setColorAt(0, from);
+      gradient.setColorAt(1, to);
+      painter.fillRect(image.rect(), gradient);
+      painter.setBrush(QColor(250, 235, 210));
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(QPointF(width * 0.5, height * 0.4), height * 0.18, height * 0.22);
+      painter.end();
+      image.save(QString::fromStdString(*trees.gedcomDirectory()) + QStringLiteral("/media/") + name);
+    };
+    paint(QStringLiteral("portrait.jpg"), 1000, 700, QColor(90, 60, 40), QColor(200, 170, 120));
+    paint(QStringLiteral("wedding.png"), 800, 600, QColor(40, 60, 90), QColor(180, 190, 210));
+    trees.addMedia("@I1@", GedcomMedia(GedcomMedia::Fields{.file = "media/portrait.jpg", .title = "John in 1850",
+                                                           .crop = MediaCrop({0.3, 0.1, 0.3, 0.3}), .primary = true}));
+    trees.addMedia("@I1@", GedcomMedia(GedcomMedia::Fields{.file = "media/wedding.png"}));
+    trees.addMedia("@I1@", GedcomMedia(GedcomMedia::Fields{.file = "media/letter of a very long name from the parish.jpg"}));
+    trees.addMedia("@I1@", GedcomMedia(GedcomMedia::Fields{.file = "media/census.pdf", .title = "Census 1851"}));
+  }
+  navigator.popToFirst();
+  navigator.pushPage(new DashboardScreen(scope));
+  settle();
+  navigator.pushPage(scope.screens().manageMedia(trees, "@I1@"));
+  settle();
+  shoot(QStringLiteral("21-photos"));
+  navigator.pushPage(scope.screens().manageMedia(trees, "@I2@"));
+  settle();
+  shoot(QStringLiteral("22-photos-empty"));
+  navigator.pop();
+  navigator.pushPage(new CropPhotoScreen(trees, "@I1@", 0));
+  for (int i = 0; i < 50; ++i) settle();
+  shoot(QStringLiteral("23-framing"));
+  navigator.pop();
+  navigator.pushPage(scope.screens().mediaViewer(trees.document()->individuals().find("@I1@")->media()[1],
+                                                 trees.gedcomDirectory()));
+  settle();
+  shoot(QStringLiteral("24-viewer"));
+  navigator.pop();
+  {
+    PersonPickerSpec spec;
+    spec.people = trees.document()->sortedIndividuals();
+    spec.selectedId = "@I3@";
+    spec.meId = "@I2@";
+    spec.currentPerson = *trees.document()->individuals().find("@I1@");
+    spec.onPick = [](const GedcomIndividual&) {};
+    spec.searchHint = QStringLiteral("Search name\u2026");
+    auto* page = new PaneScaffold(QStringLiteral("Choose a person"), QStringLiteral("users"), {},
+                                  scope.screens().personPicker(trees, spec));
+    navigator.pushPage(page);
+    settle();
+    shoot(QStringLiteral("25-person-picker"));
+    navigator.pop();
   }
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";

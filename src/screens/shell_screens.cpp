@@ -5,11 +5,16 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/locate_missing_media.h"
+#include "screens/manage_media_screen.h"
 #include "screens/merge_conflicts_screen.h"
+#include "screens/person_picker.h"
 #include "screens/reports_screen.h"
 #include "screens/share_tree_screen.h"
 #include "screens/stats_feed.h"
 #include "screens/tree_merge_screen.h"
+#include "widgets/media_view.h"
+#include "widgets/person_avatar.h"
 
 namespace shell_screens {
 
@@ -72,6 +77,27 @@ ShellScreens withTreeMerge(ShellScreens screens) {
 
 ShellScreens withReports(ShellScreens screens) {
   screens.reports = [](GedcomProvider& trees) -> QWidget* { return new ReportsScreen(trees); };
+  return screens;
+}
+
+ShellScreens withMediaViews(ShellScreens screens) {
+  screens.personAvatar = [](GedcomProvider& trees, const GedcomIndividual& person, double size,
+                            QWidget* fallback) -> QWidget* {
+    return PersonAvatar::make(person, size, fallback, trees.gedcomDirectory());
+  };
+  screens.personPicker = [](GedcomProvider& trees, PersonPickerSpec spec) -> QWidget* {
+    return new PersonPickerList(trees, std::move(spec));
+  };
+  screens.locateMissingMedia = [](QWidget* context, GedcomProvider& trees,
+                                  const GedcomMedia& media) -> QCoro::Task<bool> {
+    return media_view::locateMissingMedia(context, trees, media);
+  };
+  screens.manageMedia = [](GedcomProvider& trees, const std::string& personId) -> QWidget* {
+    return new ManageMediaScreen(trees, personId);
+  };
+  screens.mediaViewer = [](const GedcomMedia& media, const std::optional<std::string>& baseDir) -> QWidget* {
+    return new MediaViewer(media, baseDir);
+  };
   return screens;
 }
 

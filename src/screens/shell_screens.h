@@ -50,6 +50,8 @@ struct PersonPickerSpec {
   std::function<void(const GedcomIndividual&)> onPick;
   std::vector<QWidget*> headerItems;
   QString searchHint;
+  // Where the list keeps its scroll position between pickers, when given.
+  std::shared_ptr<int> scrollPosition{};
 };
 
 struct ShellScreens {
@@ -80,6 +82,10 @@ struct ShellScreens {
   // it; true only when a picture was imported.
   std::function<QCoro::Task<bool>(QWidget* context, GedcomProvider& trees, const GedcomMedia& media)>
       locateMissingMedia;
+  // The page that keeps one person's pictures (pushed by the person page),
+  // and one picture full-size in a zoomable viewer.
+  std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> manageMedia;
+  std::function<QWidget*(const GedcomMedia& media, const std::optional<std::string>& baseDir)> mediaViewer;
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;
@@ -126,5 +132,9 @@ ShellScreens withSharingAndConflicts(ShellScreens screens);
 ShellScreens withTreeMerge(ShellScreens screens);
 // The screens given, with the reports pane in place of whatever they held.
 ShellScreens withReports(ShellScreens screens);
+// The screens given, with the person avatar, the person picker, locating a
+// missing picture, the photos page and the picture viewer in place of
+// whatever they held.
+ShellScreens withMediaViews(ShellScreens screens);
 
 }  // namespace shell_screens
