@@ -119,8 +119,6 @@ class GedcomProvider : public QObject {
   std::int64_t editGeneration() const;
   // How many trees have been opened or created so far (edits do not count).
   std::uint64_t openings() const { return openings_; }
-  // The file dialogs the state object was given, for screens that pick files.
-  FileDialogs* dialogs() const { return services_.dialogs; }
   // The open tree is being stored on the server (`importCurrentToServer`):
   // edits are held off until that ends.
   bool importing() const { return importing_; }
