@@ -22,6 +22,8 @@ list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flowe
      sparkles)
 # The home pane's and the lists'.
 list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
+# The server screens'.
+list(APPEND VELDRA_ICONS binary-tree brand-google eye-off pencil plus shield-cog tool trash upload world)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

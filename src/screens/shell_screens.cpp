@@ -5,7 +5,10 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/login_screen.h"
+#include "screens/server_config_screen.h"
 #include "screens/stats_feed.h"
+#include "screens/tree_picker_screen.h"
 
 namespace shell_screens {
 
@@ -49,6 +52,13 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
         return other ? other(section, trees, refreshCounter) : nullptr;
     }
   };
+  return screens;
+}
+
+ShellScreens withServerScreens(ShellScreens screens) {
+  screens.serverConfig = []() -> QWidget* { return new ServerConfigScreen(); };
+  screens.login = [](bool closeWithResult) -> QWidget* { return new LoginScreen(closeWithResult); };
+  screens.treePicker = []() -> QWidget* { return new TreePickerScreen(); };
   return screens;
 }
 
