@@ -12,6 +12,7 @@
 #include "screens/oauth_buttons.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
+#include "widgets/back_bar.h"
 #include "widgets/page_stack.h"
 #include "widgets/progress_ring.h"
 
@@ -267,18 +268,7 @@ void LoginScreen::build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(6, 8, 8, 8);
-  auto* backButton = new QToolButton(bar);
-  backButton->setObjectName(QStringLiteral("backButton"));
-  backButton->setToolTip(QStringLiteral("Back"));
-  backButton->setAutoRaise(true);
-  backButton->setIcon(app_theme::icon(QStringLiteral("arrow-left"), ink::text, 22));
-  connect(backButton, &QToolButton::clicked, this, &LoginScreen::back);
-  barRow->addWidget(backButton);
-  barRow->addStretch(1);
-  column->addWidget(bar);
+  column->addWidget(back_bar::make(this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -304,10 +294,6 @@ void LoginScreen::build() {
     if (!scope || !stack || !scope->authProvider().client() || !scope->screens().siteAdmin) return;
     stack->pushPage(scope->screens().siteAdmin(scope->authProvider().client()->address()));
   });
-}
-
-void LoginScreen::back() {
-  if (PageStack* stack = PageStack::of(this)) stack->maybePop();
 }
 
 void LoginScreen::openTrees() {

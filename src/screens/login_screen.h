@@ -117,7 +117,6 @@ class LoginScreen : public QWidget {
   // tree picker in place of this page.
   explicit LoginScreen(bool closeWithResult, QWidget* parent = nullptr);
   SignInForm* form() const { return form_; }
-  void back();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -11,6 +11,7 @@
 #include "app/account/auth_provider.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
+#include "widgets/back_bar.h"
 #include "widgets/page_stack.h"
 #include "widgets/progress_ring.h"
 
@@ -32,20 +33,7 @@ ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(6, 8, 8, 8);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("backButton"));
-  back->setToolTip(QStringLiteral("Back"));
-  back->setAutoRaise(true);
-  back->setIcon(app_theme::icon(QStringLiteral("arrow-left"), ink::text, 22));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (PageStack* stack = PageStack::of(this)) stack->maybePop();
-  });
-  barRow->addWidget(back);
-  barRow->addStretch(1);
-  column->addWidget(bar);
+  column->addWidget(back_bar::make(this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);

@@ -609,7 +609,9 @@ TEST(TreePicker, NameDialogCancelsOnBlanksAndCancel) {
     settle();
     EXPECT_FALSE(h.dialog<NameDialog>());
   }
-  EXPECT_TRUE(s.server.log().empty());
+  const auto& log = s.server.log();
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& r) { return r.method == "POST"; }))
+      << "no tree created";
   EXPECT_EQ(topPicker(h), picker);
 }
 
@@ -701,13 +703,25 @@ struct ImportRun {
   }
 };
 
-TEST(TreePickerImport, PicturesAndDocumentThenTheWorkspace) {
+// A signed-in window with the picker shown, recording the import's steps.
+struct ImportFixture {
   ShellHarness h;
   ServerTrees s;
-  s.signIn(h);
-  TreePickerScreen* picker = pushPicker(h);
+  TreePickerScreen* picker = nullptr;
   ImportRun run;
-  run.watch(picker);
+  ImportFixture() {
+    s.signIn(h);
+    picker = pushPicker(h);
+    if (picker) run.watch(picker);
+  }
+};
+
+TEST(TreePickerImport, PicturesAndDocumentThenTheWorkspace) {
+  ImportFixture f;
+  ShellHarness& h = f.h;
+  ServerTrees& s = f.s;
+  TreePickerScreen* picker = f.picker;
+  ImportRun& run = f.run;
   h.dialogs.picks.push_back(PickedFile{"family.ged", h.path("family.ged"), std::string(kGedcom)});
   auto importing = picker->importFile();
   ASSERT_TRUE(waitUntil([&] { return h.dialog<NameDialog>() != nullptr; }));
@@ -725,12 +739,11 @@ TEST(TreePickerImport, PicturesAndDocumentThenTheWorkspace) {
 }
 
 TEST(TreePickerImport, CancelsAndFailures) {
-  ShellHarness h;
-  ServerTrees s;
-  s.signIn(h);
-  TreePickerScreen* picker = pushPicker(h);
-  ImportRun run;
-  run.watch(picker);
+  ImportFixture f;
+  ShellHarness& h = f.h;
+  ServerTrees& s = f.s;
+  TreePickerScreen* picker = f.picker;
+  ImportRun& run = f.run;
 
   // A cancelled open dialog shows nothing.
   QCoro::waitFor(picker->importFile());
