@@ -265,26 +265,11 @@ void LoginScreen::showEvent(QShowEvent* event) {
 void LoginScreen::build() {
   AppScope* scope = AppScope::of(this);
   if (!scope) return;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(back_bar::make(this));
-
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* holder = new QWidget(scroll);
-  auto* centre = new QHBoxLayout(holder);
-  centre->setContentsMargins(0, 0, 0, 0);
-  auto* body = new QWidget(holder);
-  body->setMaximumWidth(420);
+  QWidget* body = back_bar::centredPage(this, 420);
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(32, 32, 32, 32);
   form_ = new SignInForm(scope->authProvider(), SignInForm::Options{.page = true}, body);
   bodyColumn->addWidget(form_);
-  centre->addWidget(body, 1, Qt::AlignVCenter);
-  scroll->setWidget(holder);
-  column->addWidget(scroll, 1);
 
   connect(form_, &SignInForm::signedIn, this, &LoginScreen::openTrees);
   connect(form_, &SignInForm::changeServerRequested, this, [this] { changeServer(); });

@@ -30,18 +30,7 @@ std::optional<QString> addressError(const QString& text) {
 ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("serverConfigScreen"));
   const ThemeData& theme = AppTheme::theme();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(back_bar::make(this));
-
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* holder = new QWidget(scroll);
-  auto* centre = new QHBoxLayout(holder);
-  auto* body = new QWidget(holder);
-  body->setMaximumWidth(420);
+  QWidget* body = back_bar::centredPage(this, 420);
   auto* form = new QVBoxLayout(body);
   form->setContentsMargins(24, 24, 24, 24);
   form->setSpacing(0);
@@ -85,9 +74,6 @@ ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
   administer_->setProperty("variant", QStringLiteral("text"));
   connect(administer_, &QPushButton::clicked, this, [this] { administer(); });
   form->addWidget(administer_);
-  centre->addWidget(body, 1, Qt::AlignVCenter);
-  scroll->setWidget(holder);
-  column->addWidget(scroll, 1);
 }
 
 bool ServerConfigScreen::validate() {

@@ -245,7 +245,8 @@ TEST(LoginScreen, DoneWhileBusyDoesNothing) {
   ShellHarness h;
   SignInServer s;
   s.connect(h);
-  s.server.script(Script{.method = "POST", .path = "/api/db/veldra/auth/login", .delay = std::chrono::milliseconds(300)});
+  // The answer cannot arrive before the event loop runs again, so the keys
+  // below all come while the attempt is under way.
   LoginScreen* login = pushLogin(h, true);
   SignInForm* form = login->form();
   fill(form, "bea@example.org", kPassword);
@@ -669,13 +670,14 @@ TEST(TreePicker, OnlyTheLatestLoadWritesItsLists) {
   // A slow load still listing both trees, then a delete and a quick load.
   s.server.script(Script{.method = "GET",
                          .path = "/api/db/veldra/collections/trees/records",
-                         .delay = std::chrono::milliseconds(600)});
+                         .delay = std::chrono::milliseconds(300)});
   auto slow = picker->loadTrees();
   settle();
   QCoro::waitFor(h.trees().deleteTree(h.scope().authProvider().client(), gone));
   auto quick = picker->loadTrees();
   ASSERT_TRUE(waitUntil([&] { return slow.isReady() && quick.isReady(); }));
   settle();
+  EXPECT_EQ(picker->view(), TreePickerScreen::View::lists) << "neither its lists nor its error";
   ASSERT_EQ(picker->rows().size(), 1);
   EXPECT_EQ(rowTitle(picker->rows()[0]), "Kept");
 }
