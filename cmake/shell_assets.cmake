@@ -31,6 +31,8 @@ list(APPEND VELDRA_ICONS bookmark-plus download loader-2 trash user-search)
 # The media views', the person picker's and the photos page's.
 list(APPEND VELDRA_ICONS circle-check crop dots-vertical file grip-vertical library-photo pencil photo photo-plus star
      trash upload)
+# The server screens'.
+list(APPEND VELDRA_ICONS binary-tree brand-google eye-off pencil plus shield-cog tool trash upload world)
 
 # Screens built side by side may name one icon twice.
 list(REMOVE_DUPLICATES VELDRA_ICONS)

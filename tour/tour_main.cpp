@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/fake_storage_server.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
@@ -24,9 +25,12 @@
 #include "screens/dashboard_screen.h"
 #include "screens/reports_screen.h"
 #include "screens/home_screen.h"
+#include "screens/login_screen.h"
 #include "screens/merge_conflicts_screen.h"
+#include "screens/rename_tree_dialog.h"
 #include "screens/share_tree_screen.h"
 #include "screens/shared_link_screen.h"
+#include "screens/tree_picker_screen.h"
 #include "screens/shell_stand_ins.h"
 #include "screens/veldra_app.h"
 #include "widgets/error_dialog.h"
@@ -463,6 +467,103 @@ int main(int argc, char** argv) {
     settle();
     shoot(QStringLiteral("25-person-picker"));
     navigator.pop();
+  }
+  // The server screens against a fake storage server: connection, sign-in
+  // (with an error and browser sign-in), and the tree picker's states and
+  // dialogs.
+  {
+    const auto closeLayers = [&] {
+      for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+      settle();
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+      QElapsedTimer clock;
+      clock.start();
+      while (!condition() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    ShellSeams::current().now = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0)); };
+    fake_server::FakeStorageServer server;
+    server.oauthProviders = {{{"provider", "google"}, {"start", "oauth/google"}},
+                             {{"provider", "forge"}, {"displayName", "Forge"}, {"start", "https://forge.example/s"}}};
+    const std::string owner = server.addUser("ann@example.org", "password1", "Ann");
+    AuthProvider& auth = scope.authProvider();
+    navigator.popToFirst();
+    navigator.pushPage(scope.screens().serverConfig());
+    shoot(QStringLiteral("server-01-connect"));
+    QCoro::waitFor(auth.setServerUrl(server.address().toStdString()));
+    navigator.replacePage(scope.screens().login(false));
+    settle();
+    if (auto* login = qobject_cast<LoginScreen*>(navigator.top())) {
+      login->form()->emailField()->setText(QStringLiteral("ann@example.org"));
+      login->form()->passwordField()->setText(QStringLiteral("not-her-password"));
+      QCoro::waitFor(login->form()->submit());
+    }
+    shoot(QStringLiteral("server-02-sign-in"));
+    QCoro::waitFor(auth.signIn("ann@example.org", "password1"));
+    const auto showPicker = [&](const QString& name) {
+      navigator.popToFirst();
+      navigator.pushPage(scope.screens().treePicker());
+      settle();
+      auto* picker = qobject_cast<TreePickerScreen*>(navigator.top());
+      waitFor([&] { return picker && picker->view() != TreePickerScreen::View::loading; });
+      settle();
+      shoot(name);
+      return picker;
+    };
+    showPicker(QStringLiteral("server-03-picker-empty"));
+    server.script(fake_server::Script{.method = "GET",
+                                      .path = "/api/db/veldra/collections/trees/records",
+                                      .status = 404,
+                                      .body = R"({"message":"Not found."})"});
+    showPicker(QStringLiteral("server-04-picker-setup"));
+    server.script(fake_server::Script{.method = "GET",
+                                      .path = "/api/db/veldra/collections/trees/records",
+                                      .status = 500,
+                                      .body = R"({"message":"The database is being restarted."})"});
+    showPicker(QStringLiteral("server-05-picker-error"));
+    server.sharedTrees = {{"items", {{{"share", "s1"}, {"name", "Jones family"}, {"sharedBy", "Bea Jones"}}}}};
+    showPicker(QStringLiteral("server-06-picker-only-shared"));
+    for (const char* name : {"Smith family", "Lee family of Ashby and the many places they lived after 1850"}) {
+      const std::string id = server.addRecord("trees", {{"name", name}}, owner);
+      server.setDocument(id, "%pelvox 1 genealogy\n");
+    }
+    server.collectionDefinitions = nlohmann::ordered_json::array();
+    TreePickerScreen* picker = showPicker(QStringLiteral("server-07-picker-lists-drift"));
+    server.version = "0.21.0";
+    showPicker(QStringLiteral("server-08-picker-old-server"));
+    server.version = "0.23.0";
+    if (picker = qobject_cast<TreePickerScreen*>(navigator.top()); picker) {
+      picker->createTree();
+      shoot(QStringLiteral("server-09-new-tree-dialog"));
+      closeLayers();
+      rename_tree_dialog::showRenameTreeDialog(picker, trees, "Smith family", auth.client(), "x");
+      shoot(QStringLiteral("server-10-rename-dialog"));
+      closeLayers();
+      picker->deleteTree(TreeMeta{"x", "Smith family", {}});
+      shoot(QStringLiteral("server-11-delete-dialog"));
+      closeLayers();
+      auto* progress = new ImportProgressView();
+      progress->setStep(tree_picker_screen::uploadStep("pictures", 1, 3));
+      overlay::showDialog(picker, progress, false);
+      shoot(QStringLiteral("server-12-import-progress"));
+      progress->setStep({QStringLiteral("Reading Smith family.ged\u2026"), std::nullopt});
+      shoot(QStringLiteral("server-13-import-reading"));
+      closeLayers();
+    }
+    server.addRecord("site_settings", {{"inductionEnabled", false}});
+    QCoro::waitFor(auth.refreshSiteSettings());
+    server.script(fake_server::Script{.method = "GET",
+                                      .path = "/api/db/veldra/collections/trees/records",
+                                      .times = -1,
+                                      .delay = std::chrono::milliseconds(3000)});
+    navigator.popToFirst();
+    navigator.pushPage(scope.screens().treePicker());
+    shoot(QStringLiteral("server-14-picker-bare-loading"));
+    closeLayers();
+    navigator.popToFirst();
+    QCoro::waitFor(auth.signOut());
+    QCoro::waitFor(auth.disconnectServer());
+    settle();
   }
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";

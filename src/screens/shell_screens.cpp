@@ -6,13 +6,16 @@
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
 #include "screens/locate_missing_media.h"
+#include "screens/login_screen.h"
 #include "screens/manage_media_screen.h"
 #include "screens/merge_conflicts_screen.h"
 #include "screens/person_picker.h"
 #include "screens/reports_screen.h"
+#include "screens/server_config_screen.h"
 #include "screens/share_tree_screen.h"
 #include "screens/stats_feed.h"
 #include "screens/tree_merge_screen.h"
+#include "screens/tree_picker_screen.h"
 #include "widgets/media_view.h"
 #include "widgets/person_avatar.h"
 
@@ -98,6 +101,13 @@ ShellScreens withMediaViews(ShellScreens screens) {
   screens.mediaViewer = [](const GedcomMedia& media, const std::optional<std::string>& baseDir) -> QWidget* {
     return new MediaViewer(media, baseDir);
   };
+  return screens;
+}
+
+ShellScreens withServerScreens(ShellScreens screens) {
+  screens.serverConfig = []() -> QWidget* { return new ServerConfigScreen(); };
+  screens.login = [](bool closeWithResult) -> QWidget* { return new LoginScreen(closeWithResult); };
+  screens.treePicker = []() -> QWidget* { return new TreePickerScreen(); };
   return screens;
 }
 

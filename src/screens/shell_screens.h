@@ -19,6 +19,7 @@
 #include "app/server/tree_meta.h"
 #include "models/gedcom_individual.h"
 
+class DovrineAddress;
 class DovrineClient;
 class GedcomProvider;
 class GedcomMedia;
@@ -61,6 +62,12 @@ struct ShellScreens {
   // sign-in, else it replaces itself with the tree picker.
   std::function<QWidget*(bool closeWithResult)> login;
   std::function<QWidget*()> treePicker;
+  // The database setup dialog for the client's database (`updating`: it is
+  // set up but differs); true when it set the database up.
+  std::function<QCoro::Task<bool>(QWidget* context, std::shared_ptr<DovrineClient> client, bool updating)>
+      databaseSetup;
+  // Site administration of a server, pushed as a page.
+  std::function<QWidget*(const DovrineAddress& address)> siteAdmin;
   // Opens a server tree (`GedcomProvider::loadTree`); the outcome is in the
   // state object (`error` on failure).
   std::function<QCoro::Task<void>(GedcomProvider& trees, std::shared_ptr<DovrineClient> client, TreeMeta tree)>
@@ -136,5 +143,8 @@ ShellScreens withReports(ShellScreens screens);
 // missing picture, the photos page and the picture viewer in place of
 // whatever they held.
 ShellScreens withMediaViews(ShellScreens screens);
+// The screens given, with the server connection, sign-in and tree-picker
+// pages in place of whatever they held.
+ShellScreens withServerScreens(ShellScreens screens);
 
 }  // namespace shell_screens

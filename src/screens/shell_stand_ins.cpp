@@ -11,6 +11,7 @@
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/dashboard_screen.h"
 #include "theme/app_theme.h"
+#include "widgets/error_dialog.h"
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
@@ -107,13 +108,15 @@ QString personTitle(GedcomProvider& trees, const std::string& id) {
 
 ShellScreens screens() {
   ShellScreens s;
-  s.serverConfig = pageOf(QStringLiteral("Server connection"), QStringLiteral("cloud"),
-                          QStringLiteral("Connecting to a storage server is not available yet."));
-  s.login = [](bool) {
-    return page(QStringLiteral("Sign in"), QStringLiteral("cloud"), QStringLiteral("Signing in is not available yet."));
+  s.databaseSetup = [](QWidget* context, std::shared_ptr<DovrineClient>, bool) -> QCoro::Task<bool> {
+    co_await error_dialog::showErrorDialog(context, QStringLiteral("Setting up the database is not available yet."),
+                                           QStringLiteral("Database setup"));
+    co_return false;
   };
-  s.treePicker = pageOf(QStringLiteral("My trees"), QStringLiteral("cloud"),
-                        QStringLiteral("Trees kept on a storage server are not available yet."));
+  s.siteAdmin = [](const DovrineAddress&) {
+    return page(QStringLiteral("Site administration"), QStringLiteral("cloud"),
+                QStringLiteral("Administering a server is not available yet."));
+  };
   s.section = [](NavItem section, GedcomProvider& trees, int) -> QWidget* {
     const QString title = dashboard_screen::sidebarLabel(section);
     GedcomProvider* provider = &trees;
@@ -166,9 +169,9 @@ ShellScreens screens() {
   s.chooseMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Merging trees is not available yet."));
   };
-  return shell_screens::withMediaViews(shell_screens::withReports(shell_screens::withTreeMerge(
-      shell_screens::withSharingAndConflicts(shell_screens::withHomeAndLists(
-          shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s))))))));
+  return shell_screens::withServerScreens(shell_screens::withMediaViews(shell_screens::withReports(
+      shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(shell_screens::withHomeAndLists(
+          shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)))))))));
 }
 
 }  // namespace shell_stand_ins

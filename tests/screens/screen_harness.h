@@ -16,6 +16,7 @@
 #include "app/app_test_support.h"
 #include "app/storage_test_support.h"
 #include "app/sync_test_support.h"
+#include "app/url_launcher_test_support.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
@@ -89,6 +90,8 @@ struct ShellHarness {
   std::filesystem::path dir{tmp.path().toStdString()};
   std::unique_ptr<JsonFilePreferences> prefs = std::make_unique<JsonFilePreferences>(tmp.filePath("prefs.json"));
   storage_test::MemorySecretStore secrets;
+  // The browser of browser sign-in: opens nothing unless given a token.
+  app_test::FakeLauncher launcher;
   HookedDialogs dialogs;
   sync_test::ManualTimers timers;
   std::unique_ptr<VeldraApp> app;
@@ -100,7 +103,9 @@ struct ShellHarness {
               return std::make_unique<AuthProvider>(AuthProvider::Services{
                   .preferences = prefs.get(),
                   .secrets = &secrets,
-                  .limits = {.call = std::chrono::milliseconds(500), .transfer = std::chrono::milliseconds(500)}});
+                  .launcher = &launcher,
+                  .limits = {.call = std::chrono::milliseconds(500), .transfer = std::chrono::milliseconds(500)},
+                  .signInLimit = std::chrono::seconds(2)});
             },
         .gedcom =
             [this] {

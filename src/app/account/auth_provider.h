@@ -43,6 +43,9 @@ class AuthProvider : public QObject {
   const std::optional<std::string>& error() const { return error_; }
   bool siteAdmin() const { return siteAdmin_; }
   std::optional<std::string> serverUrl() const;
+  // The preferences store the account state was given (the sign-in screen
+  // keeps the remembered address there); null when none.
+  Preferences* preferences() const { return services_.preferences; }
 
   QCoro::Task<void> init();
   QCoro::Task<void> setServerUrl(std::string text);

@@ -52,7 +52,9 @@ QCoro::Task<TreeMeta> ServerTree::createTree(std::shared_ptr<DovrineClient> clie
   DovrineCollection trees = client->collection("trees");
   QCoro::Task<DovrineRecord> creating = trees.create(DovrineJson{{"name", std::move(name)}}, kTreeFields);
   const DovrineRecord record = co_await std::move(creating);
-  co_return TreeMeta::fromRecord(record);
+  TreeMeta meta = TreeMeta::fromRecord(record);
+  meta.justCreated = true;
+  co_return meta;
 }
 
 QCoro::Task<TreeMeta> ServerTree::renameTree(std::shared_ptr<DovrineClient> client, std::string treeId,
@@ -129,13 +131,27 @@ QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, Tr
   try {
     DovrineCollection trees = client->collection("trees");
     QCoro::Task<DovrineDocument> fetching = trees.getDocument(meta.id);
-    const DovrineDocument copy = co_await std::move(fetching);
+    std::optional<DovrineDocument> copy;
+    try {
+      copy = co_await std::move(fetching);
+    } catch (const DovrineException& e) {
+      // A tree made just now has no document yet: the server answers 404.
+      if (!meta.justCreated || !e.isNotFound()) throw;
+    }
     if (!self || !isCurrent(session)) co_return;
-    if (base::trimView(copy.text).empty()) throw DovrineException(kNoDocument, 404);
-    adoptTree(PvoxGenealogyReader::load(copy.text, meta.name));
+    const bool noDocument = !copy || base::trimView(copy->text).empty();
+    if (noDocument && !meta.justCreated) throw DovrineException(kNoDocument, 404);
+    if (noDocument) {
+      // An empty tree bound to the new record; its first edit stores it whole.
+      adoptTree(PvoxGenealogyReader::load(
+          provider_.services_.convertDocument(GedcomDocument::empty(), std::nullopt, true).text, meta.name));
+      session->documentMissing = true;
+    } else {
+      adoptTree(PvoxGenealogyReader::load(copy->text, meta.name));
+    }
     adopted = true;
-    session->revision = serverRevision(copy.revision);
-    session->digest = serverDigestHex(copy.digest);
+    if (copy) session->revision = serverRevision(copy->revision);
+    if (!noDocument) session->digest = serverDigestHex(copy->digest);
     serveRemotePictures();
     provider_.filePath_.reset();
     provider_.unsaved_ = false;

@@ -53,8 +53,9 @@ QCoro::Task<DovrineDocumentWrite> sendBody(std::shared_ptr<ServerTreeSession> se
     session->revisionUnknown = false;
   }
   std::optional<DovrineDocumentWrite> answer;
-  std::string patch = pvox_remote_document::patchTextBetween(base, document.body);
-  if (sync_rules::bodyForm(base::utf16Length(patch)) == sync_rules::BodyForm::patch) {
+  std::string patch =
+      session->documentMissing ? std::string() : pvox_remote_document::patchTextBetween(base, document.body);
+  if (!session->documentMissing && sync_rules::bodyForm(base::utf16Length(patch)) == sync_rules::BodyForm::patch) {
     QCoro::Task<DovrineDocumentWrite> sent = trees.patchDocument(session->treeId, std::move(patch), session->revision);
     answer = co_await std::move(sent);
   } else {
@@ -62,6 +63,7 @@ QCoro::Task<DovrineDocumentWrite> sendBody(std::shared_ptr<ServerTreeSession> se
     QCoro::Task<DovrineDocumentWrite> sent =
         trees.putDocument(session->treeId, pelvox::formatDocument(document), session->revision);
     answer = co_await std::move(sent);
+    session->documentMissing = false;
   }
   if (answer->revision.empty()) {
     session->revisionUnknown = true;

@@ -30,6 +30,9 @@ struct ServerTreeSession {
   // A write was answered without a revision: whether the server took it is
   // unknown until the tree record's revision is asked again.
   bool revisionUnknown = false;
+  // The server holds no document for the tree yet (a tree just created and
+  // opened empty): the first push stores the whole document.
+  bool documentMissing = false;
   std::optional<std::string> mePreferenceId;
   // The generations, the running push and the pending conflict as the sync
   // rules see them.

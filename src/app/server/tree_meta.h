@@ -11,6 +11,9 @@ struct TreeMeta {
   std::string name;
   // The epoch when the record's "updated" is missing or unreadable.
   QDateTime updated;
+  // The record was made just now (`createTree`) and holds no family tree
+  // yet: opening it starts an empty tree that its first edit stores.
+  bool justCreated = false;
 
   // Throws DovrineMalformedAnswer when the record's "id" is not text.
   static TreeMeta fromRecord(const DovrineRecord& record);

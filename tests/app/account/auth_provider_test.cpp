@@ -1,13 +1,10 @@
 // The account state against the fake server, and the token store.
-#include <QCoro/QCoroNetworkReply>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include "app/account/auth_provider.h"
 #include "app/storage_test_support.h"
+#include "app/url_launcher_test_support.h"
 
 namespace {
 
@@ -15,27 +12,7 @@ using fake_server::Script;
 using storage_test::MemorySecretStore;
 using storage_test::run;
 
-// Opens nothing, or visits the redirect with a token.
-class FakeLauncher : public UrlLauncher {
- public:
-  std::optional<std::string> token;
-  std::vector<QUrl> opened;
-  QNetworkAccessManager nam;
-  std::vector<QCoro::Task<void>> running;
-  bool openUrl(const QUrl& url) override {
-    opened.push_back(url);
-    if (token) running.push_back(visit(QUrl(QUrlQuery(url).queryItemValue("redirect", QUrl::FullyDecoded))));
-    return true;
-  }
-  QCoro::Task<void> visit(QUrl redirect) {
-    QUrlQuery query;
-    query.addQueryItem("token", QString::fromStdString(*token));
-    redirect.setQuery(query);
-    QNetworkReply* reply = nam.get(QNetworkRequest(redirect));
-    co_await qCoro(reply).waitForFinished();
-    reply->deleteLater();
-  }
-};
+using app_test::FakeLauncher;
 
 struct AuthFixture {
   QTemporaryDir tmp;

@@ -117,6 +117,63 @@ TEST(GedcomProviderServerTrees, OpeningFailuresAndWhatStaysBound) {
   EXPECT_TRUE(f.provider->document()->individuals().contains("@P1@"));
 }
 
+// A tree made just now holds no document: under either answer it opens as
+// an empty tree bound to the new record, and its first edit stores it whole.
+TEST(GedcomProviderServerTrees, AJustCreatedTreeOpensEmptyAndItsFirstEditStoresIt) {
+  for (const bool emptyAnswer : {false, true}) {
+    SCOPED_TRACE(emptyAnswer ? "empty document" : "404");
+    SyncFixture f;
+    ASSERT_TRUE(f.open(f.tree));
+    f.server->emptyDocumentWhenNone = emptyAnswer;
+    const auto created = run(f.provider->createTree(f.client, "Lees"));
+    ASSERT_TRUE(created.value);
+    EXPECT_TRUE(created.value->justCreated);
+    QCoro::waitFor(f.provider->loadTree(f.client, *created.value));
+    EXPECT_FALSE(f.provider->error()) << *f.provider->error();
+    EXPECT_EQ(f.provider->remoteTreeId(), created.value->id);
+    ASSERT_TRUE(f.provider->document());
+    EXPECT_EQ(f.provider->document()->filename(), "Lees");
+    EXPECT_TRUE(f.provider->document()->individuals().empty()) << "not the previous tree";
+    EXPECT_FALSE(f.provider->unsaved());
+
+    const std::string id = f.provider->addIndividual({.givenName = "Ann", .surname = "Lee"});
+    f.timers.advance(1500ms);
+    ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); }));
+    const std::optional<std::string> stored = f.server->document(created.value->id);
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("Ann"), std::string::npos);
+    EXPECT_FALSE(f.provider->syncNotice()) << *f.provider->syncNotice();
+    // The next edit goes as a patch against what is now stored.
+    f.rename(id, "Anne");
+    f.timers.advance(1500ms);
+    ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); }));
+    EXPECT_EQ(f.server->requestsTo(f.patchPath(created.value->id)).size(), 1u);
+  }
+}
+
+// Opened otherwise, a tree without a document keeps the sentence about an
+// unfinished import, and any other failure of a new tree is the load error.
+TEST(GedcomProviderServerTrees, ATreeNotJustCreatedOrAFailingOneStillFails) {
+  SyncFixture f;
+  const auto created = run(f.provider->createTree(f.client, "Lees"));
+  ASSERT_TRUE(created.value);
+  TreeMeta listed = *created.value;
+  listed.justCreated = false;
+  QCoro::waitFor(f.provider->loadTree(f.client, listed));
+  EXPECT_EQ(f.provider->error(),
+            "This tree has no family tree stored yet. Its import may not have finished; delete it and import again.");
+  EXPECT_FALSE(f.provider->remoteTreeId());
+
+  f.provider->clearError();
+  f.server->script(Script{.method = "GET",
+                          .path = f.documentPath(created.value->id),
+                          .status = 500,
+                          .body = R"({"status":500,"message":"Broken.","data":{}})"});
+  QCoro::waitFor(f.provider->loadTree(f.client, *created.value));
+  EXPECT_EQ(f.provider->error(), "Failed to load tree: Broken.");
+  EXPECT_FALSE(f.provider->remoteTreeId());
+}
+
 TEST(GedcomProviderServerTrees, AnOpenTreeIsARecentFileAndPolls) {
   SyncFixture f;
   ASSERT_TRUE(f.open(f.tree));

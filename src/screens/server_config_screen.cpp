@@ -1,0 +1,116 @@
+#include "screens/server_config_screen.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/account/auth_provider.h"
+#include "screens/veldra_app.h"
+#include "theme/app_theme.h"
+#include "widgets/back_bar.h"
+#include "widgets/page_stack.h"
+#include "widgets/progress_ring.h"
+
+namespace server_config_screen {
+
+std::optional<QString> addressError(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return QStringLiteral("Required");
+  const QUrl url(trimmed, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return QStringLiteral("Enter a valid URL");
+  return std::nullopt;
+}
+
+}  // namespace server_config_screen
+
+ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("serverConfigScreen"));
+  const ThemeData& theme = AppTheme::theme();
+  QWidget* body = back_bar::centredPage(this, 420);
+  auto* form = new QVBoxLayout(body);
+  form->setContentsMargins(24, 24, 24, 24);
+  form->setSpacing(0);
+  form->addWidget(app_theme::plainLabel(QStringLiteral("Connect to server"), theme.text.headlineSmall, body));
+  form->addSpacing(8);
+  QLabel* line = app_theme::plainLabel(QStringLiteral("Enter the address of the dovrine server holding your trees."),
+                                       theme.text.bodyMedium.withColour(0xFF757575), body);
+  line->setWordWrap(true);
+  form->addWidget(line);
+  form->addSpacing(24);
+  form->addWidget(app_theme::plainLabel(QStringLiteral("Server URL"),
+                                        theme.text.labelLarge.withColour(ink::secondaryText), body));
+  address_ = new QLineEdit(QStringLiteral("http://"), body);
+  address_->setObjectName(QStringLiteral("addressField"));
+  address_->setAccessibleName(QStringLiteral("Server URL"));
+  address_->setPlaceholderText(QStringLiteral("http://127.0.0.1:8090"));
+  address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
+  form->addWidget(address_);
+  message_ = app_theme::plainLabel({}, theme.text.bodySmall.withColour(theme.colours.error), body);
+  message_->setObjectName(QStringLiteral("addressMessage"));
+  message_->setContentsMargins(16, 4, 0, 0);
+  message_->hide();
+  form->addWidget(message_);
+  QLabel* helper = app_theme::plainLabel(
+      QStringLiteral("Uses the \"veldra\" database; add /api/db/<slug> for another"),
+      theme.text.bodySmall.withColour(ink::secondaryText), body);
+  helper->setContentsMargins(16, 4, 0, 0);
+  helper->setWordWrap(true);
+  form->addWidget(helper);
+  form->addSpacing(24);
+  connect_ = new QPushButton(QStringLiteral("Connect"), body);
+  connect_->setObjectName(QStringLiteral("connectButton"));
+  connect(connect_, &QPushButton::clicked, this, [this] { connectToServer(); });
+  connect(address_, &QLineEdit::returnPressed, this, [this] {
+    if (!busy_) connectToServer();
+  });
+  form->addWidget(connect_);
+  form->addSpacing(8);
+  administer_ = new QPushButton(QStringLiteral("Administer this server"), body);
+  administer_->setObjectName(QStringLiteral("administerButton"));
+  administer_->setProperty("variant", QStringLiteral("text"));
+  connect(administer_, &QPushButton::clicked, this, [this] { administer(); });
+  form->addWidget(administer_);
+}
+
+bool ServerConfigScreen::validate() {
+  const std::optional<QString> problem = server_config_screen::addressError(address_->text());
+  message_->setText(problem.value_or(QString()));
+  message_->setVisible(problem.has_value());
+  address_->setProperty("error", problem.has_value());
+  address_->style()->unpolish(address_);
+  address_->style()->polish(address_);
+  return !problem;
+}
+
+QCoro::Task<void> ServerConfigScreen::connectToServer() {
+  if (busy_ || !validate()) co_return;
+  AppScope* scope = AppScope::of(this);
+  if (!scope) co_return;
+  busy_ = true;
+  progress_ring::setBusy(connect_, true);
+  administer_->setEnabled(false);
+  QPointer<ServerConfigScreen> self(this);
+  co_await scope->authProvider().setServerUrl(address_->text().trimmed().toStdString());
+  if (!self || !PageStack::isMounted(self)) co_return;
+  // The page goes; busy stays with it.
+  if (PageStack* stack = PageStack::of(self); stack && scope->screens().login) {
+    stack->replacePage(scope->screens().login(false));
+  }
+}
+
+QCoro::Task<void> ServerConfigScreen::administer() {
+  if (busy_ || !validate()) co_return;
+  AppScope* scope = AppScope::of(this);
+  if (!scope) co_return;
+  QPointer<ServerConfigScreen> self(this);
+  co_await scope->authProvider().setServerUrl(address_->text().trimmed().toStdString());
+  if (!self || !PageStack::isMounted(self)) co_return;
+  const std::shared_ptr<DovrineClient>& client = scope->authProvider().client();
+  PageStack* stack = PageStack::of(self);
+  if (!client || !stack || !scope->screens().siteAdmin) co_return;
+  stack->pushPage(scope->screens().siteAdmin(client->address()));
+}
