@@ -22,6 +22,9 @@ list(APPEND VELDRA_ICONS baby-carriage cake calendar-off chart-bar feather flowe
      sparkles)
 # The home pane's and the lists'.
 list(APPEND VELDRA_ICONS arrows-shuffle arrows-sort search)
+# The clipping, import review and issues screens'.
+list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamation-mark file-upload info-circle map-pin
+     photo-off trash unlink upload chevron-up chevron-down)
 
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
 set(VELDRA_ICONS_DIR ${VELDRA_NPM_DIR}/@tabler/icons/icons)

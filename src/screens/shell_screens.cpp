@@ -1,11 +1,16 @@
 #include "screens/shell_screens.h"
 
 #include "app/open_tree/gedcom_provider.h"
+#include "app/platform/file_dialogs.h"
 #include "screens/all_families_view.h"
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/issues_screen.h"
 #include "screens/stats_feed.h"
+#include "screens/tree_clipping_screen.h"
+#include "screens/uncertainty_review_screen.h"
+#include "screens/veldra_app.h"
 
 namespace shell_screens {
 
@@ -48,6 +53,18 @@ ShellScreens withHomeAndLists(ShellScreens screens) {
       default:
         return other ? other(section, trees, refreshCounter) : nullptr;
     }
+  };
+  return screens;
+}
+
+ShellScreens withWorkspaceScreens(ShellScreens screens) {
+  // These factories take no state object: the application has one scope,
+  // which `AppScope::of` finds without a widget.
+  screens.issues = []() -> QWidget* { return new IssuesScreen(AppScope::of(nullptr)->gedcomProvider()); };
+  screens.clipping = []() -> QWidget* { return new TreeClippingScreen(AppScope::of(nullptr)->gedcomProvider()); };
+  screens.review = []() -> QWidget* {
+    static NativeFileDialogs dialogs;
+    return new UncertaintyReviewScreen(AppScope::of(nullptr)->gedcomProvider(), dialogs);
   };
   return screens;
 }

@@ -110,4 +110,8 @@ ShellScreens withCalendarAndFeed(ShellScreens screens);
 // the roots of their sections; other sections as the screens gave them.
 ShellScreens withHomeAndLists(ShellScreens screens);
 
+// The screens given, with the clipping, import review and issues pages of the
+// application's open-tree state in place of whatever they held.
+ShellScreens withWorkspaceScreens(ShellScreens screens);
+
 }  // namespace shell_screens

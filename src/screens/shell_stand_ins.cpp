@@ -181,8 +181,8 @@ ShellScreens screens() {
   s.settlePendingMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Choosing between the versions is not available yet."));
   };
-  return shell_screens::withHomeAndLists(
-      shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s))));
+  return shell_screens::withWorkspaceScreens(shell_screens::withHomeAndLists(
+      shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)))));
 }
 
 }  // namespace shell_stand_ins
