@@ -275,11 +275,6 @@ class MemberTile : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kMemberRow}; }
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem box = option;
-    initStyleOption(&box, index);
-    box.text.clear();
-    box.state &= ~QStyle::State_Selected;
-    QStyledItemDelegate::paint(painter, box, QModelIndex());
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     QStyleOptionButton check;
     check.rect = QRect(option.rect.left() + 4, option.rect.center().y() - 9, 18, 18);
@@ -599,9 +594,9 @@ QWidget* TreeClippingScreen::generationRow(const QString& title, const QString& 
                                                     "border-radius: 12px; padding: 4px 10px; }")
                                          .arg(app_theme::css(app_theme::withOpacity(ink::brown, 0.15)),
                                               app_theme::css(ink::brown))
-                                   : QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 12px; "
-                                                    "padding: 4px 10px; }")
-                                         .arg(app_theme::css(ink::hairline)));
+                                   : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px "
+                                                    "solid %2; border-radius: 12px; padding: 4px 10px; }")
+                                         .arg(app_theme::css(ink::text), app_theme::css(ink::ornament)));
     connect(chip, &QPushButton::clicked, this, [this, onChanged, v] { update([&] { onChanged(v); }); });
     chips->addWidget(chip);
   }

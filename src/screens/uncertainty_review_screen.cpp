@@ -342,8 +342,9 @@ QWidget* UncertaintyReviewScreen::buildHeader() {
     return on ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 12px; "
                                "padding: 4px 10px; }")
                     .arg(app_theme::css(app_theme::withOpacity(ink::brown, 0.15)), app_theme::css(ink::brown))
-              : QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 12px; padding: 4px 10px; }")
-                    .arg(app_theme::css(ink::ornament));
+              : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                               "border-radius: 12px; padding: 4px 10px; }")
+                    .arg(app_theme::css(ink::text), app_theme::css(ink::ornament));
   };
   for (const ReviewState::Chip& chip : state_.chips()) {
     auto* button = new QPushButton(chip.label, chips);
