@@ -1,6 +1,7 @@
 #include "screens/issues_screen.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +108,38 @@ constexpr QRgb kBadgeRed = 0xFFD32F2F;
 constexpr QRgb kBadgeRedFill = 0xFFFFCDD2;
 constexpr QRgb kBeige = 0xFFEDE3CA;
 
+// Icons drawn once for all rows: a thousand rows ask for a handful of pictures.
+QPixmap rowIcon(const QString& name, QRgb colour, int size) {
+  static QHash<QString, QPixmap> drawn;
+  const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(colour).arg(size);
+  auto it = drawn.find(key);
+  if (it == drawn.end()) it = drawn.insert(key, app_theme::iconPixmap(name, colour, size));
+  return *it;
+}
+
+// A round badge with an icon in its middle, painted without a style sheet.
+class RoundBadge : public QWidget {
+ public:
+  RoundBadge(QPixmap icon, QRgb fill, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), fill_(fill) {
+    setFixedSize(36, 36);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(fill_));
+    painter.drawEllipse(rect());
+    const QSizeF size = icon_.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon_);
+  }
+
+ private:
+  QPixmap icon_;
+  QRgb fill_;
+};
+
 QCoro::Task<void> removeUnion(QPointer<QWidget> context, GedcomProvider* trees, EmptyUnionIssue issue) {
   if (!context) co_return;
   auto* dialog = new QWidget();
@@ -158,15 +191,17 @@ IssueRow::IssueRow(const QString& icon, QRgb iconColour, QRgb badgeColour, const
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(16, 6, 12, 6);
   row_->setSpacing(12);
-  auto* badge = new QLabel(this);
-  badge->setFixedSize(36, 36);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setPixmap(app_theme::iconPixmap(icon, iconColour, 18));
-  badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(app_theme::css(badgeColour)));
-  row_->addWidget(badge);
+  row_->addWidget(new RoundBadge(rowIcon(icon, iconColour, 18), badgeColour, this));
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  title_ = app_theme::plainLabel(title, AppTheme::theme().text.titleSmall, this);
+  // Palettes rather than style sheets: a style sheet per label makes a long
+  // list slow to build.
+  title_ = new QLabel(title, this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setFont(AppTheme::theme().text.titleSmall.font());
+  QPalette titleInk = title_->palette();
+  titleInk.setColor(QPalette::WindowText, QColor::fromRgba(AppTheme::theme().text.titleSmall.colour));
+  title_->setPalette(titleInk);
   title_->setObjectName(QStringLiteral("issueTitle"));
   if (detailLines == 1) {
     auto* elided = new ElidedLabel(this);
@@ -180,7 +215,9 @@ IssueRow::IssueRow(const QString& icon, QRgb iconColour, QRgb badgeColour, const
   detail_->setObjectName(QStringLiteral("issueDetail"));
   detail_->setTextFormat(Qt::PlainText);
   detail_->setFont(AppTheme::theme().text.bodySmall.font());
-  detail_->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
+  QPalette muted = detail_->palette();
+  muted.setColor(QPalette::WindowText, QColor::fromRgba(ink::secondaryText));
+  detail_->setPalette(muted);
   detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   texts->addWidget(title_);
@@ -194,7 +231,7 @@ void IssueRow::setOnTap(std::function<void()> onTap) {
 }
 
 QPushButton* IssueRow::addButton(const QString& text, const QString& icon) {
-  auto* button = new QPushButton(app_theme::icon(icon, ink::brown, 16), text, this);
+  auto* button = new QPushButton(QIcon(rowIcon(icon, ink::brown, 16)), text, this);
   button->setProperty("variant", QStringLiteral("text"));
   row_->addWidget(button);
   return button;
