@@ -33,6 +33,9 @@ list(APPEND VELDRA_ICONS circle-check crop dots-vertical file grip-vertical libr
      trash upload)
 # The server screens'.
 list(APPEND VELDRA_ICONS binary-tree brand-google eye-off pencil plus shield-cog tool trash upload world)
+# The clipping, import review and issues screens'.
+list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamation-mark file-upload info-circle map-pin
+     photo-off trash unlink upload chevron-up chevron-down)
 
 # Screens built side by side may name one icon twice.
 list(REMOVE_DUPLICATES VELDRA_ICONS)

@@ -41,7 +41,10 @@
 #include "screens/save_menu_button.h"
 #include "screens/events_view.h"
 #include "screens/stats_feed.h"
+#include "screens/issues_screen.h"
+#include "screens/tree_clipping_screen.h"
 #include "screens/tree_merge_screen.h"
+#include "screens/uncertainty_review_screen.h"
 #include "widgets/merge_choice_switch.h"
 #include "widgets/launch_splash.h"
 #include "widgets/shell_seams.h"
@@ -63,6 +66,34 @@ class NoDialogs : public FileDialogs {
   QCoro::Task<std::optional<PickedFile>> pickFile(QString, QStringList) override { co_return std::nullopt; }
   QCoro::Task<std::optional<std::string>> saveFile(QString, QString, QStringList) override { co_return std::nullopt; }
 };
+
+// The review's open dialog hands over one uncertainties file.
+class ReviewDialogs : public NoDialogs {
+ public:
+  QCoro::Task<std::optional<PickedFile>> pickFile(QString, QStringList) override {
+    co_return PickedFile{"uncertainties.json", "/tour/uncertainties.json",
+                         R"({"schema":"tarnic.uncertainties","counts":{"byType":{"parentage":2,"death-identity":1}},
+"items":[{"type":"parentage","summary":"Is William Smith the son of John Smith and Mary Jones?","score":0.82,
+"subject":{"id":"@I1@"},"candidates":[{"id":"@I3@","name":"William Smith","birth":"1841","score":0.82},
+{"id":"@I5@","name":"Thomas Smith","birth":"1855","score":0.41}],"evidence":["1851 census","Baptism register"]},
+{"type":"parentage","summary":"Is Jane Smith the daughter of Henry Taylor?","score":0.64,"subject":{"id":"@I9@"},
+"candidates":[{"id":"@I10@","name":"Jane Smith","score":0.64}]},
+{"type":"death-identity","summary":"Does the burial of 1890 belong to George Smith?","score":0.71,
+"subject":{"deathIndividualId":"@I7@"},"candidates":[{"id":"@I7@","name":"George Smith","score":0.71}]},
+{"type":"family-span","summary":"The children of F2 span 31 years","score":0.5}]})"};
+  }
+};
+
+// A tree with something to fix on the issues page.
+const char* const kIssuesTree =
+    "0 HEAD\n1 CHAR UTF-8\n"
+    "0 @I1@ INDI\n1 NAME John /Smith/\n1 SEX M\n1 BIRT\n2 DATE 13/6/1877\n2 PLAC Leeds\n1 DEAT\n2 DATE 5/6/1930\n"
+    "1 OBJE\n2 FILE photos/john.jpg\n2 FORM jpg\n"
+    "0 @I2@ INDI\n1 NAME Mary /Jones/\n1 SEX F\n1 BIRT\n2 DATE 20/7/1880\n"
+    "0 @I3@ INDI\n1 NAME Robert /Brown/\n1 SEX F\n"
+    "0 @I4@ INDI\n1 NAME Alice /Wood/\n1 SEX F\n"
+    "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n"
+    "0 @F2@ FAM\n1 HUSB @I3@\n1 WIFE @I4@\n0 TRLR\n";
 
 std::string fixtureGedcom() {
   const char* const people[][3] = {
@@ -282,6 +313,40 @@ int main(int argc, char** argv) {
   });
   for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
   settle();
+  // The workspace pages: a clipping around John, the import review, the issues.
+  window.resize(1200, 800);
+  dashboard()->onNavSelect(NavItem::dashboard);
+  settle();
+  dashboard()->openInPane(new TreeClippingScreen(trees, std::string("@I1@")));
+  shoot(QStringLiteral("18-clipping"));
+  if (auto* clipping = qobject_cast<TreeClippingScreen*>(dashboard()->pane()->top())) {
+    clipping->state().setAncestors(0);
+    clipping->state().setDescendants(0);
+    clipping->state().setSiblings(false);
+    clipping->state().addSeed("@I9@");
+    clipping->state().setShowEveryone(true);
+    clipping->rebuild();
+    shoot(QStringLiteral("18b-clipping-two-pieces"));
+  }
+  ReviewDialogs reviewDialogs;
+  auto* review = new UncertaintyReviewScreen(trees, reviewDialogs);
+  dashboard()->openInPane(review);
+  shoot(QStringLiteral("19-review-start"));
+  review->load();
+  settle();
+  review->decide(2, UncertaintyDecision::rejected);
+  shoot(QStringLiteral("19b-review"));
+  {
+    const std::string issuesPath = tmp.filePath(QStringLiteral("Issues family.ged")).toStdString();
+    std::ofstream(issuesPath, std::ios::binary) << kIssuesTree;
+    QCoro::waitFor(trees.loadFromPath(issuesPath));
+    settle();
+    dashboard()->openInPane(scope.screens().issues());
+    shoot(QStringLiteral("20-issues"));
+    dashboard()->openInPane(new IssuesScreen(trees));
+    trees.createNew();
+    shoot(QStringLiteral("20b-issues-none"));
+  }
   {
     const launch_splash::Images images = launch_splash::loadImages();
     const std::vector<launch_splash::Flight> flights = launch_splash::plan(2024);

@@ -1,5 +1,5 @@
-// Any bytes either are not JSON, or read as an importer's uncertainty file,
-// or are refused with UncertaintyFormatException; nothing else escapes. Every
+// Any bytes either read as an importer's uncertainty file or are refused with
+// UncertaintyFileError by the reader the review uses; nothing else escapes. Every
 // derived value the review screen and the tree state read of a document that
 // was read is either given or refused the same way.
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "models/uncertainty.h"
+#include "models/uncertainty_file.h"
 
 namespace {
 
@@ -35,13 +36,10 @@ void read(const char* what, Getter getter) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const UncertaintyJson json = UncertaintyJson::parse(bytes, nullptr, false);
-  if (json.is_discarded()) return 0;
-
   UncertaintyDoc doc;
   try {
-    doc = UncertaintyDoc::fromJson(json);
-  } catch (const UncertaintyFormatException&) {
+    doc = uncertainty_file::read(bytes);
+  } catch (const UncertaintyFileError&) {
     return 0;
   } catch (const std::exception& e) {
     broken("reading the file failed with a foreign exception", e.what());
@@ -52,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read("deathIndividualId", [&] { return item.deathIndividualId(); });
     read("marriageFamilyId", [&] { return item.marriageFamilyId(); });
     (void)item.isApplicable();
+    (void)uncertainty_file::percent(item.score());
     for (const Candidate& candidate : item.candidates()) {
       read("individualId", [&] { return candidate.individualId(); });
       read("familyId", [&] { return candidate.familyId(); });

@@ -1,10 +1,12 @@
 #include "screens/shell_screens.h"
 
 #include "app/open_tree/gedcom_provider.h"
+#include "app/platform/file_dialogs.h"
 #include "screens/all_families_view.h"
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/issues_screen.h"
 #include "screens/locate_missing_media.h"
 #include "screens/login_screen.h"
 #include "screens/manage_media_screen.h"
@@ -14,8 +16,11 @@
 #include "screens/server_config_screen.h"
 #include "screens/share_tree_screen.h"
 #include "screens/stats_feed.h"
+#include "screens/tree_clipping_screen.h"
 #include "screens/tree_merge_screen.h"
 #include "screens/tree_picker_screen.h"
+#include "screens/uncertainty_review_screen.h"
+#include "screens/veldra_app.h"
 #include "widgets/media_view.h"
 #include "widgets/person_avatar.h"
 
@@ -74,6 +79,21 @@ ShellScreens withTreeMerge(ShellScreens screens) {
   screens.treeMerge = [](QWidget* context, GedcomProvider& trees,
                          FileMerge merge) -> QCoro::Task<std::optional<AppliedMerge>> {
     return tree_merge_screen::open(context, trees, std::move(merge));
+  };
+  return screens;
+}
+
+ShellScreens withWorkspaceScreens(ShellScreens screens) {
+  // These factories take no state object: the application has one scope,
+  // which `AppScope::of` finds without a widget.
+  screens.issues = []() -> QWidget* { return new IssuesScreen(AppScope::of(nullptr)->gedcomProvider()); };
+  screens.clipping = []() -> QWidget* { return new TreeClippingScreen(AppScope::of(nullptr)->gedcomProvider()); };
+  screens.review = []() -> QWidget* {
+    GedcomProvider& trees = AppScope::of(nullptr)->gedcomProvider();
+    // The state object's own dialogs when it was given some, as the other
+    // pages that pick files use.
+    static NativeFileDialogs native;
+    return new UncertaintyReviewScreen(trees, trees.dialogs() ? *trees.dialogs() : native);
   };
   return screens;
 }

@@ -146,5 +146,8 @@ ShellScreens withMediaViews(ShellScreens screens);
 // The screens given, with the server connection, sign-in and tree-picker
 // pages in place of whatever they held.
 ShellScreens withServerScreens(ShellScreens screens);
+// The screens given, with the clipping, import review and issues pages of the
+// application's open-tree state in place of whatever they held.
+ShellScreens withWorkspaceScreens(ShellScreens screens);
 
 }  // namespace shell_screens

@@ -169,9 +169,10 @@ ShellScreens screens() {
   s.chooseMerge = [](QWidget* dashboard) {
     NoticeHandle(dashboard).show(QStringLiteral("Merging trees is not available yet."));
   };
-  return shell_screens::withServerScreens(shell_screens::withMediaViews(shell_screens::withReports(
-      shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(shell_screens::withHomeAndLists(
-          shell_screens::withCalendarAndFeed(shell_screens::withOpenTreeState(std::move(s)))))))));
+  return shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
+      shell_screens::withReports(shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(
+          shell_screens::withHomeAndLists(shell_screens::withCalendarAndFeed(
+              shell_screens::withOpenTreeState(std::move(s))))))))));
 }
 
 }  // namespace shell_stand_ins

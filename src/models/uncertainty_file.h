@@ -1,0 +1,33 @@
+#pragma once
+// Reading an importer's uncertainty file from its bytes, for the review of its
+// links: strict decoding, bounded parsing, the model and its schema.
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+#include "models/uncertainty.h"
+
+// A file that is not an importer's uncertainty file, with the text a reader
+// of it is shown.
+class UncertaintyFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace uncertainty_file {
+
+// Values nested deeper than this are refused while parsing.
+inline constexpr int kMaxDepth = 256;
+
+// Reads an uncertainty file's bytes: strict UTF-8 (malformed bytes are
+// refused, never replaced), JSON nested at most `kMaxDepth` deep, an object at
+// the top, the model, and a schema that begins with "tarnic.uncertainties".
+// Throws UncertaintyFileError with the text to show; a schema that does not
+// fit reads 'Exception: Not a tarnic uncertainties file (schema "<schema>")'.
+UncertaintyDoc read(std::string_view bytes);
+
+// A score as a whole percentage, halves away from zero; a score that is not a
+// number gives 0 and one beyond the range saturates.
+std::int64_t percent(double score);
+
+}  // namespace uncertainty_file

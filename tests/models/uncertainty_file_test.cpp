@@ -1,0 +1,89 @@
+// Reading an uncertainty file from its bytes: what is accepted, what each
+// refusal says, and inputs built to break the reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/uncertainty_file.h"
+
+namespace {
+
+std::optional<std::string> refusal(const std::string& bytes) {
+  try {
+    (void)uncertainty_file::read(bytes);
+  } catch (const UncertaintyFileError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+TEST(UncertaintyFile, AcceptsAndRefuses) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    // None: accepted; else the start of the refusal.
+    std::optional<std::string> refused;
+  };
+  const std::vector<Case> cases = {
+      {"good", R"({"schema":"tarnic.uncertainties","items":[{"type":"parentage","score":0.8}]})", std::nullopt},
+      {"schema with a suffix", R"({"schema":"tarnic.uncertainties/v2","items":[]})", std::nullopt},
+      {"no schema", R"({"items":[]})", "Exception: Not a tarnic uncertainties file (schema \"\")"},
+      {"another schema", R"({"schema":"other"})", "Exception: Not a tarnic uncertainties file (schema \"other\")"},
+      {"a list at the top", R"([{"schema":"tarnic.uncertainties"}])", "TypeError: "},
+      {"malformed UTF-8 is refused, not replaced", "{\"schema\":\"tarnic.uncertainties\",\"x\":\"\xff\"}",
+       "FormatException: "},
+      {"a lone continuation byte outside strings", "\x80{}", "FormatException: "},
+      {"not JSON", "schema: tarnic", "FormatException: "},
+      {"no bytes at all", "", "FormatException: "},
+      {"a value of the wrong kind", R"({"schema":"tarnic.uncertainties","items":[{"summary":[1]}]})", "TypeError: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = refusal(c.bytes);
+    if (!c.refused) {
+      EXPECT_EQ(got, std::nullopt);
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->substr(0, c.refused->size()), *c.refused);
+    }
+  }
+}
+
+TEST(UncertaintyFile, DeepNestingIsRefusedWithoutBuildingIt) {
+  const std::string deep = R"({"schema":"tarnic.uncertainties","items":[{"subject":{"x":)" +
+                           std::string(100000, '[') + std::string(100000, ']') + "}}]}";
+  const std::optional<std::string> got = refusal(deep);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, "FormatException: The file nests values too deeply");
+  // Nesting within the bound reads.
+  const std::string shallow = R"({"schema":"tarnic.uncertainties","items":[{"subject":{"x":)" +
+                              std::string(200, '[') + std::string(200, ']') + "}}]}";
+  EXPECT_EQ(refusal(shallow), std::nullopt);
+}
+
+TEST(UncertaintyFile, PercentRoundsHalvesAwayAndSaturates) {
+  struct Case {
+    double score;
+    std::int64_t percent;
+  };
+  for (const Case& c : std::vector<Case>{{0.78, 78},
+                                         {0.7799, 78},
+                                         {0.70, 70},
+                                         {0.6999, 70},
+                                         {0.005, 1},
+                                         {0, 0},
+                                         {std::numeric_limits<double>::quiet_NaN(), 0},
+                                         {1e308, 9000000000000000},
+                                         {std::numeric_limits<double>::infinity(), 9000000000000000},
+                                         {-1e308, -9000000000000000}}) {
+    EXPECT_EQ(uncertainty_file::percent(c.score), c.percent) << c.score;
+  }
+  const UncertaintyDoc doc = uncertainty_file::read(R"({"schema":"tarnic.uncertainties","items":[{"score":1e308}]})");
+  EXPECT_EQ(uncertainty_file::percent(doc.items()[0].score()), 9000000000000000);
+}
+
+}  // namespace
