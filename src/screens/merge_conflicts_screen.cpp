@@ -60,28 +60,33 @@ QString objectionsText(const std::vector<std::string>& problems) {
   return text;
 }
 
+QCoro::Task<pelvox::ValuePtr> resolveConflicts(QWidget* context, const DocumentMerge& merge, QString otherName) {
+  if (pelvox::ValuePtr body = merge.merged()) co_return body;
+  PageStack* stack = PageStack::of(context);
+  if (!stack) co_return pelvox::ValuePtr();
+  const QVariant answer = co_await stack->push(new MergeConflictsScreen(merge, std::move(otherName)));
+  if (!answer.isValid()) co_return pelvox::ValuePtr();
+  co_return answer.value<pelvox::ValuePtr>();
+}
+
+QCoro::Task<bool> acceptObjections(QWidget* context, const DocumentMerge& merge, const pelvox::ValuePtr& body) {
+  const std::vector<std::string> problems = GedcomProvider::mergeObjections(merge, body);
+  if (problems.empty()) co_return true;
+  co_return co_await choice_dialog::askBetween(context, QStringLiteral("The combined tree has problems"),
+                                               objectionsText(problems), QStringLiteral("Go back"),
+                                               QStringLiteral("Keep it anyway"));
+}
+
 QCoro::Task<void> settlePendingMerge(QWidget* dashboard) {
   QPointer<QWidget> self(dashboard);
   AppScope* scope = AppScope::of(dashboard);
-  PageStack* stack = PageStack::of(dashboard);
-  if (!scope || !stack) co_return;
+  if (!scope || !PageStack::of(dashboard)) co_return;
   GedcomProvider& trees = scope->gedcomProvider();
   const std::optional<DocumentMerge> merge = trees.refreshPendingMerge();
   if (!merge) co_return;
-  pelvox::ValuePtr body = merge->merged();
-  if (!body) {
-    const QVariant answer = co_await stack->push(new MergeConflictsScreen(*merge, kOtherSideOfServer));
-    if (!answer.isValid()) co_return;
-    body = answer.value<pelvox::ValuePtr>();
-  }
+  const pelvox::ValuePtr body = co_await resolveConflicts(dashboard, *merge, kOtherSideOfServer);
   if (!body || !PageStack::isMounted(self)) co_return;
-  const std::vector<std::string> problems = GedcomProvider::mergeObjections(*merge, body);
-  if (!problems.empty()) {
-    const bool keep = co_await choice_dialog::askBetween(self, QStringLiteral("The combined tree has problems"),
-                                                         objectionsText(problems), QStringLiteral("Go back"),
-                                                         QStringLiteral("Keep it anyway"));
-    if (!keep || !PageStack::isMounted(self)) co_return;
-  }
+  if (!co_await acceptObjections(self, *merge, body) || !PageStack::isMounted(self)) co_return;
   NoticeHandle notices(self);
   try {
     co_await trees.settlePendingMerge(body);

@@ -48,6 +48,14 @@ std::vector<MergePick> choicesOf(const MergeConflictItem& item);
 // first 12, and how many more.
 QString objectionsText(const std::vector<std::string>& problems);
 
+// The combined body of `merge`: its own when nothing conflicts, else what the
+// conflicts page, pushed above `context` with the other side named
+// `otherName`, gives; none when the page was left unfinished.
+QCoro::Task<pelvox::ValuePtr> resolveConflicts(QWidget* context, const DocumentMerge& merge, QString otherName);
+// Whether the combined body is kept: true without asking when it has no
+// problem that neither side had, else the user's answer to the question.
+QCoro::Task<bool> acceptObjections(QWidget* context, const DocumentMerge& merge, const pelvox::ValuePtr& body);
+
 // Settles the pending server conflict of the open tree from the workspace
 // `dashboard`: the conflicts page above it (the other side named "someone
 // else") when the merge needs answers, the question about new problems, then

@@ -11,6 +11,7 @@
 #include "screens/login_screen.h"
 #include "screens/manage_media_screen.h"
 #include "screens/merge_conflicts_screen.h"
+#include "screens/merge_flows.h"
 #include "screens/person_picker.h"
 #include "screens/reports_screen.h"
 #include "screens/server_config_screen.h"
@@ -76,6 +77,7 @@ ShellScreens withSharingAndConflicts(ShellScreens screens) {
 }
 
 ShellScreens withTreeMerge(ShellScreens screens) {
+  screens.chooseMerge = [](QWidget* dashboard) { merge_flows::chooseMerge(dashboard); };
   screens.treeMerge = [](QWidget* context, GedcomProvider& trees,
                          FileMerge merge) -> QCoro::Task<std::optional<AppliedMerge>> {
     return tree_merge_screen::open(context, trees, std::move(merge));

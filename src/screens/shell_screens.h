@@ -135,7 +135,8 @@ ShellScreens withHomeAndLists(ShellScreens screens);
 // The screens given, with the conflicts page settling the pending merge and
 // the sharing page in place of whatever they held.
 ShellScreens withSharingAndConflicts(ShellScreens screens);
-// The screens given, with the tree merge screen as `treeMerge`.
+// The screens given, with the tree merge screen as `treeMerge` and the merge
+// flows behind the merge action (`chooseMerge`).
 ShellScreens withTreeMerge(ShellScreens screens);
 // The screens given, with the reports pane in place of whatever they held.
 ShellScreens withReports(ShellScreens screens);

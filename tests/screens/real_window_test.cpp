@@ -248,13 +248,17 @@ TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
                                                "1 SEX F\n0 @I2@ INDI\n1 NAME Zed /Quill/\n0 TRLR\n";
 
   GedcomProvider& trees = w.app->scope().gedcomProvider();
-  auto outcome = std::make_shared<std::optional<std::optional<AppliedMerge>>>();
-  [](DashboardScreen* dashboard, GedcomProvider& trees, ShellScreens& screens,
-     std::shared_ptr<std::optional<std::optional<AppliedMerge>>> out) -> QCoro::Task<void> {
-    std::optional<FileMerge> merge = co_await trees.prepareMergeFromFile();
-    if (!merge) co_return;
-    *out = co_await screens.treeMerge(dashboard, trees, std::move(*merge));
-  }(w.dashboard(), trees, w.app->scope().screens(), outcome);
+  // The merge action, "Another family tree" on its sheet, then the real open
+  // dialog.
+  QTest::mouseClick(w.dashboard()->actionButton(dashboard_screen::Action::merge), Qt::LeftButton);
+  QPushButton* another = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return (another = w.app->window().findChild<QPushButton*>(QStringLiteral("mergeAnotherTree"))) &&
+           another->isVisible();
+  }));
+  EXPECT_FALSE(w.app->window().findChild<QPushButton*>(QStringLiteral("mergeAnotherCopy"))->isEnabled())
+      << "a GEDCOM tree has no copy to combine";
+  QTest::mouseClick(another, Qt::LeftButton);
   ASSERT_TRUE(typeAndAccept(incoming, QDialogButtonBox::Open));
   TreeMergeScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = qobject_cast<TreeMergeScreen*>(w.app->navigator().top())); }));
@@ -263,9 +267,10 @@ TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
   EXPECT_EQ(sex->key(), "@I1@:sex");
   QTest::mouseClick(sex->choiceSwitch()->segment(2), Qt::LeftButton);
   QTest::mouseClick(screen->mergeButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }));
-  ASSERT_TRUE(outcome->value());
-  EXPECT_EQ(outcome->value()->peopleAdded, 1);
+  NoticeHost* notices = w.app->window().findChild<NoticeHost*>();
+  ASSERT_NE(notices, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
+  EXPECT_EQ(notices->current()->text, QStringLiteral("Trees merged: 1 people added and 1 matched."));
   EXPECT_EQ(w.dashboard()->subtitleText().left(8), QStringLiteral("4 people"));
   for (const auto& [id, person] : trees.document()->individuals()) {
     if (person.surname() == "Williams" && person.givenName() == "Robert Eugene") {

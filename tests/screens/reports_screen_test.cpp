@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/reports_run/graphic_canvas.h"
+#include "screens/person_picker.h"
 #include "screen_harness.h"
 #include "widgets/choice_dialog.h"
 
@@ -236,13 +237,12 @@ TEST_F(ReportsScreenFixture, CreatesTheFileWithItsExtension) {
   open();
   screen->pickRoot();
   settle();
-  auto* picker = h.window().findChild<QWidget*>(QStringLiteral("personPicker"));
+  auto* picker = h.window().findChild<PersonPickerList*>();
   ASSERT_TRUE(picker);
-  auto* list = picker->findChild<QListWidget*>();
-  ASSERT_TRUE(list);
-  const QList<QListWidgetItem*> ann = list->findItems(QStringLiteral("Ann Hall"), Qt::MatchExactly);
-  ASSERT_EQ(ann.size(), 1);
-  emit list->itemClicked(ann.front());
+  const int ann = static_cast<int>(picker->shownNames().indexOf(QStringLiteral("Ann Hall")));
+  ASSERT_GE(ann, 0);
+  QListView* list = picker->listView();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(ann, 0)).center());
   ASSERT_TRUE(waitUntil([this] { return screen->state().rootId == std::optional<std::string>("@I1@"); }));
   settle();
   EXPECT_EQ(find<QLabel>(QStringLiteral("rootName"))->text(), QStringLiteral("Ann Hall"));

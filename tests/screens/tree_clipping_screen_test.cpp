@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
 
+#include "screens/person_picker.h"
+
 #include "screens/screen_harness.h"
 #include "screens/tree_clipping_screen.h"
 
@@ -353,12 +355,13 @@ TEST(TreeClippingScreenTest, NoDocumentThenSeedPickedFromTheSheet) {
   EXPECT_EQ(add->text(), "Choose a person");
   add->click();
   settle();
-  auto* list = h.window().findChild<QListWidget*>();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->count(), 10);
-  QListWidgetItem* john = list->findItems(QStringLiteral("John Smith"), Qt::MatchExactly).value(0);
-  ASSERT_NE(john, nullptr);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(john).center());
+  auto* picker = h.window().findChild<PersonPickerList*>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->shownNames().size(), 10);
+  const int john = static_cast<int>(picker->shownNames().indexOf(QStringLiteral("John Smith")));
+  ASSERT_GE(john, 0);
+  QListView* list = picker->listView();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(john, 0)).center());
   settle();
   EXPECT_EQ(std::vector<std::string>(screen->state().seeds().begin(), screen->state().seeds().end()),
             std::vector<std::string>{"@I1@"});
@@ -370,8 +373,10 @@ TEST(TreeClippingScreenTest, NoDocumentThenSeedPickedFromTheSheet) {
   // The picker no longer offers John; closing it without a pick changes nothing.
   screen->findChild<QPushButton*>(QStringLiteral("addSeed"))->click();
   settle();
-  list = h.window().findChild<QListWidget*>();
-  EXPECT_TRUE(list->findItems(QStringLiteral("John Smith"), Qt::MatchExactly).isEmpty());
+  picker = h.window().findChild<PersonPickerList*>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_FALSE(picker->shownNames().contains(QStringLiteral("John Smith")));
+  EXPECT_EQ(picker->shownNames().size(), 9);
   OverlayLayer::layersOf(&h.window()).value(0)->tapOutside();
   settle();
   EXPECT_EQ(screen->state().seeds().size(), 1u);
