@@ -12,6 +12,8 @@
 #include "screens/rename_tree_dialog.h"
 #include "screens/server_config_screen.h"
 #include "screens/tree_picker_screen.h"
+#include "gedcom/gedcom_service.h"
+#include "tree_state/shared_view.h"
 
 namespace {
 
@@ -335,6 +337,7 @@ TEST(LoginScreen, ABrowserSignInGoesOnAsAPasswordOneDoes) {
   settle();
   EXPECT_EQ(h.navigator().top(), login);
   EXPECT_FALSE(login->form()->busy());
+  EXPECT_FALSE(h.scope().authProvider().error()) << "and nothing is said";
 
   h.launcher.token = s.server.tokenFor("bea@example.org");
   click(login->form()->oauthButtons()->buttons().front());
@@ -500,6 +503,32 @@ TEST(TreePicker, SharedTreesUnderTheirHeader) {
   ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
   EXPECT_EQ(topPicker(h), picker);
   EXPECT_FALSE(h.trees().error());
+}
+
+TEST(TreePicker, ASharedTreeOpensViewOnlyOverThePicker) {
+  ShellHarness h;
+  ServerTrees s;
+  const std::string bea = s.server.addUser("bea@example.org", "pw", "Bea");
+  const std::string tree = s.server.addRecord("trees", {{"name", "Bea's tree"}}, bea);
+  s.server.setDocument(tree, std::string(pvox_genealogy_fixtures::kSmithFamilyDocument));
+  const std::string share = s.server.addRecord("tree_sharing", {{"treeId", tree}, {"audience", "signedIn"}}, bea);
+  // The view published for everyone signed in.
+  const std::string view = s.server.addRecord("tree_views", {{"treeId", tree}, {"level", "signed-in"}}, bea);
+  const std::string viewText =
+      SharedView::encode(GedcomService::parse(std::string(screen_test::kGedcom), "Bea's tree"), "Bea's tree");
+  s.server.addFile("tree_views", view, "view.json", QByteArray::fromStdString(viewText));
+  s.server.sharedTrees = {{"items", {{{"share", share}, {"name", "Bea's tree"}, {"sharedBy", "Bea"}}}}};
+  s.signIn(h);
+  TreePickerScreen* picker = pushPicker(h);
+  ASSERT_EQ(picker->rows().size(), 2);
+  click(picker->rows()[1]);
+  ASSERT_TRUE(waitUntil([&] { return h.dashboard() != nullptr || h.dialog<ErrorDialog>() != nullptr; }));
+  ASSERT_EQ(h.dialog<ErrorDialog>(), nullptr) << h.dialog<ErrorDialog>()->errorText().toStdString();
+  EXPECT_EQ(h.navigator().depth(), 3) << "the workspace stands over the picker";
+  EXPECT_TRUE(h.trees().sharedView().has_value()) << "view only";
+  EXPECT_FALSE(h.trees().error());
+  EXPECT_EQ(h.trees().document()->individualCount(),
+            GedcomService::parse(std::string(screen_test::kGedcom), "x").individualCount());
 }
 
 TEST(TreePicker, OwnTreesNewestFirstWithTheirAge) {

@@ -156,6 +156,10 @@ QCoro::Task<void> AuthProvider::authenticate(Action action, std::string email, s
         break;
       }
     }
+  } catch (const oauth_io::NoBrowserAnswer&) {
+    // A browser sign-in given up or run out of time ends quietly: no text,
+    // no notification.
+    co_return;
   } catch (const DovrineNetworkException&) {
     failure = "Cannot reach server";
   } catch (const DovrineException& e) {

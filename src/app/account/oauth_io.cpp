@@ -157,7 +157,7 @@ QCoro::Task<Parameters> launchOAuth(QUrl start, UrlLauncher& launcher, std::chro
   // Let the last page reach the browser (briefly) before the listener closes.
   for (int i = 0; i < 100 && listener->handing(); ++i) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
   listener->close();
-  if (!parameters) throw StateError("Sign-in timed out. Please try again.");
+  if (!parameters) throw NoBrowserAnswer();
   co_return std::move(*parameters);
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/platform/app_errors.h"
+
 // Opens an address in the system browser.
 class UrlLauncher {
  public:
@@ -61,9 +63,16 @@ Parameters splitQuery(const QByteArray& query);
 // 12 base-36 characters from the system's secure random source.
 QString drawState();
 
+// The browser sign-in brought no answer: the user gave it up in the browser
+// or it ran out of time.
+class NoBrowserAnswer : public StateError {
+ public:
+  NoBrowserAnswer() : StateError("Sign-in timed out. Please try again.") {}
+};
+
 // Runs the browser sign-in from the provider's start address (http or https
-// only) and gives the parameters of its return. Throws StateError "Sign-in
-// timed out. Please try again." when nothing returns within `limit`; the
+// only) and gives the parameters of its return. Throws `NoBrowserAnswer`
+// ("Sign-in timed out. Please try again.") when nothing returns within `limit`; the
 // listener is closed whatever the outcome. A connection to the listener that
 // neither sends nor takes a byte for `idleLimit` is closed.
 QCoro::Task<Parameters> launchOAuth(QUrl start, UrlLauncher& launcher,

@@ -184,7 +184,7 @@ TEST(AuthSignInTest, WithoutAClientAndSignOut) {
   EXPECT_EQ(f.secrets.entries.count(f.entry()), 0u);
 }
 
-TEST(AuthSignInTest, BrowserSignInCompletesOrTimesOut) {
+TEST(AuthSignInTest, BrowserSignInCompletesOrEndsQuietlyWithoutAnAnswer) {
   AuthFixture f;
   f.server->addUser("ann@example.org", "pw", "Ann");
   run(f.auth->setServerUrl(f.address()));
@@ -199,9 +199,9 @@ TEST(AuthSignInTest, BrowserSignInCompletesOrTimesOut) {
   run(late.auth->setServerUrl(late.address()));
   const int before = late.notifications;
   run(late.auth->signInWith(provider));
-  EXPECT_EQ(late.auth->error(), "Sign-in timed out. Please try again.");
+  EXPECT_FALSE(late.auth->error()) << "a sign-in given up in the browser shows nothing";
   EXPECT_EQ(late.auth->state(), AuthState::unauthenticated);
-  EXPECT_EQ(late.notifications, before + 1);
+  EXPECT_EQ(late.notifications, before);
 }
 
 TEST(AuthPublicConfigTest, ProvidersSortedAndWelcomeFlag) {
