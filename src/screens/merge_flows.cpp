@@ -31,7 +31,11 @@ QPushButton* entry(const QString& icon, const QString& title, const QString& lin
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setEnabled(enabled);
-  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 10px; }"
+  // A row of the sheet, not the window's filled button: clear until hovered
+  // or focused.
+  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 10px;"
+                                       " background: transparent; }"
+                                       "QPushButton:disabled { background: transparent; }"
                                        "QPushButton:hover, QPushButton:focus { background: %1; }")
                             .arg(app_theme::css(theme.colours.surfaceVariant)));
   auto* row = new QHBoxLayout(button);
