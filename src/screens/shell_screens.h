@@ -93,6 +93,17 @@ struct ShellScreens {
   // and one picture full-size in a zoomable viewer.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> manageMedia;
   std::function<QWidget*(const GedcomMedia& media, const std::optional<std::string>& baseDir)> mediaViewer;
+  // The family chart of the person page's "Family Tree" tab, starting at
+  // `rootId` in the open tree; it follows the tree's changes itself and hands
+  // the id of a person the user asks to open to `onOpenPerson`.
+  std::function<QWidget*(GedcomProvider& trees, const std::string& rootId,
+                         std::function<void(const std::string& personId)> onOpenPerson)>
+      familyChart;
+  // Saves every person of the open tree in one picture ("svg", else PNG),
+  // asking where: the saved file's name, none when the user cancelled.
+  // Failures are thrown for the caller to show.
+  std::function<QCoro::Task<std::optional<std::string>>(QWidget* context, GedcomProvider& trees, std::string format)>
+      exportFullTree;
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
   std::function<QWidget*()> addPerson;

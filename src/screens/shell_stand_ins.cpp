@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/dashboard_screen.h"
@@ -142,6 +143,16 @@ ShellScreens screens() {
   s.personAvatar = [](GedcomProvider&, const GedcomIndividual&, double, QWidget* fallback) { return fallback; };
   s.personPicker = [](GedcomProvider&, PersonPickerSpec spec) -> QWidget* { return new StandInPicker(std::move(spec)); };
   s.locateMissingMedia = [](QWidget*, GedcomProvider&, const GedcomMedia&) -> QCoro::Task<bool> { co_return false; };
+  s.familyChart = [](GedcomProvider&, const std::string&, std::function<void(const std::string&)>) -> QWidget* {
+    auto* label = new QLabel(QStringLiteral("The family chart is not available yet."));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
+    return label;
+  };
+  s.exportFullTree = [](QWidget*, GedcomProvider&, std::string) -> QCoro::Task<std::optional<std::string>> {
+    throw std::runtime_error("Exporting the whole tree is not available yet.");
+    co_return std::nullopt;
+  };
   s.personDetail = [](GedcomProvider& trees, const std::string& id) {
     return page(personTitle(trees, id), QStringLiteral("users"),
                 QStringLiteral("The page about a person is not available yet."));
