@@ -339,7 +339,7 @@ void DashboardScreen::buildFrame() {
         connect(button, &QToolButton::clicked, this, [this, &screens] { openInPane(screens.issues()); });
         break;
       case Action::clip:
-        connect(button, &QToolButton::clicked, this, [this, &screens] { openInPane(screens.clipping()); });
+        connect(button, &QToolButton::clicked, this, [this, &screens] { openInPane(screens.clipping(std::nullopt)); });
         break;
       case Action::merge:
         connect(button, &QToolButton::clicked, this, [this] { scope_.screens().chooseMerge(this); });
@@ -566,7 +566,7 @@ std::vector<SidebarItem*> DashboardScreen::addNewButtons(bool iconMode, QWidget*
     });
   };
   ShellScreens& screens = scope_.screens();
-  opener(add, [&screens] { return screens.addPerson(); });
+  opener(add, [&screens] { return screens.addPerson(PersonFormIntent{}); });
   opener(review, [&screens] { return screens.review(); });
   return {add, review};
 }

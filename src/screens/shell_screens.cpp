@@ -89,7 +89,9 @@ ShellScreens withWorkspaceScreens(ShellScreens screens) {
   // These factories take no state object: the application has one scope,
   // which `AppScope::of` finds without a widget.
   screens.issues = []() -> QWidget* { return new IssuesScreen(AppScope::of(nullptr)->gedcomProvider()); };
-  screens.clipping = []() -> QWidget* { return new TreeClippingScreen(AppScope::of(nullptr)->gedcomProvider()); };
+  screens.clipping = [](std::optional<std::string> seedId) -> QWidget* {
+    return new TreeClippingScreen(AppScope::of(nullptr)->gedcomProvider(), std::move(seedId));
+  };
   screens.review = []() -> QWidget* {
     GedcomProvider& trees = AppScope::of(nullptr)->gedcomProvider();
     // The state object's own dialogs when it was given some, as the other

@@ -55,6 +55,22 @@ struct PersonPickerSpec {
   std::shared_ptr<int> scrollPosition{};
 };
 
+// What the add-and-edit person form is opened for: the person to edit (none
+// adds a new person), the relatives a new person is linked to at once, the
+// sex it starts with, and the pane's heading and banner line.
+struct PersonFormIntent {
+  std::optional<std::string> personId;
+  std::optional<std::string> fatherId;
+  std::optional<std::string> motherId;
+  std::optional<std::string> spouseOfId;
+  std::optional<std::string> childOfFamilyId;
+  std::optional<std::string> spouseFamilyId;
+  std::optional<std::string> parentOfId;
+  std::optional<std::string> presetSex;
+  std::optional<std::string> title;
+  std::optional<std::string> subtitle;
+};
+
 struct ShellScreens {
   // Pages pushed by the home screen.
   std::function<QWidget*()> serverConfig;
@@ -106,10 +122,11 @@ struct ShellScreens {
       exportFullTree;
   // Pages the workspace opens in its pane.
   std::function<QWidget*(GedcomProvider& trees, const std::string& personId)> personDetail;
-  std::function<QWidget*()> addPerson;
+  std::function<QWidget*(PersonFormIntent intent)> addPerson;
   std::function<QWidget*(GedcomProvider& trees)> reports;
   std::function<QWidget*()> issues;
-  std::function<QWidget*()> clipping;
+  // The clipping page, started from `seedId` when given.
+  std::function<QWidget*(std::optional<std::string> seedId)> clipping;
   std::function<QWidget*()> review;
   // Flows started from the application bar, given the dashboard.
   std::function<void(QWidget* dashboard)> openExportSheet;

@@ -157,16 +157,20 @@ ShellScreens screens() {
     return page(personTitle(trees, id), QStringLiteral("users"),
                 QStringLiteral("The page about a person is not available yet."));
   };
-  s.addPerson = pageOf(QStringLiteral("Add Person"), QStringLiteral("user-plus"),
-                       QStringLiteral("Adding a person is not available yet."));
+  s.addPerson = [](PersonFormIntent intent) {
+    return page(QString::fromStdString(intent.title.value_or(intent.personId ? "Edit Person" : "Add Person")),
+                QStringLiteral("user-plus"), QStringLiteral("Adding a person is not available yet."));
+  };
   s.reports = [](GedcomProvider&) {
     return page(QStringLiteral("Reports"), QStringLiteral("file-analytics"),
                 QStringLiteral("Reports are not available yet."));
   };
   s.issues = pageOf(QStringLiteral("Issues"), QStringLiteral("alert-triangle"),
                     QStringLiteral("The list of issues in this tree is not available yet."));
-  s.clipping = pageOf(QStringLiteral("Clipping"), QStringLiteral("scissors"),
-                      QStringLiteral("Clipping part of this tree out is not available yet."));
+  s.clipping = [](std::optional<std::string>) {
+    return page(QStringLiteral("Clipping"), QStringLiteral("scissors"),
+                QStringLiteral("Clipping part of this tree out is not available yet."));
+  };
   s.review = pageOf(QStringLiteral("Review Imports"), QStringLiteral("folder-check"),
                     QStringLiteral("Reviewing imports is not available yet."));
   s.openExportSheet = [](QWidget* dashboard) {
