@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in their own build folder and runs each of them
-# for a bounded time, one after the other. Exits non-zero when a target finds
+# for a bounded time, several side by side. Exits non-zero when a target finds
 # an input that breaks it, naming the reproducer it wrote.
 #
 #   bash scripts/fuzz.sh                 every target, 60 seconds each
@@ -9,7 +9,8 @@
 #
 # Settings (environment): FUZZ_SECONDS (time per target, default 60),
 # FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (build parallelism,
-# default ninja's), VELDRA_TESTDATA_DIR (outside inputs, default
+# default ninja's), FUZZ_PARALLEL (targets at once, default the cores that
+# memory allows), VELDRA_TESTDATA_DIR (outside inputs, default
 # ../shared/testdata; read in place, never copied).
 #
 # Each target starts from a fresh, writable corpus folder under the build
@@ -59,25 +60,36 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 if [ ! -d "$testdata" ]; then echo "fuzz: no outside test data at $testdata; the project's seeds only"; fi
 
+# Targets run side by side, each in one process on its own core for its full
+# time, as many at once as there are cores and memory for (each may grow to its
+# RSS limit): the fuzzing each target gets is unchanged, the wall time a
+# fraction.
+rss_limit_mb=2560
+cores=$(nproc)
+memory_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null || echo 0)
+by_memory=$((memory_mb / rss_limit_mb))
+parallel=${FUZZ_PARALLEL:-$((cores < by_memory ? cores : by_memory))}
+if [ "$parallel" -lt 1 ]; then parallel=1; fi
+
 selected=("$@")
-passed=0
-failed=0
-findings=()
-mkdir -p "$build/logs"
-for source in fuzz/*/*_fuzz.cpp; do
+names=()
+mkdir -p "$build/logs" "$build/status"
+
+# Runs one target; its summary goes to <build>/status/<target>.summary and its
+# exit status to <build>/status/<target>.rc.
+run_target() {
+  local source=$1 name folder corpus artifacts log status=0
   name=$(basename "$source" .cpp)
   folder=$(basename "$(dirname "$source")")
-  if [ ${#selected[@]} -gt 0 ] && [[ " ${selected[*]} " != *" $name "* ]]; then continue; fi
-
   corpus="$build/corpus/$name"
   artifacts="$build/findings/$name"
   rm -rf "$corpus" "$artifacts"
   mkdir -p "$corpus" "$artifacts"
-  inputs=()
+  local inputs=() options dict
   for dir in "fuzz/$folder/seeds" $(extra_seeds "$name"); do
     if [ -d "$dir" ] && [[ " ${inputs[*]:-} " != *" $dir "* ]]; then inputs+=("$dir"); fi
   done
-  options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
+  options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_limit_mb" -print_final_stats=1
            -artifact_prefix="$artifacts/")
   # The outside GEDCOM files run to 70 KB, and a conversion of that size takes
   # most of a second: GEDCOM inputs are cut at 8 KB so that a minute's run
@@ -95,16 +107,43 @@ for source in fuzz/*/*_fuzz.cpp; do
   done
 
   log="$build/logs/$name.log"
-  echo "fuzz: $name for ${seconds}s (seeds: ${inputs[*]:-none})"
-  status=0
   "$build/fuzz/$name" "${options[@]}" "$corpus" "${inputs[@]}" >"$log" 2>&1 || status=$?
-  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /' || true
+  {
+    echo "fuzz: $name for ${seconds}s (seeds: ${inputs[*]:-none})"
+    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /' || true
+  } >"$build/status/$name.summary"
+  echo "$status" >"$build/status/$name.rc"
+}
+
+echo "fuzz: up to $parallel targets at once, ${seconds}s each"
+running=0
+for source in fuzz/*/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  if [ ${#selected[@]} -gt 0 ] && [[ " ${selected[*]} " != *" $name "* ]]; then continue; fi
+  names+=("$name")
+  rm -f "$build/status/$name.summary" "$build/status/$name.rc"
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$source" &
+  running=$((running + 1))
+done
+wait || true
+
+passed=0
+failed=0
+findings=()
+for name in "${names[@]}"; do
+  log="$build/logs/$name.log"
+  cat "$build/status/$name.summary" 2>/dev/null || echo "fuzz: $name"
+  status=$(cat "$build/status/$name.rc" 2>/dev/null || echo 1)
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    tail -n 60 "$log"
-    written=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log")
+    tail -n 60 "$log" 2>/dev/null || true
+    written=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" 2>/dev/null || true)
     if [ -z "$written" ]; then written="(no reproducer written; see $log)"; fi
     while IFS= read -r reproducer; do
       findings+=("$name: $reproducer")
