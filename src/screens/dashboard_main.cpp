@@ -64,68 +64,25 @@ EmptyHint::EmptyHint(const QString& message, QWidget* parent) : QLabel(message, 
 }
 
 HomeCard::HomeCard(QSize size, QRgb accent, double hoverFill, std::optional<std::string> opens, QWidget* parent)
-    : QWidget(parent),
+    : TappableCard(kHoverMs, InertHover::shown, parent),
       accent_(accent),
       hoverFill_(hoverFill),
       opens_(std::move(opens)),
-      change_(new ShellAnimation([this] {
-        update();
-        shadow_->setBlurRadius(2 + 6 * hoverShown());
-      }, this)),
       shadow_(new QGraphicsDropShadowEffect(this)) {
   setFixedSize(size);
-  setAttribute(Qt::WA_Hover);
   shadow_->setColor(QColor::fromRgba(AppTheme::theme().colours.shadow));
   shadow_->setOffset(0, 1);
   shadow_->setBlurRadius(2);
   setGraphicsEffect(shadow_);
-  if (opens_) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-  }
+  setTappable(opens_.has_value());
 }
 
-double HomeCard::hoverShown() const {
-  const double target = hovered_ ? 1.0 : 0.0;
-  if (!change_->running()) return target;
-  return from_ + (target - from_) * change_->progress();
+void HomeCard::hoverMoved() {
+  update();
+  shadow_->setBlurRadius(2 + 6 * hoverShown());
 }
 
-void HomeCard::setHovered(bool hovered) {
-  if (hovered == hovered_) return;
-  from_ = hoverShown();
-  hovered_ = hovered;
-  change_->start(kHoverMs);
-}
-
-void HomeCard::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  setHovered(true);
-}
-
-void HomeCard::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  setHovered(false);
-}
-
-void HomeCard::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  event->accept();
-}
-
-void HomeCard::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tapped = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  if (tapped) tap();
-}
-
-void HomeCard::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    tap();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
+void HomeCard::tapped(QPointF) { tap(); }
 
 void HomeCard::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);

@@ -13,6 +13,7 @@
 
 #include "models/gedcom_document.h"
 #include "screens/shell_screens.h"
+#include "widgets/tappable_card.h"
 
 class QGraphicsDropShadowEffect;
 class ShellAnimation;
@@ -39,39 +40,27 @@ class EmptyHint : public QLabel {
 
 // A card of the home pane: a rounded box that takes the accent colour while
 // the pointer is over it, and opens its person on a click or on Enter.
-class HomeCard : public QWidget {
+class HomeCard : public TappableCard {
   Q_OBJECT
 
  public:
   // `opens`: the person a tap opens; none leaves the card inert.
   HomeCard(QSize size, QRgb accent, double hoverFill, std::optional<std::string> opens, QWidget* parent = nullptr);
   const std::optional<std::string>& opens() const { return opens_; }
-  bool hovered() const { return hovered_; }
-  // How far the hovered look is shown, 0 to 1.
-  double hoverShown() const;
   void tap();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void tapped(QPointF at) override;
+  void hoverMoved() override;
   void focusInEvent(QFocusEvent* event) override;
   // Labels and pictures inside the card leave the mouse to the card.
   void addContent(QWidget* widget);
 
  private:
-  void setHovered(bool hovered);
-
   QRgb accent_;
   double hoverFill_;
   std::optional<std::string> opens_;
-  bool hovered_ = false;
-  bool pressed_ = false;
-  double from_ = 0;
-  ShellAnimation* change_;
   QGraphicsDropShadowEffect* shadow_;
 };
 

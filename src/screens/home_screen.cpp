@@ -162,10 +162,8 @@ bool activatesByKey(const QKeyEvent* event) {
 
 ActionCard::ActionCard(const QString& icon, const QString& title, const QString& subtitle, QRgb accent,
                        QWidget* parent)
-    : QWidget(parent), accent_(accent) {
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::StrongFocus);
+    : TappableCard(180, InertHover::none, parent), accent_(accent) {
+  setTappable(true);
   setAccessibleName(title);
   setAccessibleDescription(subtitle);
   auto* row = new QHBoxLayout(this);
@@ -192,10 +190,6 @@ ActionCard::ActionCard(const QString& icon, const QString& title, const QString&
   auto* chevron = new QLabel(this);
   chevron->setPixmap(app_theme::iconPixmap(QStringLiteral("chevron-right"), app_theme::withOpacity(accent, 0.6), 14));
   row->addWidget(chevron);
-  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    tint_ = v.toDouble();
-    update();
-  });
 }
 
 void ActionCard::setTexts(const QString& title, const QString& subtitle) {
@@ -208,27 +202,6 @@ void ActionCard::setTexts(const QString& title, const QString& subtitle) {
 QString ActionCard::title() const { return title_->text(); }
 QString ActionCard::subtitle() const { return subtitle_->text(); }
 
-void ActionCard::enterEvent(QEnterEvent*) { setHovered(true); }
-void ActionCard::leaveEvent(QEvent*) { setHovered(false); }
-
-void ActionCard::setHovered(bool hovered) {
-  if (hovered == hovered_) return;
-  hovered_ = hovered;
-  startTint(animation_, tint_, hovered, 180);
-}
-
-void ActionCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  activate(event->position());
-}
-
-void ActionCard::keyPressEvent(QKeyEvent* event) {
-  if (!activatesByKey(event)) {
-    QWidget::keyPressEvent(event);
-    return;
-  }
-  activate(box().center());
-}
 
 void ActionCard::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
@@ -240,7 +213,9 @@ void ActionCard::focusOutEvent(QFocusEvent* event) {
   update();
 }
 
-void ActionCard::activate(QPointF at) {
+QPointF ActionCard::keyTapPoint() const { return box().center(); }
+
+void ActionCard::tapped(QPointF at) {
   rippleCentre_ = at;
   ripple_.start(shell_animation::kRippleMs);
   // Last: the action may take the card away.
@@ -258,17 +233,18 @@ void ActionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = this->box();
+  const double tint = hoverShown();
   // Shadow: 2 px down, blurred 4 px idle and 16 px hovered, drawn as a few
   // widening translucent outlines.
-  const QRgb shadow = mix(0x18000000, app_theme::withOpacity(accent_, 0.12), tint_).rgba();
-  const int blur = static_cast<int>(4 + 12 * tint_);
+  const QRgb shadow = mix(0x18000000, app_theme::withOpacity(accent_, 0.12), tint).rgba();
+  const int blur = static_cast<int>(4 + 12 * tint);
   for (int i = blur / 2; i > 0; i -= 2) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(app_theme::withOpacity(shadow, 0.35 / (blur / 2.0 / 2 + 1))));
     painter.drawRoundedRect(box.translated(0, 2).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), 16 + i / 2.0,
                             16 + i / 2.0);
   }
-  const QColor fill = mix(ink::card, app_theme::withOpacity(accent_, 0.06), tint_);
+  const QColor fill = mix(ink::card, app_theme::withOpacity(accent_, 0.06), tint);
   painter.setBrush(QColor::fromRgba(ink::page));
   painter.setPen(Qt::NoPen);
   painter.drawRoundedRect(box, 16, 16);
@@ -284,8 +260,8 @@ void ActionCard::paintEvent(QPaintEvent*) {
     painter.restore();
   }
   painter.setBrush(Qt::NoBrush);
-  const QColor border = mix(ink::hairline, app_theme::withOpacity(accent_, 0.5), tint_);
-  painter.setPen(QPen(border, 1 + tint_));
+  const QColor border = mix(ink::hairline, app_theme::withOpacity(accent_, 0.5), tint);
+  painter.setPen(QPen(border, 1 + tint));
   painter.drawRoundedRect(box, 16, 16);
   if (hasFocus()) app_theme::paintFocusRing(painter, box.adjusted(-2, -1, 2, 2), 17);
 }

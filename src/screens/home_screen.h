@@ -13,6 +13,7 @@
 #include "documents/pvox_genealogy_reader.h"
 #include "tree_state/mru_entry.h"
 #include "widgets/shell_animation.h"
+#include "widgets/tappable_card.h"
 
 class AppScope;
 class GedcomProvider;
@@ -45,7 +46,7 @@ inline constexpr int kLoadReportNoticeMs = 10000;
 
 // A card of the welcome panel that tints while hovered and answers a click
 // with a ripple clipped to its shape.
-class ActionCard : public QWidget {
+class ActionCard : public TappableCard {
   Q_OBJECT
 
  public:
@@ -54,7 +55,6 @@ class ActionCard : public QWidget {
   void setTexts(const QString& title, const QString& subtitle);
   QString title() const;
   QString subtitle() const;
-  bool hovered() const { return hovered_; }
   // The ripple as it is drawn now; none when no ripple is running.
   std::optional<shell_animation::Ripple> ripple() const;
   // The card's outline, inside its shadow.
@@ -64,23 +64,15 @@ class ActionCard : public QWidget {
   void activated();
 
  protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  // Enter, Return and Space run the card's action, as a click does.
-  void keyPressEvent(QKeyEvent* event) override;
+  // A click, or Enter, Return and Space, runs the card's action.
+  void tapped(QPointF at) override;
+  QPointF keyTapPoint() const override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void setHovered(bool hovered);
-  void activate(QPointF at);
-
   QRgb accent_;
-  bool hovered_ = false;
-  double tint_ = 0;
-  QVariantAnimation animation_;
   ShellAnimation ripple_{[this] { update(); }, this};
   QPointF rippleCentre_;
   QLabel* title_;

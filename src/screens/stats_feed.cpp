@@ -138,10 +138,8 @@ class SheetRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 FeedCard::FeedCard(const QString& icon, const feed_figures::Card& card, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)) {
+    : TappableCard(150, InertHover::none, parent), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("feedCard"));
-  setAttribute(Qt::WA_Hover);
-  tint_ = new ShellAnimation([this] { update(); }, this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 12, 14, 12);
   column->setSpacing(4);
@@ -163,58 +161,15 @@ FeedCard::FeedCard(const QString& icon, const feed_figures::Card& card, std::fun
   detail_->setVisible(card.detail.has_value());
   column->addWidget(detail_);
   setAccessibleName(label_->text() + QStringLiteral(": ") + value_->text());
-  if (onTap_) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-  }
+  // Only a panel that reacts to a tap tints under the pointer.
+  setTappable(static_cast<bool>(onTap_));
 }
 
 void FeedCard::tap() {
   if (onTap_) onTap_();
 }
 
-void FeedCard::mousePressEvent(QMouseEvent* event) {
-  if (onTap_ && event->button() == Qt::LeftButton) {
-    event->accept();
-    return;
-  }
-  QWidget::mousePressEvent(event);
-}
-
-void FeedCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-}
-
-void FeedCard::keyPressEvent(QKeyEvent* event) {
-  if (onTap_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
-    tap();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-double FeedCard::tint() const {
-  const double p = tint_->progress();
-  return hovered_ ? tintFrom_ + (1 - tintFrom_) * p : tintFrom_ * (1 - p);
-}
-
-void FeedCard::setHovered(bool hovered) {
-  if (hovered == hovered_) return;
-  tintFrom_ = tint();
-  hovered_ = hovered;
-  tint_->start(150);
-}
-
-void FeedCard::enterEvent(QEnterEvent* event) {
-  // Only a panel that reacts to a tap tints under the pointer.
-  if (onTap_) setHovered(true);
-  QWidget::enterEvent(event);
-}
-
-void FeedCard::leaveEvent(QEvent* event) {
-  setHovered(false);
-  QWidget::leaveEvent(event);
-}
+void FeedCard::tapped(QPointF) { tap(); }
 
 void FeedCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -14,6 +14,7 @@
 
 #include "screens/shell_screens.h"
 #include "tree_state/feed_figures.h"
+#include "widgets/tappable_card.h"
 
 class GedcomProvider;
 class PageStack;
@@ -25,7 +26,7 @@ class QVBoxLayout;
 // One panel: icon and label at the top, the value, the optional detail. It
 // reacts to a tap (and to Enter or Space with the keyboard) only with a tap
 // callback; without one it is inert.
-class FeedCard : public QWidget {
+class FeedCard : public TappableCard {
   Q_OBJECT
 
  public:
@@ -35,18 +36,12 @@ class FeedCard : public QWidget {
   QString value() const { return value_->text(); }
   // Empty without a detail.
   QString detail() const { return detail_->isHidden() ? QString() : detail_->text(); }
-  bool tappable() const { return static_cast<bool>(onTap_); }
   void tap();
   // How far the hover tint has come in, 0 to 1.
-  double tint() const;
-  void setHovered(bool hovered);
+  double tint() const { return hoverShown(); }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void tapped(QPointF at) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -54,10 +49,6 @@ class FeedCard : public QWidget {
   QLabel* value_;
   QLabel* detail_;
   std::function<void()> onTap_;
-  // The hover tint comes and goes over 150 ms, from where it stood.
-  ShellAnimation* tint_;
-  bool hovered_ = false;
-  double tintFrom_ = 0;
 };
 
 // The sheet of today's events: a header with the date and "<n> events", then

@@ -30,7 +30,7 @@ void setNow(const QDateTime& now) {
   ShellSeams::current().now = [now] { return now; };
 }
 
-EventsView* openEvents(ShellHarness& h, DashboardScreen* dashboard) {
+EventsView* openEvents(ShellHarness&, DashboardScreen* dashboard) {
   dashboard->onNavSelect(NavItem::events);
   settle();
   return qobject_cast<EventsView*>(dashboard->pane()->top());

@@ -28,7 +28,7 @@ const char* const kTree =
     "0 @F2@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n"
     "0 @F3@ FAM\n1 MARR\n2 DATE 2/3/1850\n0 TRLR\n";
 
-IssuesScreen* openIssues(ShellHarness& h, DashboardScreen* dashboard) {
+IssuesScreen* openIssues(ShellHarness&, DashboardScreen* dashboard) {
   dashboard->actionButton(dashboard_screen::Action::issues)->click();
   settle();
   return qobject_cast<IssuesScreen*>(dashboard->pane()->top());

@@ -55,7 +55,9 @@ TEST(StatsFeedTest, PanelsOverTheTree) {
                                                                        {"Deceased", "1"}}));
   // Tree texts are plain text.
   for (QLabel* label : feed->findChildren<QLabel*>()) {
-    if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
   }
 
   // A change of the tree refreshes the feed in place.
