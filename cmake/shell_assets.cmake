@@ -1,7 +1,7 @@
 # The shell's bundled assets: Lato (Debian's fonts-lato), Playfair Display and
 # the outline icons (npm packages at pinned versions, fetched by
-# scripts/install-deps.sh into build-deps/npm), the font licence, the logo and
-# the launch splash's pictures.
+# scripts/install-deps.sh into build-deps/npm), the font licence, the logo,
+# the launch splash's pictures and the wall chart's artworks.
 # They become Qt resources under ":/fonts", ":/icons" and ":/assets" of the
 # programs that show the shell (veldra_use_shell_assets): the application, the
 # tour and the screens' tests. The libraries do not need them, so a folder
@@ -112,6 +112,19 @@ else()
   set(VELDRA_SHELL_ASSETS_STAGE ${stage})
 endif()
 
+# The wall chart's painted oaks, drawn by tools/draw_oak_artwork and kept in
+# the checkout, so they need nothing fetched. Their resource paths are the
+# artworks' asset paths (":/assets/charts/...").
+set(VELDRA_CHART_ARTWORKS ${CMAKE_SOURCE_DIR}/assets/charts/oak-pedigree.png
+    ${CMAKE_SOURCE_DIR}/assets/charts/oak-pedigree-bare.png)
+
+# Bundles the chart artworks into `target`: the report engine's tests need
+# them without the rest of the shell.
+function(veldra_use_chart_artworks target)
+  qt_add_resources(${target} veldra_chart_artworks PREFIX "/" BASE ${CMAKE_SOURCE_DIR}
+                   FILES ${VELDRA_CHART_ARTWORKS})
+endfunction()
+
 # Bundles the assets into the program `target`.
 function(veldra_use_shell_assets target)
   if(VELDRA_SHELL_ASSETS_MISSING)
@@ -120,4 +133,5 @@ function(veldra_use_shell_assets target)
     qt_add_resources(${target} veldra_shell_assets PREFIX "/" BASE ${VELDRA_SHELL_ASSETS_STAGE}
                      FILES ${VELDRA_SHELL_RESOURCES})
   endif()
+  veldra_use_chart_artworks(${target})
 endfunction()

@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
   shootAt(QStringLiteral("08b-more-sheet"), {500, 360}, [&] { dashboard()->openMore(); });
   for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
   settle();
-  // The reports pane, a text report's preview and a wall chart's.
+  // The reports pane, a text report's preview and a wall chart's, drawn and on
+  // the painted oak.
   dashboard()->openInPane(scope.screens().reports(trees));
   shoot(QStringLiteral("08c-reports"));
   if (auto* reports = dashboard()->findChild<ReportsScreen*>()) {
@@ -240,6 +241,12 @@ int main(int argc, char** argv) {
     shoot(QStringLiteral("08e-reports-wall-chart"));
     QCoro::waitFor(reports->preview());
     shoot(QStringLiteral("08f-report-preview-chart"));
+    for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+    ReportOptions onOak = reports->state().options;
+    onOak.artworkId = "oak";
+    reports->changeOptions(onOak);
+    QCoro::waitFor(reports->preview());
+    shoot(QStringLiteral("08g-report-preview-oak"));
     for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
     settle();
   }

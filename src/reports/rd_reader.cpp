@@ -246,6 +246,15 @@ ValuePtr rdUnwrap(const ValuePtr& value) {
   return current;
 }
 
+namespace {
+// `rdUnwrap` without taking a reference: the readers below only look.
+const pelvox::UValue* bare(const ValuePtr& value) {
+  const pelvox::UValue* current = value.get();
+  while (const auto* annotated = as<pelvox::UAnnotated>(current)) current = annotated->value().get();
+  return current;
+}
+}  // namespace
+
 MapPtr rdAsMap(const ValuePtr& value) {
   ValuePtr stripped = rdUnwrap(value);
   if (!as<pelvox::UMap>(stripped)) return nullptr;
@@ -253,28 +262,28 @@ MapPtr rdAsMap(const ValuePtr& value) {
 }
 
 std::vector<ValuePtr> rdAsSeq(const ValuePtr& value) {
-  const ValuePtr stripped = rdUnwrap(value);
+  const pelvox::UValue* stripped = bare(value);
   if (const auto* seq = as<pelvox::USeq>(stripped)) return seq->items();
   return {};
 }
 
 std::optional<std::string> rdAsText(const ValuePtr& value) {
-  if (const auto* text = as<pelvox::UText>(rdUnwrap(value))) return text->text();
+  if (const auto* text = as<pelvox::UText>(bare(value))) return text->text();
   return std::nullopt;
 }
 
 std::optional<std::string> rdSymbolName(const ValuePtr& value) {
-  if (const auto* symbol = as<pelvox::USymbol>(rdUnwrap(value))) return symbol->name();
+  if (const auto* symbol = as<pelvox::USymbol>(bare(value))) return symbol->name();
   return std::nullopt;
 }
 
 std::optional<std::string> rdReferenceName(const ValuePtr& value) {
-  if (const auto* reference = as<pelvox::UReference>(rdUnwrap(value))) return reference->name();
+  if (const auto* reference = as<pelvox::UReference>(bare(value))) return reference->name();
   return std::nullopt;
 }
 
 std::optional<double> rdAsDouble(const ValuePtr& value) {
-  const ValuePtr stripped = rdUnwrap(value);
+  const pelvox::UValue* stripped = bare(value);
   if (const auto* integer = as<pelvox::UInt>(stripped)) return toDouble(integer->value());
   if (const auto* floating = as<pelvox::UFloat>(stripped)) return floating->value();
   if (const auto* decimal = as<pelvox::UDecimal>(stripped)) {

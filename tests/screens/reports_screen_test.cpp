@@ -14,6 +14,10 @@
 #include "screen_harness.h"
 #include "widgets/choice_dialog.h"
 
+// The bundled chart artworks taken out of the resources and put back.
+void removeChartArtworks() { Q_CLEANUP_RESOURCE(veldra_chart_artworks); }
+void restoreChartArtworks() { Q_INIT_RESOURCE(veldra_chart_artworks); }
+
 namespace {
 
 using namespace reports_screen;
@@ -298,14 +302,21 @@ TEST_F(ReportsScreenFixture, FailuresAreToldAndBusyEnds) {
   createAndWait();
   EXPECT_TRUE(h.noticeText().startsWith(QStringLiteral("Could not create the report: "))) << h.noticeText().toStdString();
   h.notices().hideCurrent();
-  // A wall chart on an artwork whose picture the build cannot find (the
-  // tests carry no artwork pictures) fails in the build.
+  // A wall chart on an artwork whose picture is not among the resources
+  // fails in the build; with the picture back it is saved.
   find<QRadioButton>(QStringLiteral("type-wallChart"))->click();
   choose(QStringLiteral("artwork"), QStringLiteral("Painted oak, bare"));
-  if (!QFile::exists(QStringLiteral(":/assets/charts/oak-pedigree-bare.png"))) {
-    createAndWait();
-    EXPECT_TRUE(h.noticeText().startsWith(QStringLiteral("Could not build the report: "))) << h.noticeText().toStdString();
-  }
+  removeChartArtworks();
+  createAndWait();
+  restoreChartArtworks();
+  EXPECT_EQ(h.noticeText(), QStringLiteral("Could not build the report: The chart's picture "
+                                           "assets/charts/oak-pedigree-bare.png is missing."));
+  EXPECT_FALSE(screen->state().busy);
+  h.notices().hideCurrent();
+  h.dialogs.saves.push_back(h.path("chart"));
+  createAndWait();
+  EXPECT_EQ(h.noticeText(), QStringLiteral("Report saved: chart"));
+  EXPECT_GT(QFileInfo(QString::fromStdString(h.path("chart.pdf"))).size(), 0);
 }
 
 TEST_F(ReportsScreenFixture, NoticesStillShowAfterTheScreenClosed) {

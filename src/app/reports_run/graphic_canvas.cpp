@@ -133,12 +133,35 @@ void paintText(QPainter& painter, const MapPtr& map, double opacity) {
   painter.restore();
 }
 
+// A point's first "x" and first "y" as numbers, 0 when missing or not a
+// number, read in one pass over its entries.
+QPointF pointOf(const ValuePtr& point) {
+  const ValuePtr unwrapped = rdUnwrap(point);
+  const auto* map = pelvox::as<pelvox::UMap>(unwrapped);
+  if (!map) return {};
+  std::optional<double> x;
+  std::optional<double> y;
+  for (const auto& entry : map->entries()) {
+    const std::string& key = entry.key.text();
+    if (!x && key == "x") x = rdAsDouble(entry.value).value_or(0.0);
+    else if (!y && key == "y") y = rdAsDouble(entry.value).value_or(0.0);
+    if (x && y) break;
+  }
+  return {x.value_or(0.0), y.value_or(0.0)};
+}
+
+// The chart's shields and limbs hold tens of thousands of points: they are
+// read in place, without copying the sequence.
 QPainterPath pointsPath(const MapPtr& map, bool close) {
   QPainterPath path;
+  const ValuePtr points = rdUnwrap(rdGet(map, "points"));
+  const auto* seq = pelvox::as<pelvox::USeq>(points);
+  if (!seq) return path;
+  const auto items = seq->items();
+  path.reserve(static_cast<int>(items.size()) + 1);
   bool first = true;
-  for (const ValuePtr& point : rdAsSeq(rdGet(map, "points"))) {
-    const MapPtr p = rdAsMap(point);
-    const QPointF at(graphic_svg::detail::number(p, "x"), graphic_svg::detail::number(p, "y"));
+  for (const ValuePtr& point : items) {
+    const QPointF at = pointOf(point);
     if (first) path.moveTo(at);
     else path.lineTo(at);
     first = false;

@@ -1,14 +1,17 @@
 #include "app/reports_run/report_engine_runner.h"
 
+#include <QColor>
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/platform/app_errors.h"
 #include "app/platform/media_storage.h"
 #include "app/reports_run/preference_preset_storage.h"
 #include "app/reports_run/reports_run_support.h"
+#include "reports/graphic_svg.h"
 
 namespace {
 
@@ -113,6 +116,53 @@ TEST(ReportEngineTest, BackgroundOnlyForAWallChartOnAnArtwork) {
   options.type = ReportType::ancestor;
   options.artworkId = "oak";
   EXPECT_FALSE(QCoro::waitFor(ReportEngine::backgroundFor(options)));
+}
+
+// Both artworks load their bundled picture, and a wall chart on each renders
+// as a PDF, a PNG and an SVG that carry it: on "oak" a shield nobody fills
+// stays the painted field, on the bare oak the paper shows at the corner.
+TEST(ReportEngineTest, AWallChartOnEachArtworkRendersInEveryPictureFormat) {
+  struct Case {
+    const char* artwork;
+    double x;
+    double y;
+    QColor colour;
+  };
+  const Case cases[] = {{"oak", 0.9156, 0.2274, QColor(0xff, 0xfa, 0xee)},
+                        {"oak-bare", 0.002, 0.002, QColor(0xf6, 0xea, 0xd1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.artwork);
+    ReportOptions options;
+    options.type = ReportType::wallChart;
+    options.artworkId = c.artwork;
+    const auto background = run(ReportEngine::backgroundFor(options));
+    ASSERT_TRUE(background.value && *background.value) << background.error;
+    const std::string& uri = **background.value;
+    ASSERT_TRUE(uri.starts_with("data:image/png;base64,"));
+    EXPECT_EQ(QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(uri.substr(22)))).size(),
+              QSize(1055, 1491));
+    const RichReport chart = ReportEngine::build(hallFamily(), "I1", options, uri, {});
+    const auto pdf = run(ReportEngine::render(chart, ReportFormat::pdf));
+    ASSERT_TRUE(pdf.value) << pdf.error;
+    EXPECT_TRUE(pdf.value->starts_with("%PDF-"));
+    EXPECT_NE(pdf.value->find("/Subtype /Image"), std::string::npos);
+    const auto svg = run(ReportEngine::render(chart, ReportFormat::svg));
+    ASSERT_TRUE(svg.value) << svg.error;
+    EXPECT_NE(svg.value->find("<image"), std::string::npos);
+    EXPECT_NE(svg.value->find(graphic_svg::detail::escape(uri.substr(0, 200))), std::string::npos);
+    const auto png = run(ReportEngine::render(chart, ReportFormat::png));
+    ASSERT_TRUE(png.value) << png.error;
+    const QImage picture = QImage::fromData(QByteArray::fromStdString(*png.value));
+    // 420 mm wide at the artwork's aspect, six pixels a millimetre.
+    ASSERT_EQ(picture.size(), QSize(2520, 3561));
+    const QColor seen = picture.pixelColor(static_cast<int>(c.x * picture.width()),
+                                           static_cast<int>(c.y * picture.height()));
+    EXPECT_LE(std::abs(seen.red() - c.colour.red()) + std::abs(seen.green() - c.colour.green()) +
+                  std::abs(seen.blue() - c.colour.blue()),
+              3)
+        << seen.name().toStdString();
+    EXPECT_EQ(seen.alpha(), 255);
+  }
 }
 
 // Preferences whose writes can be made to fail.
