@@ -188,7 +188,7 @@ AddEditPersonScreen::AddEditPersonScreen(GedcomProvider& trees, PersonFormIntent
   saveAction_->setObjectName(QStringLiteral("saveAction"));
   saveAction_->setFlat(true);
   saveAction_->setCursor(Qt::PointingHandCursor);
-  saveAction_->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; padding: 6px 12px; }"
+  saveAction_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; font-weight: 700; border: none; padding: 6px 12px; }"
                                             "QPushButton:disabled { color: %2; }")
                                  .arg(app_theme::css(ink::brown), app_theme::css(ink::muted)));
   connect(saveAction_, &QPushButton::clicked, this, &AddEditPersonScreen::submit);
@@ -273,6 +273,26 @@ QLineEdit* AddEditPersonScreen::lineField(Field which, const QString& label, con
   return edit;
 }
 
+void AddEditPersonScreen::eventFields(QVBoxLayout* into, QWidget* parent, Field date, const QString& dateHint,
+                                      const QString& placeHint) {
+  const bool birth = date == Field::birthDate;
+  auto* row = pair(into);
+  auto* dateColumn = new QVBoxLayout();
+  auto* placeColumn = new QVBoxLayout();
+  row->addLayout(dateColumn, 1);
+  row->addLayout(placeColumn, 1);
+  QLineEdit* dateField = lineField(date, QStringLiteral("Date"), dateHint, dateColumn);
+  lineField(birth ? Field::birthPlace : Field::deathPlace, QStringLiteral("Place"), placeHint, placeColumn);
+  auto* tolerance = new QWidget(parent);
+  auto* toleranceColumn = new QVBoxLayout(tolerance);
+  toleranceColumn->setContentsMargins(0, 0, 0, 0);
+  lineField(birth ? Field::birthTolerance : Field::deathTolerance, QStringLiteral("How approximate? (\u00b1 years)"),
+            QStringLiteral("e.g. 1 if you know it within a year \u2014 blank leaves it at 5"), toleranceColumn);
+  toleranceRows_[birth ? 0 : 1] = tolerance;
+  into->addWidget(tolerance);
+  connect(dateField, &QLineEdit::textChanged, this, &AddEditPersonScreen::showTolerances);
+}
+
 QWidget* AddEditPersonScreen::identitySection() {
   QVBoxLayout* column = nullptr;
   QWidget* card = formSection(column);
@@ -285,6 +305,8 @@ QWidget* AddEditPersonScreen::identitySection() {
   lineField(Field::givenName, QStringLiteral("Given Name(s)"), QStringLiteral("e.g. John William"), givenColumn);
   nameError_ = plain(QString(), AppTheme::theme().text.bodySmall.withColour(AppTheme::theme().colours.error), givenBox);
   nameError_->setObjectName(QStringLiteral("nameError"));
+  // Wrapped, so that the error never widens its column past the surname's.
+  nameError_->setWordWrap(true);
   nameError_->hide();
   givenColumn->addWidget(nameError_);
   givenColumn->addStretch(1);
@@ -329,22 +351,8 @@ QWidget* AddEditPersonScreen::birthSection() {
   QVBoxLayout* column = nullptr;
   QWidget* card = formSection(column);
   column->addWidget(new SectionLabel(QStringLiteral("Birth"), QStringLiteral("baby-carriage"), card));
-  auto* row = pair(column);
-  auto* dateColumn = new QVBoxLayout();
-  auto* placeColumn = new QVBoxLayout();
-  row->addLayout(dateColumn, 1);
-  row->addLayout(placeColumn, 1);
-  QLineEdit* date = lineField(Field::birthDate, QStringLiteral("Date"), QStringLiteral("e.g. 15 JAN 1950 or ABT 1920"),
-                              dateColumn);
-  lineField(Field::birthPlace, QStringLiteral("Place"), QStringLiteral("e.g. London, England"), placeColumn);
-  auto* tolerance = new QWidget(card);
-  auto* toleranceColumn = new QVBoxLayout(tolerance);
-  toleranceColumn->setContentsMargins(0, 0, 0, 0);
-  lineField(Field::birthTolerance, QStringLiteral("How approximate? (\u00b1 years)"),
-            QStringLiteral("e.g. 1 if you know it within a year \u2014 blank leaves it at 5"), toleranceColumn);
-  toleranceRows_[0] = tolerance;
-  column->addWidget(tolerance);
-  connect(date, &QLineEdit::textChanged, this, &AddEditPersonScreen::showTolerances);
+  eventFields(column, card, Field::birthDate, QStringLiteral("e.g. 15 JAN 1950 or ABT 1920"),
+              QStringLiteral("e.g. London, England"));
   return card;
 }
 
@@ -365,22 +373,9 @@ QWidget* AddEditPersonScreen::deathSection() {
   auto* block = new QVBoxLayout(deathBlock_);
   block->setContentsMargins(0, 0, 0, 0);
   block->setSpacing(12);
-  auto* row = pair(block);
-  auto* dateColumn = new QVBoxLayout();
-  auto* placeColumn = new QVBoxLayout();
-  row->addLayout(dateColumn, 1);
-  row->addLayout(placeColumn, 1);
-  QLineEdit* date = lineField(Field::deathDate, QStringLiteral("Date"), QStringLiteral("e.g. 3 MAR 2015"), dateColumn);
-  lineField(Field::deathPlace, QStringLiteral("Place"), QStringLiteral("e.g. Edinburgh, Scotland"), placeColumn);
-  auto* tolerance = new QWidget(deathBlock_);
-  auto* toleranceColumn = new QVBoxLayout(tolerance);
-  toleranceColumn->setContentsMargins(0, 0, 0, 0);
-  lineField(Field::deathTolerance, QStringLiteral("How approximate? (\u00b1 years)"),
-            QStringLiteral("e.g. 1 if you know it within a year \u2014 blank leaves it at 5"), toleranceColumn);
-  toleranceRows_[1] = tolerance;
-  block->addWidget(tolerance);
+  eventFields(block, deathBlock_, Field::deathDate, QStringLiteral("e.g. 3 MAR 2015"),
+              QStringLiteral("e.g. Edinburgh, Scotland"));
   column->addWidget(deathBlock_);
-  connect(date, &QLineEdit::textChanged, this, &AddEditPersonScreen::showTolerances);
 
   deathSize_ = new QVariantAnimation(this);
   deathSize_->setEasingCurve(QEasingCurve::InOutCubic);

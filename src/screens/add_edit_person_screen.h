@@ -74,6 +74,9 @@ class AddEditPersonScreen : public QWidget {
   QWidget* parentsSection();
   QWidget* notesSection();
   QLineEdit* lineField(Field which, const QString& label, const QString& hint, QVBoxLayout* into);
+  // Date and place side by side, and below them the tolerance field that
+  // shows while the date is approximate.
+  void eventFields(QVBoxLayout* into, QWidget* parent, Field date, const QString& dateHint, const QString& placeHint);
   void fill();
   void showSex();
   void setDeceased(bool on, bool animate);

@@ -552,6 +552,22 @@ TEST(AddEditPersonScreenTest, TheRelationshipQuestionAndItsAnswerReachTheTree) {
   EXPECT_TRUE(asked);
 }
 
+// A parents' family whose husband names nobody, with no mother and no other
+// child: the new father takes the husband's place.
+TEST(AddEditPersonScreenTest, ANewFatherFillsAHusbandPlaceThatNamesNobody) {
+  FormFixture f(
+      "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 FAMC @F1@\n"
+      "0 @F1@ FAM\n1 HUSB @I9@\n1 CHIL @I1@\n0 TRLR\n");
+  AddEditPersonScreen* form = f.open({.spouseFamilyId = "@F1@", .presetSex = "M", .title = "Add Father"});
+  type(form->field(Field::givenName), QStringLiteral("Carl"));
+  screen_test::click(form->mainButton());
+  settle();
+  const GedcomIndividual* carl = f.newest();
+  ASSERT_EQ(carl->givenName(), "Carl");
+  EXPECT_EQ(f.h.trees().document()->families().find("@F1@")->husbandId(), carl->id());
+  EXPECT_EQ(carl->sex(), "M");
+}
+
 TEST(AddEditPersonScreenTest, TheParentListsOfferTheTreeAndFollowIt) {
   FormFixture f;
   AddEditPersonScreen* form = f.open({});
