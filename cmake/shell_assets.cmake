@@ -37,6 +37,8 @@ list(APPEND VELDRA_ICONS binary-tree brand-google eye-off pencil plus shield-cog
 list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamation-mark file-upload info-circle map-pin
      photo-off trash unlink upload chevron-up chevron-down)
 
+# The person form's.
+list(APPEND VELDRA_ICONS gender-female gender-male help)
 # The merge flows' sheet.
 list(APPEND VELDRA_ICONS arrows-join git-merge)
 # Screens built side by side may name one icon twice.

@@ -2,6 +2,7 @@
 // at 1,200 and 500 px wide (a few also at 360) into PNG files of the folder
 // given (default "tour" in the working folder). Popup windows open over the
 // window (the save menu) are drawn into the picture where they stand.
+#include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QScrollArea>
@@ -20,6 +21,7 @@
 #include "app/platform/file_dialogs.h"
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
+#include "screens/add_edit_person_screen.h"
 #include "screens/all_people_view.h"
 #include "screens/crop_photo_screen.h"
 #include "screens/dashboard_screen.h"
@@ -343,6 +345,27 @@ int main(int argc, char** argv) {
   settle();
   review->decide(2, UncertaintyDecision::rejected);
   shoot(QStringLiteral("19b-review"));
+  // The person form: adding, editing John (an approximate birth shows its
+  // tolerance field), adding John's father with its banner, a blank name.
+  dashboard()->openInPane(scope.screens().addPerson(PersonFormIntent{}));
+  shoot(QStringLiteral("26-person-form-add"));
+  PersonFormIntent editJohn;
+  editJohn.personId = "@I1@";
+  dashboard()->openInPane(scope.screens().addPerson(editJohn));
+  settle();
+  if (auto* form = qobject_cast<AddEditPersonScreen*>(dashboard()->pane()->top())) {
+    form->field(AddEditPersonScreen::Field::birthDate)->setText(QStringLiteral("ABT 1827"));
+  }
+  shoot(QStringLiteral("26b-person-form-edit"));
+  PersonFormIntent father;
+  father.parentOfId = "@I1@";
+  father.presetSex = "M";
+  father.title = "Add Father";
+  father.subtitle = "Father of John Smith";
+  dashboard()->openInPane(scope.screens().addPerson(father));
+  shoot(QStringLiteral("26c-person-form-add-father"));
+  if (auto* form = qobject_cast<AddEditPersonScreen*>(dashboard()->pane()->top())) form->submit();
+  shoot(QStringLiteral("26d-person-form-name-error"));
   {
     const std::string issuesPath = tmp.filePath(QStringLiteral("Issues family.ged")).toStdString();
     std::ofstream(issuesPath, std::ios::binary) << kIssuesTree;

@@ -24,7 +24,10 @@ using screen_test::waitUntil;
 
 // The page title of the pane's top page.
 QString paneTitle(DashboardScreen* dashboard) {
-  auto* page = qobject_cast<PaneScaffold*>(dashboard->pane()->top());
+  // A page is a scaffold or holds one.
+  QWidget* top = dashboard->pane()->top();
+  auto* page = qobject_cast<PaneScaffold*>(top);
+  if (!page && top) page = top->findChild<PaneScaffold*>();
   return page ? page->title()->fullText() : QString();
 }
 

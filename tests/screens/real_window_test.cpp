@@ -27,7 +27,10 @@
 #include "app/account/oauth_io.h"
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
+#include "screens/add_edit_person_screen.h"
+#include "screens/all_people_view.h"
 #include "screens/dashboard_screen.h"
+#include "screens/sidebar_item.h"
 #include "screens/home_screen.h"
 #include "screens/shell_stand_ins.h"
 #include "screens/tree_merge_screen.h"
@@ -277,6 +280,59 @@ TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
       EXPECT_EQ(person.sex(), "F");
     }
   }
+}
+
+// A person added from the workspace: "Add Person" clicked, a name and a birth
+// date typed into the form, the main button clicked, and the person found in
+// the people list.
+TEST(RealWindowTest, AddAPersonFromTheWorkspaceAndFindThemInThePeopleList) {
+  VELDRA_REQUIRE_TESTDATA(testdata);
+  const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
+  RealWindow w;
+  w.app->window().resize(1200, 800);
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  DashboardScreen* dashboard = w.dashboard();
+
+  auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addPerson"));
+  ASSERT_TRUE(add && add->isVisible());
+  QTest::mouseClick(add, Qt::LeftButton);
+  AddEditPersonScreen* form = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (form = qobject_cast<AddEditPersonScreen*>(dashboard->pane()->top())); }));
+  ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+  QApplication::setActiveWindow(&w.app->window());
+  const auto typeInto = [](QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->setFocus();
+    QTest::keyClicks(field, text);
+  };
+  typeInto(form->field(AddEditPersonScreen::Field::givenName), QStringLiteral("Ada Grace"));
+  typeInto(form->field(AddEditPersonScreen::Field::surname), QStringLiteral("Lovell"));
+  typeInto(form->field(AddEditPersonScreen::Field::birthDate), QStringLiteral("12 MAR 1901"));
+  QTest::mouseClick(form->mainButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dashboard->pane()->top() != form; })) << "the form stayed open";
+  EXPECT_EQ(dashboard->subtitleText().left(8), QStringLiteral("4 people"));
+
+  SidebarItem* people = nullptr;
+  for (auto* item : dashboard->findChildren<SidebarItem*>()) {
+    if (item->text() == QStringLiteral("All People") && item->isVisible()) people = item;
+  }
+  ASSERT_NE(people, nullptr);
+  QTest::mouseClick(people, Qt::LeftButton);
+  AllPeopleView* list = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (list = qobject_cast<AllPeopleView*>(dashboard->pane()->top())); }));
+  bool found = false;
+  for (int row = 0; row < list->model()->rowCount(); ++row) {
+    const QModelIndex index = list->model()->index(row);
+    if (index.data().toString() == QStringLiteral("Ada Grace Lovell")) {
+      found = true;
+      EXPECT_EQ(index.data(PersonListModel::lifespanRole).toString(), QStringLiteral("b. 1901"));
+    }
+  }
+  EXPECT_TRUE(found) << "the new person is not in the people list";
 }
 
 }  // namespace

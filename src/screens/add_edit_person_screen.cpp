@@ -1,0 +1,634 @@
+#include "screens/add_edit_person_screen.h"
+
+#include <QAbstractButton>
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <exception>
+#include <vector>
+
+#include "app/open_tree/gedcom_provider.h"
+#include "app/platform/app_errors.h"
+#include "screens/veldra_app.h"
+#include "theme/app_theme.h"
+#include "widgets/notice_host.h"
+#include "widgets/page_stack.h"
+#include "widgets/pane_scaffold.h"
+#include "widgets/progress_ring.h"
+#include "widgets/section_label.h"
+#include "widgets/shell_seams.h"
+
+namespace {
+
+using person_form::SexChip;
+
+constexpr QRgb kMale = 0xFF4A6FA5;
+constexpr QRgb kFemale = 0xFF9B4A6A;
+constexpr QRgb kUnknown = 0xFF8A7A6A;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// What was thrown, in its own words: a state error or plain exception
+// without the prefix it prints with.
+QString errorText(const std::exception& error) {
+  if (const auto* state = dynamic_cast<const StateError*>(&error)) return qs(state->message());
+  if (const auto* plain = dynamic_cast<const PlainException*>(&error)) return qs(plain->message());
+  return QString::fromUtf8(error.what());
+}
+std::string text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+QLabel* plain(const QString& content, const TextStyle& style, QWidget* parent) {
+  QLabel* label = app_theme::plainLabel(content, style, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// A rounded card holding a column of elements.
+QWidget* formSection(QVBoxLayout*& column) {
+  auto* card = new QFrame();
+  card->setObjectName(QStringLiteral("formSection"));
+  card->setStyleSheet(QStringLiteral("QFrame#formSection { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                          .arg(app_theme::css(ink::card), app_theme::css(ink::hairline)));
+  column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  return card;
+}
+
+// Two elements side by side, equally wide.
+QHBoxLayout* pair(QVBoxLayout* into) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(12);
+  into->addLayout(row);
+  return row;
+}
+
+// The "Deceased" switch: a rounded track, crimson when on, with a white knob.
+class DeathSwitch : public QAbstractButton {
+ public:
+  explicit DeathSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Deceased"));
+  }
+  QSize sizeHint() const override { return {44, 26}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(2, 4, 40, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(isChecked() ? ink::claret : ink::ornament));
+    p.drawRoundedRect(track, 9, 9);
+    p.setBrush(Qt::white);
+    const double x = isChecked() ? track.right() - 16 : track.left() + 2;
+    p.drawEllipse(QRectF(x, track.top() + 2, 14, 14));
+    if (hasFocus()) app_theme::paintFocusRing(p, track.adjusted(-2, -2, 2, 2), 11);
+  }
+};
+
+// The people the father and mother lists offer: "— None —" first, then the
+// tree's people in sorted order. One model serves both lists; no widget is
+// made per person.
+class PeopleModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  void setPeople(const std::vector<GedcomIndividual>& people) {
+    beginResetModel();
+    ids_.clear();
+    texts_.clear();
+    ids_.reserve(people.size());
+    texts_.reserve(people.size());
+    for (const GedcomIndividual& person : people) {
+      ids_.push_back(person.id());
+      texts_.push_back(qs(person_form::personOptionText(person)));
+    }
+    endResetModel();
+  }
+  // The row of the person, -1 for none or an id the lists do not hold.
+  int rowOf(const std::optional<std::string>& id) const {
+    if (!id) return -1;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+      if (ids_[i] == *id) return static_cast<int>(i) + 1;
+    }
+    return -1;
+  }
+  std::optional<std::string> idAt(int row) const {
+    if (row < 1 || row > static_cast<int>(ids_.size())) return std::nullopt;
+    return ids_[static_cast<std::size_t>(row - 1)];
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(ids_.size()) + 1;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const int row = index.row();
+    if (role == Qt::DisplayRole) return row == 0 ? QStringLiteral("\u2014 None \u2014") : texts_[row - 1];
+    if (role == Qt::ForegroundRole && row == 0) return QColor::fromRgba(ink::muted);
+    return {};
+  }
+
+ private:
+  std::vector<std::string> ids_;
+  std::vector<QString> texts_;
+};
+
+QComboBox* dropdown(QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(8);
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  if (auto* view = qobject_cast<QListView*>(box->view())) {
+    view->setUniformItemSizes(true);
+    view->setTextElideMode(Qt::ElideRight);
+  }
+  return box;
+}
+
+QWidget* labelled(const QString& label, QWidget* control, QWidget* icon = nullptr) {
+  auto* box = new QWidget();
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(6);
+  if (icon) top->addWidget(icon);
+  top->addWidget(plain(label, AppTheme::theme().text.labelLarge.withColour(ink::secondaryText), box), 1);
+  column->addLayout(top);
+  column->addWidget(control);
+  return box;
+}
+
+}  // namespace
+
+AddEditPersonScreen::AddEditPersonScreen(GedcomProvider& trees, PersonFormIntent intent, QWidget* parent)
+    : QWidget(parent), trees_(trees), intent_(std::move(intent)) {
+  setObjectName(QStringLiteral("addEditPerson"));
+  const person_form::Values start = person_form::startValues(intent_);
+  filled_ = start;
+  sex_ = start.sex;
+  fatherId_ = start.fatherId;
+  motherId_ = start.motherId;
+  parentageBasis_ = start.parentageBasis;
+  unionFormality_ = start.unionFormality;
+
+  saveAction_ = new QPushButton(QStringLiteral("Save"));
+  saveAction_->setObjectName(QStringLiteral("saveAction"));
+  saveAction_->setFlat(true);
+  saveAction_->setCursor(Qt::PointingHandCursor);
+  saveAction_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; font-weight: 700; border: none; padding: 6px 12px; }"
+                                            "QPushButton:disabled { color: %2; }")
+                                 .arg(app_theme::css(ink::brown), app_theme::css(ink::muted)));
+  connect(saveAction_, &QPushButton::clicked, this, &AddEditPersonScreen::submit);
+
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget();
+  page->setObjectName(QStringLiteral("formPage"));
+  auto* centring = new QHBoxLayout(page);
+  centring->setContentsMargins(16, 16, 16, 24);
+  auto* columnBox = new QWidget(page);
+  columnBox->setMaximumWidth(660);
+  auto* column = new QVBoxLayout(columnBox);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  centring->addStretch(1);
+  centring->addWidget(columnBox, 1000, Qt::AlignTop);
+  centring->addStretch(1);
+  scroll->setWidget(page);
+
+  if (intent_.subtitle) {
+    auto* box = new QFrame(columnBox);
+    box->setObjectName(QStringLiteral("formBanner"));
+    box->setStyleSheet(QStringLiteral("QFrame#formBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                           .arg(app_theme::css(app_theme::withOpacity(ink::brown, 0.08)),
+                                app_theme::css(app_theme::withOpacity(ink::brown, 0.25))));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(10);
+    auto* glyph = new QLabel(box);
+    glyph->setPixmap(app_theme::iconPixmap(QStringLiteral("link"), ink::brown, 18));
+    row->addWidget(glyph);
+    TextStyle style = AppTheme::theme().text.bodyMedium.withColour(ink::brown);
+    style.weight = 600;
+    banner_ = plain(qs(*intent_.subtitle), style, box);
+    banner_->setWordWrap(true);
+    row->addWidget(banner_, 1);
+    column->addWidget(box);
+  }
+  column->addWidget(identitySection());
+  column->addWidget(birthSection());
+  column->addWidget(deathSection());
+  if (!editing()) {
+    question_ = person_form::relationshipQuestion(intent_);
+    if (question_) column->addWidget(relationshipSection(*question_));
+    if (person_form::showsParents(intent_)) column->addWidget(parentsSection());
+  }
+  column->addWidget(notesSection());
+
+  mainButton_ = new QPushButton(editing() ? QStringLiteral("Save Changes") : QStringLiteral("Add to Family Tree"),
+                                columnBox);
+  mainButton_->setObjectName(QStringLiteral("mainButton"));
+  mainButton_->setIcon(app_theme::icon(editing() ? QStringLiteral("device-floppy") : QStringLiteral("user-plus"),
+                                       0xFFFFFFFF, 18));
+  mainButton_->setFixedSize(260, 44);
+  mainButton_->setCursor(Qt::PointingHandCursor);
+  mainButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+                                            "10px; font-weight: 700; } QPushButton:disabled { background: %2; }")
+                                 .arg(app_theme::css(ink::brown), app_theme::css(app_theme::withOpacity(ink::brown, 0.6))));
+  connect(mainButton_, &QPushButton::clicked, this, &AddEditPersonScreen::submit);
+  column->addWidget(mainButton_, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+
+  scaffold_ = new PaneScaffold(title(), QStringLiteral("user-plus"), {saveAction_}, scroll, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scaffold_);
+
+  showSex();
+  setDeceased(false, false);
+  showTolerances();
+  if (editing()) QTimer::singleShot(0, this, &AddEditPersonScreen::fill);
+}
+
+QLineEdit* AddEditPersonScreen::lineField(Field which, const QString& label, const QString& hint, QVBoxLayout* into) {
+  auto* edit = new QLineEdit();
+  edit->setPlaceholderText(hint);
+  auto* box = labelled(label, edit);
+  into->addWidget(box);
+  fields_[static_cast<int>(which)] = edit;
+  return edit;
+}
+
+void AddEditPersonScreen::eventFields(QVBoxLayout* into, QWidget* parent, Field date, const QString& dateHint,
+                                      const QString& placeHint) {
+  const bool birth = date == Field::birthDate;
+  auto* row = pair(into);
+  auto* dateColumn = new QVBoxLayout();
+  auto* placeColumn = new QVBoxLayout();
+  row->addLayout(dateColumn, 1);
+  row->addLayout(placeColumn, 1);
+  QLineEdit* dateField = lineField(date, QStringLiteral("Date"), dateHint, dateColumn);
+  lineField(birth ? Field::birthPlace : Field::deathPlace, QStringLiteral("Place"), placeHint, placeColumn);
+  auto* tolerance = new QWidget(parent);
+  auto* toleranceColumn = new QVBoxLayout(tolerance);
+  toleranceColumn->setContentsMargins(0, 0, 0, 0);
+  lineField(birth ? Field::birthTolerance : Field::deathTolerance, QStringLiteral("How approximate? (\u00b1 years)"),
+            QStringLiteral("e.g. 1 if you know it within a year \u2014 blank leaves it at 5"), toleranceColumn);
+  toleranceRows_[birth ? 0 : 1] = tolerance;
+  into->addWidget(tolerance);
+  connect(dateField, &QLineEdit::textChanged, this, &AddEditPersonScreen::showTolerances);
+}
+
+QWidget* AddEditPersonScreen::identitySection() {
+  QVBoxLayout* column = nullptr;
+  QWidget* card = formSection(column);
+  column->addWidget(new SectionLabel(QStringLiteral("Identity"), QStringLiteral("id-badge"), card));
+  auto* names = pair(column);
+  auto* givenBox = new QWidget(card);
+  auto* givenColumn = new QVBoxLayout(givenBox);
+  givenColumn->setContentsMargins(0, 0, 0, 0);
+  givenColumn->setSpacing(4);
+  lineField(Field::givenName, QStringLiteral("Given Name(s)"), QStringLiteral("e.g. John William"), givenColumn);
+  nameError_ = plain(QString(), AppTheme::theme().text.bodySmall.withColour(AppTheme::theme().colours.error), givenBox);
+  nameError_->setObjectName(QStringLiteral("nameError"));
+  // Wrapped, so that the error never widens its column past the surname's.
+  nameError_->setWordWrap(true);
+  nameError_->hide();
+  givenColumn->addWidget(nameError_);
+  givenColumn->addStretch(1);
+  names->addWidget(givenBox, 1);
+  auto* surnameBox = new QWidget(card);
+  auto* surnameColumn = new QVBoxLayout(surnameBox);
+  surnameColumn->setContentsMargins(0, 0, 0, 0);
+  lineField(Field::surname, QStringLiteral("Surname"), QStringLiteral("e.g. Smith"), surnameColumn);
+  surnameColumn->addStretch(1);
+  names->addWidget(surnameBox, 1);
+
+  column->addWidget(plain(QStringLiteral("Sex"), AppTheme::theme().text.labelLarge.withColour(ink::secondaryText), card));
+  auto* chips = new QHBoxLayout();
+  chips->setSpacing(8);
+  const struct {
+    SexChip chip;
+    const char* label;
+    const char* icon;
+  } kinds[] = {{SexChip::male, "Male", "gender-male"},
+               {SexChip::female, "Female", "gender-female"},
+               {SexChip::unknown, "Unknown", "help"}};
+  for (const auto& kind : kinds) {
+    auto* chip = new QPushButton(QString::fromLatin1(kind.label), card);
+    chip->setObjectName(QStringLiteral("sexChip") + QString::fromLatin1(kind.label));
+    chip->setProperty("iconName", QString::fromLatin1(kind.icon));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setMinimumHeight(40);
+    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const SexChip which = kind.chip;
+    connect(chip, &QPushButton::clicked, this, [this, which] {
+      sex_ = person_form::afterTap(which, sex_);
+      showSex();
+    });
+    chips_[static_cast<int>(which)] = chip;
+    chips->addWidget(chip, 1);
+  }
+  column->addLayout(chips);
+  return card;
+}
+
+QWidget* AddEditPersonScreen::birthSection() {
+  QVBoxLayout* column = nullptr;
+  QWidget* card = formSection(column);
+  column->addWidget(new SectionLabel(QStringLiteral("Birth"), QStringLiteral("baby-carriage"), card));
+  eventFields(column, card, Field::birthDate, QStringLiteral("e.g. 15 JAN 1950 or ABT 1920"),
+              QStringLiteral("e.g. London, England"));
+  return card;
+}
+
+QWidget* AddEditPersonScreen::deathSection() {
+  QVBoxLayout* column = nullptr;
+  QWidget* card = formSection(column);
+  auto* heading = new QHBoxLayout();
+  heading->addWidget(new SectionLabel(QStringLiteral("Death"), QStringLiteral("feather"), card), 1);
+  heading->addWidget(plain(QStringLiteral("Deceased"), AppTheme::theme().text.bodyMedium, card));
+  deceasedSwitch_ = new DeathSwitch(card);
+  deceasedSwitch_->setObjectName(QStringLiteral("deceasedSwitch"));
+  connect(deceasedSwitch_, &QAbstractButton::clicked, this, [this](bool on) { setDeceased(on, true); });
+  heading->addWidget(deceasedSwitch_);
+  column->addLayout(heading);
+
+  deathBlock_ = new QWidget(card);
+  deathBlock_->setObjectName(QStringLiteral("deathFields"));
+  auto* block = new QVBoxLayout(deathBlock_);
+  block->setContentsMargins(0, 0, 0, 0);
+  block->setSpacing(12);
+  eventFields(block, deathBlock_, Field::deathDate, QStringLiteral("e.g. 3 MAR 2015"),
+              QStringLiteral("e.g. Edinburgh, Scotland"));
+  column->addWidget(deathBlock_);
+
+  deathSize_ = new QVariantAnimation(this);
+  deathSize_->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(deathSize_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { deathBlock_->setMaximumHeight(value.toInt()); });
+  connect(deathSize_, &QVariantAnimation::finished, this, [this] { setDeceased(deceased_, false); });
+  return card;
+}
+
+QWidget* AddEditPersonScreen::relationshipSection(const person_form::RelationshipQuestion& question) {
+  QVBoxLayout* column = nullptr;
+  QWidget* card = formSection(column);
+  auto* heading = new SectionLabel(qs(question.heading), QStringLiteral("users"), card);
+  relationshipHeading_ = heading->findChild<QLabel*>(QStringLiteral("sectionText"));
+  column->addWidget(heading);
+  relationship_ = dropdown(card);
+  relationship_->setObjectName(QStringLiteral("relationshipChoice"));
+  const std::string& held = question.formality ? unionFormality_ : parentageBasis_;
+  for (const person_form::ChoiceOption& option : question.options) {
+    relationship_->addItem(qs(option.label), qs(option.value));
+    if (option.value == held) relationship_->setCurrentIndex(relationship_->count() - 1);
+  }
+  column->addWidget(labelled(qs(question.label), relationship_));
+  TextStyle noteStyle = AppTheme::theme().text.bodySmall.withColour(ink::muted).withSize(11);
+  relationshipNote_ = plain(QString(), noteStyle, card);
+  QFont italic = relationshipNote_->font();
+  italic.setItalic(true);
+  relationshipNote_->setFont(italic);
+  relationshipNote_->setWordWrap(true);
+  relationshipNote_->setContentsMargins(0, 6 - column->spacing(), 0, 0);
+  column->addWidget(relationshipNote_);
+  connect(relationship_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || !question_) return;
+    (question_->formality ? unionFormality_ : parentageBasis_) = relationship_->itemData(index).toString().toStdString();
+    showRelationshipNote();
+  });
+  showRelationshipNote();
+  return card;
+}
+
+QWidget* AddEditPersonScreen::parentsSection() {
+  QVBoxLayout* column = nullptr;
+  parents_ = formSection(column);
+  column->addWidget(new SectionLabel(QStringLiteral("Parents"), QStringLiteral("users"), parents_));
+  auto* model = new PeopleModel(parents_);
+  auto* row = pair(column);
+  const auto list = [&](bool father) {
+    QComboBox* box = dropdown(parents_);
+    box->setObjectName(father ? QStringLiteral("fatherList") : QStringLiteral("motherList"));
+    box->setModel(model);
+    box->setPlaceholderText(father ? QStringLiteral("Select father") : QStringLiteral("Select mother"));
+    auto* icon = new QLabel();
+    icon->setPixmap(app_theme::iconPixmap(father ? QStringLiteral("gender-male") : QStringLiteral("gender-female"),
+                                          father ? kMale : kFemale, 16));
+    row->addWidget(labelled(father ? QStringLiteral("Father") : QStringLiteral("Mother"), box, icon), 1);
+    connect(box, &QComboBox::activated, this, [this, box, model, father](int index) {
+      std::optional<std::string>& chosen = father ? fatherId_ : motherId_;
+      chosen = model->idAt(index);
+      if (!chosen) box->setCurrentIndex(-1);
+    });
+    return box;
+  };
+  fatherList_ = list(true);
+  motherList_ = list(false);
+  fillParents();
+  connect(&trees_, &GedcomProvider::changed, this, &AddEditPersonScreen::fillParents);
+  return parents_;
+}
+
+QWidget* AddEditPersonScreen::notesSection() {
+  QVBoxLayout* column = nullptr;
+  QWidget* card = formSection(column);
+  column->addWidget(new SectionLabel(QStringLiteral("Notes"), QStringLiteral("file-text"), card));
+  notes_ = new QPlainTextEdit(card);
+  notes_->setObjectName(QStringLiteral("notes"));
+  notes_->setPlaceholderText(QStringLiteral("Any additional notes\u2026"));
+  notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 4 + 20);
+  column->addWidget(labelled(QStringLiteral("Notes"), notes_));
+  return card;
+}
+
+void AddEditPersonScreen::fillParents() {
+  auto* model = static_cast<PeopleModel*>(fatherList_->model());
+  const GedcomDocument* document = trees_.document() ? &*trees_.document() : nullptr;
+  model->setPeople(document ? document->sortedIndividuals() : std::vector<GedcomIndividual>{});
+  fatherList_->setCurrentIndex(model->rowOf(fatherId_));
+  motherList_->setCurrentIndex(model->rowOf(motherId_));
+}
+
+void AddEditPersonScreen::fill() {
+  const std::optional<GedcomDocument>& document = trees_.document();
+  if (!document || !intent_.personId) return;
+  const GedcomIndividual* person = document->individuals().find(*intent_.personId);
+  if (!person) return;
+  filled_ = person_form::filledFrom(filled_, *person);
+  field(Field::givenName)->setText(qs(filled_.givenName));
+  field(Field::surname)->setText(qs(filled_.surname));
+  field(Field::birthDate)->setText(qs(filled_.birthDate));
+  field(Field::birthPlace)->setText(qs(filled_.birthPlace));
+  field(Field::deathDate)->setText(qs(filled_.deathDate));
+  field(Field::deathPlace)->setText(qs(filled_.deathPlace));
+  notes_->setPlainText(qs(filled_.notes));
+  field(Field::birthTolerance)->setText(qs(filled_.birthTolerance));
+  field(Field::deathTolerance)->setText(qs(filled_.deathTolerance));
+  sex_ = filled_.sex;
+  showSex();
+  setDeceased(filled_.deceased, false);
+}
+
+person_form::Values AddEditPersonScreen::values() const {
+  person_form::Values v;
+  v.givenName = text(field(Field::givenName));
+  v.surname = text(field(Field::surname));
+  v.birthDate = text(field(Field::birthDate));
+  v.birthPlace = text(field(Field::birthPlace));
+  v.deathDate = text(field(Field::deathDate));
+  v.deathPlace = text(field(Field::deathPlace));
+  v.notes = notes_->toPlainText().toStdString();
+  v.birthTolerance = text(field(Field::birthTolerance));
+  v.deathTolerance = text(field(Field::deathTolerance));
+  v.sex = sex_;
+  v.deceased = deceased_;
+  v.fatherId = fatherId_;
+  v.motherId = motherId_;
+  v.parentageBasis = parentageBasis_;
+  v.unionFormality = unionFormality_;
+  return v;
+}
+
+QString AddEditPersonScreen::title() const {
+  if (intent_.title) return qs(*intent_.title);
+  return editing() ? QStringLiteral("Edit Person") : QStringLiteral("Add Person");
+}
+
+QString AddEditPersonScreen::bannerText() const { return banner_ ? banner_->text() : QString(); }
+QString AddEditPersonScreen::nameErrorText() const { return nameError_->isHidden() ? QString() : nameError_->text(); }
+
+bool AddEditPersonScreen::toleranceShown(Field dateField) const {
+  if (dateField == Field::deathDate) return deathFieldsShown() && !toleranceRows_[1]->isHidden();
+  return !toleranceRows_[0]->isHidden();
+}
+
+bool AddEditPersonScreen::deathFieldsShown() const { return deceased_ && !deathBlock_->isHidden(); }
+QString AddEditPersonScreen::relationshipHeading() const {
+  return relationshipHeading_ ? relationshipHeading_->text() : QString();
+}
+QString AddEditPersonScreen::relationshipNote() const {
+  return relationshipNote_ && !relationshipNote_->isHidden() ? relationshipNote_->text() : QString();
+}
+bool AddEditPersonScreen::parentsShown() const { return parents_ != nullptr; }
+QLineEdit* AddEditPersonScreen::field(Field which) const { return fields_[static_cast<int>(which)]; }
+QAbstractButton* AddEditPersonScreen::sexChip(SexChip chip) const { return chips_[static_cast<int>(chip)]; }
+
+void AddEditPersonScreen::showSex() {
+  const struct {
+    SexChip chip;
+    QRgb colour;
+  } kinds[] = {{SexChip::male, kMale}, {SexChip::female, kFemale}, {SexChip::unknown, kUnknown}};
+  for (const auto& kind : kinds) {
+    QPushButton* chip = chips_[static_cast<int>(kind.chip)];
+    const bool selected = person_form::chipSelected(kind.chip, sex_);
+    chip->setProperty("selected", selected);
+    const QString icon = chip->property("iconName").toString();
+    chip->setIcon(app_theme::icon(icon, selected ? kind.colour : ink::muted, 18));
+    chip->setStyleSheet(
+        selected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 10px; color: %2; "
+                                  "font-weight: 700; padding: 6px 10px; }")
+                       .arg(app_theme::css(app_theme::withOpacity(kind.colour, 0.15)), app_theme::css(kind.colour))
+                 : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; color: %3; "
+                                  "font-weight: 400; padding: 7px 11px; }")
+                       .arg(app_theme::css(ink::page), app_theme::css(ink::ornament), app_theme::css(ink::text)));
+  }
+}
+
+void AddEditPersonScreen::setDeceased(bool on, bool animate) {
+  deceased_ = on;
+  deceasedSwitch_->setChecked(on);
+  const int length = animate ? ShellSeams::current().animationMs(200) : 0;
+  if (length <= 0) {
+    deathSize_->stop();
+    deathBlock_->setMaximumHeight(QWIDGETSIZE_MAX);
+    deathBlock_->setVisible(on);
+    return;
+  }
+  const int from = deathBlock_->isVisible() ? deathBlock_->height() : 0;
+  deathBlock_->setVisible(true);
+  const int to = on ? deathBlock_->sizeHint().height() : 0;
+  deathSize_->stop();
+  deathSize_->setDuration(length);
+  deathSize_->setStartValue(from);
+  deathSize_->setEndValue(to);
+  deathBlock_->setMaximumHeight(from);
+  deathSize_->start();
+}
+
+void AddEditPersonScreen::showTolerances() {
+  toleranceRows_[0]->setVisible(person_form::isApproximate(text(field(Field::birthDate))));
+  toleranceRows_[1]->setVisible(person_form::isApproximate(text(field(Field::deathDate))));
+}
+
+void AddEditPersonScreen::showRelationshipNote() {
+  std::optional<std::string> note;
+  const std::string& held = question_->formality ? unionFormality_ : parentageBasis_;
+  for (const person_form::ChoiceOption& option : question_->options) {
+    if (option.value == held) note = option.note;
+  }
+  relationshipNote_->setText(note ? qs(*note) : QString());
+  relationshipNote_->setVisible(note.has_value());
+}
+
+void AddEditPersonScreen::setBusy(bool on) {
+  busy_ = on;
+  saveAction_->setEnabled(!on);
+  progress_ring::setBusy(mainButton_, on);
+}
+
+void AddEditPersonScreen::submit() {
+  if (busy_) return;
+  const person_form::Values now = values();
+  if (const auto error = person_form::nameError(now.givenName, now.surname)) {
+    nameError_->setText(qs(*error));
+    nameError_->show();
+    return;
+  }
+  nameError_->hide();
+  setBusy(true);
+  QPointer<AddEditPersonScreen> self(this);
+  try {
+    if (editing()) {
+      trees_.updateIndividual(*intent_.personId, person_form::individualUpdate(now, filled_));
+    } else {
+      trees_.addIndividual(person_form::newIndividual(intent_, now));
+    }
+  } catch (const std::exception& e) {
+    if (!self) return;
+    NoticeHandle(this).show(QStringLiteral("Error: ") + errorText(e), 4000);
+    setBusy(false);
+    return;
+  }
+  if (!self) return;
+  PageStack* stack = PageStack::of(this);
+  if (stack && stack->top() && stack->top() == stack->pageOf(this)) stack->pop();
+  if (self) setBusy(false);
+}
+
+namespace shell_screens {
+
+ShellScreens withPersonForm(ShellScreens screens) {
+  // The application has one scope, which `AppScope::of` finds without a widget.
+  screens.addPerson = [](PersonFormIntent intent) -> QWidget* {
+    return new AddEditPersonScreen(AppScope::of(nullptr)->gedcomProvider(), std::move(intent));
+  };
+  return screens;
+}
+
+}  // namespace shell_screens

@@ -1,0 +1,127 @@
+#pragma once
+// The one form on which the user adds a person to the open tree, or changes a
+// person's names, sex, birth, death and notes. A new person can be linked at
+// once: to the relatives an add-relative intent names (with a question about
+// the union or the parentage), or, without one, to a father and a mother
+// picked from the tree. The form reads the tree once to fill itself, changes
+// it only through `GedcomProvider::addIndividual` and `updateIndividual`, and
+// pops its page when the change is made. Its rules are `person_form`'s.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "screens/person_form.h"
+#include "screens/shell_screens.h"
+
+class GedcomProvider;
+class PaneScaffold;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVariantAnimation;
+class QVBoxLayout;
+
+class AddEditPersonScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Field { givenName, surname, birthDate, birthPlace, birthTolerance, deathDate, deathPlace, deathTolerance };
+
+  AddEditPersonScreen(GedcomProvider& trees, PersonFormIntent intent, QWidget* parent = nullptr);
+
+  const PersonFormIntent& intent() const { return intent_; }
+  bool editing() const { return intent_.personId.has_value(); }
+  bool busy() const { return busy_; }
+  // What the form holds now, as its fields and choices show it.
+  person_form::Values values() const;
+
+  // What the form shows.
+  QString title() const;
+  // The banner's line, empty without a banner.
+  QString bannerText() const;
+  // The error under the given-names field, empty when none shows.
+  QString nameErrorText() const;
+  bool toleranceShown(Field dateField) const;
+  bool deathFieldsShown() const;
+  // The relationship section's heading and the note under its dropdown;
+  // empty when the section or the note is absent.
+  QString relationshipHeading() const;
+  QString relationshipNote() const;
+  bool parentsShown() const;
+
+  QLineEdit* field(Field which) const;
+  QPlainTextEdit* notesField() const { return notes_; }
+  QAbstractButton* sexChip(person_form::SexChip chip) const;
+  QAbstractButton* deceasedSwitch() const { return deceasedSwitch_; }
+  QComboBox* relationshipDropdown() const { return relationship_; }
+  QComboBox* parentDropdown(bool father) const { return father ? fatherList_ : motherList_; }
+  QPushButton* saveAction() const { return saveAction_; }
+  QPushButton* mainButton() const { return mainButton_; }
+
+  // Validates and saves, as "Save" and the main button do.
+  void submit();
+
+ private:
+  QWidget* identitySection();
+  QWidget* birthSection();
+  QWidget* deathSection();
+  QWidget* relationshipSection(const person_form::RelationshipQuestion& question);
+  QWidget* parentsSection();
+  QWidget* notesSection();
+  QLineEdit* lineField(Field which, const QString& label, const QString& hint, QVBoxLayout* into);
+  // Date and place side by side, and below them the tolerance field that
+  // shows while the date is approximate.
+  void eventFields(QVBoxLayout* into, QWidget* parent, Field date, const QString& dateHint, const QString& placeHint);
+  void fill();
+  void showSex();
+  void setDeceased(bool on, bool animate);
+  void showTolerances();
+  void showRelationshipNote();
+  void fillParents();
+  void setBusy(bool on);
+
+  GedcomProvider& trees_;
+  PersonFormIntent intent_;
+  // The values the form was filled with: what an edit compares against.
+  person_form::Values filled_;
+  std::optional<std::string> sex_;
+  bool deceased_ = false;
+  std::optional<std::string> fatherId_;
+  std::optional<std::string> motherId_;
+  std::string parentageBasis_;
+  std::string unionFormality_;
+  bool busy_ = false;
+
+  PaneScaffold* scaffold_ = nullptr;
+  QLabel* banner_ = nullptr;
+  QLineEdit* fields_[8] = {};
+  QWidget* toleranceRows_[2] = {};
+  QLabel* nameError_ = nullptr;
+  QPushButton* chips_[3] = {};
+  QAbstractButton* deceasedSwitch_ = nullptr;
+  QWidget* deathBlock_ = nullptr;
+  QVariantAnimation* deathSize_ = nullptr;
+  QLabel* relationshipHeading_ = nullptr;
+  QComboBox* relationship_ = nullptr;
+  QLabel* relationshipNote_ = nullptr;
+  std::optional<person_form::RelationshipQuestion> question_;
+  QWidget* parents_ = nullptr;
+  QComboBox* fatherList_ = nullptr;
+  QComboBox* motherList_ = nullptr;
+  QPlainTextEdit* notes_ = nullptr;
+  QPushButton* saveAction_ = nullptr;
+  QPushButton* mainButton_ = nullptr;
+};
+
+namespace shell_screens {
+
+// The screens given, with the add-and-edit person form as `addPerson`, on the
+// application's open-tree state.
+ShellScreens withPersonForm(ShellScreens screens);
+
+}  // namespace shell_screens
