@@ -168,7 +168,7 @@ TEST(TreeMergeScreen, NewPeopleAreListedAndLeftOut) {
   screen_test::click(cards[1]);
   EXPECT_EQ(s->newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
   EXPECT_FALSE(cards[1]->checkBox()->isChecked());
-  EXPECT_TRUE(cards[1]->nameLabel()->styleSheet().contains(app_theme::css(ink::muted)));
+  EXPECT_EQ(cards[1]->nameLabel()->palette().color(QPalette::WindowText), QColor::fromRgba(ink::muted));
   EXPECT_EQ(s->summaries()[2]->text(), "3 new people");
   screen_test::click(cards[1]->checkBox());
   EXPECT_TRUE(cards[1]->checkBox()->isChecked());
