@@ -182,6 +182,50 @@ TEST(TreeMergeScreen, NewPeopleAreListedAndLeftOut) {
   EXPECT_EQ(s->newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
 }
 
+// A re-comparison that leaves the incoming people and the matches as they
+// were keeps the new people's cards; one that changes the matches lists them
+// again.
+TEST(TreeMergeScreen, NewPeopleStayUntilTheMatchesChange) {
+  ShellHarness h(1200, 900);
+  openTree(h, merge_fixture::kCurrent);
+  h.dialogs.picks.push_back(PickedFile{"incoming.ged", "/x/incoming.ged", std::string(merge_fixture::kIncoming)});
+  std::optional<FileMerge> merge = QCoro::waitFor(h.trees().prepareMergeFromFile());
+  ASSERT_TRUE(merge);
+  const TreeMergePlan opened = merge->plan;
+  bool dropMatch = false;
+  TreeMergeScreen screen(h.trees(), std::move(*merge),
+                         [&](const GedcomDocument&, const GedcomDocument&, const NormalizationOptions& options) {
+                           TreeMergePlan next = opened;
+                           next.normalizationOptions = options;
+                           if (dropMatch) {
+                             const std::string first = next.matchedIds.begin()->first;
+                             next.matchedIds.erase(first);
+                           }
+                           return next;
+                         });
+  screen.resize(1200, 900);
+  screen.show();
+  screen.showTab(1);
+  screen.buildAllCards();
+  settle();
+  const QList<NewPersonCard*> cards = screen.findChildren<NewPersonCard*>();
+  ASSERT_EQ(cards.size(), 3);
+  cards[0]->toggle();
+  EXPECT_EQ(screen.newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
+
+  screen.normalizationSwitches()[0]->click();
+  settle();
+  EXPECT_EQ(screen.findChildren<NewPersonCard*>(), cards);
+  EXPECT_EQ(screen.newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
+
+  dropMatch = true;
+  screen.normalizationSwitches()[0]->click();
+  settle();
+  screen.buildAllCards();
+  EXPECT_EQ(screen.findChildren<NewPersonCard*>().size(), 4);
+  EXPECT_EQ(screen.newPeopleHeading()->text(), "3 OF 4 PEOPLE WILL BE ADDED");
+}
+
 TEST(TreeMergeScreen, OneNewPersonLeftOut) {
   MergeScreen m("0 HEAD\n0 @I9@ INDI\n1 NAME Ann /smith/\n0 TRLR\n");
   m.screen->showTab(1);
