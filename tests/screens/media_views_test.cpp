@@ -118,6 +118,23 @@ TEST(MediaView, ServerAndWebPicturesNameTheirFailures) {
   EXPECT_FALSE(QCoro::waitFor(media_view::fetchWebPicture(QStringLiteral("file:///etc/passwd"))));
 }
 
+// A web picture is fetched over http from a loopback web server and shown.
+TEST(MediaView, AWebPictureLoadsFromALoopbackServer) {
+  fake_server::FakeStorageServer server;
+  const std::string bytes = png(5, 3);
+  server.script(fake_server::Script{.method = "GET",
+                                    .path = "/pictures/a.png",
+                                    .times = -1,
+                                    .status = 200,
+                                    .body = QByteArray::fromStdString(bytes),
+                                    .headers = {{"Content-Type", "image/png"}}});
+  const QString address = server.origin() + QStringLiteral("/pictures/a.png");
+  EXPECT_EQ(QCoro::waitFor(media_view::fetchWebPicture(address)), std::optional<std::string>(bytes));
+  const GedcomMedia web = media({.file = address.toStdString()});
+  ASSERT_EQ(media_view::sourceFor(web, std::nullopt), media_view::Source::web);
+  EXPECT_EQ(reasonOf(media_view::buildMediaImage(web, std::nullopt, media_view::Fit::cover)), "");
+}
+
 TEST(MediaView, LoadsBytesFromTheLoaderThenTheFileThenThePreview) {
   MediaFolder folder;
   folder.write("a.png", "file bytes");
