@@ -8,9 +8,13 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <optional>
+
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/preferences.h"
 #include "screens/tree_merge_screen.h"
+#include "support/cold_call.h"
 
 namespace {
 
@@ -77,6 +81,34 @@ void BM_TreeMergeScreenOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeMergeScreenOpen)->Unit(benchmark::kMillisecond);
 
+// Opening as the application does it: the plan handed over by move, as the
+// comparison returns it, so its copy (the input) is made outside the timing.
+// The first opening of the process is reported cold.
+void BM_TreeMergeScreenOpenPlanMoved(benchmark::State& state) {
+  Provider p;
+  const TreeMergePlan& plan = bigPlan();
+  const auto open = [&p](FileMerge merge) {
+    auto screen = std::make_unique<TreeMergeScreen>(p.provider, std::move(merge));
+    screen->resize(1200, 800);
+    screen->show();
+    QApplication::processEvents();
+    return screen;
+  };
+  static std::optional<bench_support::ColdCall> cold;
+  if (!cold) {
+    FileMerge merge{plan, plan.currentDocument};
+    cold = bench_support::coldCall([&] { return open(std::move(merge)); });
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    FileMerge merge{plan, plan.currentDocument};
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(open(std::move(merge)));
+  }
+  cold->report(state);
+}
+BENCHMARK(BM_TreeMergeScreenOpenPlanMoved)->Unit(benchmark::kMillisecond);
+
 void BM_TreeMergeScreenRebuildAfterToggle(benchmark::State& state) {
   Provider p;
   const TreeMergePlan& plan = bigPlan();
@@ -90,10 +122,16 @@ void BM_TreeMergeScreenRebuildAfterToggle(benchmark::State& state) {
   screen.show();
   QApplication::processEvents();
   QCheckBox* specificDates = screen.normalizationSwitches()[0];
-  for (auto _ : state) {
+  const auto toggle = [specificDates] {
     specificDates->click();
     QApplication::processEvents();
-  }
+    return specificDates->isChecked();
+  };
+  // The first switch of the process, reported cold.
+  static std::optional<bench_support::ColdCall> cold;
+  if (!cold) cold = bench_support::coldCall(toggle);
+  for (auto _ : state) benchmark::DoNotOptimize(toggle());
+  cold->report(state);
 }
 BENCHMARK(BM_TreeMergeScreenRebuildAfterToggle)->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,16 @@
 #include "screens/issues_screen.h"
 
+#include <QAbstractListModel>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -117,29 +121,6 @@ QPixmap rowIcon(const QString& name, QRgb colour, int size) {
   return *it;
 }
 
-// A round badge with an icon in its middle, painted without a style sheet.
-class RoundBadge : public QWidget {
- public:
-  RoundBadge(QPixmap icon, QRgb fill, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), fill_(fill) {
-    setFixedSize(36, 36);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(fill_));
-    painter.drawEllipse(rect());
-    const QSizeF size = icon_.deviceIndependentSize();
-    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon_);
-  }
-
- private:
-  QPixmap icon_;
-  QRgb fill_;
-};
-
 QCoro::Task<void> removeUnion(QPointer<QWidget> context, GedcomProvider* trees, EmptyUnionIssue issue) {
   if (!context) co_return;
   auto* dialog = new QWidget();
@@ -184,68 +165,284 @@ QCoro::Task<void> locate(QPointer<QWidget> context, GedcomProvider* trees, Gedco
 
 }  // namespace
 
-IssueRow::IssueRow(const QString& icon, QRgb iconColour, QRgb badgeColour, const QString& title,
-                   const QString& detail, int detailLines, QWidget* parent)
-    : QWidget(parent) {
-  setObjectName(QStringLiteral("issueRow"));
-  row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(16, 6, 12, 6);
-  row_->setSpacing(12);
-  row_->addWidget(new RoundBadge(rowIcon(icon, iconColour, 18), badgeColour, this));
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  // Palettes rather than style sheets: a style sheet per label makes a long
-  // list slow to build.
-  title_ = new QLabel(title, this);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setFont(AppTheme::theme().text.titleSmall.font());
-  QPalette titleInk = title_->palette();
-  titleInk.setColor(QPalette::WindowText, QColor::fromRgba(AppTheme::theme().text.titleSmall.colour));
-  title_->setPalette(titleInk);
-  title_->setObjectName(QStringLiteral("issueTitle"));
-  if (detailLines == 1) {
-    auto* elided = new ElidedLabel(this);
-    elided->setFullText(detail);
-    detail_ = elided;
-  } else {
-    detail_ = new QLabel(detail, this);
-    detail_->setWordWrap(true);
-    detail_->setMaximumHeight(QFontMetrics(AppTheme::theme().text.bodySmall.font()).lineSpacing() * detailLines + 2);
+namespace {
+
+// The row's measures: margins, the badge, the button's padding.
+constexpr int kRowLeft = 16;
+constexpr int kRowRight = 12;
+constexpr int kRowVertical = 6;
+constexpr int kBadge = 36;
+constexpr int kGap = 12;
+constexpr int kButtonHeight = 36;
+constexpr int kButtonPadding = 12;
+constexpr int kButtonIcon = 16;
+
+QFont titleFont() { return AppTheme::theme().text.titleSmall.font(); }
+QFont detailFont() { return AppTheme::theme().text.bodySmall.font(); }
+// As the theme draws a text button.
+QFont buttonFont() { return TextStyle{app_theme::kLato, 14, 600, {}, ink::brown}.font(); }
+
+int buttonWidth(const QString& text) {
+  return kButtonPadding * 2 + kButtonIcon + 6 + QFontMetrics(buttonFont()).horizontalAdvance(text);
+}
+
+// The rows as a model: the texts for accessibility and the views' defaults;
+// the painter reads the rows from the list.
+class IssueModel : public QAbstractListModel {
+ public:
+  IssueModel(const IssueList* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : list_->rowCount(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= list_->rowCount()) return {};
+    const issues_screen::Row& row = list_->row(index.row());
+    switch (role) {
+      case Qt::DisplayRole:
+        return row.title;
+      case Qt::ToolTipRole:
+        return row.detail;
+      case Qt::AccessibleTextRole:
+        return row.button.isEmpty() ? row.title + QStringLiteral(", ") + row.detail
+                                    : row.title + QStringLiteral(", ") + row.detail + QStringLiteral(", ") + row.button;
+      default:
+        return {};
+    }
   }
-  detail_->setObjectName(QStringLiteral("issueDetail"));
-  detail_->setTextFormat(Qt::PlainText);
-  detail_->setFont(AppTheme::theme().text.bodySmall.font());
-  QPalette muted = detail_->palette();
-  muted.setColor(QPalette::WindowText, QColor::fromRgba(ink::secondaryText));
-  detail_->setPalette(muted);
-  detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  texts->addWidget(title_);
-  texts->addWidget(detail_);
-  row_->addLayout(texts, 1);
+
+ private:
+  const IssueList* list_;
+};
+
+// Draws up to `lines` lines of `text` wrapped at words into `box`, the last
+// one cut with an ellipsis when the text goes on.
+void drawLines(QPainter& painter, const QString& text, const QFont& font, const QRect& box, int lines) {
+  const QFontMetrics metrics(font);
+  if (lines <= 1) {
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(text, Qt::ElideRight, box.width()));
+    return;
+  }
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::vector<std::pair<int, int>> spans;
+  for (int i = 0; i < lines; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(box.width());
+    spans.emplace_back(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  int y = box.top();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const bool last = i + 1 == spans.size();
+    const QString part = last ? text.mid(spans[i].first) : text.mid(spans[i].first, spans[i].second);
+    painter.drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
+                     metrics.elidedText(part.trimmed(), Qt::ElideRight, box.width()));
+    y += metrics.lineSpacing();
+  }
 }
 
-void IssueRow::setOnTap(std::function<void()> onTap) {
-  onTap_ = std::move(onTap);
-  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+// The number of lines `text` takes in `width`, at most `lines`.
+int linesOf(const QString& text, const QFont& font, int width, int lines) {
+  if (lines <= 1 || QFontMetrics(font).horizontalAdvance(text) <= width) return 1;
+  return lines;
 }
 
-QPushButton* IssueRow::addButton(const QString& text, const QString& icon) {
-  auto* button = new QPushButton(QIcon(rowIcon(icon, ink::brown, 16)), text, this);
-  button->setProperty("variant", QStringLiteral("text"));
-  row_->addWidget(button);
-  return button;
+// Paints a row: the badge, the texts, the button (tinted under the mouse),
+// and a ring round the current row while the list has the keys.
+class IssueRowPainter : public QStyledItemDelegate {
+ public:
+  explicit IssueRowPainter(IssueList* list) : QStyledItemDelegate(list), list_(list) {}
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {200, list_->rowHeight()};
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const issues_screen::Row& row = list_->row(index.row());
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const IssueList::Hit hovered = list_->hovered();
+    if (hovered.row == index.row() && row.onTap && !hovered.onButton) {
+      painter->fillRect(r, QColor::fromRgba(app_theme::withOpacity(ink::brown, 0.05)));
+    }
+    if (list_->hasFocus() && list_->currentIndex() == index) {
+      painter->setPen(QPen(QColor::fromRgba(ink::brown), 1.5));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(r).adjusted(4, 1.5, -4, -1.5), 8, 8);
+    }
+
+    const QRect badge(r.left() + kRowLeft, r.top() + (r.height() - kBadge) / 2, kBadge, kBadge);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor::fromRgba(row.badgeColour));
+    painter->drawEllipse(badge);
+    const QPixmap icon = rowIcon(row.icon, row.iconColour, 18);
+    const QSizeF iconSize = icon.deviceIndependentSize();
+    painter->drawPixmap(QPointF(badge.center().x() + 0.5 - iconSize.width() / 2,
+                                badge.center().y() + 0.5 - iconSize.height() / 2),
+                        icon);
+
+    const QRect button = list_->buttonRect(index.row());
+    if (!button.isEmpty()) {
+      if (hovered.row == index.row() && hovered.onButton) {
+        painter->setBrush(QColor::fromRgba(app_theme::withOpacity(ink::brown, 0.1)));
+        painter->drawRoundedRect(button, 8, 8);
+      }
+      const QPixmap glyph = rowIcon(row.buttonIcon, ink::brown, kButtonIcon);
+      const int x = button.left() + kButtonPadding;
+      painter->drawPixmap(QPointF(x, button.top() + (button.height() - kButtonIcon) / 2.0), glyph);
+      painter->setFont(buttonFont());
+      painter->setPen(QColor::fromRgba(ink::brown));
+      painter->drawText(QRect(x + kButtonIcon + 6, button.top(), button.right() - x - kButtonIcon - 6, button.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, row.button);
+    }
+
+    const int left = badge.right() + 1 + kGap;
+    const int right = button.isEmpty() ? r.right() - kRowRight : button.left() - kGap;
+    const int width = qMax(0, right - left);
+    const QFontMetrics titleMetrics(titleFont());
+    const QFontMetrics detailMetrics(detailFont());
+    const int detailLines = linesOf(row.detail, detailFont(), width, list_->detailLines());
+    const int block = titleMetrics.lineSpacing() + 2 + detailLines * detailMetrics.lineSpacing();
+    const int top = r.top() + (r.height() - block) / 2;
+    painter->setFont(titleFont());
+    painter->setPen(QColor::fromRgba(AppTheme::theme().text.titleSmall.colour));
+    painter->drawText(QRect(left, top, width, titleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
+                      titleMetrics.elidedText(row.title, Qt::ElideRight, width));
+    painter->setFont(detailFont());
+    painter->setPen(QColor::fromRgba(ink::secondaryText));
+    drawLines(*painter, row.detail, detailFont(),
+              QRect(left, top + titleMetrics.lineSpacing() + 2, width, detailLines * detailMetrics.lineSpacing()),
+              detailLines);
+    painter->restore();
+  }
+
+ private:
+  IssueList* list_;
+};
+
+}  // namespace
+
+IssueList::IssueList(std::vector<issues_screen::Row> rows, int detailLines, QWidget* parent)
+    : QListView(parent), rows_(std::move(rows)), detailLines_(detailLines) {
+  setObjectName(QStringLiteral("issueList"));
+  setModel(new IssueModel(this, this));
+  setItemDelegate(new IssueRowPainter(this));
+  setUniformItemSizes(true);
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("IssueList { background: transparent; }"));
+  // As tall as its rows: the page around it scrolls.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setFixedHeight(rowCount() * rowHeight());
 }
 
-QString IssueRow::titleText() const { return title_->text(); }
-QString IssueRow::detailText() const {
-  if (auto* elided = qobject_cast<ElidedLabel*>(detail_)) return elided->fullText();
-  return detail_->text();
+IssueList::~IssueList() = default;
+
+int IssueList::rowHeight() const {
+  const int texts = QFontMetrics(titleFont()).lineSpacing() + 2 + detailLines_ * QFontMetrics(detailFont()).lineSpacing();
+  return kRowVertical * 2 + qMax(kBadge, texts);
 }
 
-void IssueRow::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+QRect IssueList::rowRect(int index) const {
+  if (index < 0 || index >= rowCount()) return {};
+  return visualRect(model()->index(index, 0));
+}
+
+QRect IssueList::buttonRect(int index) const {
+  const QRect r = rowRect(index);
+  if (r.isEmpty() || row(index).button.isEmpty()) return {};
+  const int width = buttonWidth(row(index).button);
+  return QRect(r.right() - kRowRight - width + 1, r.top() + (r.height() - kButtonHeight) / 2, width, kButtonHeight);
+}
+
+IssueList::Hit IssueList::hitAt(const QPoint& point) const {
+  const QModelIndex index = indexAt(point);
+  if (!index.isValid()) return {};
+  return Hit{index.row(), buttonRect(index.row()).contains(point)};
+}
+
+void IssueList::run(int index, bool button) {
+  if (index < 0 || index >= rowCount()) return;
+  const issues_screen::Row& r = row(index);
+  const std::function<void()>& action = button ? r.onButton : r.onTap;
+  if (!action) return;
+  // A copy: the action may replace the rows.
+  const std::function<void()> copy = action;
+  copy();
+}
+
+void IssueList::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton ? hitAt(event->position().toPoint()) : Hit{};
+  if (pressed_.row >= 0) setCurrentIndex(model()->index(pressed_.row, 0));
+  event->accept();
+}
+
+void IssueList::mouseMoveEvent(QMouseEvent* event) {
+  const Hit now = hitAt(event->position().toPoint());
+  if (now.row != hovered_.row || now.onButton != hovered_.onButton) {
+    hovered_ = now;
+    const bool pointing = now.row >= 0 && (now.onButton || row(now.row).onTap);
+    viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    viewport()->update();
+  }
+  event->accept();
+}
+
+void IssueList::mouseReleaseEvent(QMouseEvent* event) {
+  const Hit was = pressed_;
+  pressed_ = {};
+  event->accept();
+  if (event->button() != Qt::LeftButton || was.row < 0) return;
+  const Hit now = hitAt(event->position().toPoint());
+  if (now.row == was.row && now.onButton == was.onButton) run(now.row, now.onButton);
+}
+
+// A second click is a click of its own, not an opening.
+void IssueList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void IssueList::leaveEvent(QEvent* event) {
+  QListView::leaveEvent(event);
+  hovered_ = {};
+  viewport()->update();
+}
+
+void IssueList::keyPressEvent(QKeyEvent* event) {
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  switch (event->key()) {
+    case Qt::Key_Space:
+      run(current, true);
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      run(current, false);
+      event->accept();
+      return;
+    default:
+      QListView::keyPressEvent(event);
+  }
+}
+
+void IssueList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QListView::currentChanged(current, previous);
+  viewport()->update();
+  // The page scrolls, not the list: bring the current row into its sight.
+  if (!current.isValid()) return;
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    auto* page = qobject_cast<QScrollArea*>(up);
+    if (!page || !page->widget()) continue;
+    const QRect r = visualRect(current);
+    const QPoint at = viewport()->mapTo(page->widget(), r.center());
+    page->ensureVisible(at.x(), at.y(), 0, r.height() / 2 + 4);
+    break;
+  }
 }
 
 IssuePanel::IssuePanel(const QString& icon, const PanelPlan& plan, std::vector<QWidget*> rows, bool expanded,
@@ -411,15 +608,20 @@ void IssuesScreen::rebuild() {
 }
 
 QWidget* IssuesScreen::buildPanel(const PanelPlan& plan) {
-  std::vector<QWidget*> rows;
+  std::vector<QWidget*> content;
+  std::vector<Row> rows;
   QString icon;
+  int detailLines = 2;
   switch (plan.panel) {
     case Panel::missingMedia:
       icon = QStringLiteral("photo-off");
+      detailLines = 1;
+      rows.reserve(findings_.missing.size());
       for (const MissingMediaIssue& issue : findings_.missing) rows.push_back(missingRow(issue));
       break;
     case Panel::emptyUnions:
       icon = QStringLiteral("unlink");
+      rows.reserve(findings_.unions.size());
       for (const EmptyUnionIssue& issue : findings_.unions) rows.push_back(unionRow(issue));
       break;
     case Panel::numericDates: {
@@ -437,52 +639,58 @@ QWidget* IssuesScreen::buildPanel(const PanelPlan& plan) {
         connect(fixAllButton, &QPushButton::clicked, this,
                 [this, fixable = findings_.fixable] { fixAll(trees_, fixable); });
         line->addWidget(fixAllButton);
-        rows.push_back(holder);
+        content.push_back(holder);
       }
+      rows.reserve(findings_.dates.size());
       for (const NumericDateIssue& issue : findings_.dates) rows.push_back(dateRow(issue));
       break;
     }
   }
+  content.push_back(new IssueList(std::move(rows), detailLines));
   const int slot = static_cast<int>(plan.panel);
-  auto* panel = new IssuePanel(icon, plan, std::move(rows), expanded_[slot].value_or(plan.initiallyExpanded));
+  auto* panel = new IssuePanel(icon, plan, std::move(content), expanded_[slot].value_or(plan.initiallyExpanded));
   panel->setObjectName(QStringLiteral("panel-%1").arg(slot));
   connect(panel, &IssuePanel::toggled, this, [this, slot](bool open) { expanded_[slot] = open; });
   return panel;
 }
 
-QWidget* IssuesScreen::missingRow(const MissingMediaIssue& issue) {
-  auto* row = new IssueRow(QStringLiteral("photo-off"), ink::brown, kBeige, QString::fromStdString(issue.personName),
-                           QString::fromStdString(issue.media.file()), 1);
-  QPushButton* button = row->addButton(QStringLiteral("Locate"), QStringLiteral("upload"));
-  button->setObjectName(QStringLiteral("locate"));
-  connect(button, &QPushButton::clicked, this,
-          [this, media = issue.media] { locate(QPointer<QWidget>(this), &trees_, media); });
-  row->setOnTap([this, id = issue.personId] { dashboard_screen::openPerson(this, id); });
-  return row;
+Row IssuesScreen::missingRow(const MissingMediaIssue& issue) {
+  return Row{.icon = QStringLiteral("photo-off"),
+             .iconColour = ink::brown,
+             .badgeColour = kBeige,
+             .title = QString::fromStdString(issue.personName),
+             .detail = QString::fromStdString(issue.media.file()),
+             .button = QStringLiteral("Locate"),
+             .buttonIcon = QStringLiteral("upload"),
+             .onButton = [this, media = issue.media] { locate(QPointer<QWidget>(this), &trees_, media); },
+             .onTap = [this, id = issue.personId] { dashboard_screen::openPerson(this, id); }};
 }
 
-QWidget* IssuesScreen::unionRow(const EmptyUnionIssue& issue) {
-  auto* row = issue.sexContradicts
-                  ? new IssueRow(QStringLiteral("exclamation-mark"), kBadgeRed, 0xFFFFEBEE,
-                                 QString::fromStdString(issue.summary()), unionLine(issue), 2)
-                  : new IssueRow(QStringLiteral("unlink"), ink::brown, kBeige, QString::fromStdString(issue.summary()),
-                                 unionLine(issue), 2);
-  QPushButton* button = row->addButton(QStringLiteral("Remove"), QStringLiteral("trash"));
-  button->setObjectName(QStringLiteral("removeUnion"));
-  connect(button, &QPushButton::clicked, this,
-          [this, issue] { removeUnion(QPointer<QWidget>(this), &trees_, issue); });
-  return row;
+Row IssuesScreen::unionRow(const EmptyUnionIssue& issue) {
+  return Row{.icon = issue.sexContradicts ? QStringLiteral("exclamation-mark") : QStringLiteral("unlink"),
+             .iconColour = issue.sexContradicts ? kBadgeRed : ink::brown,
+             .badgeColour = issue.sexContradicts ? 0xFFFFEBEE : kBeige,
+             .title = QString::fromStdString(issue.summary()),
+             .detail = unionLine(issue),
+             .button = QStringLiteral("Remove"),
+             .buttonIcon = QStringLiteral("trash"),
+             .onButton = [this, issue] { removeUnion(QPointer<QWidget>(this), &trees_, issue); },
+             .onTap = nullptr};
 }
 
-QWidget* IssuesScreen::dateRow(const NumericDateIssue& issue) {
-  auto* row = new IssueRow(QStringLiteral("calendar-off"), ink::brown, kBeige, QString::fromStdString(issue.owner),
-                           dateLine(issue), 2);
+Row IssuesScreen::dateRow(const NumericDateIssue& issue) {
+  Row row;
+  row.icon = QStringLiteral("calendar-off");
+  row.iconColour = ink::brown;
+  row.badgeColour = kBeige;
+  row.title = QString::fromStdString(issue.owner);
+  row.detail = dateLine(issue);
   if (issue.suggestion) {
-    QPushButton* button = row->addButton(QStringLiteral("Fix"), QStringLiteral("check"));
-    button->setObjectName(QStringLiteral("fixDate"));
-    connect(button, &QPushButton::clicked, this, [this, issue] { fixDate(trees_, issue); });
+    row.button = QStringLiteral("Fix");
+    row.buttonIcon = QStringLiteral("check");
+    row.onButton = [this, issue] { fixDate(trees_, issue); };
   }
-  if (issue.personId) row->setOnTap([this, id = *issue.personId] { dashboard_screen::openPerson(this, id); });
+  if (issue.personId) row.onTap = [this, id = *issue.personId] { dashboard_screen::openPerson(this, id); };
   return row;
 }
 

@@ -4,9 +4,11 @@
 // each kind in a panel with its fixes. The page keeps nothing of its own: every
 // change of the open tree scans it again. `issues_screen` holds what needs no
 // widget.
+#include <QListView>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,22 @@ bool fixDate(GedcomProvider& trees, const NumericDateIssue& issue);
 // before left.
 void fixAll(GedcomProvider& trees, const std::vector<NumericDateIssue>& fixable);
 
+// One row of an issue list: a round badge with an icon, a title over up to
+// the list's number of detail lines, an optional text button at the end, and
+// what the button and a tap on the row do (a tap does nothing without
+// `onTap`).
+struct Row {
+  QString icon;
+  QRgb iconColour = 0;
+  QRgb badgeColour = 0;
+  QString title;
+  QString detail;
+  QString button;
+  QString buttonIcon;
+  std::function<void()> onButton;
+  std::function<void()> onTap;
+};
+
 }  // namespace issues_screen
 
 // An expandable card: icon, bold title with a count badge, a description, and
@@ -114,9 +132,9 @@ class IssuesScreen : public QWidget, public PanePage {
   void updateBack();
   QWidget* buildHeader();
   QWidget* buildPanel(const issues_screen::PanelPlan& plan);
-  QWidget* missingRow(const MissingMediaIssue& issue);
-  QWidget* unionRow(const EmptyUnionIssue& issue);
-  QWidget* dateRow(const NumericDateIssue& issue);
+  issues_screen::Row missingRow(const MissingMediaIssue& issue);
+  issues_screen::Row unionRow(const EmptyUnionIssue& issue);
+  issues_screen::Row dateRow(const NumericDateIssue& issue);
   QWidget* noIssues();
 
   GedcomProvider& trees_;
@@ -130,27 +148,50 @@ class IssuesScreen : public QWidget, public PanePage {
   int rebuilds_ = 0;
 };
 
-// The row of one issue: a round badge, a title over a line of detail, and an
-// optional button at the end; a tap on the row runs `onTap` when given.
-class IssueRow : public QWidget {
+// The rows of one panel as a list view: the rows are painted, not widgets, so
+// a long list costs only the rows in sight. The outer page scrolls; the list
+// is as tall as its rows. A click on a row's button runs `onButton`, a click
+// elsewhere on the row `onTap`. Keys: the arrows move between rows, Space
+// presses the current row's button, Return opens it as a tap would.
+class IssueList : public QListView {
   Q_OBJECT
 
  public:
-  IssueRow(const QString& icon, QRgb iconColour, QRgb badgeColour, const QString& title, const QString& detail,
-           int detailLines, QWidget* parent = nullptr);
-  void setOnTap(std::function<void()> onTap);
-  // Adds the end button; the row owns it.
-  QPushButton* addButton(const QString& text, const QString& icon);
-  QString titleText() const;
-  QString detailText() const;
-  bool tappable() const { return static_cast<bool>(onTap_); }
+  IssueList(std::vector<issues_screen::Row> rows, int detailLines, QWidget* parent = nullptr);
+  ~IssueList() override;
+
+  int rowCount() const { return static_cast<int>(rows_.size()); }
+  const issues_screen::Row& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+  int detailLines() const { return detailLines_; }
+  int rowHeight() const;
+  // Where a row and its button lie in the viewport; the button's is empty
+  // for a row without one.
+  QRect rowRect(int index) const;
+  QRect buttonRect(int index) const;
+  // The row and whether the button is under a viewport point.
+  struct Hit {
+    int row = -1;
+    bool onButton = false;
+  };
+  Hit hitAt(const QPoint& point) const;
+  Hit hovered() const { return hovered_; }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
-  std::function<void()> onTap_;
-  class QLabel* title_;
-  class QLabel* detail_;
-  class QHBoxLayout* row_;
+  // Runs a row's button or tap; the action may rebuild the page later, never
+  // now.
+  void run(int index, bool button);
+
+  std::vector<issues_screen::Row> rows_;
+  int detailLines_;
+  Hit pressed_;
+  Hit hovered_;
 };

@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "app/account/auth_provider.h"
 #include "app/open_tree/gedcom_provider.h"
@@ -106,10 +107,16 @@ std::optional<QString> linkFor(const TreeSharing& sharing, const std::optional<Q
 QStringList summaryLines(const GedcomDocument& document, const TreeSharing& sharing,
                          const SharedView::PersonKeyFunction& personKey, int currentYear) {
   const qsizetype n = static_cast<qsizetype>(document.individuals().size());
-  const auto k = [&](ViewLevel level) {
-    return static_cast<qsizetype>(
-        SharedView::visibleIds(document, sharing.visibility(), level, personKey, currentYear).size());
-  };
+  // The sizes of `SharedView::visibleIds` at every level, in one walk that
+  // asks each person's key and audience once and keeps no ids.
+  std::array<qsizetype, 3> counts{};
+  for (const auto& [id, person] : document.individuals()) {
+    std::optional<std::string> key;
+    if (personKey) key = personKey(id);
+    const PersonAudience audience = sharing.visibility().audienceOf(person, key, currentYear);
+    for (ViewLevel level : ViewLevel::all()) counts[static_cast<std::size_t>(level.index())] += level.shows(audience);
+  }
+  const auto k = [&counts](ViewLevel level) { return counts[static_cast<std::size_t>(level.index())]; };
   QStringList lines;
   if (sharing.audience() == TreeAudience::public_) {
     lines << QStringLiteral("Anyone with the link sees %1 of %2 people.").arg(k(ViewLevel::public_)).arg(n);

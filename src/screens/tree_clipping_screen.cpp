@@ -115,12 +115,19 @@ std::vector<GedcomIndividual> ClippingState::pickable(const GedcomDocument& tree
 }
 
 std::vector<GedcomIndividual> ClippingState::members(const GedcomDocument& tree, const ClippingResult& clipping) const {
-  std::vector<GedcomIndividual> people = (showEveryone_ ? tree : clipping.document()).sortedIndividuals();
+  const GedcomDocument& source = showEveryone_ ? tree : clipping.document();
+  std::optional<MemberIndex>& index = showEveryone_ ? everyoneIndex_ : clippedIndex_;
+  if (!index || &index->document.individuals() != &source.individuals()) {
+    index = MemberIndex{source, source.sortedIndividuals(), {}};
+    index->names.reserve(index->sorted.size());
+    for (const GedcomIndividual& person : index->sorted) index->names.push_back(base::toLowerFull(person.fullName()));
+  }
   const std::string query = base::toLowerFull(base::trim(query_));
-  if (query.empty()) return people;
-  std::erase_if(people, [&query](const GedcomIndividual& person) {
-    return base::toLowerFull(person.fullName()).find(query) == std::string::npos;
-  });
+  if (query.empty()) return index->sorted;
+  std::vector<GedcomIndividual> people;
+  for (std::size_t i = 0; i < index->names.size(); ++i) {
+    if (index->names[i].find(query) != std::string::npos) people.push_back(index->sorted[i]);
+  }
   return people;
 }
 

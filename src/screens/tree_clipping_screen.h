@@ -79,7 +79,9 @@ class ClippingState {
   // The tree's people by sort name less the seeds (the picker).
   std::vector<GedcomIndividual> pickable(const GedcomDocument& tree) const;
   // The rows of the member list: the clipping's people, or everyone, whose
-  // full name holds the trimmed, lower-cased query.
+  // full name holds the trimmed, lower-cased query. The people in name order
+  // and their lower-cased names are kept while the people are the same, so a
+  // keystroke only walks prepared names.
   std::vector<GedcomIndividual> members(const GedcomDocument& tree, const ClippingResult& clipping) const;
   Badge badge(const std::string& id) const;
   // "A clipping of <tree>: <seeds in the order added> with <rule>."
@@ -103,6 +105,16 @@ class ClippingState {
   PersonIdSet resolved_;
   bool showEveryone_ = false;
   std::string query_;
+  // The people of one document by sort name with their lower-cased full
+  // names. The document is kept, so that its people cannot be taken for
+  // those of a later document at the same address.
+  struct MemberIndex {
+    GedcomDocument document;
+    std::vector<GedcomIndividual> sorted;
+    std::vector<std::string> names;
+  };
+  // The whole tree's and the clipping's.
+  mutable std::optional<MemberIndex> everyoneIndex_, clippedIndex_;
 };
 
 namespace tree_clipping_screen {

@@ -32,11 +32,15 @@ TextStyle lato(int size, int weight, QRgb colour) { return TextStyle{app_theme::
 // "CURRENT TREE", "INCOMING TREE" and the new-people heading.
 TextStyle headingStyle() { return TextStyle{app_theme::kLato, 11, 700, 1.4, ink::muted}; }
 
+// Filled from its palette: a style sheet of its own on every line of every
+// card makes a list of cards slow to build.
 QFrame* thinLine(QWidget* parent) {
   auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(app_theme::css(ink::divider)));
+  line->setAutoFillBackground(true);
+  QPalette fill = line->palette();
+  fill.setColor(QPalette::Window, QColor::fromRgba(ink::divider));
+  line->setPalette(fill);
   return line;
 }
 
@@ -96,7 +100,14 @@ class LazyColumn : public QScrollArea {
     column_->setSpacing(12);
     column_->addStretch(1);
     setWidget(content_);
-    setStyleSheet(QStringLiteral("QScrollArea, #lazyColumn { background: transparent; }"));
+    // The cards' looks once for the column, not a style sheet per card.
+    setStyleSheet(
+        QStringLiteral("QScrollArea, #lazyColumn { background: transparent; }"
+                       "#matchCard { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                       "#newPersonCard { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                       "#newPersonAvatar { background: %3; border-radius: 20px; color: %4; }")
+            .arg(app_theme::css(ink::card), app_theme::css(ink::hairline),
+                 app_theme::css(app_theme::withOpacity(ink::brown, 0.12)), app_theme::css(ink::brown)));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fill(); });
   }
@@ -125,6 +136,7 @@ class LazyColumn : public QScrollArea {
   }
 
   std::size_t built() const { return items_.size(); }
+  std::size_t count() const { return count_; }
   void buildAll() {
     while (items_.size() < count_) add();
   }
@@ -133,6 +145,10 @@ class LazyColumn : public QScrollArea {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QScrollArea::resizeEvent(event);
+    fill();
+  }
+  void showEvent(QShowEvent* event) override {
+    QScrollArea::showEvent(event);
     fill();
   }
 
@@ -147,7 +163,8 @@ class LazyColumn : public QScrollArea {
 
   // Adds a batch while the end of what is built is near the visible part.
   void fill() {
-    if (filling_ || items_.size() >= count_) return;
+    // A column on a tab not shown waits until it is.
+    if (filling_ || items_.size() >= count_ || !isVisibleTo(window())) return;
     filling_ = true;
     const QScrollBar* bar = verticalScrollBar();
     const int viewHeight = viewport()->height();
@@ -304,16 +321,13 @@ NewPersonCard::NewPersonCard(tree_merge::MergeState& state, const GedcomIndividu
   setObjectName(QStringLiteral("newPersonCard"));
   setAttribute(Qt::WA_StyledBackground);
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(QStringLiteral("#newPersonCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                    .arg(app_theme::css(ink::card), app_theme::css(ink::hairline)));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(12);
   QLabel* avatar = plain(qs(person.initials()), lato(14, 700, ink::brown), this);
   avatar->setFixedSize(40, 40);
   avatar->setAlignment(Qt::AlignCenter);
-  avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px; color: %2;")
-                            .arg(app_theme::css(app_theme::withOpacity(ink::brown, 0.12)), app_theme::css(ink::brown)));
+  avatar->setObjectName(QStringLiteral("newPersonAvatar"));
   row->addWidget(avatar);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
@@ -342,7 +356,9 @@ void NewPersonCard::toggle() {
 void NewPersonCard::restyle() {
   const bool included = state_.included(id_);
   check_->setChecked(included);
-  name_->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(included ? ink::text : ink::muted)));
+  QPalette colours = name_->palette();
+  colours.setColor(QPalette::WindowText, QColor::fromRgba(included ? ink::text : ink::muted));
+  name_->setPalette(colours);
 }
 
 void NewPersonCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -507,8 +523,6 @@ QWidget* TreeMergeScreen::matchCard(std::size_t index) {
   auto* card = new QWidget();
   card->setObjectName(QStringLiteral("matchCard"));
   card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet(QStringLiteral("#matchCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(app_theme::css(ink::card), app_theme::css(ink::hairline)));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(4);
@@ -535,11 +549,19 @@ void TreeMergeScreen::showPlan() {
   review_->reset(
       plan.toReview.size(), [this](std::size_t i) { return matchCard(i); },
       QStringLiteral("No conflicting records. The trees are ready to merge."));
-  newPeople_ = tree_merge::newPeople(plan);
-  heading_->setVisible(!newPeople_.empty());
-  people_->reset(
-      newPeople_.size(), [this](std::size_t i) { return newPersonCard(i); },
-      QStringLiteral("No new people \u2014 every incoming record matched an existing person."));
+  // The new people stay, cards and all, while a re-comparison leaves the
+  // incoming people and the matches as they were.
+  const bool samePeople = peoplePlan_ &&
+                          &peoplePlan_->incomingDocument.individuals() == &plan.incomingDocument.individuals() &&
+                          peoplePlan_->matchedIds == plan.matchedIds;
+  peoplePlan_ = state_.sharedPlan();
+  if (!samePeople) {
+    newPeople_ = tree_merge::newPeople(plan);
+    heading_->setVisible(!newPeople_.empty());
+    people_->reset(
+        newPeople_.size(), [this](std::size_t i) { return newPersonCard(i); },
+        QStringLiteral("No new people \u2014 every incoming record matched an existing person."));
+  }
   updateHeading();
 }
 

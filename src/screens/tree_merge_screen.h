@@ -145,6 +145,8 @@ class TreeMergeScreen : public QWidget {
   GedcomDocument comparedTree_;
   tree_merge::MergeState state_;
   std::vector<GedcomIndividual> newPeople_;
+  // The plan `newPeople_` was listed from.
+  std::shared_ptr<const TreeMergePlan> peoplePlan_;
   QStackedWidget* tabs_;
   std::array<MergeSummary*, 3> summaries_{};
   LazyColumn* review_;

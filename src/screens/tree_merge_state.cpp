@@ -266,13 +266,23 @@ std::string matchTitle(const MergePersonMatch& match) {
   return match.current.fullName() + " \u2194 " + match.incoming.fullName();
 }
 
+namespace {
+
+std::size_t conflictCount(const TreeMergePlan& plan) {
+  std::size_t count = 0;
+  for (const MergePersonMatch& match : plan.toReview) count += match.conflicts.size();
+  return count;
+}
+
+}  // namespace
+
 ShownChoice shownChoice(const MergeSides& sides) {
   if (sides.size() == 2) return ShownChoice::both;
   return sides.count(MergeSide::right) ? ShownChoice::right : ShownChoice::left;
 }
 
 MergeState::MergeState(TreeMergePlan plan, Compare compare)
-    : opened_(plan), plan_(std::move(plan)), compare_(std::move(compare)) {
+    : opened_(std::make_shared<const TreeMergePlan>(std::move(plan))), plan_(opened_), compare_(std::move(compare)) {
   resetChoices();
 }
 
@@ -282,11 +292,13 @@ void MergeState::resetChoices() {
   compositions_.clear();
   excludedIds_.clear();
   endDrag();
-  for (const MergePersonMatch& match : plan_.toReview) {
-    for (const MergeFieldConflict& conflict : match.conflicts) {
-      choices_.insertOrAssign(choiceKey(match, conflict), MergeSides{conflict.defaultSide()});
+  choices_ = TreeMergeService::Choices::build(conflictCount(*plan_), [this](const auto& append) {
+    for (const MergePersonMatch& match : plan_->toReview) {
+      for (const MergeFieldConflict& conflict : match.conflicts) {
+        append(choiceKey(match, conflict), MergeSides{conflict.defaultSide()});
+      }
     }
-  }
+  });
 }
 
 void MergeState::setChoice(const std::string& key, const MergeSides& sides, const MergeFieldConflict& conflict) {
@@ -342,25 +354,42 @@ bool MergeState::acceptsDrop(const std::string& key, std::size_t index) const {
 }
 
 void MergeState::updateNormalization(const NormalizationOptions& options) {
-  base::OrderedMap<std::string, const MergeFieldConflict*> before;
-  for (const MergePersonMatch& match : plan_.toReview) {
-    for (const MergeFieldConflict& conflict : match.conflicts) before.insertOrAssign(choiceKey(match, conflict), &conflict);
+  TreeMergePlan next = compare_ ? compare_(opened_->currentDocument, opened_->incomingDocument, options)
+                                : TreeMergeService::compare(opened_->currentDocument, opened_->incomingDocument, options);
+  // The conflicts shown so far, found by their place in the choices, which
+  // hold one key per conflict in the plan's order.
+  std::vector<const MergeFieldConflict*> before;
+  before.reserve(choices_.size());
+  for (const MergePersonMatch& match : plan_->toReview) {
+    for (const MergeFieldConflict& conflict : match.conflicts) before.push_back(&conflict);
   }
-  TreeMergePlan next = compare_ ? compare_(opened_.currentDocument, opened_.incomingDocument, options)
-                                : TreeMergeService::compare(opened_.currentDocument, opened_.incomingDocument, options);
-  TreeMergeService::Choices choices;
-  for (const MergePersonMatch& match : next.toReview) {
-    for (const MergeFieldConflict& conflict : match.conflicts) {
-      std::string key = choiceKey(match, conflict);
-      const MergeSides* kept = choices_.find(key);
-      const MergeFieldConflict* const* old = before.find(key);
-      if (!old || (*old)->currentValue() != conflict.currentValue() ||
-          (*old)->incomingValue() != conflict.incomingValue()) {
-        compositions_.erase(key);
+  const bool placed = before.size() == choices_.size();
+  const auto oldConflict = [&](const std::string& key) -> const MergeFieldConflict* {
+    const std::size_t at = choices_.positionOf(key);
+    if (at == choices_.size()) return nullptr;
+    if (placed) return before[at];
+    for (const MergePersonMatch& match : plan_->toReview) {
+      for (const MergeFieldConflict& conflict : match.conflicts) {
+        if (choiceKey(match, conflict) == key) return &conflict;
       }
-      choices.insertOrAssign(std::move(key), kept ? *kept : MergeSides{conflict.defaultSide()});
     }
-  }
+    return nullptr;
+  };
+  TreeMergeService::Choices choices = TreeMergeService::Choices::build(conflictCount(next), [&](const auto& append) {
+    for (const MergePersonMatch& match : next.toReview) {
+      for (const MergeFieldConflict& conflict : match.conflicts) {
+        std::string key = choiceKey(match, conflict);
+        const MergeSides* kept = choices_.find(key);
+        const MergeFieldConflict* old = kept ? oldConflict(key) : nullptr;
+        if (!old || old->currentValue() != conflict.currentValue() ||
+            old->incomingValue() != conflict.incomingValue()) {
+          compositions_.erase(key);
+        }
+        MergeSides sides = kept ? *kept : MergeSides{conflict.defaultSide()};
+        append(std::move(key), std::move(sides));
+      }
+    }
+  });
   choices_ = std::move(choices);
   TreeMergeService::KeySet history;
   for (const std::string& key : historyKeys_) {
@@ -374,14 +403,20 @@ void MergeState::updateNormalization(const NormalizationOptions& options) {
   compositions_ = std::move(compositions);
   // Every both-sides key without a composition gets its palette now, so the
   // merged value never waits for its composer to be built.
+  const bool oneKeyEach = choices_.size() == conflictCount(next);
+  std::size_t at = 0;
   for (const MergePersonMatch& match : next.toReview) {
     for (const MergeFieldConflict& conflict : match.conflicts) {
-      const std::string key = choiceKey(match, conflict);
-      if (choices_.at(key).size() == 2) composer(key, conflict);
+      if (oneKeyEach) {
+        const auto& entry = choices_.entryAt(at++);
+        if (entry.second.size() == 2) composer(entry.first, conflict);
+      } else if (const std::string key = choiceKey(match, conflict); choices_.at(key).size() == 2) {
+        composer(key, conflict);
+      }
     }
   }
   endDrag();
-  plan_ = std::move(next);
+  plan_ = std::make_shared<const TreeMergePlan>(std::move(next));
 }
 
 TreeMergeService::CustomValues MergeState::customValues() const {

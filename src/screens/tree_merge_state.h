@@ -7,6 +7,7 @@
 // `GedcomProvider::applyMerge`.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,8 +107,10 @@ class MergeState {
   // The state of a screen opened with `plan`: default choices, nothing else.
   explicit MergeState(TreeMergePlan plan, Compare compare = {});
 
-  const TreeMergePlan& plan() const { return plan_; }
-  const TreeMergePlan& openedPlan() const { return opened_; }
+  const TreeMergePlan& plan() const { return *plan_; }
+  const TreeMergePlan& openedPlan() const { return *opened_; }
+  // The plan on show, held: the same object until a re-comparison.
+  std::shared_ptr<const TreeMergePlan> sharedPlan() const { return plan_; }
   const TreeMergeService::Choices& choices() const { return choices_; }
   const TreeMergeService::KeySet& historyKeys() const { return historyKeys_; }
   const TreeMergeService::KeySet& excludedIds() const { return excludedIds_; }
@@ -147,8 +150,9 @@ class MergeState {
   MergeArguments mergeArguments() const;
 
  private:
-  const TreeMergePlan opened_;
-  TreeMergePlan plan_;
+  // The plan on show is the opened one, not a copy, until a re-comparison.
+  std::shared_ptr<const TreeMergePlan> opened_;
+  std::shared_ptr<const TreeMergePlan> plan_;
   Compare compare_;
   TreeMergeService::Choices choices_;
   TreeMergeService::KeySet historyKeys_;

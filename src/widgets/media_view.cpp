@@ -242,6 +242,36 @@ void MediaPicture::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QRectF(rect()), picture_, QRectF(source->left, source->top, source->width, source->height));
 }
 
+namespace {
+
+// Shows a placeholder's name and reason only where they fit: a smaller box (a
+// thumbnail) keeps its icon, and the box's tooltip holds both texts.
+class TextsWhereTheyFit : public QObject {
+ public:
+  static constexpr int kRoomy = 88;
+
+  TextsWhereTheyFit(QWidget* box, QWidget* name, QWidget* reason)
+      : QObject(box), box_(box), name_(name), reason_(reason) {
+    box->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::Resize) {
+      const bool roomy = box_->width() >= kRoomy && box_->height() >= kRoomy;
+      name_->setVisible(roomy);
+      reason_->setVisible(roomy);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+  QWidget* name_;
+  QWidget* reason_;
+};
+
+}  // namespace
+
 MediaPlaceholder::MediaPlaceholder(const GedcomMedia& media, QString reason, QWidget* parent)
     : QWidget(parent), reason_(std::move(reason)) {
   setObjectName(QStringLiteral("mediaPlaceholder"));
@@ -278,6 +308,8 @@ MediaPlaceholder::MediaPlaceholder(const GedcomMedia& media, QString reason, QWi
   why->setFullText(reason_);
   column->addWidget(why);
   column->addStretch(1);
+  setToolTip(name->text() + QLatin1Char('\n') + reason_);
+  new TextsWhereTheyFit(this, name, why);
 }
 
 MediaLoading::MediaLoading(QWidget* parent) : QWidget(parent) {

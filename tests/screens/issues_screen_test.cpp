@@ -1,8 +1,10 @@
 // The issues page: its panels, which one starts open and their counts; the
 // date rows and their fixes (places kept, one rebuild for "Fix all", posted so
-// that no button is deleted inside its own slot); removing an empty union
-// through its question; person taps; and the page with nothing to show.
+// that no list is deleted inside its own mouse or key handler); removing an
+// empty union through its question; person taps; the keys of a list; and the
+// page with nothing to show. Rows are clicked where they are painted.
 #include <QPushButton>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "screens/issues_screen.h"
@@ -38,13 +40,31 @@ IssuePanel* panel(IssuesScreen* screen, issues_screen::Panel kind) {
   return screen->findChild<IssuePanel*>(QStringLiteral("panel-%1").arg(static_cast<int>(kind)));
 }
 
-std::vector<IssueRow*> rowsOf(QWidget* panel) {
-  std::vector<IssueRow*> rows;
-  for (IssueRow* row : panel->findChildren<IssueRow*>()) rows.push_back(row);
-  return rows;
+IssueList* listOf(QWidget* panel) { return panel->findChild<IssueList*>(); }
+
+// The panel opened and laid out, so that its rows have their places.
+IssueList* openList(IssuesScreen* screen, issues_screen::Panel kind) {
+  IssuePanel* shown = panel(screen, kind);
+  shown->setExpanded(true);
+  settle();
+  return listOf(shown);
 }
 
-QPushButton* buttonOf(QWidget* row, const char* name) { return row->findChild<QPushButton*>(QLatin1String(name)); }
+int rowTitled(IssueList* list, const QString& title) {
+  for (int i = 0; i < list->rowCount(); ++i) {
+    if (list->row(i).title == title) return i;
+  }
+  return -1;
+}
+
+void clickButton(IssueList* list, int row) {
+  ASSERT_FALSE(list->buttonRect(row).isEmpty());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->buttonRect(row).center());
+}
+
+void tapRow(IssueList* list, int row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).topLeft() + QPoint(60, 10));
+}
 
 const GedcomIndividual& person(ShellHarness& h, const std::string& id) {
   return *h.trees().document()->individuals().find(id);
@@ -73,46 +93,67 @@ TEST(IssuesScreenTest, PanelsCountsAndRowTexts) {
   EXPECT_EQ(dates->badgeText(), "5");
 
   // The contradicting couple first, with the note on the partner's sex.
-  const std::vector<IssueRow*> unionRows = rowsOf(unions);
-  ASSERT_EQ(unionRows.size(), 2u);
-  EXPECT_EQ(unionRows[0]->titleText(), "Bob Brown + Ann White");
-  EXPECT_EQ(unionRows[0]->detailText(), "@F1@ \u00b7 a partner's recorded sex contradicts their slot");
-  EXPECT_EQ(unionRows[1]->detailText(), "@F2@");
-  EXPECT_FALSE(unionRows[0]->tappable());
+  IssueList* unionRows = listOf(unions);
+  ASSERT_EQ(unionRows->rowCount(), 2);
+  EXPECT_EQ(unionRows->row(0).title, "Bob Brown + Ann White");
+  EXPECT_EQ(unionRows->row(0).detail, "@F1@ \u00b7 a partner's recorded sex contradicts their slot");
+  EXPECT_EQ(unionRows->row(0).icon, "exclamation-mark");
+  EXPECT_EQ(unionRows->row(1).detail, "@F2@");
+  EXPECT_EQ(unionRows->row(1).icon, "unlink");
+  EXPECT_EQ(unionRows->row(0).button, "Remove");
+  EXPECT_FALSE(unionRows->row(0).onTap);
 
   auto* fixAll = dates->findChild<QPushButton*>(QStringLiteral("fixAll"));
   ASSERT_NE(fixAll, nullptr);
   EXPECT_EQ(fixAll->text(), "Fix all 2");
-  const std::vector<IssueRow*> dateRows = rowsOf(dates);
-  ASSERT_EQ(dateRows.size(), 5u);
-  EXPECT_EQ(dateRows[0]->detailText(), "Birth: 13/6/1877 \u2192 13 JUN 1877");
-  EXPECT_NE(buttonOf(dateRows[0], "fixDate"), nullptr);
+  IssueList* dateRows = listOf(dates);
+  ASSERT_EQ(dateRows->rowCount(), 5);
+  EXPECT_EQ(dateRows->row(0).detail, "Birth: 13/6/1877 \u2192 13 JUN 1877");
+  EXPECT_EQ(dateRows->row(0).button, "Fix");
   // The family without partners: an empty owner, no page to open.
   bool sawFamily = false;
-  for (IssueRow* row : dateRows) {
-    if (!row->detailText().startsWith("Marriage")) continue;
+  for (int i = 0; i < dateRows->rowCount(); ++i) {
+    const issues_screen::Row& row = dateRows->row(i);
+    if (!row.detail.startsWith("Marriage")) continue;
     sawFamily = true;
-    EXPECT_EQ(row->titleText(), "");
-    EXPECT_FALSE(row->tappable());
-    EXPECT_EQ(buttonOf(row, "fixDate"), nullptr);
-    EXPECT_EQ(row->detailText(), "Marriage: 2/3/1850 \u00b7 the day and month could be either way round, or the day "
-                                 "does not exist; correct it on their page");
+    EXPECT_EQ(row.title, "");
+    EXPECT_FALSE(row.onTap);
+    EXPECT_EQ(row.button, "");
+    EXPECT_EQ(row.detail, "Marriage: 2/3/1850 \u00b7 the day and month could be either way round, or the day "
+                          "does not exist; correct it on their page");
   }
   EXPECT_TRUE(sawFamily);
 
-  // A person's row opens the person page in the pane.
-  dateRows[0]->setOnTap(nullptr);
-  IssueRow* mary = nullptr;
-  for (IssueRow* row : dateRows) {
-    if (row->titleText() == "Mary Jones") mary = row;
-  }
-  ASSERT_NE(mary, nullptr);
-  dates->setExpanded(true);
-  settle();
+  // A person's row opens the person page in the pane; the partnerless
+  // family's row opens nothing.
+  dateRows = openList(screen, issues_screen::Panel::numericDates);
   const int depth = dashboard->pane()->depth();
-  QTest::mouseClick(mary, Qt::LeftButton, {}, QPoint(60, 10));
+  tapRow(dateRows, rowTitled(dateRows, ""));
+  settle();
+  EXPECT_EQ(dashboard->pane()->depth(), depth);
+  const int mary = rowTitled(dateRows, "Mary Jones");
+  ASSERT_GE(mary, 0);
+  tapRow(dateRows, mary);
   settle();
   EXPECT_EQ(dashboard->pane()->depth(), depth + 1);
+}
+
+TEST(IssuesScreenTest, RowsArePaintedInsideTheListAsTallAsItsRows) {
+  ShellHarness h;
+  DashboardScreen* dashboard = openTree(h, kTree);
+  IssuesScreen* screen = openIssues(h, dashboard);
+  IssueList* dates = openList(screen, issues_screen::Panel::numericDates);
+  EXPECT_EQ(dates->height(), 5 * dates->rowHeight());
+  for (int i = 0; i < dates->rowCount(); ++i) {
+    const QRect row = dates->rowRect(i);
+    EXPECT_EQ(row.height(), dates->rowHeight());
+    EXPECT_TRUE(dates->viewport()->rect().contains(row)) << i;
+    // A button lies inside its row, clear of the badge.
+    const QRect button = dates->buttonRect(i);
+    EXPECT_EQ(button.isEmpty(), dates->row(i).button.isEmpty()) << i;
+    if (!button.isEmpty()) EXPECT_TRUE(row.contains(button)) << i;
+    if (!button.isEmpty()) EXPECT_GT(button.left(), row.left() + 60) << i;
+  }
 }
 
 TEST(IssuesScreenTest, OnlyOneFixableDateShowsNoFixAll) {
@@ -125,7 +166,7 @@ TEST(IssuesScreenTest, OnlyOneFixableDateShowsNoFixAll) {
   ASSERT_NE(dates, nullptr);
   EXPECT_TRUE(dates->expanded());
   EXPECT_EQ(dates->findChild<QPushButton*>(QStringLiteral("fixAll")), nullptr);
-  EXPECT_EQ(rowsOf(dates).size(), 2u);
+  EXPECT_EQ(listOf(dates)->rowCount(), 2);
 }
 
 TEST(IssuesScreenTest, FixAndFixAllKeepPlacesAndRebuildOnceAfterTheSlot) {
@@ -157,9 +198,11 @@ TEST(IssuesScreenTest, FixOneDate) {
   ShellHarness h;
   DashboardScreen* dashboard = openTree(h, kTree);
   IssuesScreen* screen = openIssues(h, dashboard);
-  IssuePanel* dates = panel(screen, issues_screen::Panel::numericDates);
-  buttonOf(rowsOf(dates)[0], "fixDate")->click();
+  IssueList* dates = openList(screen, issues_screen::Panel::numericDates);
+  const int depth = dashboard->pane()->depth();
+  clickButton(dates, 0);
   settle();
+  EXPECT_EQ(dashboard->pane()->depth(), depth) << "the button is not a tap on the row";
   EXPECT_EQ(person(h, "@I1@").birth()->date(), "13 JUN 1877");
   EXPECT_EQ(person(h, "@I1@").birth()->place(), "Leeds");
   EXPECT_EQ(person(h, "@I1@").death()->date(), "20/7/1930");
@@ -171,11 +214,11 @@ TEST(IssuesScreenTest, RemoveUnionAsksFirst) {
   DashboardScreen* dashboard = openTree(h, kTree);
   IssuesScreen* screen = openIssues(h, dashboard);
   const auto removeButton = [&] {
-    return buttonOf(rowsOf(panel(screen, issues_screen::Panel::emptyUnions))[1], "removeUnion");
+    clickButton(listOf(panel(screen, issues_screen::Panel::emptyUnions)), 1);
   };
 
   // Cancel, then a tap outside: the tree stays as it was.
-  removeButton()->click();
+  removeButton();
   settle();
   OverlayLayer* layer = removeDialog(h);
   ASSERT_NE(layer, nullptr);
@@ -185,7 +228,7 @@ TEST(IssuesScreenTest, RemoveUnionAsksFirst) {
   layer->content()->findChild<QPushButton*>(QStringLiteral("removeUnionCancel"))->click();
   settle();
   EXPECT_EQ(removeDialog(h), nullptr);
-  removeButton()->click();
+  removeButton();
   settle();
   removeDialog(h)->tapOutside();
   settle();
@@ -193,7 +236,7 @@ TEST(IssuesScreenTest, RemoveUnionAsksFirst) {
   EXPECT_FALSE(h.trees().unsaved());
 
   // A rebuild replaces the row while the question is open; Remove still removes.
-  removeButton()->click();
+  removeButton();
   settle();
   const int rebuilds = screen->rebuilds();
   ASSERT_TRUE(h.trees().setEventDate(std::string("13 JUN 1877"), "birth", std::nullopt, std::string("@I1@")));
@@ -222,13 +265,49 @@ TEST(IssuesScreenTest, MissingPicturesOpenFirstAndLocateGoesThroughTheEntry) {
   ASSERT_NE(missing, nullptr);
   EXPECT_TRUE(missing->expanded());
   EXPECT_FALSE(panel(screen, issues_screen::Panel::emptyUnions)->expanded());
-  IssueRow* row = rowsOf(missing)[0];
-  EXPECT_EQ(row->titleText(), "Ann Lee");
-  EXPECT_EQ(row->detailText(), "gone/ann.jpg");
-  buttonOf(row, "locate")->click();
+  IssueList* rows = listOf(missing);
+  EXPECT_EQ(rows->detailLines(), 1);
+  EXPECT_EQ(rows->row(0).title, "Ann Lee");
+  EXPECT_EQ(rows->row(0).detail, "gone/ann.jpg");
+  EXPECT_EQ(rows->row(0).button, "Locate");
+  clickButton(rows, 0);
   settle();
   EXPECT_EQ(asked, std::vector<std::string>{"gone/ann.jpg"});
-  EXPECT_TRUE(row->tappable());
+  EXPECT_TRUE(rows->row(0).onTap);
+}
+
+// Arrows move between rows, Space presses the current row's button (the
+// rebuild it causes comes after the key's handler), Return opens the row.
+TEST(IssuesScreenTest, KeysMoveBetweenRowsPressTheButtonAndOpenTheRow) {
+  ShellHarness h;
+  DashboardScreen* dashboard = openTree(h, kTree);
+  IssuesScreen* screen = openIssues(h, dashboard);
+  IssueList* dates = openList(screen, issues_screen::Panel::numericDates);
+  dates->setFocus();
+  dates->setCurrentIndex(dates->model()->index(0, 0));
+  QTest::keyClick(dates, Qt::Key_Down);
+  EXPECT_EQ(dates->currentIndex().row(), 1);
+  QTest::keyClick(dates, Qt::Key_Up);
+  ASSERT_EQ(dates->currentIndex().row(), 0);
+  const int rebuilds = screen->rebuilds();
+  QTest::keyClick(dates, Qt::Key_Space);
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
+  settle();
+  EXPECT_EQ(screen->rebuilds(), rebuilds + 1);
+  EXPECT_EQ(person(h, "@I1@").birth()->date(), "13 JUN 1877");
+
+  dates = openList(screen, issues_screen::Panel::numericDates);
+  const int mary = rowTitled(dates, "Mary Jones");
+  ASSERT_GE(mary, 0);
+  dates->setFocus();
+  dates->setCurrentIndex(dates->model()->index(mary, 0));
+  const int depth = dashboard->pane()->depth();
+  QTest::keyClick(dates, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(dashboard->pane()->depth(), depth) << "Mary's row has no button";
+  QTest::keyClick(dates, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(dashboard->pane()->depth(), depth + 1);
 }
 
 TEST(IssuesScreenTest, NothingToShow) {

@@ -118,6 +118,44 @@ TEST(MediaView, ServerAndWebPicturesNameTheirFailures) {
   EXPECT_FALSE(QCoro::waitFor(media_view::fetchWebPicture(QStringLiteral("file:///etc/passwd"))));
 }
 
+// A web picture is fetched over http from a loopback web server and shown.
+TEST(MediaView, AWebPictureLoadsFromALoopbackServer) {
+  fake_server::FakeStorageServer server;
+  const std::string bytes = png(5, 3);
+  server.script(fake_server::Script{.method = "GET",
+                                    .path = "/pictures/a.png",
+                                    .times = -1,
+                                    .status = 200,
+                                    .body = QByteArray::fromStdString(bytes),
+                                    .headers = {{"Content-Type", "image/png"}}});
+  const QString address = server.origin() + QStringLiteral("/pictures/a.png");
+  EXPECT_EQ(QCoro::waitFor(media_view::fetchWebPicture(address)), std::optional<std::string>(bytes));
+  const GedcomMedia web = media({.file = address.toStdString()});
+  ASSERT_EQ(media_view::sourceFor(web, std::nullopt), media_view::Source::web);
+  EXPECT_EQ(reasonOf(media_view::buildMediaImage(web, std::nullopt, media_view::Fit::cover)), "");
+}
+
+// A thumbnail-sized placeholder shows its icon only, its texts in the
+// tooltip; a larger one shows the name and the reason too.
+TEST(MediaView, PlaceholderTextsOnlyWhereTheyFit) {
+  for (const int side : {56, 200}) {
+    SCOPED_TRACE(side);
+    std::unique_ptr<QWidget> shown(
+        media_view::buildMediaImage(media({.file = "gone/letter.jpg"}), std::nullopt, media_view::Fit::cover));
+    shown->resize(side, side);
+    shown->show();
+    auto* placeholder = shown->findChild<MediaPlaceholder*>();
+    if (!placeholder) placeholder = qobject_cast<MediaPlaceholder*>(shown.get());
+    ASSERT_NE(placeholder, nullptr);
+    waitUntil([&] { return placeholder->size() == QSize(side, side); }, 2000);
+    const QLabel* name = placeholder->findChild<QLabel*>(QStringLiteral("mediaName"));
+    EXPECT_EQ(name->isVisible(), side > 56);
+    EXPECT_EQ(placeholder->findChild<QLabel*>(QStringLiteral("mediaReason"))->isVisible(), side > 56);
+    EXPECT_FALSE(name->text().isEmpty());
+    EXPECT_EQ(placeholder->toolTip(), name->text() + "\n" + placeholder->reason());
+  }
+}
+
 TEST(MediaView, LoadsBytesFromTheLoaderThenTheFileThenThePreview) {
   MediaFolder folder;
   folder.write("a.png", "file bytes");

@@ -291,6 +291,41 @@ TEST(ClippingStateTest, MembersPickerAndScopeNote) {
             "A clipping of family.ged: Ann Smith, John Smith with no ancestors, no descendants.");
 }
 
+// The search keeps the people and their names between keystrokes; a new tree
+// object, or another clipping, is searched afresh.
+TEST(ClippingStateTest, MemberSearchFollowsANewTreeAndAnotherClipping) {
+  Tree t;
+  ClippingState state;
+  state.addSeed("@I1@");
+  state.setAncestors(0);
+  state.setDescendants(0);
+  state.setSpouses(false);
+  const auto names = [&state](const GedcomDocument& tree) {
+    std::vector<std::string> out;
+    for (const GedcomIndividual& p : state.members(tree, *state.clipping(tree))) out.push_back(p.fullName());
+    return out;
+  };
+  state.setQuery("smith");
+  EXPECT_EQ(names(t.document), (std::vector<std::string>{"John Smith", "Tom Smith"}));
+  state.setShowEveryone(true);
+  EXPECT_EQ(names(t.document).size(), 6u);
+
+  // John renamed in a new tree object: found by his new name only.
+  const GedcomDocument renamed =
+      t.document.withIndividual(t.document.individuals().find("@I1@")->copyWith({.surname = std::string("Brown")}));
+  EXPECT_EQ(names(renamed).size(), 5u);
+  state.setQuery("brown");
+  EXPECT_EQ(names(renamed), std::vector<std::string>{"John Brown"});
+  state.setShowEveryone(false);
+  EXPECT_EQ(names(renamed), std::vector<std::string>{"John Brown"});
+
+  // A wider reach is another clipping: its new members are found.
+  state.setQuery("old");
+  EXPECT_TRUE(names(renamed).empty());
+  state.setAncestors(1);
+  EXPECT_EQ(names(renamed), (std::vector<std::string>{"Old Smith", "Old Wife"}));
+}
+
 TEST(ClippingTextsTest, Table) {
   using namespace tree_clipping_screen;
   EXPECT_EQ(seedCountText(1), "1 person");

@@ -168,7 +168,7 @@ TEST(TreeMergeScreen, NewPeopleAreListedAndLeftOut) {
   screen_test::click(cards[1]);
   EXPECT_EQ(s->newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
   EXPECT_FALSE(cards[1]->checkBox()->isChecked());
-  EXPECT_TRUE(cards[1]->nameLabel()->styleSheet().contains(app_theme::css(ink::muted)));
+  EXPECT_EQ(cards[1]->nameLabel()->palette().color(QPalette::WindowText), QColor::fromRgba(ink::muted));
   EXPECT_EQ(s->summaries()[2]->text(), "3 new people");
   screen_test::click(cards[1]->checkBox());
   EXPECT_TRUE(cards[1]->checkBox()->isChecked());
@@ -180,6 +180,50 @@ TEST(TreeMergeScreen, NewPeopleAreListedAndLeftOut) {
   settle();
   EXPECT_FALSE(m.people()[2]->checkBox()->isChecked());
   EXPECT_EQ(s->newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
+}
+
+// A re-comparison that leaves the incoming people and the matches as they
+// were keeps the new people's cards; one that changes the matches lists them
+// again.
+TEST(TreeMergeScreen, NewPeopleStayUntilTheMatchesChange) {
+  ShellHarness h(1200, 900);
+  openTree(h, merge_fixture::kCurrent);
+  h.dialogs.picks.push_back(PickedFile{"incoming.ged", "/x/incoming.ged", std::string(merge_fixture::kIncoming)});
+  std::optional<FileMerge> merge = QCoro::waitFor(h.trees().prepareMergeFromFile());
+  ASSERT_TRUE(merge);
+  const TreeMergePlan opened = merge->plan;
+  bool dropMatch = false;
+  TreeMergeScreen screen(h.trees(), std::move(*merge),
+                         [&](const GedcomDocument&, const GedcomDocument&, const NormalizationOptions& options) {
+                           TreeMergePlan next = opened;
+                           next.normalizationOptions = options;
+                           if (dropMatch) {
+                             const std::string first = next.matchedIds.begin()->first;
+                             next.matchedIds.erase(first);
+                           }
+                           return next;
+                         });
+  screen.resize(1200, 900);
+  screen.show();
+  screen.showTab(1);
+  screen.buildAllCards();
+  settle();
+  const QList<NewPersonCard*> cards = screen.findChildren<NewPersonCard*>();
+  ASSERT_EQ(cards.size(), 3);
+  cards[0]->toggle();
+  EXPECT_EQ(screen.newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
+
+  screen.normalizationSwitches()[0]->click();
+  settle();
+  EXPECT_EQ(screen.findChildren<NewPersonCard*>(), cards);
+  EXPECT_EQ(screen.newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
+
+  dropMatch = true;
+  screen.normalizationSwitches()[0]->click();
+  settle();
+  screen.buildAllCards();
+  EXPECT_EQ(screen.findChildren<NewPersonCard*>().size(), 4);
+  EXPECT_EQ(screen.newPeopleHeading()->text(), "3 OF 4 PEOPLE WILL BE ADDED");
 }
 
 TEST(TreeMergeScreen, OneNewPersonLeftOut) {
