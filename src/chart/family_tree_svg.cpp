@@ -94,20 +94,7 @@ void writeFamilies(SvgText& svg, const GedcomDocument& doc, const FamilyLayout& 
     const GedcomFamily* family = doc.families().find(id);
     const ChartPoint* unit = unitPos.find(id);
     if (!family || !unit) continue;
-    const ChartPoint top{unit->x + kHalfBox, unit->y};
-    const ChartPoint bottom{unit->x + kHalfBox, unit->y + FamilyLayout::kBoxHeight};
-    for (const std::optional<std::string>* partner : {&family->husbandId(), &family->wifeId()}) {
-      const ChartPoint* card = *partner ? nodePos.find(**partner) : nullptr;
-      if (!card) continue;
-      const std::string d = curveD({card->x + kHalfCard, card->y + FamilyLayout::kCardHeight}, top);
-      svg.empty("path", {{"d", d}});
-    }
-    for (const std::string& child : family->childrenIds()) {
-      const ChartPoint* card = nodePos.find(child);
-      if (!card) continue;
-      const std::string d = curveD(bottom, {card->x + kHalfCard, card->y});
-      svg.empty("path", {{"d", d}});
-    }
+    for (const auto& [from, to] : familyCurves(*family, *unit, nodePos)) svg.empty("path", {{"d", curveD(from, to)}});
   }
   svg.end("g");
 
@@ -284,6 +271,22 @@ std::string curveD(ChartPoint start, ChartPoint end) {
     appendNumber(out, p[i].y);
   }
   return out;
+}
+
+std::vector<std::pair<ChartPoint, ChartPoint>> familyCurves(const GedcomFamily& family, ChartPoint unit,
+                                                           const FamilyLayout::PointMap& nodePos) {
+  std::vector<std::pair<ChartPoint, ChartPoint>> curves;
+  const ChartPoint top{unit.x + kHalfBox, unit.y};
+  const ChartPoint bottom{unit.x + kHalfBox, unit.y + FamilyLayout::kBoxHeight};
+  for (const std::optional<std::string>* partner : {&family.husbandId(), &family.wifeId()}) {
+    if (const ChartPoint* card = *partner ? nodePos.find(**partner) : nullptr) {
+      curves.emplace_back(ChartPoint{card->x + kHalfCard, card->y + FamilyLayout::kCardHeight}, top);
+    }
+  }
+  for (const std::string& child : family.childrenIds()) {
+    if (const ChartPoint* card = nodePos.find(child)) curves.emplace_back(bottom, ChartPoint{card->x + kHalfCard, card->y});
+  }
+  return curves;
 }
 
 std::string_view svgScript() {

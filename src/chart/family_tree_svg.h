@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "chart/chart_point.h"
 #include "chart/family_layout.h"
@@ -34,6 +36,14 @@ std::string escapeXml(std::string_view text);
 // "M x0,y0 C x1,y1 x2,y2 x3,y3" over the points of chart_curves::curveCtrl,
 // without blanks after the letters M, with one before C.
 std::string curveD(ChartPoint start, ChartPoint end);
+
+// The curves of one family whose box stands at `unit`, as (start, end)
+// pairs: from the bottom centre of each partner's card (husband first) to the
+// box's top centre, then from the box's bottom centre to the top centre of
+// each child's card, in the children's order; people without a card are
+// passed over.
+std::vector<std::pair<ChartPoint, ChartPoint>> familyCurves(const GedcomFamily& family, ChartPoint unit,
+                                                           const FamilyLayout::PointMap& nodePos);
 
 // The script element: pans on drag, zooms on the wheel around the pointer,
 // centres a clicked card ("node" groups with data-cx and data-cy) by
