@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLinearGradient>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -25,6 +26,7 @@
 #include "screens/all_people_view.h"
 #include "screens/crop_photo_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/full_tree_export.h"
 #include "screens/reports_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
@@ -659,6 +661,26 @@ int main(int argc, char** argv) {
     QCoro::waitFor(auth.signOut());
     QCoro::waitFor(auth.disconnectServer());
     settle();
+  }
+
+  {
+    // The whole-tree export of the fixture: the busy panel while its PNG is
+    // painted, and the PNG itself.
+    QCoro::waitFor(trees.loadFromPath(treePath));
+    navigator.popToFirst();
+    navigator.pushPage(new DashboardScreen(scope));
+    settle();
+    for (int width : {1200, 500}) {
+      window.resize(width, 800);
+      settle();
+      QCoro::Task<std::optional<std::string>> exporting = scope.screens().exportFullTree(dashboard(), trees, "png");
+      const QString path = QStringLiteral("%1/26-whole-tree-export-busy-%2.png").arg(out).arg(width);
+      if (picture(window).save(path)) written << path;
+      QCoro::waitFor(std::move(exporting));
+    }
+    const QByteArray png = QCoro::waitFor(family_tree_diagram::renderFullTreePng(*trees.document()));
+    QFile file(out + QStringLiteral("/26-whole-tree.png"));
+    if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size()) written << file.fileName();
   }
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";

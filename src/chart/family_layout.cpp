@@ -592,6 +592,16 @@ void LayoutRun::placeFamilyUnits() {
 FamilyLayout::FamilyLayout(GedcomDocument doc, IdSet visibleIds, IdSet visibleFams)
     : doc_(std::move(doc)), visibleIds_(std::move(visibleIds)), visibleFams_(std::move(visibleFams)) {}
 
+FamilyLayout::FamilyLayout(GedcomDocument doc, IdSet visibleIds, IdSet visibleFams, PointMap nodePos,
+                           PointMap unitPos, double width, double height)
+    : doc_(std::move(doc)),
+      visibleIds_(std::move(visibleIds)),
+      visibleFams_(std::move(visibleFams)),
+      nodePos_(std::move(nodePos)),
+      unitPos_(std::move(unitPos)),
+      width_(width),
+      height_(height) {}
+
 void FamilyLayout::compute(std::string_view rootId) {
   nodePos_.clear();
   unitPos_.clear();

@@ -41,6 +41,11 @@ class FamilyLayout {
   // out yet (empty maps, width and height 0). Ids that name no person of the
   // document are never laid out.
   FamilyLayout(GedcomDocument doc, IdSet visibleIds, IdSet visibleFams);
+  // A record whose positions and canvas were worked out elsewhere (the
+  // whole-tree export stacks the layouts of its parts); `compute` would
+  // replace them.
+  FamilyLayout(GedcomDocument doc, IdSet visibleIds, IdSet visibleFams, PointMap nodePos, PointMap unitPos,
+               double width, double height);
 
   // Lays out the chart around the root person, replacing what an earlier call
   // placed. A root that is not a visible person of the document leaves both

@@ -6,6 +6,7 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/full_tree_export.h"
 #include "screens/issues_screen.h"
 #include "screens/locate_missing_media.h"
 #include "screens/login_screen.h"
@@ -132,6 +133,14 @@ ShellScreens withServerScreens(ShellScreens screens) {
   screens.serverConfig = []() -> QWidget* { return new ServerConfigScreen(); };
   screens.login = [](bool closeWithResult) -> QWidget* { return new LoginScreen(closeWithResult); };
   screens.treePicker = []() -> QWidget* { return new TreePickerScreen(); };
+  return screens;
+}
+
+ShellScreens withChartExports(ShellScreens screens) {
+  screens.exportFullTree = [](QWidget* context, GedcomProvider& trees,
+                              std::string format) -> QCoro::Task<std::optional<std::string>> {
+    return family_tree_diagram::exportFullTree(context, trees, std::move(format));
+  };
   return screens;
 }
 

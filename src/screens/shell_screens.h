@@ -178,5 +178,8 @@ ShellScreens withServerScreens(ShellScreens screens);
 // The screens given, with the clipping, import review and issues pages of the
 // application's open-tree state in place of whatever they held.
 ShellScreens withWorkspaceScreens(ShellScreens screens);
+// The screens given, with the whole-tree export (SVG or PNG) in place of
+// whatever they held.
+ShellScreens withChartExports(ShellScreens screens);
 
 }  // namespace shell_screens

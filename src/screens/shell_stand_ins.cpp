@@ -182,6 +182,7 @@ ShellScreens screens() {
       co_await overlay::showSheet(context, content, SheetFractions{0.4, 0.2, 0.9});
     }(dashboard, sheet);
   };
+  s = shell_screens::withChartExports(std::move(s));
   return shell_screens::withPersonForm(shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
       shell_screens::withReports(shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(
           shell_screens::withHomeAndLists(shell_screens::withCalendarAndFeed(

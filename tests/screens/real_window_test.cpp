@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -333,6 +334,25 @@ TEST(RealWindowTest, AddAPersonFromTheWorkspaceAndFindThemInThePeopleList) {
     }
   }
   EXPECT_TRUE(found) << "the new person is not in the people list";
+// The whole-tree export through Qt's own save dialog: a name typed without
+// its extension is written as a PNG of the whole tree, and the name comes back
+// as typed.
+TEST(RealWindowTest, WholeTreeExportThroughTheSaveDialog) {
+  VELDRA_REQUIRE_TESTDATA(testdata);
+  const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
+  RealWindow w;
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; })) << "no tree opened";
+  GedcomProvider& trees = w.app->scope().gedcomProvider();
+  QCoro::Task<std::optional<std::string>> exporting =
+      w.app->scope().screens().exportFullTree(w.dashboard(), trees, "png");
+  ASSERT_TRUE(typeAndAccept(w.path("whole tree"), QDialogButtonBox::Save));
+  EXPECT_EQ(QCoro::waitFor(std::move(exporting)), std::optional<std::string>("whole tree"));
+  QImage picture;
+  ASSERT_TRUE(picture.load(QString::fromStdString(w.path("whole tree.png")), "PNG"));
+  EXPECT_GT(picture.width(), 200);
+  EXPECT_EQ(picture.pixelColor(1, 1), QColor::fromRgba(0xFFF5EDD8));
 }
 
 }  // namespace

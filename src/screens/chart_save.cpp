@@ -1,0 +1,47 @@
+#include "screens/chart_save.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <utility>
+
+#include "app/platform/app_errors.h"
+
+#include "app/platform/data_files.h"
+#include "app/platform/file_dialogs.h"
+#include "app/platform/worker.h"
+#include "tree_state/local_files.h"
+
+namespace chart_save {
+
+std::string exportPath(const std::string& chosen, std::string_view extension) {
+  const QString ending = QStringLiteral(".") + QString::fromUtf8(extension.data(), qsizetype(extension.size()));
+  if (QString::fromStdString(chosen).toLower().endsWith(ending.toLower())) return chosen;
+  return chosen + ending.toStdString();
+}
+
+QCoro::Task<std::optional<std::string>> saveExportedFile(FileDialogs& dialogs, QString title, QString proposedName,
+                                                         std::string extension, std::string bytes) {
+  QStringList allowed{QString::fromStdString(extension)};
+  auto asked = dialogs.saveFile(std::move(title), std::move(proposedName), std::move(allowed));
+  const std::optional<std::string> chosen = co_await std::move(asked);
+  if (!chosen) co_return std::nullopt;
+  // Written off the user-interface thread: a whole-tree picture can take
+  // tens of megabytes.
+  QCoro::Task<void> writing = worker::run(
+      [path = exportPath(*chosen, extension), bytes = std::move(bytes)] { data_files::writeFileAtomically(path, bytes); });
+  co_await std::move(writing);
+  co_return local_files::fileNameOf(*chosen);
+}
+
+QByteArray encodePng(const QImage& image) {
+  QByteArray bytes;
+  if (!image.isNull()) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) bytes.clear();
+  }
+  if (bytes.isEmpty()) throw PlainException("Could not encode image");
+  return bytes;
+}
+
+}  // namespace chart_save
