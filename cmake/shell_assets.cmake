@@ -37,6 +37,9 @@ list(APPEND VELDRA_ICONS binary-tree brand-google eye-off pencil plus shield-cog
 list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamation-mark file-upload info-circle map-pin
      photo-off trash unlink upload chevron-up chevron-down)
 
+# The person page's, its details tab's and its timeline's.
+list(APPEND VELDRA_ICONS briefcase current-location droplet gavel gender-agender gender-female gender-male heart
+     heart-broken home info-circle man medal note sailboat school timeline trees woman)
 # The merge flows' sheet.
 list(APPEND VELDRA_ICONS arrows-join git-merge)
 # Screens built side by side may name one icon twice.
@@ -91,6 +94,11 @@ else()
   endforeach()
   configure_file(${VELDRA_ICONS_DIR}/filled/star.svg ${stage}/icons/star-filled.svg COPYONLY)
   list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/star-filled.svg)
+  # The person page's filled icons.
+  foreach(icon heart current-location)
+    configure_file(${VELDRA_ICONS_DIR}/filled/${icon}.svg ${stage}/icons/${icon}-filled.svg COPYONLY)
+    list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/${icon}-filled.svg)
+  endforeach()
   configure_file(${VELDRA_NPM_DIR}/@tabler/icons/LICENSE ${stage}/icons/LICENSE COPYONLY)
   list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/LICENSE)
   configure_file(${CMAKE_SOURCE_DIR}/assets/branding/veldra_logo.png ${stage}/assets/branding/veldra_logo.png
