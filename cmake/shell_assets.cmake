@@ -39,6 +39,9 @@ list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamat
 
 # The person form's.
 list(APPEND VELDRA_ICONS gender-female gender-male help)
+# The person page's, its details tab's and its timeline's.
+list(APPEND VELDRA_ICONS briefcase current-location droplet gavel gender-agender gender-female gender-male heart
+     heart-broken home info-circle man medal note sailboat school timeline trees woman)
 # The merge flows' sheet.
 list(APPEND VELDRA_ICONS arrows-join git-merge)
 # Screens built side by side may name one icon twice.
@@ -93,6 +96,11 @@ else()
   endforeach()
   configure_file(${VELDRA_ICONS_DIR}/filled/star.svg ${stage}/icons/star-filled.svg COPYONLY)
   list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/star-filled.svg)
+  # The person page's filled icons.
+  foreach(icon heart current-location)
+    configure_file(${VELDRA_ICONS_DIR}/filled/${icon}.svg ${stage}/icons/${icon}-filled.svg COPYONLY)
+    list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/${icon}-filled.svg)
+  endforeach()
   configure_file(${VELDRA_NPM_DIR}/@tabler/icons/LICENSE ${stage}/icons/LICENSE COPYONLY)
   list(APPEND VELDRA_SHELL_RESOURCES ${stage}/icons/LICENSE)
   configure_file(${CMAKE_SOURCE_DIR}/assets/branding/veldra_logo.png ${stage}/assets/branding/veldra_logo.png

@@ -27,6 +27,7 @@
 #include "screens/crop_photo_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/full_tree_export.h"
+#include "screens/person_detail_screen.h"
 #include "screens/reports_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
@@ -564,6 +565,36 @@ int main(int argc, char** argv) {
     settle();
     shoot(QStringLiteral("25-person-picker"));
     navigator.pop();
+  }
+  // The person page: each tab of a person with pictures and relatives (seen
+  // by his son), a person with neither, and an id the tree lacks.
+  {
+    navigator.popToFirst();
+    navigator.pushPage(new DashboardScreen(scope));
+    settle();
+    QCoro::waitFor(trees.setMeId(std::string("@I3@")));
+    dashboard()->onNavSelect(NavItem::allPeople);
+    dashboard_screen::openPerson(dashboard()->pane()->top(), "@I1@");
+    settle();
+    if (auto* page = qobject_cast<PersonDetailScreen*>(dashboard()->pane()->top())) {
+      shoot(QStringLiteral("26-person-details"));
+      page->selectTab(person_page::Tab::familyTree);
+      shoot(QStringLiteral("26b-person-family-tree"));
+      page->selectTab(person_page::Tab::timeline);
+      shoot(QStringLiteral("26c-person-timeline"));
+      page->selectTab(person_page::Tab::details);
+    }
+    dashboard_screen::openPerson(dashboard()->pane()->top(), "@I3@");
+    settle();
+    if (auto* page = qobject_cast<PersonDetailScreen*>(dashboard()->pane()->top())) {
+      page->selectTab(person_page::Tab::timeline);
+      shoot(QStringLiteral("26d-person-timeline-own"));
+    }
+    dashboard_screen::openPerson(dashboard()->pane()->top(), "@I12@");
+    shoot(QStringLiteral("26e-person-alone"));
+    dashboard_screen::openPerson(dashboard()->pane()->top(), "@I99@");
+    shoot(QStringLiteral("26f-person-missing"));
+    navigator.popToFirst();
   }
   // The server screens against a fake storage server: connection, sign-in
   // (with an error and browser sign-in), and the tree picker's states and

@@ -13,6 +13,7 @@
 #include "screens/manage_media_screen.h"
 #include "screens/merge_conflicts_screen.h"
 #include "screens/merge_flows.h"
+#include "screens/person_detail_screen.h"
 #include "screens/person_picker.h"
 #include "screens/reports_screen.h"
 #include "screens/server_config_screen.h"
@@ -125,6 +126,13 @@ ShellScreens withMediaViews(ShellScreens screens) {
   };
   screens.mediaViewer = [](const GedcomMedia& media, const std::optional<std::string>& baseDir) -> QWidget* {
     return new MediaViewer(media, baseDir);
+  };
+  return screens;
+}
+
+ShellScreens withPersonPages(ShellScreens screens) {
+  screens.personDetail = [](GedcomProvider& trees, const std::string& personId) -> QWidget* {
+    return new PersonDetailScreen(trees, personId);
   };
   return screens;
 }

@@ -183,6 +183,7 @@ ShellScreens screens() {
     }(dashboard, sheet);
   };
   s = shell_screens::withChartExports(std::move(s));
+  s = shell_screens::withPersonPages(std::move(s));
   return shell_screens::withPersonForm(shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
       shell_screens::withReports(shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(
           shell_screens::withHomeAndLists(shell_screens::withCalendarAndFeed(

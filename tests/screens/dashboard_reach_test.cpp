@@ -8,6 +8,7 @@
 #include <map>
 #include <gtest/gtest.h>
 
+#include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 #include "screens/sidebar_item.h"
 #include "theme/app_theme.h"
@@ -207,13 +208,18 @@ TEST(DashboardReachTest, TheViewOnlyBarReadsAtAAContrast) {
             QColor::fromRgba(dashboard_screen::viewOnlyInk()).rgb());
 }
 
-TEST(DashboardReachTest, ThePersonPageIsTitledWithTheName) {
+TEST(DashboardReachTest, OpeningAPersonPushesTheirPageOnThePane) {
   ShellHarness h;
   DashboardScreen* dashboard = openTree(h);
   dashboard_screen::openPerson(dashboard->pane()->top(), "@I1@");
-  EXPECT_EQ(paneTitle(dashboard), "John Smith");
+  auto* page = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->personId(), "@I1@");
+  EXPECT_FALSE(page->showsMissing());
   dashboard_screen::openPerson(dashboard->pane()->top(), "@I99@");
-  EXPECT_EQ(paneTitle(dashboard), "Person not found");
+  page = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->showsMissing());
 }
 
 }  // namespace

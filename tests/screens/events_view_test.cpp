@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/events_view.h"
+#include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 #include "screens/sidebar_item.h"
 
@@ -150,7 +151,9 @@ TEST(EventsViewTest, ThroughTheMouseAndKeys) {
   QTest::mouseClick(upcoming->view()->viewport(), Qt::LeftButton, {}, upcoming->view()->visualRect(john).center());
   settle();
   ASSERT_EQ(dashboard->pane()->depth(), 2) << "the person opens in the pane";
-  EXPECT_EQ(dashboard->pane()->top()->findChild<ElidedLabel*>()->fullText(), "John Smith");
+  auto* person = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top());
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(person->personId(), "@I1@");
   dashboard->back();
   settle();
   ASSERT_EQ(dashboard->pane()->top(), events);
@@ -161,7 +164,9 @@ TEST(EventsViewTest, ThroughTheMouseAndKeys) {
   QTest::keyClick(upcoming->view(), Qt::Key_Return);
   settle();
   ASSERT_EQ(dashboard->pane()->depth(), 2);
-  EXPECT_EQ(dashboard->pane()->top()->findChild<ElidedLabel*>()->fullText(), "Tom Smith");
+  ASSERT_NE(qobject_cast<PersonDetailScreen*>(dashboard->pane()->top()), nullptr);
+  EXPECT_EQ(h.trees().document()->individuals().find(qobject_cast<PersonDetailScreen*>(dashboard->pane()->top())->personId())->fullName(),
+            "Tom Smith");
   dashboard->back();
   settle();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/dashboard_main.h"
+#include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 #include "tree_state/random_picks.h"
 
@@ -44,7 +45,13 @@ std::vector<std::string> opened(const std::vector<HomeCard*>& cards) {
   return out;
 }
 
+// The name of the person whose page is on top, else the page's title.
 QString topTitle(DashboardScreen* dashboard) {
+  if (auto* person = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top())) {
+    const GedcomProvider& trees = AppScope::of(person)->gedcomProvider();
+    const GedcomIndividual* shown = trees.document()->individuals().find(person->personId());
+    return shown ? QString::fromStdString(shown->fullName()) : QString();
+  }
   auto* page = qobject_cast<PaneScaffold*>(dashboard->pane()->top());
   return page ? page->title()->fullText() : QString();
 }

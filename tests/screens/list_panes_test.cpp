@@ -9,6 +9,7 @@
 
 #include "screens/all_families_view.h"
 #include "screens/all_people_view.h"
+#include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 
 namespace {
@@ -43,7 +44,13 @@ QStringList rows(QListView* list) {
   return out;
 }
 
+// The name of the person whose page is on top, else the page's title.
 QString topTitle(DashboardScreen* dashboard) {
+  if (auto* person = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top())) {
+    const GedcomProvider& trees = AppScope::of(person)->gedcomProvider();
+    const GedcomIndividual* shown = trees.document()->individuals().find(person->personId());
+    return shown ? QString::fromStdString(shown->fullName()) : QString();
+  }
   auto* page = qobject_cast<PaneScaffold*>(dashboard->pane()->top());
   return page ? page->title()->fullText() : QString();
 }

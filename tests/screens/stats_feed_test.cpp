@@ -3,6 +3,7 @@
 #include <QListView>
 #include <gtest/gtest.h>
 
+#include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 #include "screens/stats_feed.h"
 
@@ -80,7 +81,9 @@ TEST(StatsFeedTest, TapsOpenThePersonInThePaneAndTheSheetAboveTheDashboard) {
   QTest::mouseClick(newest, Qt::LeftButton, {}, QPoint(20, 20));
   settle();
   ASSERT_EQ(dashboard->pane()->depth(), 2);
-  EXPECT_EQ(dashboard->pane()->top()->findChild<ElidedLabel*>()->fullText(), "Tom Smith");
+  ASSERT_NE(qobject_cast<PersonDetailScreen*>(dashboard->pane()->top()), nullptr);
+  EXPECT_EQ(h.trees().document()->individuals().find(qobject_cast<PersonDetailScreen*>(dashboard->pane()->top())->personId())->fullName(),
+            "Tom Smith");
   dashboard->back();
   settle();
 
@@ -101,7 +104,9 @@ TEST(StatsFeedTest, TapsOpenThePersonInThePaneAndTheSheetAboveTheDashboard) {
   settle();
   EXPECT_EQ(h.dialog<OnThisDaySheet>(), nullptr) << "the sheet closes";
   ASSERT_EQ(h.navigator().depth(), below + 1) << "the person opens above the whole dashboard";
-  EXPECT_EQ(h.navigator().top()->findChild<ElidedLabel*>()->fullText(), "Tom Smith");
+  ASSERT_NE(qobject_cast<PersonDetailScreen*>(h.navigator().top()), nullptr);
+  EXPECT_EQ(h.trees().document()->individuals().find(qobject_cast<PersonDetailScreen*>(h.navigator().top())->personId())->fullName(),
+            "Tom Smith");
   EXPECT_EQ(dashboard->pane()->depth(), 1) << "not in the pane";
 }
 

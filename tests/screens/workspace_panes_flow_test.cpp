@@ -10,6 +10,7 @@
 #include "screens/all_families_view.h"
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
+#include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 #include "screens/sidebar_item.h"
 
@@ -33,7 +34,13 @@ std::string tree() {
   return text + "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n0 TRLR\n";
 }
 
+// The name of the person whose page is on top, else the page's title.
 QString paneTitle(DashboardScreen* dashboard) {
+  if (auto* person = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top())) {
+    GedcomProvider& trees = AppScope::of(person)->gedcomProvider();
+    const GedcomIndividual* shown = trees.document()->individuals().find(person->personId());
+    return shown ? QString::fromStdString(shown->fullName()) : QString();
+  }
   auto* page = qobject_cast<PaneScaffold*>(dashboard->pane()->top());
   return page ? page->title()->fullText() : QString();
 }
@@ -79,7 +86,7 @@ TEST(WorkspacePanesFlowTest, SearchSortOpenAPersonAndComeBack) {
   EXPECT_EQ(paneTitle(dashboard), "John Smith");
 
   // The page's back arrow returns to the list as it was.
-  auto* back = dashboard->pane()->top()->findChild<QToolButton*>(QStringLiteral("paneBack"));
+  auto* back = dashboard->pane()->top()->findChild<QToolButton*>(QStringLiteral("backButton"));
   ASSERT_NE(back, nullptr);
   QTest::mouseClick(back, Qt::LeftButton);
   settle();
