@@ -151,8 +151,10 @@ TEST(IssuesScreenTest, RowsArePaintedInsideTheListAsTallAsItsRows) {
     // A button lies inside its row, clear of the badge.
     const QRect button = dates->buttonRect(i);
     EXPECT_EQ(button.isEmpty(), dates->row(i).button.isEmpty()) << i;
-    if (!button.isEmpty()) EXPECT_TRUE(row.contains(button)) << i;
-    if (!button.isEmpty()) EXPECT_GT(button.left(), row.left() + 60) << i;
+    if (!button.isEmpty()) {
+      EXPECT_TRUE(row.contains(button)) << i;
+      EXPECT_GT(button.left(), row.left() + 60) << i;
+    }
   }
 }
 
