@@ -39,6 +39,10 @@ list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamat
 
 # The merge flows' sheet.
 list(APPEND VELDRA_ICONS arrows-join git-merge)
+# The account section's, the own-person panel's, the export sheet's, the
+# database setup dialog's and site administration's.
+list(APPEND VELDRA_ICONS login logout cloud-off shield user-off user-circle download ban circle-plus user-check
+     circle-check refresh)
 # Screens built side by side may name one icon twice.
 list(REMOVE_DUPLICATES VELDRA_ICONS)
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)
