@@ -44,6 +44,10 @@ list(APPEND VELDRA_ICONS briefcase current-location droplet gavel gender-agender
      heart-broken home info-circle man medal note sailboat school timeline trees woman)
 # The merge flows' sheet.
 list(APPEND VELDRA_ICONS arrows-join git-merge)
+# The account section's, the own-person panel's, the export sheet's, the
+# database setup dialog's and site administration's.
+list(APPEND VELDRA_ICONS login logout cloud-off shield user-off user-circle download ban circle-plus user-check
+     circle-check refresh)
 # Screens built side by side may name one icon twice.
 list(REMOVE_DUPLICATES VELDRA_ICONS)
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)

@@ -4,6 +4,7 @@
 // window (the save menu) are drawn into the picture where they stand.
 #include <QLineEdit>
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,7 +24,10 @@
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
 #include "screens/add_edit_person_screen.h"
+#include "screens/account_section.h"
+#include "screens/admin_screen.h"
 #include "screens/all_people_view.h"
+#include "screens/database_setup_dialog.h"
 #include "screens/crop_photo_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/full_tree_export.h"
@@ -712,6 +716,134 @@ int main(int argc, char** argv) {
     const QByteArray png = QCoro::waitFor(family_tree_diagram::renderFullTreePng(*trees.document()));
     QFile file(out + QStringLiteral("/26-whole-tree.png"));
     if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size()) written << file.fileName();
+  }
+
+  // The workspace's account section and own-person panel signed out, with
+  // the server and sign-in sheets, signed in (full, icon mode, the compact
+  // bar's sheet), view-only; the own-person picker; the combining dialog;
+  // the database setup dialog and site administration against a fake server.
+  {
+    AuthProvider& auth = scope.authProvider();
+    const auto closeAll = [&] {
+      for (OverlayLayer* layer : OverlayLayer::layersOf(&window)) layer->close();
+      settle();
+    };
+    const auto workspace = [&] {
+      navigator.popToFirst();
+      navigator.pushPage(new DashboardScreen(scope));
+      settle();
+    };
+    const auto sidebarOrMore = [&] {
+      if (window.width() <= 600) dashboard()->openMore();
+    };
+    QCoro::waitFor(trees.loadFromPath(treePath));
+    QCoro::waitFor(trees.setMeId(std::nullopt));
+    workspace();
+    shootAt(QStringLiteral("account-01-signed-out"), {1200, 800, 500}, sidebarOrMore);
+    closeAll();
+    shootAt(QStringLiteral("account-02-server-sheet"), {1200, 500}, [&] {
+      closeAll();
+      account_section::showServerConfig(dashboard());
+    });
+    closeAll();
+    shootAt(QStringLiteral("account-03-me-picker-none-chosen"), {1200, 500}, [&] {
+      closeAll();
+      account_section::pickMe(dashboard());
+    });
+    closeAll();
+    QCoro::waitFor(trees.setMeId(std::string("@I1@")));
+    trees.recordIndividualView("@I3@");
+    settle();
+    shootAt(QStringLiteral("account-04-me-picker-chosen"), {1200, 500}, [&] {
+      closeAll();
+      account_section::pickMe(dashboard());
+    });
+    closeAll();
+
+    fake_server::FakeStorageServer server;
+    server.addUser("ann.smith.family.historian@example.org", "password1", "Ann");
+    QCoro::waitFor(auth.setServerUrl(server.address().toStdString()));
+    settle();
+    shootAt(QStringLiteral("account-05-unauthenticated"), {1200, 800, 500}, sidebarOrMore);
+    closeAll();
+    shootAt(QStringLiteral("account-06-login-sheet"), {1200, 500}, [&] {
+      closeAll();
+      account_section::showLogin(dashboard());
+    });
+    closeAll();
+    QCoro::waitFor(auth.signIn("ann.smith.family.historian@example.org", "password1"));
+    auth.setSiteAdmin(true);
+    settle();
+    shootAt(QStringLiteral("account-07-signed-in"), {1200, 800, 500}, sidebarOrMore);
+    closeAll();
+    bool combined = false;
+    merge_conflicts::whileCombining(dashboard(), [](const bool& done) -> QCoro::Task<void> {
+      while (!done) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }(combined));
+    shoot(QStringLiteral("account-08-combining-dialog"));
+    combined = true;
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(60)));
+    closeAll();
+    trees.showSharedView(*trees.document(), OpenedSharedTree{"Bea Jones"});
+    settle();
+    shootAt(QStringLiteral("account-09-view-only"), {1200, 800, 500}, sidebarOrMore);
+    closeAll();
+
+    // The database setup dialog: the key, the plan, a blocked plan.
+    const auto setup = [&](bool updating) {
+      auto* dialog = new DatabaseSetupDialog(auth.client(), updating);
+      overlay::showDialog(&window, dialog, false);
+      settle();
+      return QPointer<DatabaseSetupDialog>(dialog);
+    };
+    shootAt(QStringLiteral("setup-01-key"), {1200, 500}, [&] {
+      closeAll();
+      setup(false)->keyField()->setText(QStringLiteral("wrong"));
+    });
+    shootAt(QStringLiteral("setup-02-refused"), {1200, 500}, [&] {
+      closeAll();
+      QPointer<DatabaseSetupDialog> dialog = setup(false);
+      dialog->keyField()->setText(QStringLiteral("wrong"));
+      QCoro::waitFor(dialog->review());
+    });
+    shootAt(QStringLiteral("setup-03-plan"), {1200, 500}, [&] {
+      closeAll();
+      QPointer<DatabaseSetupDialog> dialog = setup(true);
+      dialog->keyField()->setText(QString::fromStdString(server.serviceKey));
+      QCoro::waitFor(dialog->review());
+    });
+    server.configBlocked = {"The trees collection holds records of another shape; it cannot be changed."};
+    shootAt(QStringLiteral("setup-04-blocked"), {1200, 500}, [&] {
+      closeAll();
+      QPointer<DatabaseSetupDialog> dialog = setup(false);
+      dialog->keyField()->setText(QString::fromStdString(server.serviceKey));
+      QCoro::waitFor(dialog->review());
+    });
+    closeAll();
+    server.configBlocked.clear();
+
+    // Site administration: the sign-in form with an error, then the settings.
+    navigator.popToFirst();
+    auto* admin = new AdminScreen(auth.client()->address());
+    navigator.pushPage(admin);
+    settle();
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    admin->emailField()->setText(QStringLiteral("admin@example.org"));
+    admin->passwordField()->setText(QStringLiteral("wrong"));
+    QCoro::waitFor(admin->signIn());
+    shoot(QStringLiteral("admin-01-sign-in-error"));
+    admin->passwordField()->setText(QString::fromStdString(server.adminPassword));
+    QCoro::waitFor(admin->signIn());
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(300)));
+    shoot(QStringLiteral("admin-02-settings"));
+    QCoro::waitFor(admin->updateDatabase());
+    app.notices().hideCurrent();
+    shoot(QStringLiteral("admin-03-up-to-date"));
+    navigator.popToFirst();
+    settle();
+    QCoro::waitFor(auth.signOut());
+    QCoro::waitFor(auth.disconnectServer());
+    settle();
   }
 
   QTextStream(stdout) << "tour: wrote " << written.size() << " pictures to " << out << "\n";

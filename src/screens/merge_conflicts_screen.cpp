@@ -18,7 +18,9 @@
 #include "theme/app_theme.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/notice_host.h"
+#include "widgets/overlay.h"
 #include "widgets/page_stack.h"
+#include "widgets/progress_ring.h"
 
 namespace merge_conflicts {
 
@@ -77,6 +79,44 @@ QCoro::Task<bool> acceptObjections(QWidget* context, const DocumentMerge& merge,
                                                QStringLiteral("Keep it anyway"));
 }
 
+namespace {
+
+// The dialog's content; its flow alone closes it.
+class CombiningView : public QWidget {
+ public:
+  CombiningView() {
+    setObjectName(QStringLiteral("combiningDialog"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(16);
+    row->addWidget(new ProgressRing(AppTheme::theme().colours.primary, 24, 3, this));
+    row->addWidget(app_theme::plainLabel(kCombiningText, AppTheme::theme().text.bodyLarge, this), 1);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
+    return QWidget::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+QCoro::Task<void> whileCombining(QWidget* context, QCoro::Task<void> operation) {
+  auto* view = new CombiningView();
+  const QPointer<QWidget> shown(view);
+  overlay::showDialog(context, view, false);
+  if (OverlayLayer* layer = OverlayLayer::of(view)) layer->installEventFilter(view);
+  std::exception_ptr failure;
+  try {
+    co_await std::move(operation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (shown) overlay::close(shown);
+  if (failure) std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> settlePendingMerge(QWidget* dashboard) {
   QPointer<QWidget> self(dashboard);
   AppScope* scope = AppScope::of(dashboard);
@@ -89,7 +129,7 @@ QCoro::Task<void> settlePendingMerge(QWidget* dashboard) {
   if (!co_await acceptObjections(self, *merge, body) || !PageStack::isMounted(self)) co_return;
   NoticeHandle notices(self);
   try {
-    co_await trees.settlePendingMerge(body);
+    co_await whileCombining(self, trees.settlePendingMerge(body));
   } catch (...) {
     notices.show(QStringLiteral("Could not combine: ") + QString::fromStdString(app_errors::messageOfCurrent()));
   }

@@ -56,6 +56,13 @@ QCoro::Task<pelvox::ValuePtr> resolveConflicts(QWidget* context, const DocumentM
 // problem that neither side had, else the user's answer to the question.
 QCoro::Task<bool> acceptObjections(QWidget* context, const DocumentMerge& merge, const pelvox::ValuePtr& body);
 
+// Runs `operation` under the modal "Combining the changes…" dialog, which
+// neither a tap outside nor Escape closes. The dialog closes when the
+// operation ends, whether the screen that started it is still shown or not;
+// a failure goes on to the caller.
+inline const QString kCombiningText = QStringLiteral("Combining the changes\u2026");
+QCoro::Task<void> whileCombining(QWidget* context, QCoro::Task<void> operation);
+
 // Settles the pending server conflict of the open tree from the workspace
 // `dashboard`: the conflicts page above it (the other side named "someone
 // else") when the merge needs answers, the question about new problems, then

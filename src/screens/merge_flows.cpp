@@ -154,7 +154,7 @@ QCoro::Task<void> mergeCopy(QWidget* dashboard) {
     const pelvox::ValuePtr body = co_await merge_conflicts::resolveConflicts(self, copy->merge, theirName);
     if (!body || !PageStack::isMounted(self)) co_return;
     if (!co_await merge_conflicts::acceptObjections(self, copy->merge, body)) co_return;
-    co_await trees.adoptMergedCopy(body);
+    co_await merge_conflicts::whileCombining(self, trees.adoptMergedCopy(body));
     notices.show(combinedText(theirName, hadConflicts));
   } catch (...) {
     notices.show(QStringLiteral("Could not combine: ") + QString::fromStdString(app_errors::messageOfCurrent()));

@@ -2,10 +2,14 @@
 
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/file_dialogs.h"
+#include "screens/account_section.h"
+#include "screens/admin_screen.h"
 #include "screens/all_families_view.h"
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
+#include "screens/database_setup_dialog.h"
 #include "screens/events_view.h"
+#include "screens/export_sheet.h"
 #include "screens/full_tree_export.h"
 #include "screens/issues_screen.h"
 #include "screens/locate_missing_media.h"
@@ -84,6 +88,26 @@ ShellScreens withTreeMerge(ShellScreens screens) {
                          FileMerge merge) -> QCoro::Task<std::optional<AppliedMerge>> {
     return tree_merge_screen::open(context, trees, std::move(merge));
   };
+  return screens;
+}
+
+ShellScreens withAccountScreens(ShellScreens screens) {
+  screens.accountSection = [](AuthProvider& auth, bool iconMode, bool viewOnly) -> QWidget* {
+    return new AccountSection(auth, iconMode, viewOnly);
+  };
+  // The panel is not shown in icon mode.
+  screens.mePanel = [](GedcomProvider& trees, bool iconMode) -> QWidget* {
+    if (!iconMode) return new MePanel(trees);
+    auto* none = new QWidget();
+    none->hide();
+    return none;
+  };
+  screens.openExportSheet = [](QWidget* dashboard) { export_sheet::openExportSheet(dashboard); };
+  screens.databaseSetup = [](QWidget* context, std::shared_ptr<DovrineClient> client,
+                             bool updating) -> QCoro::Task<bool> {
+    return database_setup_dialog::showDatabaseSetupDialog(context, std::move(client), updating);
+  };
+  screens.siteAdmin = [](const DovrineAddress& address) -> QWidget* { return new AdminScreen(address); };
   return screens;
 }
 

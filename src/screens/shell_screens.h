@@ -177,6 +177,10 @@ ShellScreens withPersonPages(ShellScreens screens);
 // The screens given, with the server connection, sign-in and tree-picker
 // pages in place of whatever they held.
 ShellScreens withServerScreens(ShellScreens screens);
+// The screens given, with the account section, the own-person panel, the
+// export sheet of the workspace, the database setup dialog and site
+// administration in place of whatever they held.
+ShellScreens withAccountScreens(ShellScreens screens);
 // The screens given, with the clipping, import review and issues pages of the
 // application's open-tree state in place of whatever they held.
 ShellScreens withWorkspaceScreens(ShellScreens screens);

@@ -13,7 +13,6 @@
 #include "screens/add_edit_person_screen.h"
 #include "screens/dashboard_screen.h"
 #include "theme/app_theme.h"
-#include "widgets/error_dialog.h"
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
@@ -110,15 +109,6 @@ QString personTitle(GedcomProvider& trees, const std::string& id) {
 
 ShellScreens screens() {
   ShellScreens s;
-  s.databaseSetup = [](QWidget* context, std::shared_ptr<DovrineClient>, bool) -> QCoro::Task<bool> {
-    co_await error_dialog::showErrorDialog(context, QStringLiteral("Setting up the database is not available yet."),
-                                           QStringLiteral("Database setup"));
-    co_return false;
-  };
-  s.siteAdmin = [](const DovrineAddress&) {
-    return page(QStringLiteral("Site administration"), QStringLiteral("cloud"),
-                QStringLiteral("Administering a server is not available yet."));
-  };
   s.section = [](NavItem section, GedcomProvider& trees, int) -> QWidget* {
     const QString title = dashboard_screen::sidebarLabel(section);
     GedcomProvider* provider = &trees;
@@ -127,18 +117,6 @@ ShellScreens screens() {
   s.statsFeed = [](GedcomProvider& trees) -> QWidget* {
     GedcomProvider* provider = &trees;
     return new StandInPanel([provider] { return QStringLiteral("Statistics\n") + treeSummary(*provider); });
-  };
-  s.mePanel = [](GedcomProvider&, bool) -> QWidget* {
-    auto* label = new QLabel(QStringLiteral("Your own person"));
-    label->setContentsMargins(16, 4, 16, 12);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
-    return label;
-  };
-  s.accountSection = [](AuthProvider&, bool iconMode, bool) -> QWidget* {
-    auto* label = new QLabel(iconMode ? QString() : QStringLiteral("Account"));
-    label->setContentsMargins(16, 8, 16, 8);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(ink::secondaryText)));
-    return label;
   };
   // No pictures yet: every person shows the caller's fallback.
   s.personAvatar = [](GedcomProvider&, const GedcomIndividual&, double, QWidget* fallback) { return fallback; };
@@ -174,17 +152,10 @@ ShellScreens screens() {
   };
   s.review = pageOf(QStringLiteral("Review Imports"), QStringLiteral("folder-check"),
                     QStringLiteral("Reviewing imports is not available yet."));
-  s.openExportSheet = [](QWidget* dashboard) {
-    auto* sheet = new QLabel(QStringLiteral("Exporting the family chart as an image is not available yet."));
-    sheet->setAlignment(Qt::AlignCenter);
-    sheet->setObjectName(QStringLiteral("exportSheet"));
-    [](QWidget* context, QWidget* content) -> QCoro::Task<void> {
-      co_await overlay::showSheet(context, content, SheetFractions{0.4, 0.2, 0.9});
-    }(dashboard, sheet);
-  };
   s = shell_screens::withChartExports(std::move(s));
   s = shell_screens::withPersonPages(std::move(s));
-  return shell_screens::withPersonForm(shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
+  s = shell_screens::withPersonForm(std::move(s));
+  return shell_screens::withAccountScreens(shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
       shell_screens::withReports(shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(
           shell_screens::withHomeAndLists(shell_screens::withCalendarAndFeed(
               shell_screens::withOpenTreeState(std::move(s)))))))))));

@@ -1,9 +1,8 @@
 #pragma once
 // Stand-ins for pieces the shell uses that other work provides: the
-// screens and flows of `ShellScreens` (the database setup dialog and site
-// administration, the workspace's panes and pages, the
-// merge and export flows). Each keeps the interface the shell relies on and
-// shows only a placeholder that names what it stands for.
+// screens and flows of `ShellScreens` (the workspace's panes and pages). Each
+// keeps the interface the shell relies on and shows only a placeholder that
+// names what it stands for.
 #include <QLabel>
 #include <QString>
 #include <QWidget>

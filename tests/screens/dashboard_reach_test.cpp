@@ -8,6 +8,7 @@
 #include <map>
 #include <gtest/gtest.h>
 
+#include "screens/account_section.h"
 #include "screens/person_detail_screen.h"
 #include "screens/screen_harness.h"
 #include "screens/sidebar_item.h"
@@ -165,6 +166,8 @@ TEST(DashboardReachTest, TabWalksTheBarThenTheNavigationThenThePane) {
   dashboard->actionButton(Action::refresh)->setFocus(Qt::TabFocusReason);
   std::vector<QWidget*> expected;
   for (Action action : dashboard_screen::actionsShown(false)) expected.push_back(dashboard->actionButton(action));
+  // The own-person panel heads the sidebar.
+  expected.push_back(dashboard->navigation()->findChild<MePanel*>());
   for (const auto& [item, entry] : dashboard->sectionItems()) expected.push_back(entry);
   expected.push_back(dashboard->navigation()->findChild<QPushButton*>(QStringLiteral("addPerson")));
   expected.push_back(dashboard->navigation()->findChild<QPushButton*>(QStringLiteral("reviewImports")));
