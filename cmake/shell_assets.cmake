@@ -39,6 +39,8 @@ list(APPEND VELDRA_ICONS checks circle-check circle-minus circle-x code exclamat
 
 # The merge flows' sheet.
 list(APPEND VELDRA_ICONS arrows-join git-merge)
+# The family chart's tools and legend.
+list(APPEND VELDRA_ICONS focus-2 download photo chart-line hand-click external-link arrows-vertical zoom-pan)
 # Screens built side by side may name one icon twice.
 list(REMOVE_DUPLICATES VELDRA_ICONS)
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)

@@ -6,6 +6,7 @@
 #include "screens/all_people_view.h"
 #include "screens/dashboard_main.h"
 #include "screens/events_view.h"
+#include "screens/family_tree_diagram.h"
 #include "screens/issues_screen.h"
 #include "screens/locate_missing_media.h"
 #include "screens/login_screen.h"
@@ -124,6 +125,14 @@ ShellScreens withMediaViews(ShellScreens screens) {
   };
   screens.mediaViewer = [](const GedcomMedia& media, const std::optional<std::string>& baseDir) -> QWidget* {
     return new MediaViewer(media, baseDir);
+  };
+  return screens;
+}
+
+ShellScreens withFamilyChart(ShellScreens screens) {
+  screens.familyChart = [](GedcomProvider& trees, const std::string& rootId,
+                           std::function<void(const std::string&)> onOpenPerson) -> QWidget* {
+    return new FamilyTreeDiagram(trees, rootId, std::move(onOpenPerson));
   };
   return screens;
 }

@@ -172,6 +172,8 @@ ShellScreens withReports(ShellScreens screens);
 // missing picture, the photos page and the picture viewer in place of
 // whatever they held.
 ShellScreens withMediaViews(ShellScreens screens);
+// The screens given, with the interactive family chart as `familyChart`.
+ShellScreens withFamilyChart(ShellScreens screens);
 // The screens given, with the server connection, sign-in and tree-picker
 // pages in place of whatever they held.
 ShellScreens withServerScreens(ShellScreens screens);

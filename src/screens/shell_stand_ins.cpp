@@ -181,10 +181,11 @@ ShellScreens screens() {
       co_await overlay::showSheet(context, content, SheetFractions{0.4, 0.2, 0.9});
     }(dashboard, sheet);
   };
-  return shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
+  s = shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
       shell_screens::withReports(shell_screens::withTreeMerge(shell_screens::withSharingAndConflicts(
           shell_screens::withHomeAndLists(shell_screens::withCalendarAndFeed(
               shell_screens::withOpenTreeState(std::move(s))))))))));
+  return shell_screens::withFamilyChart(std::move(s));
 }
 
 }  // namespace shell_stand_ins
