@@ -48,6 +48,8 @@ list(APPEND VELDRA_ICONS arrows-join git-merge)
 # database setup dialog's and site administration's.
 list(APPEND VELDRA_ICONS login logout cloud-off shield user-off user-circle download ban circle-plus user-check
      circle-check refresh)
+# The family chart's tools and legend.
+list(APPEND VELDRA_ICONS focus-2 download photo chart-line hand-click external-link arrows-vertical zoom-pan)
 # Screens built side by side may name one icon twice.
 list(REMOVE_DUPLICATES VELDRA_ICONS)
 set(VELDRA_PLAYFAIR_DIR ${VELDRA_NPM_DIR}/@expo-google-fonts/playfair-display)

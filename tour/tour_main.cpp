@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QCoro/QCoroTimer>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,6 +52,7 @@
 #include "widgets/pane_scaffold.h"
 #include "screens/save_menu_button.h"
 #include "screens/events_view.h"
+#include "screens/family_tree_diagram.h"
 #include "screens/stats_feed.h"
 #include "screens/issues_screen.h"
 #include "screens/tree_clipping_screen.h"
@@ -599,6 +603,81 @@ int main(int argc, char** argv) {
     dashboard_screen::openPerson(dashboard()->pane()->top(), "@I99@");
     shoot(QStringLiteral("26f-person-missing"));
     navigator.popToFirst();
+  }
+  // The family chart: four generations of ancestors above a root with a
+  // brother's family, a person without relatives, the root's parents closed
+  // (the brother's family in the leftover columns), the save menu and the
+  // busy save tool.
+  {
+    const std::string chartPath = tmp.filePath(QStringLiteral("Chart family.ged")).toStdString();
+    {
+      std::string text = "0 HEAD\n1 CHAR UTF-8\n";
+      // Person k (1-based, pedigree numbering) has parents 2k and 2k + 1.
+      for (int k = 1; k < 32; ++k) {
+        const bool man = k == 1 || k % 2 == 0;
+        text += "0 @A" + std::to_string(k) + "@ INDI\n1 NAME " + (man ? "Edward" : "Margaret") + std::to_string(k) +
+                " /" + (k < 16 ? "Hale" : "Ashdown") + "/\n1 SEX " + (man ? "M" : "F") + "\n1 BIRT\n2 DATE " +
+                std::to_string(1950 - 28 * static_cast<int>(std::log2(k))) + "\n";
+        if (k < 16) text += "1 FAMC @P" + std::to_string(k) + "@\n";
+        if (k > 1) text += "1 FAMS @P" + std::to_string(k / 2) + "@\n";
+      }
+      text += "0 @S@ INDI\n1 NAME Arthur /Hale/\n1 SEX M\n1 FAMC @P1@\n1 FAMS @FS@\n";
+      text += "0 @W@ INDI\n1 NAME Joan /Price/\n1 SEX F\n1 FAMS @FS@\n";
+      text += "0 @N@ INDI\n1 NAME Lucy /Hale/\n1 SEX F\n1 FAMC @FS@\n";
+      text += "0 @LONE@ INDI\n1 NAME Agnes /Thorne/\n1 SEX F\n1 BIRT\n2 DATE 1901\n";
+      for (int k = 1; k < 16; ++k) {
+        text += "0 @P" + std::to_string(k) + "@ FAM\n1 HUSB @A" + std::to_string(2 * k) + "@\n1 WIFE @A" +
+                std::to_string(2 * k + 1) + "@\n1 CHIL @A" + std::to_string(k) + "@\n" + (k == 1 ? "1 CHIL @S@\n" : "") +
+                "1 MARR\n2 DATE " + std::to_string(1945 - 28 * static_cast<int>(std::log2(k))) + "\n";
+      }
+      text += "0 @FS@ FAM\n1 HUSB @S@\n1 WIFE @W@\n1 CHIL @N@\n1 MARR\n2 DATE 3 MAY 1975\n0 TRLR\n";
+      std::ofstream file(chartPath, std::ios::binary);
+      file << text;
+    }
+    QCoro::waitFor(trees.loadFromPath(chartPath));
+    navigator.popToFirst();
+    const auto showChart = [&](const std::string& root) {
+      auto* page = new PaneScaffold(QStringLiteral("Family Tree"), QStringLiteral("binary-tree"), {},
+                                    scope.screens().familyChart(trees, root, [](const std::string&) {}));
+      navigator.pushPage(page);
+      settle();
+      return page->findChild<FamilyTreeDiagram*>();
+    };
+    showChart("@LONE@");
+    shoot(QStringLiteral("chart-01-root-alone"));
+    navigator.pop();
+    const auto clickAt = [](QWidget* widget, QPointF at) {
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+      }
+    };
+    FamilyTreeDiagram* chart = showChart("@A1@");
+    shoot(QStringLiteral("chart-02-four-generations-up"));
+    if (chart) {
+      // Away from the root, then back with the tool.
+      QWheelEvent out(QPointF(100, 100), chart->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -400),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(chart, &out);
+      settle();
+      shoot(QStringLiteral("chart-03-zoomed-out"));
+      if (const auto up = chart->buttonCentre("@A1@", true)) {
+        clickAt(chart, *up);
+        settle();
+      }
+      shoot(QStringLiteral("chart-04-leftover-columns"));
+      shootAt(QStringLiteral("chart-05-save-menu"), {1200, 500}, [&] {
+        clickAt(chart->saveTool(), QPointF(20, 20));
+      });
+      chart->saveMenu()->close();
+      chart->setExporting(true);
+      shoot(QStringLiteral("chart-06-busy-save-tool"));
+      chart->setExporting(false);
+    }
+    navigator.popToFirst();
+    QCoro::waitFor(trees.loadFromPath(treePath));
+    settle();
   }
   // The server screens against a fake storage server: connection, sign-in
   // (with an error and browser sign-in), and the tree picker's states and

@@ -10,6 +10,7 @@
 #include "screens/database_setup_dialog.h"
 #include "screens/events_view.h"
 #include "screens/export_sheet.h"
+#include "screens/family_tree_diagram.h"
 #include "screens/full_tree_export.h"
 #include "screens/issues_screen.h"
 #include "screens/locate_missing_media.h"
@@ -157,6 +158,14 @@ ShellScreens withMediaViews(ShellScreens screens) {
 ShellScreens withPersonPages(ShellScreens screens) {
   screens.personDetail = [](GedcomProvider& trees, const std::string& personId) -> QWidget* {
     return new PersonDetailScreen(trees, personId);
+  };
+  return screens;
+}
+
+ShellScreens withFamilyChart(ShellScreens screens) {
+  screens.familyChart = [](GedcomProvider& trees, const std::string& rootId,
+                           std::function<void(const std::string&)> onOpenPerson) -> QWidget* {
+    return new FamilyTreeDiagram(trees, rootId, std::move(onOpenPerson));
   };
   return screens;
 }

@@ -174,6 +174,8 @@ ShellScreens withReports(ShellScreens screens);
 ShellScreens withMediaViews(ShellScreens screens);
 // The screens given, with the person page in place of whatever they held.
 ShellScreens withPersonPages(ShellScreens screens);
+// The screens given, with the interactive family chart as `familyChart`.
+ShellScreens withFamilyChart(ShellScreens screens);
 // The screens given, with the server connection, sign-in and tree-picker
 // pages in place of whatever they held.
 ShellScreens withServerScreens(ShellScreens screens);

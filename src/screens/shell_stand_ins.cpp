@@ -153,6 +153,7 @@ ShellScreens screens() {
   s.review = pageOf(QStringLiteral("Review Imports"), QStringLiteral("folder-check"),
                     QStringLiteral("Reviewing imports is not available yet."));
   s = shell_screens::withChartExports(std::move(s));
+  s = shell_screens::withFamilyChart(std::move(s));
   s = shell_screens::withPersonPages(std::move(s));
   s = shell_screens::withPersonForm(std::move(s));
   return shell_screens::withAccountScreens(shell_screens::withWorkspaceScreens(shell_screens::withServerScreens(shell_screens::withMediaViews(
