@@ -334,6 +334,8 @@ TEST(RealWindowTest, AddAPersonFromTheWorkspaceAndFindThemInThePeopleList) {
     }
   }
   EXPECT_TRUE(found) << "the new person is not in the people list";
+}
+
 // The whole-tree export through Qt's own save dialog: a name typed without
 // its extension is written as a PNG of the whole tree, and the name comes back
 // as typed.
