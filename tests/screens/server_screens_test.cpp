@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "screen_harness.h"
+#include "screens/admin_screen.h"
 #include "screens/login_screen.h"
 #include "screens/oauth_buttons.h"
 #include "screens/rename_tree_dialog.h"
@@ -320,7 +321,7 @@ TEST(LoginScreen, SiteAdministrationAndBrowserButtonsFollowTheServer) {
 
   click(form->siteAdminButton());
   settle();
-  auto* admin = qobject_cast<StandInPage*>(h.navigator().top());
+  auto* admin = qobject_cast<AdminScreen*>(h.navigator().top());
   ASSERT_TRUE(admin);
   EXPECT_EQ(admin->title()->fullText(), "Site administration");
 }
@@ -400,7 +401,7 @@ TEST(ServerConfigScreen, AdministerKeepsTheAddressAsTyped) {
   const QString typed = QStringLiteral(" %1 ").arg(s.server.address());
   page->addressField()->setText(typed);
   click(page->administerButton());
-  ASSERT_TRUE(waitUntil([&] { return qobject_cast<StandInPage*>(h.navigator().top()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<AdminScreen*>(h.navigator().top()) != nullptr; }));
   h.navigator().pop();
   settle();
   EXPECT_EQ(h.navigator().top(), page);
