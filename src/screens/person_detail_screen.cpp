@@ -24,6 +24,7 @@
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "tools/relationship_engine.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 #include "widgets/pane_scaffold.h"
@@ -135,40 +136,9 @@ class TapRow : public QWidget {
 };
 
 // The delete question: "Cancel" closes with no, the red "Delete" with yes.
-class DeletePersonDialog : public QWidget {
- public:
-  explicit DeletePersonDialog(const QString& title) {
-    setObjectName(QStringLiteral("deletePersonDialog"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#deletePersonDialog { background: %1; border-radius: 16px; }")
-                      .arg(app_theme::css(ink::card)));
-    setMinimumWidth(320);
-    const ThemeData& theme = AppTheme::theme();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    QLabel* heading = app_theme::plainLabel(title, theme.text.headlineSmall, this);
-    heading->setObjectName(QStringLiteral("deleteTitle"));
-    heading->setWordWrap(true);
-    column->addWidget(heading);
-    QLabel* text = app_theme::plainLabel(kDeleteText, theme.text.bodyMedium, this);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    remove->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(app_theme::css(theme.colours.error)));
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { overlay::close(this, false); });
-    connect(remove, &QPushButton::clicked, this, [this] { overlay::close(this, true); });
-  }
-};
+QWidget* deleteQuestion(const GedcomIndividual& person) {
+  return new DeleteQuestion(QStringLiteral("deletePersonDialog"), deleteTitle(person), kDeleteText, 320);
+}
 
 // "How you're connected": the own person, then each hop, and "Close".
 class ConnectionDialog : public QWidget {
@@ -595,7 +565,7 @@ QCoro::Task<void> PersonDetailScreen::confirmDelete() {
   const GedcomIndividual* person = tree ? tree->individuals().find(personId_) : nullptr;
   if (!person) co_return;
   QPointer<PersonDetailScreen> self(this);
-  const QVariant answer = co_await overlay::showDialog(this, new DeletePersonDialog(deleteTitle(*person)));
+  const QVariant answer = co_await overlay::showDialog(this, deleteQuestion(*person));
   if (!answer.isValid() || !answer.toBool()) co_return;
   if (!self || !PageStack::isMounted(self) || !self->header_) co_return;
   self->trees_.removeIndividual(self->personId_);

@@ -20,6 +20,7 @@
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/error_dialog.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 #include "widgets/shell_seams.h"
@@ -170,36 +171,14 @@ class TreeRow : public QWidget {
   QHBoxLayout* trailing_;
 };
 
+
 // "Delete tree?": true only for "Delete".
-class DeleteConfirmation : public QWidget {
- public:
-  explicit DeleteConfirmation(const QString& name) {
-    setObjectName(QStringLiteral("deleteConfirmation"));
-    setMinimumWidth(340);
-    const ThemeData& theme = AppTheme::theme();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(app_theme::plainLabel(QStringLiteral("Delete tree?"), theme.text.headlineSmall, this));
-    QLabel* text = app_theme::plainLabel(
-        QStringLiteral("This will permanently delete \u201c%1\u201d and all its people.").arg(name),
-        theme.text.bodyMedium, this);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setProperty("variant", QStringLiteral("text"));
-    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    remove->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(app_theme::css(theme.colours.error)));
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { overlay::close(this, false); });
-    connect(remove, &QPushButton::clicked, this, [this] { overlay::close(this, true); });
-  }
-};
+QWidget* deleteQuestion(const TreeMeta& tree) {
+  return new DeleteQuestion(QStringLiteral("deleteConfirmation"), QStringLiteral("Delete tree?"),
+                            QStringLiteral("This will permanently delete \u201c%1\u201d and all its people.")
+                                .arg(QString::fromStdString(tree.name)),
+                            340);
+}
 
 }  // namespace
 
@@ -692,7 +671,7 @@ QCoro::Task<void> TreePickerScreen::deleteTree(TreeMeta tree) {
   QPointer<TreePickerScreen> self(this);
   AppScope* scope = scope_;
   const QVariant answer =
-      co_await overlay::showDialog(this, new DeleteConfirmation(QString::fromStdString(tree.name)), true);
+      co_await overlay::showDialog(this, deleteQuestion(tree), true);
   if (!answer.toBool() || !self || !self->shown()) co_return;
   QString failure;
   try {

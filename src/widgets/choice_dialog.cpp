@@ -62,3 +62,37 @@ QCoro::Task<bool> askBetween(const QWidget* context, QString title, QString text
 }
 
 }  // namespace choice_dialog
+
+DeleteQuestion::DeleteQuestion(const QString& objectName, const QString& title, const QString& text,
+                               int minimumWidth, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(objectName);
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 16px; }")
+                    .arg(objectName, app_theme::css(ink::card)));
+  setMinimumWidth(minimumWidth);
+  const ThemeData& theme = AppTheme::theme();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 16);
+  column->setSpacing(12);
+  QLabel* heading = app_theme::plainLabel(title, theme.text.headlineSmall, this);
+  heading->setObjectName(QStringLiteral("deleteTitle"));
+  heading->setWordWrap(true);
+  column->addWidget(heading);
+  QLabel* body = app_theme::plainLabel(text, theme.text.bodyMedium, this);
+  body->setWordWrap(true);
+  column->addWidget(body);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cancelButton"));
+  cancel->setProperty("variant", QStringLiteral("text"));
+  auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+  remove->setObjectName(QStringLiteral("deleteButton"));
+  remove->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(app_theme::css(theme.colours.error)));
+  buttons->addWidget(cancel);
+  buttons->addWidget(remove);
+  column->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, [this] { overlay::close(this, false); });
+  connect(remove, &QPushButton::clicked, this, [this] { overlay::close(this, true); });
+}

@@ -12,6 +12,15 @@ class ChoiceDialog : public QWidget {
                QWidget* parent = nullptr);
 };
 
+// A question whose answer deletes something: a title, a text, "Cancel" and a
+// red "Delete". It closes with true only for "Delete".
+class DeleteQuestion : public QWidget {
+  Q_OBJECT
+ public:
+  DeleteQuestion(const QString& objectName, const QString& title, const QString& text, int minimumWidth,
+                 QWidget* parent = nullptr);
+};
+
 namespace choice_dialog {
 
 // False for the second choice, true for the main one, none for "Cancel" or a
