@@ -439,18 +439,9 @@ ServerConfigSheet::ServerConfigSheet(AuthProvider& auth, QWidget* parent) : QWid
   form->setSpacing(0);
   form->addWidget(app_theme::plainLabel(QStringLiteral("Connect to server"), theme.text.headlineSmall, this));
   form->addSpacing(24);
-  form->addWidget(app_theme::plainLabel(QStringLiteral("Server URL"),
-                                        theme.text.labelLarge.withColour(ink::secondaryText), this));
-  address_ = new QLineEdit(QStringLiteral("http://"), this);
-  address_->setObjectName(QStringLiteral("addressField"));
-  address_->setAccessibleName(QStringLiteral("Server URL"));
-  address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
-  form->addWidget(address_);
-  message_ = app_theme::plainLabel({}, theme.text.bodySmall.withColour(theme.colours.error), this);
-  message_->setObjectName(QStringLiteral("addressMessage"));
-  message_->setContentsMargins(16, 4, 0, 0);
-  message_->hide();
-  form->addWidget(message_);
+  const server_config_screen::AddressInputs inputs = server_config_screen::addAddressInputs(form, this);
+  address_ = inputs.field;
+  message_ = inputs.message;
   form->addSpacing(24);
   connect_ = new QPushButton(QStringLiteral("Connect"), this);
   connect_->setObjectName(QStringLiteral("connectButton"));
@@ -460,14 +451,7 @@ ServerConfigSheet::ServerConfigSheet(AuthProvider& auth, QWidget* parent) : QWid
 }
 
 QCoro::Task<void> ServerConfigSheet::connectToServer() {
-  if (busy_) co_return;
-  const std::optional<QString> problem = server_config_screen::addressError(address_->text());
-  message_->setText(problem.value_or(QString()));
-  message_->setVisible(problem.has_value());
-  address_->setProperty("error", problem.has_value());
-  address_->style()->unpolish(address_);
-  address_->style()->polish(address_);
-  if (problem) co_return;
+  if (busy_ || !server_config_screen::checkAddress({address_, message_})) co_return;
   busy_ = true;
   progress_ring::setBusy(connect_, true);
   QPointer<ServerConfigSheet> self(this);

@@ -25,6 +25,33 @@ std::optional<QString> addressError(const QString& text) {
   return std::nullopt;
 }
 
+AddressInputs addAddressInputs(QVBoxLayout* form, QWidget* parent) {
+  const ThemeData& theme = AppTheme::theme();
+  form->addWidget(app_theme::plainLabel(QStringLiteral("Server URL"),
+                                        theme.text.labelLarge.withColour(ink::secondaryText), parent));
+  auto* field = new QLineEdit(QStringLiteral("http://"), parent);
+  field->setObjectName(QStringLiteral("addressField"));
+  field->setAccessibleName(QStringLiteral("Server URL"));
+  field->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
+  form->addWidget(field);
+  QLabel* message = app_theme::plainLabel({}, theme.text.bodySmall.withColour(theme.colours.error), parent);
+  message->setObjectName(QStringLiteral("addressMessage"));
+  message->setContentsMargins(16, 4, 0, 0);
+  message->hide();
+  form->addWidget(message);
+  return {field, message};
+}
+
+bool checkAddress(const AddressInputs& inputs) {
+  const std::optional<QString> problem = addressError(inputs.field->text());
+  inputs.message->setText(problem.value_or(QString()));
+  inputs.message->setVisible(problem.has_value());
+  inputs.field->setProperty("error", problem.has_value());
+  inputs.field->style()->unpolish(inputs.field);
+  inputs.field->style()->polish(inputs.field);
+  return !problem;
+}
+
 }  // namespace server_config_screen
 
 ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
@@ -41,19 +68,10 @@ ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
   line->setWordWrap(true);
   form->addWidget(line);
   form->addSpacing(24);
-  form->addWidget(app_theme::plainLabel(QStringLiteral("Server URL"),
-                                        theme.text.labelLarge.withColour(ink::secondaryText), body));
-  address_ = new QLineEdit(QStringLiteral("http://"), body);
-  address_->setObjectName(QStringLiteral("addressField"));
-  address_->setAccessibleName(QStringLiteral("Server URL"));
+  const server_config_screen::AddressInputs inputs = server_config_screen::addAddressInputs(form, body);
+  address_ = inputs.field;
+  message_ = inputs.message;
   address_->setPlaceholderText(QStringLiteral("http://127.0.0.1:8090"));
-  address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
-  form->addWidget(address_);
-  message_ = app_theme::plainLabel({}, theme.text.bodySmall.withColour(theme.colours.error), body);
-  message_->setObjectName(QStringLiteral("addressMessage"));
-  message_->setContentsMargins(16, 4, 0, 0);
-  message_->hide();
-  form->addWidget(message_);
   QLabel* helper = app_theme::plainLabel(
       QStringLiteral("Uses the \"veldra\" database; add /api/db/<slug> for another"),
       theme.text.bodySmall.withColour(ink::secondaryText), body);
@@ -76,15 +94,7 @@ ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
   form->addWidget(administer_);
 }
 
-bool ServerConfigScreen::validate() {
-  const std::optional<QString> problem = server_config_screen::addressError(address_->text());
-  message_->setText(problem.value_or(QString()));
-  message_->setVisible(problem.has_value());
-  address_->setProperty("error", problem.has_value());
-  address_->style()->unpolish(address_);
-  address_->style()->polish(address_);
-  return !problem;
-}
+bool ServerConfigScreen::validate() { return server_config_screen::checkAddress({address_, message_}); }
 
 QCoro::Task<void> ServerConfigScreen::connectToServer() {
   if (busy_ || !validate()) co_return;

@@ -10,11 +10,24 @@
 #include <QWidget>
 #include <optional>
 
+class QVBoxLayout;
+
 namespace server_config_screen {
 
 // "Required" for a blank text; "Enter a valid URL" when the trimmed text is
 // not a URI with a scheme; none otherwise (any scheme passes here).
 std::optional<QString> addressError(const QString& text);
+
+// The server address inputs added to `form`: the "Server URL" label, the
+// field (starting at "http://") and the hidden line for its check's message.
+struct AddressInputs {
+  QLineEdit* field;
+  QLabel* message;
+};
+AddressInputs addAddressInputs(QVBoxLayout* form, QWidget* parent);
+// Checks the field, shows the check's message (or hides it) and marks the
+// field; true when the address passes.
+bool checkAddress(const AddressInputs& inputs);
 
 }  // namespace server_config_screen
 
