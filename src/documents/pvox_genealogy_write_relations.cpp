@@ -269,7 +269,8 @@ std::optional<Wanted> linkInFamily(const WriteState& state, const PvoxTree::Fami
   const bool unchanged = loaded != nullptr && &loaded->fields() == &family->fields();
   const LinkBasis basis =
       basisInFamily(*family, loaded, unchanged, parentage::parentageKey(link.parentId, link.childId));
-  return Wanted{.code = std::string(basis.code), .stated = basis.stated, .edited = basis.edited, .carried = true};
+  return Wanted{.first = {}, .second = {}, .code = std::string(basis.code), .stated = basis.stated,
+                .edited = basis.edited, .carried = true};
 }
 
 }  // namespace
