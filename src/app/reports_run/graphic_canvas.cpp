@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "app/platform/app_errors.h"
 #include "app/reports_run/png_encoding.h"
 #include "base/base64.h"
@@ -107,6 +111,40 @@ void collectSources(const std::vector<ValuePtr>& elements, SceneImages& images, 
       images.emplace(*source, std::move(picture));
     }
   }
+}
+
+// A transparent premultiplied picture for the PNG output. An A1 sheet is some
+// 70 MB: on Linux it is mapped in huge pages the kernel hands out zeroed
+// (transparent), which spares tens of thousands of page faults and a pass
+// that clears it.
+QImage transparentRaster(int width, int height) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory != MAP_FAILED) {
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    struct Mapping {
+      void* memory;
+      std::size_t bytes;
+    };
+    auto* mapping = new Mapping{memory, bytes};
+    QImage raster(
+        static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(width) * 4,
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+          auto* unmapped = static_cast<Mapping*>(info);
+          munmap(unmapped->memory, unmapped->bytes);
+          delete unmapped;
+        },
+        mapping);
+    if (!raster.isNull()) return raster;
+    munmap(memory, bytes);
+    delete mapping;
+  }
+#endif
+  QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (!raster.isNull()) raster.fill(Qt::transparent);
+  return raster;
 }
 
 }  // namespace
@@ -329,9 +367,8 @@ QCoro::Task<std::string> renderScenePng(MapPtr scene) {
   if (!(width >= 1 && height >= 1 && width <= 32767 && height <= 32767)) throw StateError(kNotEncoded);
   std::optional<std::string> encoded;
   {
-    QImage raster(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    QImage raster = transparentRaster(static_cast<int>(width), static_cast<int>(height));
     if (raster.isNull()) throw StateError(kNotEncoded);
-    raster.fill(Qt::transparent);
     {
       QPainter painter(&raster);
       painter.setRenderHint(QPainter::Antialiasing, true);
