@@ -77,21 +77,24 @@ QPointF pointOf(const ValuePtr& point) {
 
 // The chart's shields and limbs hold tens of thousands of points: they are
 // read in place, without copying the sequence.
-QPainterPath pointsPath(const MapPtr& map, bool close) {
-  QPainterPath path;
+QPolygonF pointsOf(const MapPtr& map) {
+  QPolygonF polygon;
   const ValuePtr points = rdUnwrap(rdGet(map, "points"));
   const auto* seq = pelvox::as<pelvox::USeq>(points);
-  if (!seq) return path;
+  if (!seq) return polygon;
   const auto items = seq->items();
-  path.reserve(static_cast<int>(items.size()) + 1);
-  bool first = true;
-  for (const ValuePtr& point : items) {
-    const QPointF at = pointOf(point);
-    if (first) path.moveTo(at);
-    else path.lineTo(at);
-    first = false;
-  }
-  if (close && !first) path.closeSubpath();
+  polygon.reserve(static_cast<qsizetype>(items.size()));
+  for (const ValuePtr& point : items) polygon.append(pointOf(point));
+  return polygon;
+}
+
+// The path through the points, closed back to the first for a polygon.
+QPainterPath pathThrough(const QPolygonF& points, bool close) {
+  QPainterPath path;
+  path.reserve(static_cast<int>(points.size()) + 1);
+  path.moveTo(points.front());
+  for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+  if (close) path.closeSubpath();
   return path;
 }
 
@@ -155,7 +158,8 @@ struct PaintList::Reader {
 
   // The fill and the stroke of a primitive, each when its paint is a text.
   Shape paints(QPainterPath path, const MapPtr& primitive, double opacity, bool strokesOnly) const {
-    Shape shape{std::move(path), std::nullopt, std::nullopt};
+    Shape shape;
+    shape.path = std::move(path);
     const MapPtr fill = rdAsMap(rdGet(primitive, "fill"));
     if (auto text = paintText(fill); text && !strokesOnly) {
       shape.fill = withAlpha(detail::colour(*text), opacity * numberOr(fill, "opacity", 1));
@@ -233,9 +237,12 @@ struct PaintList::Reader {
       path.lineTo(at(map, "x2"), at(map, "y2"));
       shape(std::move(path), map, opacity, true);
     } else if (role == "polyline" || role == "polygon") {
-      QPainterPath path = pointsPath(map, role == "polygon");
-      if (path.elementCount() == 0) return;
-      shape(std::move(path), map, opacity, false);
+      QPolygonF points = pointsOf(map);
+      if (points.isEmpty()) return;
+      Shape drawn = paints({}, map, opacity, false);
+      drawn.points = std::move(points);
+      drawn.closed = role == "polygon";
+      if (drawn.fill || drawn.stroke) steps.emplace_back(std::move(drawn));
     } else if (role == "image") {
       steps.emplace_back(Image{QRectF(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height")),
                                rdAsText(rdGet(map, "source")).value_or("")});
@@ -284,8 +291,9 @@ void PaintList::paint(QPainter& painter, const SceneImages& images) const {
     } else if (const auto* turn = std::get_if<QTransform>(&step)) {
       painter.setTransform(*turn, true);
     } else if (const auto* shape = std::get_if<Shape>(&step)) {
-      if (shape->fill) painter.fillPath(shape->path, *shape->fill);
-      if (shape->stroke) painter.strokePath(shape->path, *shape->stroke);
+      const QPainterPath path = shape->points.isEmpty() ? shape->path : pathThrough(shape->points, shape->closed);
+      if (shape->fill) painter.fillPath(path, *shape->fill);
+      if (shape->stroke) painter.strokePath(path, *shape->stroke);
     } else if (const auto* image = std::get_if<Image>(&step)) {
       const auto found = images.find(image->source);
       if (found == images.end()) continue;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QPolygonF>
 #include <QSizeF>
 #include <QTransform>
 #include <QWidget>
@@ -46,8 +47,12 @@ class PaintList {
  private:
   struct Save {};
   struct Restore {};
+  // A polygon or polyline keeps its points (a path is made of them for each
+  // paint, which keeps a large scene's list small); other shapes their path.
   struct Shape {
     QPainterPath path;
+    QPolygonF points;
+    bool closed = false;
     std::optional<QColor> fill;
     std::optional<QPen> stroke;
   };
