@@ -64,9 +64,11 @@ const RichReport& chartOn(const char* paper) {
 }
 
 // The preview: the scene painted 640 px wide into one picture kept between
-// paints, as a widget's backing store is.
+// paints, as a widget's backing store is, from the paint list the view keeps
+// for its scene (read on the first paint, as the cold call shows).
 bool painted640() {
   const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
+  static const graphic_canvas::PaintList list(scene);
   const QSizeF size = graphic_canvas::sceneSize(scene);
   const double scale = 640 / size.width();
   static QImage picture(640, static_cast<int>(std::ceil(size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
@@ -75,7 +77,7 @@ bool painted640() {
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.scale(scale, scale);
-  graphic_canvas::paintScene(painter, scene, {});
+  list.paint(painter, {});
   painter.end();
   return !picture.isNull();
 }
@@ -87,6 +89,14 @@ void BM_WallChartPainted640(benchmark::State& state) {
   cold.report(state);
 }
 BENCHMARK(BM_WallChartPainted640)->Unit(benchmark::kMillisecond);
+
+// Reading the scene into the paint list: once per scene, before the first
+// paint of a preview and once for a PNG file.
+void BM_WallChartPaintList(benchmark::State& state) {
+  const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
+  for (auto _ : state) benchmark::DoNotOptimize(graphic_canvas::PaintList(scene).size());
+}
+BENCHMARK(BM_WallChartPaintList)->Unit(benchmark::kMillisecond);
 
 std::string png(const char* paper) {
   return QCoro::waitFor(ReportEngine::render(chartOn(paper), ReportFormat::png));

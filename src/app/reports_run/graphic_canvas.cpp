@@ -15,7 +15,12 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "app/platform/app_errors.h"
+#include "app/reports_run/png_encoding.h"
 #include "base/base64.h"
 #include "reports/graphic_svg.h"
 
@@ -53,86 +58,6 @@ QColor withAlpha(QColor colour, double alpha) {
   return colour;
 }
 
-struct Paint {
-  bool stroke = false;
-  QColor colour;
-  QPen pen;
-};
-
-std::vector<Paint> paints(const MapPtr& primitive, double opacity) {
-  std::vector<Paint> out;
-  const MapPtr fill = rdAsMap(rdGet(primitive, "fill"));
-  if (auto text = paintText(fill)) {
-    out.push_back({false, withAlpha(detail::colour(*text), opacity * numberOr(fill, "opacity", 1)), {}});
-  }
-  const MapPtr stroke = rdAsMap(rdGet(primitive, "stroke"));
-  if (auto text = paintText(stroke)) {
-    const std::string cap = rdSymbolName(rdGet(stroke, "cap")).value_or("");
-    const std::string join = rdSymbolName(rdGet(stroke, "join")).value_or("");
-    QPen pen(withAlpha(detail::colour(*text), opacity * numberOr(stroke, "opacity", 1)));
-    pen.setWidthF(numberOr(stroke, "width", 0.4));
-    pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
-    pen.setJoinStyle(join == "round" ? Qt::RoundJoin : join == "bevel" ? Qt::BevelJoin : Qt::MiterJoin);
-    out.push_back({true, {}, pen});
-  }
-  return out;
-}
-
-// Draws the path with each paint in turn (fill first, then stroke).
-void drawWith(QPainter& painter, const QPainterPath& path, const std::vector<Paint>& list, bool strokesOnly) {
-  for (const Paint& paint : list) {
-    if (paint.stroke) {
-      painter.strokePath(path, paint.pen);
-    } else if (!strokesOnly) {
-      painter.fillPath(path, paint.colour);
-    }
-  }
-}
-
-void paintText(QPainter& painter, const MapPtr& map, double opacity) {
-  const std::string content = rdAsText(rdGet(map, "content")).value_or("");
-  const double size = at(map, "size");
-  if (content.empty() || !(size > 0) || !std::isfinite(size)) return;
-  QColor colour(Qt::black);
-  if (auto text = paintText(rdAsMap(rdGet(map, "fill")))) colour = detail::colour(*text);
-  colour = withAlpha(colour, opacity);
-
-  QFont font;
-  const std::vector<ValuePtr> faces = rdAsSeq(rdGet(map, "font"));
-  QString family = QStringLiteral("Georgia");
-  if (!faces.empty()) {
-    if (auto face = rdAsText(faces.front())) {
-      family = QString::fromStdString(*face);
-    } else if (auto symbol = rdSymbolName(faces.front())) {
-      if (*symbol == "sans") family = QStringLiteral("Roboto");
-      else if (*symbol == "mono") family = QStringLiteral("monospace");
-    }
-  }
-  font.setFamilies({family});
-  const std::string weight = rdSymbolName(rdGet(map, "weight")).value_or("");
-  font.setWeight(weight == "bold" ? QFont::Bold : weight == "medium" ? QFont::Medium : QFont::Normal);
-  font.setItalic(rdSymbolName(rdGet(map, "style")) == "italic");
-  font.setPixelSize(static_cast<int>(kTextReference));
-  const bool rtl = rdSymbolName(rdGet(map, "direction")) == "rtl";
-  const QString line = QString::fromStdString(content);
-  const double k = size / kTextReference;
-  const double width = QFontMetricsF(font).horizontalAdvance(line) * k;
-  const std::string anchor = rdSymbolName(rdGet(map, "anchor")).value_or("");
-  const double shift = anchor == "middle" ? width / 2 : anchor == "end" ? width : 0;
-
-  painter.save();
-  painter.translate(at(map, "x") - shift, at(map, "y"));
-  painter.scale(k, k);
-  painter.setFont(font);
-  painter.setPen(colour);
-  painter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-  // One line whose baseline is at y: its left end at x - shift in either
-  // direction.
-  const QString shown = (rtl ? QChar(0x202B) : QChar(0x202A)) + line + QChar(0x202C);
-  painter.drawText(QPointF(0, 0), shown);
-  painter.restore();
-}
-
 // A point's first "x" and first "y" as numbers, 0 when missing or not a
 // number, read in one pass over its entries.
 QPointF pointOf(const ValuePtr& point) {
@@ -152,80 +77,25 @@ QPointF pointOf(const ValuePtr& point) {
 
 // The chart's shields and limbs hold tens of thousands of points: they are
 // read in place, without copying the sequence.
-QPainterPath pointsPath(const MapPtr& map, bool close) {
-  QPainterPath path;
+QPolygonF pointsOf(const MapPtr& map) {
+  QPolygonF polygon;
   const ValuePtr points = rdUnwrap(rdGet(map, "points"));
   const auto* seq = pelvox::as<pelvox::USeq>(points);
-  if (!seq) return path;
+  if (!seq) return polygon;
   const auto items = seq->items();
-  path.reserve(static_cast<int>(items.size()) + 1);
-  bool first = true;
-  for (const ValuePtr& point : items) {
-    const QPointF at = pointOf(point);
-    if (first) path.moveTo(at);
-    else path.lineTo(at);
-    first = false;
-  }
-  if (close && !first) path.closeSubpath();
+  polygon.reserve(static_cast<qsizetype>(items.size()));
+  for (const ValuePtr& point : items) polygon.append(pointOf(point));
+  return polygon;
+}
+
+// The path through the points, closed back to the first for a polygon.
+QPainterPath pathThrough(const QPolygonF& points, bool close) {
+  QPainterPath path;
+  path.reserve(static_cast<int>(points.size()) + 1);
+  path.moveTo(points.front());
+  for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+  if (close) path.closeSubpath();
   return path;
-}
-
-void paintElement(QPainter& painter, const MapPtr& map, const SceneImages& images, int depth);
-
-void paintPrimitive(QPainter& painter, const MapPtr& map, const SceneImages& images, int depth) {
-  const double opacity = numberOr(map, "opacity", 1);
-  const std::string role = rdSymbolName(rdGet(map, "role")).value_or("");
-  if (role == "rect") {
-    QPainterPath path;
-    const QRectF box(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height"));
-    if (auto radius = rdAsDouble(rdGet(map, "radius"))) path.addRoundedRect(box, *radius, *radius);
-    else path.addRect(box);
-    drawWith(painter, path, paints(map, opacity), false);
-  } else if (role == "ellipse") {
-    QPainterPath path;
-    path.addEllipse(QPointF(at(map, "cx"), at(map, "cy")), at(map, "rx"), at(map, "ry"));
-    drawWith(painter, path, paints(map, opacity), false);
-  } else if (role == "line") {
-    QPainterPath path(QPointF(at(map, "x1"), at(map, "y1")));
-    path.lineTo(at(map, "x2"), at(map, "y2"));
-    drawWith(painter, path, paints(map, opacity), true);
-  } else if (role == "polyline" || role == "polygon") {
-    const QPainterPath path = pointsPath(map, role == "polygon");
-    if (path.elementCount() == 0) return;
-    drawWith(painter, path, paints(map, opacity), false);
-  } else if (role == "image") {
-    const auto found = images.find(rdAsText(rdGet(map, "source")).value_or(""));
-    if (found == images.end()) return;
-    const QImage& picture = found->second;
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height")), picture,
-                      QRectF(picture.rect()));
-    painter.restore();
-  } else if (role == "text") {
-    paintText(painter, map, opacity);
-  } else if (role == "group") {
-    if (depth >= graphic_svg::detail::kMaxGroupDepth) return;
-    painter.save();
-    for (const ValuePtr& child : rdAsSeq(rdGet(map, "children"))) {
-      if (const MapPtr childMap = rdAsMap(child)) paintElement(painter, childMap, images, depth + 1);
-    }
-    painter.restore();
-  }
-}
-
-void paintElement(QPainter& painter, const MapPtr& map, const SceneImages& images, int depth) {
-  const MapPtr turn = rdAsMap(rdGet(map, "transform"));
-  if (!turn) {
-    paintPrimitive(painter, map, images, depth);
-    return;
-  }
-  painter.save();
-  painter.setTransform(QTransform(at(turn, "a"), at(turn, "b"), at(turn, "c"), at(turn, "d"), at(turn, "e"),
-                                  at(turn, "f")),
-                       true);
-  paintPrimitive(painter, map, images, depth);
-  painter.restore();
 }
 
 void collectSources(const std::vector<ValuePtr>& elements, SceneImages& images, int depth) {
@@ -246,7 +116,204 @@ void collectSources(const std::vector<ValuePtr>& elements, SceneImages& images, 
   }
 }
 
+// A transparent premultiplied picture for the PNG output. An A1 sheet is some
+// 70 MB: on Linux it is mapped in huge pages the kernel hands out zeroed
+// (transparent), which spares tens of thousands of page faults and a pass
+// that clears it.
+QImage transparentRaster(int width, int height) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory != MAP_FAILED) {
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    struct Mapping {
+      void* memory;
+      std::size_t bytes;
+    };
+    auto* mapping = new Mapping{memory, bytes};
+    QImage raster(
+        static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(width) * 4,
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+          auto* unmapped = static_cast<Mapping*>(info);
+          munmap(unmapped->memory, unmapped->bytes);
+          delete unmapped;
+        },
+        mapping);
+    if (!raster.isNull()) return raster;
+    munmap(memory, bytes);
+    delete mapping;
+  }
+#endif
+  QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (!raster.isNull()) raster.fill(Qt::transparent);
+  return raster;
+}
+
 }  // namespace
+
+// Reads the scene's elements into steps, in the order they are painted.
+struct PaintList::Reader {
+  std::vector<Step>& steps;
+
+  // The fill and the stroke of a primitive, each when its paint is a text.
+  Shape paints(QPainterPath path, const MapPtr& primitive, double opacity, bool strokesOnly) const {
+    Shape shape;
+    shape.path = std::move(path);
+    const MapPtr fill = rdAsMap(rdGet(primitive, "fill"));
+    if (auto text = paintText(fill); text && !strokesOnly) {
+      shape.fill = withAlpha(detail::colour(*text), opacity * numberOr(fill, "opacity", 1));
+    }
+    const MapPtr stroke = rdAsMap(rdGet(primitive, "stroke"));
+    if (auto text = paintText(stroke)) {
+      const std::string cap = rdSymbolName(rdGet(stroke, "cap")).value_or("");
+      const std::string join = rdSymbolName(rdGet(stroke, "join")).value_or("");
+      QPen pen(withAlpha(detail::colour(*text), opacity * numberOr(stroke, "opacity", 1)));
+      pen.setWidthF(numberOr(stroke, "width", 0.4));
+      pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+      pen.setJoinStyle(join == "round" ? Qt::RoundJoin : join == "bevel" ? Qt::BevelJoin : Qt::MiterJoin);
+      shape.stroke = pen;
+    }
+    return shape;
+  }
+
+  void shape(QPainterPath path, const MapPtr& primitive, double opacity, bool strokesOnly) {
+    Shape drawn = paints(std::move(path), primitive, opacity, strokesOnly);
+    if (drawn.fill || drawn.stroke) steps.emplace_back(std::move(drawn));
+  }
+
+  void text(const MapPtr& map, double opacity) {
+    const std::string content = rdAsText(rdGet(map, "content")).value_or("");
+    const double size = at(map, "size");
+    if (content.empty() || !(size > 0) || !std::isfinite(size)) return;
+    Text line;
+    line.colour = Qt::black;
+    if (auto text = paintText(rdAsMap(rdGet(map, "fill")))) line.colour = detail::colour(*text);
+    line.colour = withAlpha(line.colour, opacity);
+
+    const std::vector<ValuePtr> faces = rdAsSeq(rdGet(map, "font"));
+    QString family = QStringLiteral("Georgia");
+    if (!faces.empty()) {
+      if (auto face = rdAsText(faces.front())) {
+        family = QString::fromStdString(*face);
+      } else if (auto symbol = rdSymbolName(faces.front())) {
+        if (*symbol == "sans") family = QStringLiteral("Roboto");
+        else if (*symbol == "mono") family = QStringLiteral("monospace");
+      }
+    }
+    line.font.setFamilies({family});
+    const std::string weight = rdSymbolName(rdGet(map, "weight")).value_or("");
+    line.font.setWeight(weight == "bold" ? QFont::Bold : weight == "medium" ? QFont::Medium : QFont::Normal);
+    line.font.setItalic(rdSymbolName(rdGet(map, "style")) == "italic");
+    line.font.setPixelSize(static_cast<int>(kTextReference));
+    line.rtl = rdSymbolName(rdGet(map, "direction")) == "rtl";
+    const QString shown = QString::fromStdString(content);
+    line.scale = size / kTextReference;
+    const double width = QFontMetricsF(line.font).horizontalAdvance(shown) * line.scale;
+    const std::string anchor = rdSymbolName(rdGet(map, "anchor")).value_or("");
+    const double shift = anchor == "middle" ? width / 2 : anchor == "end" ? width : 0;
+    line.origin = QPointF(at(map, "x") - shift, at(map, "y"));
+    // One line whose baseline is at y: its left end at x - shift in either
+    // direction.
+    line.line = (line.rtl ? QChar(0x202B) : QChar(0x202A)) + shown + QChar(0x202C);
+    steps.emplace_back(std::move(line));
+  }
+
+  void primitive(const MapPtr& map, int depth) {
+    const double opacity = numberOr(map, "opacity", 1);
+    const std::string role = rdSymbolName(rdGet(map, "role")).value_or("");
+    if (role == "rect") {
+      QPainterPath path;
+      const QRectF box(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height"));
+      if (auto radius = rdAsDouble(rdGet(map, "radius"))) path.addRoundedRect(box, *radius, *radius);
+      else path.addRect(box);
+      shape(std::move(path), map, opacity, false);
+    } else if (role == "ellipse") {
+      QPainterPath path;
+      path.addEllipse(QPointF(at(map, "cx"), at(map, "cy")), at(map, "rx"), at(map, "ry"));
+      shape(std::move(path), map, opacity, false);
+    } else if (role == "line") {
+      QPainterPath path(QPointF(at(map, "x1"), at(map, "y1")));
+      path.lineTo(at(map, "x2"), at(map, "y2"));
+      shape(std::move(path), map, opacity, true);
+    } else if (role == "polyline" || role == "polygon") {
+      QPolygonF points = pointsOf(map);
+      if (points.isEmpty()) return;
+      Shape drawn = paints({}, map, opacity, false);
+      drawn.points = std::move(points);
+      drawn.closed = role == "polygon";
+      if (drawn.fill || drawn.stroke) steps.emplace_back(std::move(drawn));
+    } else if (role == "image") {
+      steps.emplace_back(Image{QRectF(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height")),
+                               rdAsText(rdGet(map, "source")).value_or("")});
+    } else if (role == "text") {
+      text(map, opacity);
+    } else if (role == "group") {
+      if (depth >= graphic_svg::detail::kMaxGroupDepth) return;
+      steps.emplace_back(Save{});
+      for (const ValuePtr& child : rdAsSeq(rdGet(map, "children"))) {
+        if (const MapPtr childMap = rdAsMap(child)) element(childMap, depth + 1);
+      }
+      steps.emplace_back(Restore{});
+    }
+  }
+
+  void element(const MapPtr& map, int depth) {
+    const MapPtr turn = rdAsMap(rdGet(map, "transform"));
+    if (!turn) {
+      primitive(map, depth);
+      return;
+    }
+    const std::size_t before = steps.size();
+    steps.emplace_back(Save{});
+    steps.emplace_back(QTransform(at(turn, "a"), at(turn, "b"), at(turn, "c"), at(turn, "d"), at(turn, "e"),
+                                  at(turn, "f")));
+    primitive(map, depth);
+    // A transform around nothing painted is dropped with it.
+    if (steps.size() == before + 2) steps.resize(before);
+    else steps.emplace_back(Restore{});
+  }
+};
+
+PaintList::PaintList(const MapPtr& scene) {
+  Reader reader{steps_};
+  for (const ValuePtr& element : rdAsSeq(rdGet(scene, "scene"))) {
+    if (const MapPtr map = rdAsMap(element)) reader.element(map, 0);
+  }
+}
+
+void PaintList::paint(QPainter& painter, const SceneImages& images) const {
+  for (const Step& step : steps_) {
+    if (std::holds_alternative<Save>(step)) {
+      painter.save();
+    } else if (std::holds_alternative<Restore>(step)) {
+      painter.restore();
+    } else if (const auto* turn = std::get_if<QTransform>(&step)) {
+      painter.setTransform(*turn, true);
+    } else if (const auto* shape = std::get_if<Shape>(&step)) {
+      const QPainterPath path = shape->points.isEmpty() ? shape->path : pathThrough(shape->points, shape->closed);
+      if (shape->fill) painter.fillPath(path, *shape->fill);
+      if (shape->stroke) painter.strokePath(path, *shape->stroke);
+    } else if (const auto* image = std::get_if<Image>(&step)) {
+      const auto found = images.find(image->source);
+      if (found == images.end()) continue;
+      const QImage& picture = found->second;
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      painter.drawImage(image->box, picture, QRectF(picture.rect()));
+      painter.restore();
+    } else if (const auto* text = std::get_if<Text>(&step)) {
+      painter.save();
+      painter.translate(text->origin);
+      painter.scale(text->scale, text->scale);
+      painter.setFont(text->font);
+      painter.setPen(text->colour);
+      painter.setLayoutDirection(text->rtl ? Qt::RightToLeft : Qt::LeftToRight);
+      painter.drawText(QPointF(0, 0), text->line);
+      painter.restore();
+    }
+  }
+}
 
 namespace detail {
 
@@ -284,9 +351,7 @@ std::optional<std::string> bytesOfDataUri(std::string_view text) {
 }
 
 void paintScene(QPainter& painter, const MapPtr& scene, const SceneImages& images) {
-  for (const ValuePtr& element : rdAsSeq(rdGet(scene, "scene"))) {
-    if (const MapPtr map = rdAsMap(element)) paintElement(painter, map, images, 0);
-  }
+  PaintList(scene).paint(painter, images);
 }
 
 QSizeF sceneSize(const MapPtr& scene) {
@@ -308,29 +373,27 @@ QCoro::Task<std::string> renderScenePng(MapPtr scene) {
   const double height = std::round(kPngScale * size.height());
   // QImage's own limits: a sheet beyond them, or of no area, gives no picture.
   if (!(width >= 1 && height >= 1 && width <= 32767 && height <= 32767)) throw StateError(kNotEncoded);
-  QByteArray bytes;
+  std::optional<std::string> encoded;
   {
-    QImage raster(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    QImage raster = transparentRaster(static_cast<int>(width), static_cast<int>(height));
     if (raster.isNull()) throw StateError(kNotEncoded);
-    raster.fill(Qt::transparent);
     {
       QPainter painter(&raster);
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setRenderHint(QPainter::TextAntialiasing, true);
       painter.scale(kPngScale, kPngScale);
-      paintScene(painter, scene, images);
+      PaintList(scene).paint(painter, images);
     }
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    raster.save(&buffer, "PNG");
+    encoded = png_encoding::encodePremultiplied(raster);
   }
-  if (bytes.isEmpty()) throw StateError(kNotEncoded);
-  co_return bytes.toStdString();
+  if (!encoded || encoded->empty()) throw StateError(kNotEncoded);
+  co_return std::move(*encoded);
 }
 
 }  // namespace graphic_canvas
 
-SceneView::SceneView(rd_reader::MapPtr scene, QWidget* parent) : QWidget(parent), scene_(std::move(scene)) {
+SceneView::SceneView(rd_reader::MapPtr scene, QWidget* parent)
+    : QWidget(parent), scene_(std::move(scene)), list_(scene_) {
   setObjectName(QStringLiteral("sceneView"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -341,6 +404,7 @@ SceneView::SceneView(rd_reader::MapPtr scene, QWidget* parent) : QWidget(parent)
 void SceneView::setScene(rd_reader::MapPtr scene) {
   if (scene.get() == scene_.get()) return;
   scene_ = std::move(scene);
+  list_ = graphic_canvas::PaintList(scene_);
   images_.clear();
   update();
   decode();
@@ -368,7 +432,7 @@ void SceneView::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   const double s = scale();
   painter.scale(s, s);
-  graphic_canvas::paintScene(painter, scene_, images_);
+  list_.paint(painter, images_);
 }
 
 QCoro::Task<void> SceneView::decode() {

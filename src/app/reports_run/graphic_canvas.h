@@ -6,13 +6,20 @@
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QFont>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
 #include <QSizeF>
+#include <QTransform>
 #include <QWidget>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "reports/rd_reader.h"
 
@@ -25,6 +32,48 @@ using SceneImages = std::map<std::string, QImage>;
 inline constexpr double kPngScale = 6;
 // The message of a drawing the PNG encoder gave nothing for.
 inline constexpr const char* kNotEncoded = "the drawing could not be encoded";
+
+// A scene read once into the painter's own terms: pens, colours, fonts, text
+// lines and paths resolved in painting order, so that painting it again reads
+// no scene value. The preview keeps one per scene and repaints from it.
+class PaintList {
+ public:
+  PaintList() = default;
+  explicit PaintList(const rd_reader::MapPtr& scene);
+  // Paints the scene in scene units, as `paintScene` does.
+  void paint(QPainter& painter, const SceneImages& images) const;
+  std::size_t size() const { return steps_.size(); }
+
+ private:
+  struct Save {};
+  struct Restore {};
+  // A polygon or polyline keeps its points (a path is made of them for each
+  // paint, which keeps a large scene's list small); other shapes their path.
+  struct Shape {
+    QPainterPath path;
+    QPolygonF points;
+    bool closed = false;
+    std::optional<QColor> fill;
+    std::optional<QPen> stroke;
+  };
+  struct Image {
+    QRectF box;
+    std::string source;
+  };
+  // One line of text: its baseline's left end, the factor from the font's
+  // reference size to the text's, and the line with its direction marks.
+  struct Text {
+    QPointF origin;
+    double scale = 1;
+    QFont font;
+    QColor colour;
+    bool rtl = false;
+    QString line;
+  };
+  using Step = std::variant<Save, Restore, QTransform, Shape, Image, Text>;
+  struct Reader;
+  std::vector<Step> steps_;
+};
 
 // Paints every element of the scene's "scene" sequence in scene units.
 void paintScene(QPainter& painter, const rd_reader::MapPtr& scene, const SceneImages& images);
@@ -79,6 +128,7 @@ class SceneView : public QWidget {
   QCoro::Task<void> decode();
 
   rd_reader::MapPtr scene_;
+  graphic_canvas::PaintList list_;
   graphic_canvas::SceneImages images_;
   int generation_ = 0;
   int paints_ = 0;
