@@ -1,18 +1,18 @@
 // The whole-tree PNG at its cap: a chart of 6,000 x 6,000 units filled with
 // cards on the layout's pitch (888 cards), drawn at 12,000 x 12,000 pixels
-// (576 MB). An iteration paints the picture and encodes it, as the export
-// does on the user-interface thread (without the turns it gives the window
-// between bands, 1 ms each); "paint_ms" and "encode_ms" split the last one.
-#include <QImage>
-#include <QPainter>
+// (576 MB). An iteration paints the picture and encodes it as the export
+// does, on this thread, with its turns to the event loop between bands;
+// "paint_ms" and "encode_ms" split the last one (wall), "paint_cpu_ms" and
+// "encode_cpu_ms" give this thread's CPU time for each.
+#include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include "chart/full_tree_layout.h"
-#include "screens/chart_save.h"
 #include "screens/full_tree_export.h"
+#include "support/cold_call.h"
 #include "theme/app_theme.h"
 
 namespace {
@@ -37,33 +37,35 @@ GedcomDocument cardsOnAGrid(int columns, int rows, FamilyLayout::PointMap& nodeP
 void runPng(benchmark::State& state, const FamilyLayout& layout, const GedcomDocument& doc) {
   app_theme::loadFonts();
   const QSize size = family_tree_diagram::pngPixelSize(layout.width(), layout.height());
-  const double scale = family_tree_diagram::pngScale(layout.width(), layout.height());
   double paintMs = 0;
   double encodeMs = 0;
+  double paintCpuMs = 0;
+  double encodeCpuMs = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-      QPainter painter(&picture);
-      painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-      painter.scale(scale, scale);
-      painter.fillRect(QRectF(0, 0, layout.width(), layout.height()), QColor::fromRgba(0xFFF5EDD8));
-      family_tree_diagram::paintFamilyTree(painter, layout, doc, layout.visibleFams(), 0, layout.height());
-    }
-    const auto painted = std::chrono::steady_clock::now();
-    const QByteArray png = chart_save::encodePng(picture);
+    const double startCpu = bench_support::threadCpuMs();
+    auto painted = start;
+    double paintedCpu = startCpu;
+    const QByteArray png = QCoro::waitFor(family_tree_diagram::renderLayoutPng(layout, doc, [&](double done) {
+      if (done < 1) return;
+      painted = std::chrono::steady_clock::now();
+      paintedCpu = bench_support::threadCpuMs();
+    }));
     const auto encoded = std::chrono::steady_clock::now();
     bytes = static_cast<std::size_t>(png.size());
     paintMs = std::chrono::duration<double, std::milli>(painted - start).count();
     encodeMs = std::chrono::duration<double, std::milli>(encoded - painted).count();
+    paintCpuMs = paintedCpu - startCpu;
+    encodeCpuMs = bench_support::threadCpuMs() - paintedCpu;
   }
   state.counters["width_px"] = size.width();
   state.counters["height_px"] = size.height();
   state.counters["png_bytes"] = static_cast<double>(bytes);
   state.counters["paint_ms"] = paintMs;
   state.counters["encode_ms"] = encodeMs;
+  state.counters["paint_cpu_ms"] = paintCpuMs;
+  state.counters["encode_cpu_ms"] = encodeCpuMs;
 }
 
 void BM_FullTreePngCappedGrid(benchmark::State& state) {

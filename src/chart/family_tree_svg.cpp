@@ -34,6 +34,79 @@ std::string_view sexColour(const GedcomIndividual& person) {
 // One attribute: its name and its value, written as is.
 using Attribute = std::pair<std::string_view, std::string_view>;
 
+// A number in `n`'s form held in place, to be written as an attribute value
+// without a string of its own.
+class Number {
+ public:
+  explicit Number(double value) {
+    const auto result = std::to_chars(digits_, digits_ + sizeof digits_, value, std::chars_format::fixed, 1);
+    size_ = static_cast<std::size_t>(result.ptr - digits_);
+  }
+  operator std::string_view() const { return {digits_, size_}; }
+
+ private:
+  // The longest double in fixed form with one decimal takes 311 characters.
+  char digits_[320];
+  std::size_t size_ = 0;
+};
+
+void appendNumber(std::string& out, double value) { out += std::string_view(Number(value)); }
+
+// Appends `text` escaped as escapeXml escapes it.
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // A run of plain printable ASCII goes over as it is.
+    std::size_t run = pos;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') break;
+      ++run;
+    }
+    out.append(text.data() + pos, run - pos);
+    pos = run;
+    if (pos == text.size()) break;
+    const std::size_t start = pos;
+    const char32_t cp = base::decodeUtf8(text, pos);
+    // A malformed sequence (an encoded surrogate among them) decodes byte by
+    // byte to U+FFFD; a real U+FFFD takes three bytes.
+    if (cp == base::kReplacementCharacter && pos - start == 1) continue;
+    if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') continue;
+    if (cp == 0xFFFE || cp == 0xFFFF) continue;
+    switch (cp) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.append(text.substr(start, pos - start));
+    }
+  }
+}
+
+void appendCurveD(std::string& out, ChartPoint start, ChartPoint end) {
+  const std::array<ChartPoint, 4> p = chart_curves::curveCtrl(start, end);
+  out += 'M';
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i == 1) out += " C";
+    if (i > 1) out += ' ';
+    appendNumber(out, p[i].x);
+    out += ',';
+    appendNumber(out, p[i].y);
+  }
+}
+
 // The document's text buffer: elements each on a line of their own.
 class SvgText {
  public:
@@ -62,13 +135,27 @@ class SvgText {
     out_ += name;
     out_ += ">\n";
   }
-  // An element with text content that is already escaped.
+  // An element with text content, escaped here.
   void withText(std::string_view name, std::initializer_list<Attribute> attributes, std::string_view content) {
     open(name, attributes);
     out_ += '>';
-    out_ += content;
+    appendEscaped(out_, content);
     end(name);
   }
+  // An element with text content written by `write(out)`.
+  template <typename Write>
+  void withContent(std::string_view name, std::initializer_list<Attribute> attributes, Write write) {
+    open(name, attributes);
+    out_ += '>';
+    write(out_);
+    end(name);
+  }
+  void curve(ChartPoint start, ChartPoint end) {
+    out_ += "<path d=\"";
+    appendCurveD(out_, start, end);
+    out_ += "\"/>\n";
+  }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   void line(std::string_view text) {
     out_ += text;
     out_ += '\n';
@@ -79,12 +166,6 @@ class SvgText {
   std::string out_;
 };
 
-void appendNumber(std::string& out, double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  out.append(buffer, result.ptr);
-}
-
 void writeFamilies(SvgText& svg, const GedcomDocument& doc, const FamilyLayout& layout,
                    const FamilyLayout::IdSet& families) {
   const auto& nodePos = layout.nodePos();
@@ -94,15 +175,15 @@ void writeFamilies(SvgText& svg, const GedcomDocument& doc, const FamilyLayout& 
     const GedcomFamily* family = doc.families().find(id);
     const ChartPoint* unit = unitPos.find(id);
     if (!family || !unit) continue;
-    for (const auto& [from, to] : familyCurves(*family, *unit, nodePos)) svg.empty("path", {{"d", curveD(from, to)}});
+    for (const auto& [from, to] : familyCurves(*family, *unit, nodePos)) svg.curve(from, to);
   }
   svg.end("g");
 
   for (const std::string& id : families) {
     const ChartPoint* unit = unitPos.find(id);
     if (!unit) continue;
-    svg.empty("rect", {{"x", n(unit->x)},
-                       {"y", n(unit->y)},
+    svg.empty("rect", {{"x", Number(unit->x)},
+                       {"y", Number(unit->y)},
                        {"width", "72.0"},
                        {"height", "22.0"},
                        {"rx", "5"},
@@ -115,27 +196,31 @@ void writeFamilies(SvgText& svg, const GedcomDocument& doc, const FamilyLayout& 
     const std::optional<std::string>& date = family->marriage()->date();
     if (!date || date->empty()) continue;
     svg.withText("text",
-                 {{"x", n(unit->x + kHalfBox)},
-                  {"y", n(unit->y + 13.5)},
+                 {{"x", Number(unit->x + kHalfBox)},
+                  {"y", Number(unit->y + 13.5)},
                   {"text-anchor", "middle"},
                   {"font-size", "7"},
                   {"font-weight", "600"},
                   {"fill", kUnit}},
-                 escapeXml(*date));
+                 *date);
   }
 }
 
 void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool root) {
   const std::string_view colour = sexColour(person);
   const double cx = at.x + kHalfCard;
-  const std::string cxText = n(cx);
-  svg.start("g", {{"class", "node"}, {"data-cx", cxText}, {"data-cy", n(at.y + 56)}});
+  const Number cxText(cx);
+  svg.start("g", {{"class", "node"}, {"data-cx", cxText}, {"data-cy", Number(at.y + 56)}});
   const std::string lifespan = person.lifespan();
-  std::string title = escapeXml(person.fullName());
-  if (!lifespan.empty()) title += escapeXml(" (" + lifespan + ")");
-  svg.withText("title", {}, title);
-  const std::string x = n(at.x);
-  const std::string y = n(at.y);
+  svg.withContent("title", {}, [&](std::string& out) {
+    appendEscaped(out, person.fullName());
+    if (lifespan.empty()) return;
+    out += " (";
+    appendEscaped(out, lifespan);
+    out += ')';
+  });
+  const Number x(at.x);
+  const Number y(at.y);
   if (root) {
     svg.empty("rect", {{"x", x},
                        {"y", y},
@@ -158,7 +243,7 @@ void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool
                        {"stroke-width", "1.5"}});
   }
   svg.empty("circle", {{"cx", cxText},
-                       {"cy", n(at.y + 30)},
+                       {"cy", Number(at.y + 30)},
                        {"r", "21"},
                        {"fill", colour},
                        {"fill-opacity", "0.15"},
@@ -167,42 +252,42 @@ void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool
                        {"stroke-width", "1.5"}});
   svg.withText("text",
                {{"x", cxText},
-                {"y", n(at.y + 35)},
+                {"y", Number(at.y + 35)},
                 {"text-anchor", "middle"},
                 {"font-size", "15"},
                 {"font-weight", "700"},
                 {"fill", colour}},
-               escapeXml(person.initials()));
+               person.initials());
   const std::string& given = person.givenName();
   const std::string& surname = person.surname();
   svg.withText("text",
                {{"x", cxText},
-                {"y", n(at.y + 66)},
+                {"y", Number(at.y + 66)},
                 {"text-anchor", "middle"},
                 {"font-size", "11"},
                 {"font-weight", "700"},
                 {"fill", kNameText}},
-               escapeXml(given.empty() ? surname : given));
+               given.empty() ? surname : given);
   const bool surnameLine = !given.empty() && !surname.empty();
   if (surnameLine) {
     svg.withText("text",
                  {{"x", cxText},
-                  {"y", n(at.y + 80)},
+                  {"y", Number(at.y + 80)},
                   {"text-anchor", "middle"},
                   {"font-size", "9"},
                   {"font-weight", "600"},
                   {"letter-spacing", "0.8"},
                   {"fill", kSurnameText}},
-                 escapeXml(base::toUpperFull(surname)));
+                 base::toUpperFull(surname));
   }
   if (!lifespan.empty()) {
     svg.withText("text",
                  {{"x", cxText},
-                  {"y", n(at.y + (surnameLine ? 94 : 80))},
+                  {"y", Number(at.y + (surnameLine ? 94 : 80))},
                   {"text-anchor", "middle"},
                   {"font-size", "9"},
                   {"fill", kLifespanText}},
-                 escapeXml(lifespan));
+                 lifespan);
   }
   svg.end("g");
 }
@@ -228,48 +313,13 @@ std::string svgHex(std::uint32_t argb) {
 std::string escapeXml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = base::decodeUtf8(text, pos);
-    // A malformed sequence (an encoded surrogate among them) decodes byte by
-    // byte to U+FFFD; a real U+FFFD takes three bytes.
-    if (cp == base::kReplacementCharacter && pos - start == 1) continue;
-    if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') continue;
-    if (cp == 0xFFFE || cp == 0xFFFF) continue;
-    switch (cp) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.append(text.substr(start, pos - start));
-    }
-  }
+  appendEscaped(out, text);
   return out;
 }
 
 std::string curveD(ChartPoint start, ChartPoint end) {
-  const std::array<ChartPoint, 4> p = chart_curves::curveCtrl(start, end);
-  std::string out = "M";
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (i == 1) out += " C";
-    if (i > 1) out += ' ';
-    appendNumber(out, p[i].x);
-    out += ',';
-    appendNumber(out, p[i].y);
-  }
+  std::string out;
+  appendCurveD(out, start, end);
   return out;
 }
 
@@ -365,6 +415,9 @@ std::string_view svgScript() {
 std::string buildFamilyTreeSvg(const GedcomDocument& doc, const FamilyLayout& layout, std::string_view rootId,
                                const FamilyLayout::IdSet& families, const FamilyLayout::IdSet& people) {
   SvgText svg;
+  // About what a card and a family's box and curves take, so that the text
+  // grows once.
+  svg.reserve(4096 + svgScript().size() + 1100 * people.size() + 450 * families.size());
   const std::string width = n(layout.width());
   const std::string height = n(layout.height());
   const std::string viewBox = "0 0 " + width + " " + height;

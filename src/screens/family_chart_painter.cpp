@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "chart/chart_curves.h"
 #include "theme/app_theme.h"
@@ -190,6 +192,75 @@ QPainterPath curvePath(ChartPoint start, ChartPoint end) {
   return path;
 }
 
+namespace {
+
+using Cubic = std::array<QPointF, 4>;
+
+struct Span {
+  double left, top, right, bottom;
+};
+
+// The box of a cubic's four points, which holds the whole cubic.
+Span spanOf(const Cubic& c) {
+  const auto [left, right] = std::minmax({c[0].x(), c[1].x(), c[2].x(), c[3].x()});
+  const auto [top, bottom] = std::minmax({c[0].y(), c[1].y(), c[2].y(), c[3].y()});
+  return {left, top, right, bottom};
+}
+
+// The two halves of a cubic, split at its middle (de Casteljau).
+std::pair<Cubic, Cubic> halves(const Cubic& c) {
+  const QPointF a = (c[0] + c[1]) / 2, b = (c[1] + c[2]) / 2, d = (c[2] + c[3]) / 2;
+  const QPointF ab = (a + b) / 2, bd = (b + d) / 2;
+  const QPointF mid = (ab + bd) / 2;
+  return {Cubic{c[0], a, ab, mid}, Cubic{mid, bd, d, c[3]}};
+}
+
+// Appends the pieces of `whole` that come within `keep`, in order along the
+// curve; a piece that follows one appended continues its line. Halving stops
+// at a fixed depth, so the list of pieces to look at stays short.
+void appendWithin(QPainterPath& path, const Cubic& whole, const QRectF& keep, double finest) {
+  constexpr int kMaxDepth = 40;
+  struct Piece {
+    Cubic cubic;
+    int depth;
+  };
+  std::vector<Piece> pending{{whole, 0}};
+  bool open = false;
+  while (!pending.empty()) {
+    const Piece piece = pending.back();
+    pending.pop_back();
+    const Span s = spanOf(piece.cubic);
+    if (s.right < keep.left() || s.left > keep.right() || s.bottom < keep.top() || s.top > keep.bottom()) {
+      open = false;
+      continue;
+    }
+    const bool inside =
+        s.left >= keep.left() && s.right <= keep.right() && s.top >= keep.top() && s.bottom <= keep.bottom();
+    const bool small = s.right - s.left <= finest && s.bottom - s.top <= finest;
+    if (inside || small || piece.depth == kMaxDepth) {
+      if (!open) path.moveTo(piece.cubic[0]);
+      path.cubicTo(piece.cubic[1], piece.cubic[2], piece.cubic[3]);
+      open = true;
+      continue;
+    }
+    auto [first, second] = halves(piece.cubic);
+    // The first half is taken next.
+    pending.push_back({second, piece.depth + 1});
+    pending.push_back({first, piece.depth + 1});
+  }
+}
+
+}  // namespace
+
+QPainterPath curvePathWithin(ChartPoint start, ChartPoint end, const QRectF& keep) {
+  const auto p = chart_curves::curveCtrl(start, end);
+  const Cubic cubic{QPointF(p[0].x, p[0].y), QPointF(p[1].x, p[1].y), QPointF(p[2].x, p[2].y),
+                    QPointF(p[3].x, p[3].y)};
+  QPainterPath path;
+  appendWithin(path, cubic, keep, std::max(keep.width(), keep.height()) / 4);
+  return path;
+}
+
 QRectF cardRect(const ChartCard& card) {
   return QRectF(card.pos.x, card.pos.y, FamilyLayout::kCardWidth, FamilyLayout::kCardHeight);
 }
@@ -222,10 +293,19 @@ int paintCanvas(QPainter& painter, const ChartScene& scene, TextCache& texts, co
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.setPen(QPen(colour(kCurve), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  constexpr double kCurvePen = 1.6;
+  painter.setPen(QPen(colour(kCurve), kCurvePen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
+  // A curve reaching far beyond the clip is stroked only where it comes near
+  // it: the pen and two device pixels of antialiasing around the clip.
+  const double scale = std::sqrt(std::abs(painter.worldTransform().determinant()));
+  const double reach = kCurvePen + (scale > 0 ? 2 / scale : 0);
+  const QRectF keep = clip.adjusted(-reach, -reach, reach, reach);
   for (const ChartCurve& curve : scene.curves) {
-    if (meets(clip, curveBounds(curve))) painter.drawPath(curvePath(curve.start, curve.end));
+    const QRectF bounds = curveBounds(curve);
+    if (!meets(clip, bounds)) continue;
+    painter.drawPath(clip.isNull() || keep.contains(bounds) ? curvePath(curve.start, curve.end)
+                                                            : curvePathWithin(curve.start, curve.end, keep));
   }
   for (const ChartBox& box : scene.boxes) {
     const QRectF rect(box.pos.x, box.pos.y, FamilyLayout::kBoxWidth, FamilyLayout::kBoxHeight);

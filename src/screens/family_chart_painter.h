@@ -42,6 +42,12 @@ ButtonLook buttonLook(bool active, bool hovered);
 
 // The two control points and the ends of a curve, and the curve as a path.
 QPainterPath curvePath(ChartPoint start, ChartPoint end);
+// The parts of that curve that come within `keep`: the curve is halved until
+// each piece lies wholly outside `keep` (left out), wholly inside it, or is no
+// bigger than a quarter of it. The pieces are the curve's own, so stroking the
+// path paints inside `keep` what stroking the whole curve paints; pieces that
+// follow each other stay one line.
+QPainterPath curvePathWithin(ChartPoint start, ChartPoint end, const QRectF& keep);
 
 // Where a card's parts stand on the canvas: the card itself, and its buttons
 // centred against its top and bottom edges (shown or not).

@@ -193,7 +193,8 @@ QCoro::Task<QByteArray> renderLayoutPng(FamilyLayout layout, GedcomDocument doc,
   {
     QImage picture(size, QImage::Format_ARGB32_Premultiplied);
     if (!picture.isNull()) {
-      picture.fill(Qt::transparent);
+      // The background once, over every pixel: the picture is opaque.
+      picture.fill(QColor::fromRgba(kBackground));
       const int bandRows = static_cast<int>(std::max<qint64>(64, kBandPixels / size.width()));
       for (int row = 0; row < size.height(); row += bandRows) {
         // The window paints the busy state before each band and after the last.
@@ -204,12 +205,15 @@ QCoro::Task<QByteArray> renderLayoutPng(FamilyLayout layout, GedcomDocument doc,
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
         painter.setClipRect(QRect(0, row, size.width(), rows));
         painter.scale(scale, scale);
-        painter.fillRect(QRectF(0, 0, width, height), QColor::fromRgba(kBackground));
         paintFamilyTree(painter, layout, doc, layout.visibleFams(), row / scale, (row + rows) / scale);
       }
       if (progress) progress(1);
       co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     }
+    // Opaque premultiplied pixels are the same words as opaque ones without
+    // alpha; so the encoder takes the picture as it is, as RGB, instead of
+    // converting a copy to straight alpha first.
+    if (!picture.isNull()) picture.reinterpretAsFormat(QImage::Format_RGB32);
     bytes = chart_save::encodePng(picture);
   }
   co_return bytes;
