@@ -77,8 +77,9 @@ Card onThisDayCard(const Walk& w, int month, int day) {
   if (!w.firstEvent) return Card{Panel::onThisDay, "ON THIS DAY", "No events found", today, 0xFF9B2335, {}, false};
   Card card{Panel::onThisDay, "ON THIS DAY \u00b7 " + upper(today), w.firstEvent->text, {}, 0xFF9B2335, {}, true};
   if (const std::size_t more = w.events - 1; more >= 1) {
-    card.detail = std::string("+").append(std::to_string(more)).append(more >= 2 ? " more events" : " more event");
-    card.detail.append(" \u2014 tap to see all");
+    std::string detail = std::string("+").append(std::to_string(more));
+    detail.append(more >= 2 ? " more events" : " more event").append(" \u2014 tap to see all");
+    card.detail = std::move(detail);
   }
   return card;
 }
