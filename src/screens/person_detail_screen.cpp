@@ -336,9 +336,10 @@ void PersonDetailScreen::buildTab(int index) {
       break;
     }
     case Tab::timeline: {
+      // Made once; a rebuild keeps the rows whose cards did not change.
       if (timeline_) {
-        timeline_->hide();
-        timeline_->deleteLater();
+        timeline_->refresh(*tree);
+        break;
       }
       timeline_ = new LifeTimelineView(*tree, personId_, [this](const std::string& id) { openPerson(id); },
                                        timelineHolder_);
