@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/preferences.h"
@@ -62,11 +63,14 @@ BENCHMARK(BM_PersonFormParentsFollowTheTree)->Arg(50000)->Unit(benchmark::kMilli
 
 // A real change: one person renamed (so that their place in the lists
 // moves) each time; the lists follow the open tree's notification. The
-// timing holds the edit of the open tree too.
+// timing holds the edit of the open tree too, which `form:0` times alone.
 void BM_PersonFormParentsFollowAnEdit(benchmark::State& state) {
   GeneratedTree tree(static_cast<int>(state.range(0)));
-  AddEditPersonScreen form(*tree.trees, PersonFormIntent{});
-  form.resize(900, 800);
+  std::optional<AddEditPersonScreen> form;
+  if (state.range(1)) {
+    form.emplace(*tree.trees, PersonFormIntent{});
+    form->resize(900, 800);
+  }
   int round = 0;
   for (auto _ : state) {
     tree_edits::IndividualUpdate rename;
@@ -74,9 +78,13 @@ void BM_PersonFormParentsFollowAnEdit(benchmark::State& state) {
     rename.surname = "Smith";
     tree.trees->updateIndividual("@I777@", rename);
   }
-  state.counters["offered"] = form.parentDropdown(false)->count();
+  if (form) state.counters["offered"] = form->parentDropdown(false)->count();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PersonFormParentsFollowAnEdit)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PersonFormParentsFollowAnEdit)
+    ->ArgNames({"people", "form"})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

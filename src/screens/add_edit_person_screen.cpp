@@ -110,8 +110,8 @@ class DeathSwitch : public QAbstractButton {
 // The people the father and mother lists offer: "— None —" first, then the
 // tree's people in `GedcomDocument::sortedIndividuals` order. One model
 // serves both lists; no widget is made per person. A refill after a change
-// of the tree works out the texts of the people that changed only, and
-// leaves the rows alone when no one in the lists changed.
+// of the tree works out the texts of the people who changed only and puts
+// them in their places among the others; the rows stay when no one changed.
 class PeopleModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
@@ -119,9 +119,11 @@ class PeopleModel : public QAbstractListModel {
   void setPeople(const GedcomDocument* document) {
     if (!document) {
       shown_.reset();
-      cache_.clear();
+      beginResetModel();
+      rows_.clear();
       order_.clear();
-      if (!ids_.empty()) show({});
+      cache_.clear();
+      endResetModel();
       return;
     }
     // The same people as last time: an edit of the families only, or none.
@@ -129,62 +131,71 @@ class PeopleModel : public QAbstractListModel {
     shown_ = *document;
     ++generation_;
     const GedcomDocument::IndividualMap& people = document->individuals();
-    bool changed = people.size() != order_.size();
-    std::vector<const Entry*> entries;
+    bool reordered = people.size() != order_.size();
+    std::vector<Entry*> entries;
     entries.reserve(people.size());
-    std::size_t position = 0;
+    std::vector<Entry*> fresh;
     for (const auto& [id, person] : people) {
-      auto [at, added] = cache_.try_emplace(id);
-      Entry& entry = at->second;
-      if (added || !sameTexts(entry.person, person)) {
+      // Most people keep their place in the tree's order: looked up there first.
+      const std::size_t position = entries.size();
+      bool added = false;
+      Entry* found = position < order_.size() && order_[position]->person.id() == id ? order_[position] : nullptr;
+      if (!found) {
+        auto emplaced = cache_.try_emplace(id);
+        found = &emplaced.first->second;
+        added = emplaced.second;
+      }
+      Entry& entry = *found;
+      entry.position = position;
+      entry.generation = generation_;
+      entry.placed = !added && sameTexts(entry.person, person);
+      if (!entry.placed) {
         entry.person = person;
         entry.key = qs(person.sortName());
         entry.text = qs(person_form::personOptionText(person));
-        changed = true;
+        fresh.push_back(&entry);
       }
-      entry.generation = generation_;
-      if (!changed && order_[position] != &entry) changed = true;
+      if (!reordered && order_[entries.size()] != &entry) reordered = true;
       entries.push_back(&entry);
-      ++position;
     }
-    if (!changed) return;
-    // People who left the tree.
+    if (fresh.empty() && !reordered) return;
+
+    beginResetModel();
+    // A person who stayed keeps their place: removals keep the others'
+    // order, so the rows stay sorted.
+    std::erase_if(rows_, [this](const Entry* entry) { return entry->generation != generation_ || !entry->placed; });
     if (cache_.size() > people.size()) {
       std::erase_if(cache_, [this](const auto& item) { return item.second.generation != generation_; });
     }
     order_ = entries;
-    // Sorted by name in UTF-16 code units, ties in the tree's order.
-    std::vector<std::size_t> sorted(entries.size());
-    for (std::size_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
-    std::sort(sorted.begin(), sorted.end(), [&entries](std::size_t a, std::size_t b) {
-      const int order = QString::compare(entries[a]->key, entries[b]->key, Qt::CaseSensitive);
-      return order != 0 ? order < 0 : a < b;
-    });
-    std::vector<const Entry*> rows;
-    rows.reserve(sorted.size());
-    for (std::size_t k : sorted) rows.push_back(entries[k]);
-    show(rows);
+    if (fresh.size() * 16 > entries.size() || rows_.size() + fresh.size() != entries.size()) {
+      rows_ = entries;
+      std::sort(rows_.begin(), rows_.end(), before);
+    } else {
+      for (Entry* entry : fresh) rows_.insert(std::upper_bound(rows_.begin(), rows_.end(), entry, before), entry);
+    }
+    endResetModel();
   }
   // The row of the person, -1 for none or an id the lists do not hold.
   int rowOf(const std::optional<std::string>& id) const {
     if (!id) return -1;
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-      if (ids_[i] == *id) return static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i]->person.id() == *id) return static_cast<int>(i) + 1;
     }
     return -1;
   }
   std::optional<std::string> idAt(int row) const {
-    if (row < 1 || row > static_cast<int>(ids_.size())) return std::nullopt;
-    return ids_[static_cast<std::size_t>(row - 1)];
+    if (row < 1 || row > static_cast<int>(rows_.size())) return std::nullopt;
+    return rows_[static_cast<std::size_t>(row - 1)]->person.id();
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(ids_.size()) + 1;
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size()) + 1;
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     const int row = index.row();
-    if (role == Qt::DisplayRole) return row == 0 ? QStringLiteral("\u2014 None \u2014") : texts_[row - 1];
+    if (role == Qt::DisplayRole) return row == 0 ? QStringLiteral("\u2014 None \u2014") : rows_[row - 1]->text;
     if (role == Qt::ForegroundRole && row == 0) return QColor::fromRgba(ink::muted);
     return {};
   }
@@ -192,10 +203,20 @@ class PeopleModel : public QAbstractListModel {
  private:
   struct Entry {
     GedcomIndividual person;
+    // `GedcomIndividual::sortName` in UTF-16, compared by code units.
     QString key;
     QString text;
+    // Place in the tree's order; the last refill that saw the person.
+    std::size_t position = 0;
     std::uint64_t generation = 0;
+    // False when the texts were made anew and the row must be placed.
+    bool placed = false;
   };
+  // By name, ties in the tree's order.
+  static bool before(const Entry* a, const Entry* b) {
+    const int order = QString::compare(a->key, b->key, Qt::CaseSensitive);
+    return order != 0 ? order < 0 : a->position < b->position;
+  }
   // What the sort key and the text are made of.
   static bool sameTexts(const GedcomIndividual& a, const GedcomIndividual& b) {
     const auto dateOf = [](const std::optional<GedcomEvent>& event) {
@@ -204,27 +225,14 @@ class PeopleModel : public QAbstractListModel {
     return a.givenName() == b.givenName() && a.surname() == b.surname() && dateOf(a.birth()) == dateOf(b.birth()) &&
            dateOf(a.death()) == dateOf(b.death()) && a.isDeceased() == b.isDeceased();
   }
-  void show(const std::vector<const Entry*>& rows) {
-    beginResetModel();
-    ids_.clear();
-    texts_.clear();
-    ids_.reserve(rows.size());
-    texts_.reserve(rows.size());
-    for (const Entry* entry : rows) {
-      ids_.push_back(entry->person.id());
-      texts_.push_back(entry->text);
-    }
-    endResetModel();
-  }
 
   // The tree last shown, held so that its people stay what they were.
   std::optional<GedcomDocument> shown_;
   std::unordered_map<std::string, Entry> cache_;
-  // The entries in the tree's order as last shown.
-  std::vector<const Entry*> order_;
+  // The entries in the tree's order, and in the lists' order.
+  std::vector<Entry*> order_;
+  std::vector<Entry*> rows_;
   std::uint64_t generation_ = 0;
-  std::vector<std::string> ids_;
-  std::vector<QString> texts_;
 };
 
 QComboBox* dropdown(QWidget* parent) {
