@@ -602,6 +602,15 @@ int main(int argc, char** argv) {
     shoot(QStringLiteral("26e-person-alone"));
     dashboard_screen::openPerson(dashboard()->pane()->top(), "@I99@");
     shoot(QStringLiteral("26f-person-missing"));
+    // The same person in a tree shared with the user, view-only: "Set as me"
+    // alone in the header.
+    navigator.popToFirst();
+    trees.showSharedView(*trees.document(), OpenedSharedTree{"Ann Smith"});
+    navigator.pushPage(new DashboardScreen(scope));
+    settle();
+    dashboard()->onNavSelect(NavItem::allPeople);
+    dashboard_screen::openPerson(dashboard()->pane()->top(), "@I1@");
+    shoot(QStringLiteral("26g-person-view-only"));
     navigator.popToFirst();
   }
   // The family chart: four generations of ancestors above a root with a

@@ -1,7 +1,7 @@
 // The person form's father and mother lists on a generated tree of 50,000
 // people: filled when the form opens (the whole form built) and filled again
-// when the open tree notifies. One model serves both lists; no widget is made
-// per person.
+// when the open tree notifies, with no one or one person changed. One model
+// serves both lists; no widget is made per person.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/preferences.h"
@@ -59,5 +60,31 @@ void BM_PersonFormParentsFollowTheTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PersonFormParentsFollowTheTree)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A real change: one person renamed (so that their place in the lists
+// moves) each time; the lists follow the open tree's notification. The
+// timing holds the edit of the open tree too, which `form:0` times alone.
+void BM_PersonFormParentsFollowAnEdit(benchmark::State& state) {
+  GeneratedTree tree(static_cast<int>(state.range(0)));
+  std::optional<AddEditPersonScreen> form;
+  if (state.range(1)) {
+    form.emplace(*tree.trees, PersonFormIntent{});
+    form->resize(900, 800);
+  }
+  int round = 0;
+  for (auto _ : state) {
+    tree_edits::IndividualUpdate rename;
+    rename.givenName = ++round % 2 ? "Zacharias" : "Aaron";
+    rename.surname = "Smith";
+    tree.trees->updateIndividual("@I777@", rename);
+  }
+  if (form) state.counters["offered"] = form->parentDropdown(false)->count();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PersonFormParentsFollowAnEdit)
+    ->ArgNames({"people", "form"})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -185,7 +185,14 @@ std::string GedcomIndividual::initials() const {
 std::optional<int> GedcomIndividual::birthYear() const { return eventYear(d_->birth); }
 std::optional<int> GedcomIndividual::deathYear() const { return eventYear(death()); }
 
-bool GedcomIndividual::isDeceased() const { return death() && !death()->isEmpty(); }
+bool GedcomIndividual::isDeceased() const {
+  const std::optional<GedcomEvent>& event = death();
+  if (!event) return false;
+  // GEDCOM 5.5.1: a date or a place asserts the death, and without either a
+  // "Y" on the event's line does; an empty death line, or one with only a
+  // source or note under it, does not.
+  return !event->isEmpty() || (event->lineValue() && base::trimView(*event->lineValue()) == "Y");
+}
 
 std::string GedcomIndividual::lifespan() const {
   const auto by = birthYear();

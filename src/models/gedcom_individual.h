@@ -109,7 +109,8 @@ class GedcomIndividual {
   // The first standalone four-digit group of the event's date text.
   std::optional<int> birthYear() const;
   std::optional<int> deathYear() const;
-  // A death event with a non-empty date or place.
+  // A death event with a non-empty date or place, or without either whose
+  // line says "Y" ("1 DEAT Y").
   bool isDeceased() const;
   // "1900 – 1980", "b. 1900", "d. 1950", "d. (date unknown)" or empty.
   std::string lifespan() const;

@@ -12,7 +12,9 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "app/open_tree/gedcom_provider.h"
@@ -24,6 +26,7 @@
 #include "widgets/pane_scaffold.h"
 #include "widgets/progress_ring.h"
 #include "widgets/section_label.h"
+#include "widgets/shell_animation.h"
 #include "widgets/shell_seams.h"
 
 namespace {
@@ -35,6 +38,13 @@ constexpr QRgb kFemale = 0xFF9B4A6A;
 constexpr QRgb kUnknown = 0xFF8A7A6A;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The colour `t` of the way (0 to 1) from `from` to `to`, alpha included.
+QRgb mixed(QRgb from, QRgb to, double t) {
+  const auto channel = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+  return qRgba(channel(qRed(from), qRed(to)), channel(qGreen(from), qGreen(to)), channel(qBlue(from), qBlue(to)),
+               channel(qAlpha(from), qAlpha(to)));
+}
 
 // What was thrown, in its own words: a state error or plain exception
 // without the prefix it prints with.
@@ -98,51 +108,131 @@ class DeathSwitch : public QAbstractButton {
 };
 
 // The people the father and mother lists offer: "— None —" first, then the
-// tree's people in sorted order. One model serves both lists; no widget is
-// made per person.
+// tree's people in `GedcomDocument::sortedIndividuals` order. One model
+// serves both lists; no widget is made per person. A refill after a change
+// of the tree works out the texts of the people who changed only and puts
+// them in their places among the others; the rows stay when no one changed.
 class PeopleModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void setPeople(const std::vector<GedcomIndividual>& people) {
+  void setPeople(const GedcomDocument* document) {
+    if (!document) {
+      shown_.reset();
+      beginResetModel();
+      rows_.clear();
+      order_.clear();
+      cache_.clear();
+      endResetModel();
+      return;
+    }
+    // The same people as last time: an edit of the families only, or none.
+    if (shown_ && &shown_->individuals() == &document->individuals()) return;
+    shown_ = *document;
+    ++generation_;
+    const GedcomDocument::IndividualMap& people = document->individuals();
+    bool reordered = people.size() != order_.size();
+    std::vector<Entry*> entries;
+    entries.reserve(people.size());
+    std::vector<Entry*> fresh;
+    for (const auto& [id, person] : people) {
+      // Most people keep their place in the tree's order: looked up there first.
+      const std::size_t position = entries.size();
+      bool added = false;
+      Entry* found = position < order_.size() && order_[position]->person.id() == id ? order_[position] : nullptr;
+      if (!found) {
+        auto emplaced = cache_.try_emplace(id);
+        found = &emplaced.first->second;
+        added = emplaced.second;
+      }
+      Entry& entry = *found;
+      entry.position = position;
+      entry.generation = generation_;
+      entry.placed = !added && sameTexts(entry.person, person);
+      if (!entry.placed) {
+        entry.person = person;
+        entry.key = qs(person.sortName());
+        entry.text = qs(person_form::personOptionText(person));
+        fresh.push_back(&entry);
+      }
+      if (!reordered && order_[entries.size()] != &entry) reordered = true;
+      entries.push_back(&entry);
+    }
+    if (fresh.empty() && !reordered) return;
+
     beginResetModel();
-    ids_.clear();
-    texts_.clear();
-    ids_.reserve(people.size());
-    texts_.reserve(people.size());
-    for (const GedcomIndividual& person : people) {
-      ids_.push_back(person.id());
-      texts_.push_back(qs(person_form::personOptionText(person)));
+    // A person who stayed keeps their place: removals keep the others'
+    // order, so the rows stay sorted.
+    std::erase_if(rows_, [this](const Entry* entry) { return entry->generation != generation_ || !entry->placed; });
+    if (cache_.size() > people.size()) {
+      std::erase_if(cache_, [this](const auto& item) { return item.second.generation != generation_; });
+    }
+    order_ = entries;
+    if (fresh.size() * 16 > entries.size() || rows_.size() + fresh.size() != entries.size()) {
+      rows_ = entries;
+      std::sort(rows_.begin(), rows_.end(), before);
+    } else {
+      for (Entry* entry : fresh) rows_.insert(std::upper_bound(rows_.begin(), rows_.end(), entry, before), entry);
     }
     endResetModel();
   }
   // The row of the person, -1 for none or an id the lists do not hold.
   int rowOf(const std::optional<std::string>& id) const {
     if (!id) return -1;
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-      if (ids_[i] == *id) return static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i]->person.id() == *id) return static_cast<int>(i) + 1;
     }
     return -1;
   }
   std::optional<std::string> idAt(int row) const {
-    if (row < 1 || row > static_cast<int>(ids_.size())) return std::nullopt;
-    return ids_[static_cast<std::size_t>(row - 1)];
+    if (row < 1 || row > static_cast<int>(rows_.size())) return std::nullopt;
+    return rows_[static_cast<std::size_t>(row - 1)]->person.id();
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(ids_.size()) + 1;
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size()) + 1;
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     const int row = index.row();
-    if (role == Qt::DisplayRole) return row == 0 ? QStringLiteral("\u2014 None \u2014") : texts_[row - 1];
+    if (role == Qt::DisplayRole) return row == 0 ? QStringLiteral("\u2014 None \u2014") : rows_[row - 1]->text;
     if (role == Qt::ForegroundRole && row == 0) return QColor::fromRgba(ink::muted);
     return {};
   }
 
  private:
-  std::vector<std::string> ids_;
-  std::vector<QString> texts_;
+  struct Entry {
+    GedcomIndividual person;
+    // `GedcomIndividual::sortName` in UTF-16, compared by code units.
+    QString key;
+    QString text;
+    // Place in the tree's order; the last refill that saw the person.
+    std::size_t position = 0;
+    std::uint64_t generation = 0;
+    // False when the texts were made anew and the row must be placed.
+    bool placed = false;
+  };
+  // By name, ties in the tree's order.
+  static bool before(const Entry* a, const Entry* b) {
+    const int order = QString::compare(a->key, b->key, Qt::CaseSensitive);
+    return order != 0 ? order < 0 : a->position < b->position;
+  }
+  // What the sort key and the text are made of.
+  static bool sameTexts(const GedcomIndividual& a, const GedcomIndividual& b) {
+    const auto dateOf = [](const std::optional<GedcomEvent>& event) {
+      return event ? event->date() : std::optional<std::string>();
+    };
+    return a.givenName() == b.givenName() && a.surname() == b.surname() && dateOf(a.birth()) == dateOf(b.birth()) &&
+           dateOf(a.death()) == dateOf(b.death()) && a.isDeceased() == b.isDeceased();
+  }
+
+  // The tree last shown, held so that its people stay what they were.
+  std::optional<GedcomDocument> shown_;
+  std::unordered_map<std::string, Entry> cache_;
+  // The entries in the tree's order, and in the lists' order.
+  std::vector<Entry*> order_;
+  std::vector<Entry*> rows_;
+  std::uint64_t generation_ = 0;
 };
 
 QComboBox* dropdown(QWidget* parent) {
@@ -338,7 +428,7 @@ QWidget* AddEditPersonScreen::identitySection() {
     const SexChip which = kind.chip;
     connect(chip, &QPushButton::clicked, this, [this, which] {
       sex_ = person_form::afterTap(which, sex_);
-      showSex();
+      showSex(true);
     });
     chips_[static_cast<int>(which)] = chip;
     chips->addWidget(chip, 1);
@@ -460,7 +550,7 @@ QWidget* AddEditPersonScreen::notesSection() {
 void AddEditPersonScreen::fillParents() {
   auto* model = static_cast<PeopleModel*>(fatherList_->model());
   const GedcomDocument* document = trees_.document() ? &*trees_.document() : nullptr;
-  model->setPeople(document ? document->sortedIndividuals() : std::vector<GedcomIndividual>{});
+  model->setPeople(document);
   fatherList_->setCurrentIndex(model->rowOf(fatherId_));
   motherList_->setCurrentIndex(model->rowOf(motherId_));
 }
@@ -529,25 +619,66 @@ bool AddEditPersonScreen::parentsShown() const { return parents_ != nullptr; }
 QLineEdit* AddEditPersonScreen::field(Field which) const { return fields_[static_cast<int>(which)]; }
 QAbstractButton* AddEditPersonScreen::sexChip(SexChip chip) const { return chips_[static_cast<int>(chip)]; }
 
-void AddEditPersonScreen::showSex() {
-  const struct {
-    SexChip chip;
-    QRgb colour;
-  } kinds[] = {{SexChip::male, kMale}, {SexChip::female, kFemale}, {SexChip::unknown, kUnknown}};
-  for (const auto& kind : kinds) {
-    QPushButton* chip = chips_[static_cast<int>(kind.chip)];
-    const bool selected = person_form::chipSelected(kind.chip, sex_);
+void AddEditPersonScreen::showSex(bool animate) {
+  const QRgb colours[] = {kMale, kFemale, kUnknown};
+  bool changed = false;
+  for (int i = 0; i < 3; ++i) {
+    QPushButton* chip = chips_[i];
+    const bool selected = person_form::chipSelected(static_cast<SexChip>(i), sex_);
+    const ChipLook target = selected ? ChipLook{app_theme::withOpacity(colours[i], 0.15), colours[i], colours[i], colours[i]}
+                                     : ChipLook{ink::page, ink::ornament, ink::text, ink::muted};
+    if (!chipFade_ || chip->property("selected").toBool() != selected) changed = true;
     chip->setProperty("selected", selected);
-    const QString icon = chip->property("iconName").toString();
-    chip->setIcon(app_theme::icon(icon, selected ? kind.colour : ink::muted, 18));
-    chip->setStyleSheet(
-        selected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 10px; color: %2; "
-                                  "font-weight: 700; padding: 6px 10px; }")
-                       .arg(app_theme::css(app_theme::withOpacity(kind.colour, 0.15)), app_theme::css(kind.colour))
-                 : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; color: %3; "
-                                  "font-weight: 400; padding: 7px 11px; }")
-                       .arg(app_theme::css(ink::page), app_theme::css(ink::ornament), app_theme::css(ink::text)));
+    // A fade starts from what is drawn now, even halfway through another.
+    chipFrom_[i] = chipFade_ ? ChipLook{static_cast<QRgb>(chip->property("fill").toUInt()),
+                                        sexChipColour(static_cast<SexChip>(i)),
+                                        static_cast<QRgb>(chip->property("label").toUInt()),
+                                        static_cast<QRgb>(chip->property("icon").toUInt())}
+                             : target;
+    chipTo_[i] = target;
   }
+  if (!chipFade_) chipFade_ = new ShellAnimation([this] { paintChips(); }, this);
+  if (animate && changed) {
+    chipFade_->start(150);
+  } else {
+    chipFade_->stop();
+    paintChips();
+  }
+}
+
+void AddEditPersonScreen::paintChips() {
+  const double t = chipFade_->progress();
+  for (int i = 0; i < 3; ++i) {
+    QPushButton* chip = chips_[i];
+    const ChipLook look{mixed(chipFrom_[i].fill, chipTo_[i].fill, t), mixed(chipFrom_[i].border, chipTo_[i].border, t),
+                        mixed(chipFrom_[i].label, chipTo_[i].label, t), mixed(chipFrom_[i].icon, chipTo_[i].icon, t)};
+    const bool selected = chip->property("selected").toBool();
+    if (chip->property("border").isValid() && chip->property("border").toUInt() == look.border &&
+        chip->property("fill").toUInt() == look.fill && chip->property("label").toUInt() == look.label &&
+        chip->property("icon").toUInt() == look.icon && chip->property("drawnSelected").toBool() == selected) {
+      continue;
+    }
+    chip->setProperty("fill", look.fill);
+    chip->setProperty("border", look.border);
+    chip->setProperty("label", look.label);
+    chip->setProperty("icon", look.icon);
+    chip->setProperty("drawnSelected", selected);
+    chip->setIcon(app_theme::icon(chip->property("iconName").toString(), look.icon, 18));
+    // The border's width and the label's weight change at once; the
+    // padding keeps the chip's size.
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 10px; "
+                                       "color: %4; font-weight: %5; padding: %6px %7px; }")
+                            .arg(app_theme::css(look.fill))
+                            .arg(selected ? 2 : 1)
+                            .arg(app_theme::css(look.border), app_theme::css(look.label))
+                            .arg(selected ? 700 : 400)
+                            .arg(selected ? 6 : 7)
+                            .arg(selected ? 10 : 11));
+  }
+}
+
+QRgb AddEditPersonScreen::sexChipColour(SexChip chip) const {
+  return static_cast<QRgb>(chips_[static_cast<int>(chip)]->property("border").toUInt());
 }
 
 void AddEditPersonScreen::setDeceased(bool on, bool animate) {

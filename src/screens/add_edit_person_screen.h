@@ -6,6 +6,7 @@
 // picked from the tree. The form reads the tree once to fill itself, changes
 // it only through `GedcomProvider::addIndividual` and `updateIndividual`, and
 // pops its page when the change is made. Its rules are `person_form`'s.
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVariantAnimation;
+class ShellAnimation;
 class QVBoxLayout;
 
 class AddEditPersonScreen : public QWidget {
@@ -57,6 +59,9 @@ class AddEditPersonScreen : public QWidget {
   QLineEdit* field(Field which) const;
   QPlainTextEdit* notesField() const { return notes_; }
   QAbstractButton* sexChip(person_form::SexChip chip) const;
+  // The chip's border colour as drawn now; it fades to the new look over
+  // 150 ms when the selection changes.
+  QRgb sexChipColour(person_form::SexChip chip) const;
   QAbstractButton* deceasedSwitch() const { return deceasedSwitch_; }
   QComboBox* relationshipDropdown() const { return relationship_; }
   QComboBox* parentDropdown(bool father) const { return father ? fatherList_ : motherList_; }
@@ -78,7 +83,9 @@ class AddEditPersonScreen : public QWidget {
   // shows while the date is approximate.
   void eventFields(QVBoxLayout* into, QWidget* parent, Field date, const QString& dateHint, const QString& placeHint);
   void fill();
-  void showSex();
+  // The chips' look for the sex held; `animate` fades to it.
+  void showSex(bool animate = false);
+  void paintChips();
   void setDeceased(bool on, bool animate);
   void showTolerances();
   void showRelationshipNote();
@@ -103,6 +110,16 @@ class AddEditPersonScreen : public QWidget {
   QWidget* toleranceRows_[2] = {};
   QLabel* nameError_ = nullptr;
   QPushButton* chips_[3] = {};
+  // Each chip's colours as the fade started and as it will end.
+  struct ChipLook {
+    QRgb fill = 0;
+    QRgb border = 0;
+    QRgb label = 0;
+    QRgb icon = 0;
+  };
+  ChipLook chipFrom_[3];
+  ChipLook chipTo_[3];
+  ShellAnimation* chipFade_ = nullptr;
   QAbstractButton* deceasedSwitch_ = nullptr;
   QWidget* deathBlock_ = nullptr;
   QVariantAnimation* deathSize_ = nullptr;

@@ -38,6 +38,12 @@ Rows rowsOf(const LifeTimeline& timeline) {
   return {rowsFor(timeline.entries, true), rowsFor(timeline.undated, false)};
 }
 
+bool sameCard(const TimelineEntry& a, const TimelineEntry& b) {
+  return a.title == b.title && a.description == b.description && a.dateText == b.dateText && a.place == b.place &&
+         a.category == b.category && a.isSelf == b.isSelf && a.personId == b.personId && a.age == b.age &&
+         a.yearsBeforeBirth == b.yearsBeforeBirth && a.approximate == b.approximate;
+}
+
 std::optional<QString> badgeText(const TimelineEntry& entry) {
   const QString mark = entry.approximate ? QStringLiteral("~") : QString();
   if (entry.age) return QStringLiteral("age %1%2").arg(mark).arg(*entry.age);
@@ -136,6 +142,7 @@ TimelineRow::TimelineRow(Row row, std::function<void(const std::string&)> onOpen
   line->setContentsMargins(0, 0, 0, 10);
   line->setSpacing(0);
   auto* year = new QLabel(this);
+  year_ = year;
   year->setObjectName(QStringLiteral("yearLabel"));
   year->setFixedWidth(kYearWidth);
   year->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -215,6 +222,13 @@ TimelineRow::TimelineRow(Row row, std::function<void(const std::string&)> onOpen
   line->addWidget(card, 1, Qt::AlignTop);
 }
 
+void TimelineRow::moveTo(Row row) {
+  if (row.yearLabel != row_.yearLabel) year_->setText(row.yearLabel.value_or(QString()));
+  const bool railChanged = row.isFirst != row_.isFirst || row.isLast != row_.isLast;
+  row_ = std::move(row);
+  if (railChanged) update();
+}
+
 QStringList TimelineRow::texts() const {
   QStringList shown;
   for (QLabel* label : findChildren<QLabel*>()) {
@@ -256,50 +270,102 @@ void TimelineRow::paintEvent(QPaintEvent*) {
 
 LifeTimelineView::LifeTimelineView(const GedcomDocument& document, std::string personId,
                                    std::function<void(const std::string&)> onOpenPerson, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), personId_(std::move(personId)), onOpenPerson_(std::move(onOpenPerson)) {
   setObjectName(QStringLiteral("lifeTimeline"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  const Rows rows = rowsOf(LifeTimeline::build(document, personId));
+  refresh(document);
+}
+
+void LifeTimelineView::refresh(const GedcomDocument& document) {
+  const Rows rows = rowsOf(LifeTimeline::build(document, personId_));
   if (rows.empty()) {
-    QLabel* empty = app_theme::plainLabel(kEmpty, AppTheme::theme().text.bodyMedium.withColour(ink::secondaryText), this);
-    empty->setObjectName(QStringLiteral("emptyText"));
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outer->addWidget(empty);
-    return;
+    if (!empty_) {
+      empty_ = app_theme::plainLabel(kEmpty, AppTheme::theme().text.bodyMedium.withColour(ink::secondaryText), this);
+      empty_->setObjectName(QStringLiteral("emptyText"));
+      empty_->setAlignment(Qt::AlignCenter);
+      empty_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      layout()->addWidget(empty_);
+    }
+    empty_->show();
+  } else if (empty_) {
+    empty_->hide();
   }
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* list = new QWidget;
-  list->setObjectName(QStringLiteral("timelineList"));
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(8, 16, 16, 16);
-  column->setSpacing(0);
-  for (const Row& row : rows.dated) column->addWidget(new TimelineRow(row, onOpenPerson, list));
-  if (!rows.undated.empty()) {
-    column->addSpacing(24);
-    auto* divider = new HeritageDivider(kUndated, list);
-    divider->setObjectName(QStringLiteral("undatedDivider"));
-    column->addWidget(divider);
-    column->addSpacing(8);
-    for (const Row& row : rows.undated) column->addWidget(new TimelineRow(row, onOpenPerson, list));
+  if (!scroll_) {
+    if (rows.empty()) return;
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("timelineList"));
+    column_ = new QVBoxLayout(list);
+    column_->setContentsMargins(8, 16, 16, 16);
+    column_->setSpacing(0);
+    undatedDivider_ = new HeritageDivider(kUndated, list);
+    undatedDivider_->setObjectName(QStringLiteral("undatedDivider"));
+    scroll_->setWidget(list);
+    layout()->addWidget(scroll_);
   }
-  column->addStretch(1);
-  scroll->setWidget(list);
-  outer->addWidget(scroll);
+  scroll_->setVisible(!rows.empty());
+
+  // The rows shown before, each taken at most once by a new row with the same
+  // card; most often the one at the same place.
+  std::vector<TimelineRow*> before = dated_;
+  before.insert(before.end(), undated_.begin(), undated_.end());
+  std::vector<bool> taken(before.size(), false);
+  QWidget* list = scroll_->widget();
+  const auto place = [&](const std::vector<Row>& wanted, std::size_t offset) {
+    std::vector<TimelineRow*> shown;
+    shown.reserve(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      TimelineRow* kept = nullptr;
+      for (std::size_t k = 0; k < before.size() && !kept; ++k) {
+        const std::size_t j = (offset + i + k) % before.size();
+        if (!taken[j] && sameCard(before[j]->row().entry, wanted[i].entry)) {
+          taken[j] = true;
+          kept = before[j];
+        }
+      }
+      if (kept) {
+        kept->moveTo(wanted[i]);
+      } else {
+        kept = new TimelineRow(wanted[i], onOpenPerson_, list);
+      }
+      shown.push_back(kept);
+    }
+    return shown;
+  };
+  dated_ = place(rows.dated, 0);
+  undated_ = place(rows.undated, rows.dated.size());
+  for (std::size_t j = 0; j < before.size(); ++j) {
+    if (taken[j]) continue;
+    // Later: the tap that led here may still be running in it.
+    before[j]->hide();
+    before[j]->deleteLater();
+  }
+
+  // The layout again in the new order; its items are cheap, the rows are kept.
+  while (QLayoutItem* item = column_->takeAt(0)) delete item;
+  for (TimelineRow* row : dated_) column_->addWidget(row);
+  undatedDivider_->setVisible(!undated_.empty());
+  if (!undated_.empty()) {
+    column_->addSpacing(24);
+    column_->addWidget(undatedDivider_);
+    column_->addSpacing(8);
+    for (TimelineRow* row : undated_) column_->addWidget(row);
+  }
+  column_->addStretch(1);
+  for (TimelineRow* row : dated_) row->show();
+  for (TimelineRow* row : undated_) row->show();
 }
 
 std::vector<TimelineRow*> LifeTimelineView::rows() const {
-  const QList<TimelineRow*> all = findChildren<TimelineRow*>();
-  return {all.begin(), all.end()};
+  std::vector<TimelineRow*> all = dated_;
+  all.insert(all.end(), undated_.begin(), undated_.end());
+  return all;
 }
 
-QString LifeTimelineView::emptyText() const {
-  auto* empty = findChild<QLabel*>(QStringLiteral("emptyText"));
-  return empty ? empty->text() : QString();
-}
+QString LifeTimelineView::emptyText() const { return empty_ && !empty_->isHidden() ? empty_->text() : QString(); }
 
-bool LifeTimelineView::showsUndated() const { return findChild<HeritageDivider*>(QStringLiteral("undatedDivider")); }
+bool LifeTimelineView::showsUndated() const { return !undated_.empty(); }

@@ -15,6 +15,10 @@
 #include "tools/life_timeline.h"
 
 class GedcomDocument;
+class HeritageDivider;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace life_timeline_view {
 
@@ -37,6 +41,10 @@ struct Rows {
 };
 Rows rowsOf(const LifeTimeline& timeline);
 
+// True when the two entries show the same card: texts, badge, kind, whose
+// event and where a tap leads. The date counts only through the texts.
+bool sameCard(const TimelineEntry& a, const TimelineEntry& b);
+
 // "age ~34", "<1 yr before birth", "~3 yrs before birth", or none.
 std::optional<QString> badgeText(const TimelineEntry& entry);
 
@@ -56,6 +64,9 @@ class TimelineRow : public QWidget {
               QWidget* parent = nullptr);
   const life_timeline_view::Row& row() const { return row_; }
   QWidget* card() const { return card_; }
+  // Takes the place of `row`, whose card is the same (`sameCard`): its year
+  // label and the ends of the rail.
+  void moveTo(life_timeline_view::Row row);
   // The texts of the card and the year label, as shown.
   QStringList texts() const;
 
@@ -67,16 +78,32 @@ class TimelineRow : public QWidget {
   life_timeline_view::Row row_;
   std::function<void(const std::string&)> onOpenPerson_;
   QWidget* card_;
+  QLabel* year_;
 };
 
+// The rows of one person's timeline. `refresh` reads the tree again and
+// keeps the rows whose cards did not change: laying out a card's selectable
+// texts is most of the cost of a row.
 class LifeTimelineView : public QWidget {
   Q_OBJECT
 
  public:
   LifeTimelineView(const GedcomDocument& document, std::string personId,
                    std::function<void(const std::string&)> onOpenPerson, QWidget* parent = nullptr);
+  void refresh(const GedcomDocument& document);
+  // The rows shown, dated then undated.
   std::vector<TimelineRow*> rows() const;
   // The empty text while no row shows, else empty.
   QString emptyText() const;
   bool showsUndated() const;
+
+ private:
+  std::string personId_;
+  std::function<void(const std::string&)> onOpenPerson_;
+  QLabel* empty_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  HeritageDivider* undatedDivider_ = nullptr;
+  std::vector<TimelineRow*> dated_;
+  std::vector<TimelineRow*> undated_;
 };

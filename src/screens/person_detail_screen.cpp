@@ -1,5 +1,6 @@
 #include "screens/person_detail_screen.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -336,9 +338,10 @@ void PersonDetailScreen::buildTab(int index) {
       break;
     }
     case Tab::timeline: {
+      // Made once; a rebuild keeps the rows whose cards did not change.
       if (timeline_) {
-        timeline_->hide();
-        timeline_->deleteLater();
+        timeline_->refresh(*tree);
+        break;
       }
       timeline_ = new LifeTimelineView(*tree, personId_, [this](const std::string& id) { openPerson(id); },
                                        timelineHolder_);
@@ -478,10 +481,22 @@ void PersonDetailScreen::buildHeader(const GedcomIndividual& person) {
     menu->addAction(remove);
     more->setMenu(menu);
     more->setPopupMode(QToolButton::InstantPopup);
+    // The open menu takes the pointer, so the button misses the pointer
+    // leaving it and would keep its hover look once the menu closes.
+    connect(menu, &QMenu::aboutToHide, more, [more] {
+      QTimer::singleShot(0, more, [more] {
+        if (more->rect().contains(more->mapFromGlobal(QCursor::pos()))) return;
+        more->setAttribute(Qt::WA_UnderMouse, false);
+        more->update();
+      });
+    });
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     row->addWidget(more, 0, Qt::AlignTop);
   }
   headerHolder_->addWidget(header_);
+  // Shown now: the layout would show it on the next turn of the event loop,
+  // a frame after the old header went.
+  header_->show();
 }
 
 QToolButton* PersonDetailScreen::backButton() const {

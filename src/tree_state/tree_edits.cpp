@@ -261,7 +261,8 @@ Added addIndividual(const GedcomDocument& start, const NewIndividual& p) {
   const std::string id = "@I" + std::to_string(d.nextIndiNum()) + "@";
   std::optional<GedcomEvent> birth = eventOf(p.birthDate, p.birthPlace, p.birthWithinYears);
   std::optional<GedcomEvent> death = eventOf(p.deathDate, p.deathPlace, p.deathWithinYears);
-  if (!death && p.deceased) death = GedcomEvent();
+  // "Y" on the line says the person died when no date or place does.
+  if (!death && p.deceased) death = GedcomEvent(GedcomEvent::Fields{.lineValue = "Y"});
   d.put(GedcomIndividual(GedcomIndividual::Fields{
       .id = id,
       .givenName = p.givenName,
@@ -315,9 +316,11 @@ std::optional<GedcomDocument> updateIndividual(const GedcomDocument& doc, std::s
     death = changedEvent(person->death(), u.death);
   } else if (u.deceased) {
     // Marked dead without a date or place: an empty death that keeps what
-    // stood under the stored one (a cause, a source).
+    // stood under the stored one (a cause, a source), and says "Y" on its
+    // line so that those lines do not take the death's place.
     death = GedcomEvent(GedcomEvent::Fields{
-        .extraLines = person->death() ? person->death()->extraLines() : std::vector<std::string>{}});
+        .extraLines = person->death() ? person->death()->extraLines() : std::vector<std::string>{},
+        .lineValue = "Y"});
   } else {
     death = changedEvent(person->death(), u.death);
   }

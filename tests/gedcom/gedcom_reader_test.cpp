@@ -122,18 +122,48 @@ TEST(GedcomReader, DeathWithY) {
   ASSERT_TRUE(y.death());
   EXPECT_EQ(y.death()->date(), "");
   EXPECT_EQ(y.death()->place(), "");
-  EXPECT_FALSE(y.isDeceased());
 
   const auto& bare = person(read({"0 @I1@ INDI", "1 DEAT"}));
   ASSERT_TRUE(bare.death());
   EXPECT_FALSE(bare.death()->date());
   EXPECT_FALSE(bare.death()->place());
-  EXPECT_FALSE(bare.isDeceased());
 
   // Y with substructures is an ordinary death.
   const auto& withLines = person(read({"0 @I1@ INDI", "1 DEAT Y", "2 CAUS Fever"}));
   EXPECT_FALSE(withLines.death()->date());
   EXPECT_EQ(withLines.death()->extraLines(), (Lines{"2 CAUS Fever"}));
+}
+
+// GEDCOM 5.5.1: a death is asserted by a date, a place or a "Y" on its line;
+// a death line without any, or with only a source under it, asserts nothing.
+// After the writer wrote it, each reads the same again, but for the empty
+// death line, which the writer writes as "1 DEAT Y".
+TEST(GedcomReader, WhichDeathsMakeThePersonDeceased) {
+  const struct {
+    const char* name;
+    Lines death;
+    bool deceased;
+    bool afterWriting;
+  } cases[] = {
+      {"Y alone", {"1 DEAT Y"}, true, true},
+      {"Y with blanks", {"1 DEAT  Y "}, true, true},
+      {"Y with a cause", {"1 DEAT Y", "2 CAUS Fever"}, true, true},
+      {"a date", {"1 DEAT", "2 DATE 1950"}, true, true},
+      {"a place", {"1 DEAT", "2 PLAC York"}, true, true},
+      {"only a source", {"1 DEAT", "2 SOUR @S1@"}, false, false},
+      {"a remark on the line", {"1 DEAT not known"}, false, false},
+      {"nothing", {"1 DEAT"}, false, true},
+      {"no death", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines = {"0 @I1@ INDI"};
+    lines.insert(lines.end(), c.death.begin(), c.death.end());
+    const GedcomDocument first = read(lines);
+    EXPECT_EQ(person(first).isDeceased(), c.deceased);
+    const GedcomDocument again = GedcomService::parse(GedcomService::serialize(first), std::nullopt);
+    EXPECT_EQ(person(again).isDeceased(), c.afterWriting);
+  }
 }
 
 TEST(GedcomReader, BirthWithDatePlaceAndExtras) {

@@ -90,6 +90,14 @@ TEST(GedcomIndividual, Lifespan) {
       {"birth and a death without a year", event("1900"), event(std::nullopt, "York"), "b. 1900", true},
       {"empty death event", std::nullopt, event(std::nullopt), "", false},
       {"death with empty texts", std::nullopt, event("", ""), "", false},
+      // "1 DEAT Y": the death asserted without date or place.
+      {"death saying Y", std::nullopt, GedcomEvent(GedcomEvent::Fields{.lineValue = " Y"}), "d. (date unknown)", true},
+      {"death saying Y over a cause", event("1900"),
+       GedcomEvent(GedcomEvent::Fields{.extraLines = {"2 CAUS Fever"}, .lineValue = "Y"}), "b. 1900", true},
+      {"death holding only a source", std::nullopt, GedcomEvent(GedcomEvent::Fields{.extraLines = {"2 SOUR @S1@"}}), "",
+       false},
+      {"death with a remark on its line", std::nullopt, GedcomEvent(GedcomEvent::Fields{.lineValue = "unsure"}), "",
+       false},
       {"nothing", std::nullopt, std::nullopt, "", false},
   };
   for (const auto& c : cases) {

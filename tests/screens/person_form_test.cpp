@@ -5,10 +5,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "gedcom/gedcom_service.h"
 #include "screens/add_edit_person_screen.h"
 #include "screen_harness.h"
+#include "widgets/shell_seams.h"
 
 // Intents are written with designated initializers; the fields left out are
 // meant to be empty.
@@ -20,6 +25,7 @@ using person_form::SexChip;
 using person_form::Values;
 using screen_test::settle;
 using screen_test::ShellHarness;
+using screen_test::waitUntil;
 using Field = AddEditPersonScreen::Field;
 using Kind = FieldChange<std::string>::Kind;
 using EventKind = FieldChange<tree_edits::EventInput>::Kind;
@@ -404,6 +410,37 @@ TEST(AddEditPersonScreenTest, ToleranceFieldsFollowTheDatesAndTheSwitchShowsTheD
   EXPECT_FALSE(form->sexChip(SexChip::male)->property("selected").toBool());
 }
 
+// The chips fade to their new colours over 150 ms by the clock seam, from
+// wherever they were; reduced motion changes them at once.
+TEST(AddEditPersonScreenTest, TheSexChipsFadeToTheirNewColours) {
+  auto now = std::make_shared<QDateTime>(QDate(2024, 5, 1), QTime(12, 0));
+  FormFixture f;
+  AddEditPersonScreen* form = f.open({});
+  ShellSeams& seams = ShellSeams::current();
+  seams.animationScale = 1;
+  seams.now = [now] { return *now; };
+  constexpr QRgb kMale = 0xFF4A6FA5, kFemale = 0xFF9B4A6A, kUnknown = 0xFF8A7A6A, kUnselected = 0xFFCFB88A;
+  const auto colour = [form](SexChip chip) { return form->sexChipColour(chip); };
+  EXPECT_EQ(colour(SexChip::unknown), kUnknown);
+  EXPECT_EQ(colour(SexChip::male), kUnselected);
+
+  screen_test::click(form->sexChip(SexChip::male));
+  EXPECT_TRUE(form->sexChip(SexChip::male)->property("selected").toBool()) << "selected at once";
+  EXPECT_EQ(colour(SexChip::male), kUnselected) << "the fade starts where the chip was";
+  *now = now->addMSecs(75);
+  ASSERT_TRUE(waitUntil([&] { return colour(SexChip::male) != kUnselected; }, 2000));
+  EXPECT_NE(colour(SexChip::male), kMale);
+  EXPECT_NE(colour(SexChip::unknown), kUnknown);
+  *now = now->addMSecs(75);
+  EXPECT_TRUE(waitUntil([&] { return colour(SexChip::male) == kMale; }, 2000));
+  EXPECT_EQ(colour(SexChip::unknown), kUnselected);
+
+  seams.reducedMotion = [] { return true; };
+  screen_test::click(form->sexChip(SexChip::female));
+  EXPECT_EQ(colour(SexChip::female), kFemale);
+  EXPECT_EQ(colour(SexChip::male), kUnselected);
+}
+
 TEST(AddEditPersonScreenTest, DeceasedWithEmptyFieldsAddsADeathWithoutDateOrPlace) {
   FormFixture f;
   AddEditPersonScreen* form = f.open({.presetSex = "F", .title = "Add Sibling"});
@@ -420,6 +457,25 @@ TEST(AddEditPersonScreenTest, DeceasedWithEmptyFieldsAddsADeathWithoutDateOrPlac
   ASSERT_TRUE(ruth->death().has_value());
   EXPECT_EQ(ruth->death()->date(), std::nullopt);
   EXPECT_EQ(ruth->death()->place(), std::nullopt);
+
+  // Opened again, saved, and opened again after the tree went through a
+  // GEDCOM file: "Deceased" stays on.
+  const std::string id = ruth->id();
+  const auto reopened = [&] {
+    AddEditPersonScreen* edit = f.open({.personId = id});
+    EXPECT_TRUE(edit->deceasedSwitch()->isChecked());
+    EXPECT_TRUE(edit->values().deceased);
+    return edit;
+  };
+  screen_test::click(reopened()->mainButton());
+  settle();
+  ASSERT_TRUE(f.person(id)->isDeceased());
+  QTemporaryDir folder;
+  const std::string path = folder.filePath(QStringLiteral("family.ged")).toStdString();
+  std::ofstream(path, std::ios::binary) << GedcomService::serialize(*f.h.trees().document());
+  ASSERT_TRUE(QCoro::waitFor(f.h.trees().loadFromPath(path)));
+  settle();
+  reopened();
 }
 
 TEST(AddEditPersonScreenTest, AFailedAddShowsTheErrorAndKeepsTheForm) {
@@ -578,13 +634,20 @@ TEST(AddEditPersonScreenTest, TheParentListsOfferTheTreeAndFollowIt) {
   EXPECT_EQ(fathers->currentIndex(), -1);
   EXPECT_EQ(fathers->placeholderText(), "Select father");
   EXPECT_EQ(mothers->placeholderText(), "Select mother");
-  QStringList shown;
-  for (int i = 1; i < fathers->count(); ++i) shown << fathers->itemText(i);
-  QStringList offered;
-  for (const GedcomIndividual& p : f.h.trees().document()->sortedIndividuals()) {
-    offered << QString::fromStdString(person_form::personOptionText(p));
-  }
-  EXPECT_EQ(shown, offered);
+  // The lists as shown, and the tree's people in their sorted order.
+  const auto shown = [fathers] {
+    QStringList texts;
+    for (int i = 1; i < fathers->count(); ++i) texts << fathers->itemText(i);
+    return texts;
+  };
+  const auto offered = [&f] {
+    QStringList texts;
+    for (const GedcomIndividual& p : f.h.trees().document()->sortedIndividuals()) {
+      texts << QString::fromStdString(person_form::personOptionText(p));
+    }
+    return texts;
+  };
+  EXPECT_EQ(shown(), offered());
   EXPECT_EQ(mothers->count(), fathers->count()) << "both lists offer everyone";
 
   // A father chosen, then "— None —": no father.
@@ -602,10 +665,24 @@ TEST(AddEditPersonScreenTest, TheParentListsOfferTheTreeAndFollowIt) {
   const int mary = fathers->findText(QString::fromStdString(person_form::personOptionText(*f.person("@I2@"))));
   fathers->setCurrentIndex(mary);
   emit fathers->activated(mary);
-  f.h.trees().addIndividual({.givenName = "Aaron", .surname = "Aaby"});
+  const std::string aaron = f.h.trees().addIndividual({.givenName = "Aaron", .surname = "Aaby"});
   settle();
   EXPECT_EQ(fathers->count(), 5);
   EXPECT_EQ(fathers->currentText().toStdString(), person_form::personOptionText(*f.person("@I2@")));
+  EXPECT_EQ(shown(), offered());
+  // A person renamed and one given a death move and change their texts; a
+  // removed one leaves.
+  f.h.trees().updateIndividual("@I3@", {.givenName = "Anne", .surname = "Zeal"});
+  f.h.trees().updateIndividual("@I2@", {.givenName = "Mary", .surname = "Jones", .deceased = true});
+  settle();
+  EXPECT_EQ(shown(), offered());
+  EXPECT_EQ(shown().last(), "Anne Zeal");
+  EXPECT_EQ(fathers->currentText(), "Mary Jones  (d. (date unknown))");
+  f.h.trees().removeIndividual(aaron);
+  settle();
+  EXPECT_EQ(shown(), offered());
+  EXPECT_EQ(fathers->count(), 4);
+  EXPECT_EQ(fathers->currentText(), "Mary Jones  (d. (date unknown))");
 
   type(form->field(Field::givenName), QStringLiteral("Kit"));
   screen_test::click(form->mainButton());

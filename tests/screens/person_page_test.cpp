@@ -1,9 +1,11 @@
 // The person page, its details tab with the family panels, and the life
 // timeline: their rules as tables, and the page headless over a local tree.
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -549,6 +551,10 @@ TEST(PersonPageScreen, TheTabSurvivesRebuildsAndAViewOnlyTreeKeepsOnlySetAsMe) {
 
   john->selectTab(Tab::timeline);
   const int before = john->rebuilds();
+  // The new header shows at once, not a frame after the old one went.
+  emit h.trees().changed();
+  ASSERT_NE(john->header(), nullptr);
+  EXPECT_TRUE(john->header()->isVisible());
   setMe(h, "@I5@");
   EXPECT_GT(john->rebuilds(), before);
   EXPECT_EQ(john->currentTab(), Tab::timeline);
@@ -561,6 +567,36 @@ TEST(PersonPageScreen, TheTabSurvivesRebuildsAndAViewOnlyTreeKeepsOnlySetAsMe) {
   EXPECT_EQ(john->editButton(), nullptr);
   EXPECT_EQ(john->menuButton(), nullptr);
   EXPECT_EQ(john->currentTab(), Tab::timeline);
+}
+
+// The pointer goes from the menu button onto its menu, and Escape closes the
+// menu there. While the menu holds the pointer the window system's leave
+// never reaches the button (seen under X11; the offscreen platform does not
+// lose it, so the test leaves the button as X11 does): once the menu has
+// closed, the button no longer counts the pointer as over it.
+TEST(PersonPageScreen, TheMenuButtonLooksPlainAgainOnceItsMenuCloses) {
+  ShellHarness h;
+  DashboardScreen* dashboard = openTree(h, kFamily);
+  PersonDetailScreen* john = openPage(dashboard, "@I1@");
+  QToolButton* more = john->menuButton();
+  QMenu* menu = john->menu();
+  ASSERT_NE(menu, nullptr);
+  QTest::mouseMove(more, more->rect().center());
+  settle();
+  ASSERT_TRUE(more->underMouse());
+  bool shown = false;
+  QTimer::singleShot(0, menu, [&] {
+    shown = menu->isVisible();
+    QCursor::setPos(menu->mapToGlobal(menu->rect().center()));
+    more->setAttribute(Qt::WA_UnderMouse, true);
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+  settle();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_FALSE(more->isDown());
+  EXPECT_FALSE(more->underMouse());
 }
 
 TEST(PersonPageScreen, EditAndClipOpenTheirPagesWithThePerson) {
@@ -791,6 +827,61 @@ TEST(LifeTimelineScreen, EmptyUndatedAndRelativesCards) {
   auto* bo = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top());
   ASSERT_NE(bo, nullptr);
   EXPECT_EQ(bo->personId(), "@I3@");
+}
+
+// Cy (born 1900) with two children, Bo (1920) and Di (1925).
+const char* const kCyAndChildren =
+    "0 HEAD\n0 @I1@ INDI\n1 NAME Cy /Lee/\n1 BIRT\n2 DATE 1900\n1 FAMS @F1@\n"
+    "0 @I2@ INDI\n1 NAME Bo /Lee/\n1 BIRT\n2 DATE 1920\n1 FAMC @F1@\n"
+    "0 @I3@ INDI\n1 NAME Di /Lee/\n1 BIRT\n2 DATE 1925\n1 FAMC @F1@\n"
+    "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I2@\n1 CHIL @I3@\n0 TRLR\n";
+
+TEST(LifeTimelineScreen, ARebuildKeepsTheRowsWhoseCardsDidNotChange) {
+  ShellHarness h;
+  PersonDetailScreen* cy = openPage(openTree(h, kCyAndChildren), "@I1@");
+  cy->selectTab(Tab::timeline);
+  LifeTimelineView* view = cy->timeline();
+  const std::vector<TimelineRow*> before = view->rows();
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[2]->row().entry.personId, std::optional<std::string>("@I3@"));
+  const auto birthOf = [](const char* given, const char* date) {
+    tree_edits::IndividualUpdate update{.givenName = given, .surname = "Lee"};
+    update.birth = tree_edits::eventChange(std::string(date), std::nullopt, std::nullopt);
+    return update;
+  };
+
+  // A change that leaves Cy's timeline as it was: the same rows stay.
+  h.trees().addIndividual(tree_edits::NewIndividual{.givenName = "Ed"});
+  settle();
+  EXPECT_EQ(cy->timeline(), view);
+  EXPECT_EQ(view->rows(), before);
+
+  // Di born before Bo: Di's row moves up with its card kept, Bo's too.
+  h.trees().updateIndividual("@I3@", birthOf("Di", "1910"));
+  settle();
+  std::vector<TimelineRow*> after = view->rows();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NE(after[1], before[2]) << "the date shown changed";
+  EXPECT_TRUE(after[1]->texts().contains("1910"));
+  EXPECT_EQ(after[1]->row().yearLabel, QStringLiteral("1910"));
+  EXPECT_EQ(after[2], before[1]);
+  EXPECT_TRUE(after[2]->row().isLast);
+  EXPECT_TRUE(after[2]->texts().contains("1920"));
+
+  // Every dated event gone: the empty text, and the rows with it.
+  for (const char* id : {"@I2@", "@I3@"}) h.trees().removeIndividual(id);
+  h.trees().updateIndividual("@I1@", tree_edits::IndividualUpdate{
+                                         .givenName = "Cy", .surname = "Lee",
+                                         .birth = FieldChange<tree_edits::EventInput>::clear()});
+  settle();
+  EXPECT_TRUE(view->rows().empty());
+  EXPECT_FALSE(view->emptyText().isEmpty());
+  h.trees().updateIndividual("@I1@", birthOf("Cy", "1901"));
+  settle();
+  ASSERT_EQ(view->rows().size(), 1u);
+  EXPECT_TRUE(view->emptyText().isEmpty());
+  EXPECT_EQ(view->rows()[0]->row().yearLabel, QStringLiteral("1901"));
 }
 
 // ---- The flow in the application window, by mouse ----

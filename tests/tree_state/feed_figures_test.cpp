@@ -167,7 +167,7 @@ TEST(FeedFiguresTest, Counts) {
   const GedcomDocument tree =
       parse(person(1, "A /A/", "1900", "1950") + person(2, "B /B/", "MAR") + "0 @I3@ INDI\n1 NAME C\n1 DEAT\n2 PLAC Ashby\n" +
             "0 @I4@ INDI\n1 NAME D\n1 DEAT Y\n" + "0 @F1@ FAM\n1 HUSB @I1@\n");
-  EXPECT_EQ(feed_figures::counts(tree), (feed_figures::Counts{4, 1, 1, 2}));
+  EXPECT_EQ(feed_figures::counts(tree), (feed_figures::Counts{4, 1, 1, 3}));
 }
 
 }  // namespace

@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(p.birth()->withinYears(), 2);
                   ASSERT_TRUE(p.death());
                   EXPECT_TRUE(p.death()->isEmpty());
+                  EXPECT_EQ(p.death()->lineValue(), "Y");
+                  EXPECT_TRUE(p.isDeceased());
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -250,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(p.death()->isEmpty());
                      EXPECT_FALSE(p.death()->withinYears());
                      EXPECT_EQ(p.death()->extraLines(), (Ids{"2 CAUS Fever"}));
+                     // "1 DEAT Y" over the cause: the lines alone would not say the person died.
+                     EXPECT_EQ(p.death()->lineValue(), "Y");
+                     EXPECT_TRUE(p.isDeceased());
                    }},
         UpdateCase{"not_deceased_with_blank_death_keeps_it",
                    {.givenName = "John", .surname = "Smith", .death = eventChange(std::nullopt, "", std::nullopt)},
