@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -52,9 +53,19 @@ const std::string kAdminDb = "/api/admin/databases/veldra";
 struct AdminFixture {
   fake_server::FakeStorageServer server;
   ShellHarness h;
-  AdminScreen* screen = nullptr;
+  QPointer<AdminScreen> screen;
 
   AdminFixture() { QCoro::waitFor(h.scope().authProvider().setServerUrl(server.address().toStdString())); }
+  // The page goes first and its sign-out is answered while the server still
+  // runs: a request left open would keep the client's network thread alive
+  // past the application.
+  ~AdminFixture() {
+    if (!screen || h.navigator().pageOf(screen) == nullptr) return;
+    const std::shared_ptr<DovrineAdmin> admin = screen->admin();
+    h.navigator().pop();
+    settle();
+    waitUntil([&] { return !admin->csrfToken(); });
+  }
   void open(std::function<void()> onClose = {}) {
     screen = new AdminScreen(*DovrineAddress::parse(server.address().toStdString()), std::move(onClose));
     h.navigator().pushPage(screen);
@@ -331,7 +342,7 @@ TEST(AdminScreenTest, TheCloseCallbackTakesThePlaceOfBack) {
   click(leading);
   settle();
   EXPECT_EQ(closed, 1);
-  EXPECT_EQ(f.h.navigator().top(), f.screen) << "the callback decides where to go";
+  EXPECT_EQ(f.h.navigator().top(), f.screen.data()) << "the callback decides where to go";
 
   f.h.navigator().pop();
   settle();
