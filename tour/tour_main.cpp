@@ -929,6 +929,13 @@ int main(int argc, char** argv) {
     shoot(QStringLiteral("admin-03-up-to-date"));
     navigator.popToFirst();
     settle();
+    // Given a close callback, the leading button is "Go to the site".
+    navigator.pushPage(new AdminScreen(auth.client()->address(), [] {}));
+    settle();
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    shoot(QStringLiteral("admin-04-go-to-the-site"));
+    navigator.popToFirst();
+    settle();
     QCoro::waitFor(auth.signOut());
     QCoro::waitFor(auth.disconnectServer());
     settle();

@@ -2,13 +2,18 @@
 // under the "Combining the changes…" dialog: the re-load runs on a worker
 // thread, so the window's event loop keeps turning. Reported: the longest gap
 // between two turns of a 5 ms timer on the UI thread (max_stall_ms) while the
-// adoption runs, and the adoption's time.
+// adoption runs, the UI thread's own CPU time within that gap
+// (max_stall_cpu_ms: what the UI thread did, the rest is time the system gave
+// to other threads), the most CPU time the UI thread spent between two turns
+// (max_turn_cpu_ms: its longest own work), and the adoption's time. The loop waits for events as
+// the application's does, so that it does not spin against the worker.
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <fstream>
 
 #include "app/open_tree/gedcom_provider.h"
@@ -17,6 +22,13 @@
 #include "support/generated_documents.h"
 
 namespace {
+
+// The calling thread's CPU time in milliseconds.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
   QTemporaryDir tmp;
@@ -33,30 +45,46 @@ void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
   double worstStall = 0;
+  double worstStallCpu = 0;
+  double worstTurnCpu = 0;
   for (auto _ : state) {
     const pelvox::ValuePtr body = provider.pvoxTree()->document().body;
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
+    double lastCpu = threadCpuMs();
     double stall = 0;
+    double stallCpu = 0;
+    const auto tick = [&] {
+      const qint64 now = clock.elapsed();
+      const double cpu = threadCpuMs();
+      worstTurnCpu = std::max(worstTurnCpu, cpu - lastCpu);
+      if (static_cast<double>(now - last) > stall) {
+        stall = static_cast<double>(now - last);
+        stallCpu = cpu - lastCpu;
+      }
+      last = now;
+      lastCpu = cpu;
+    };
     QTimer ticks;
     ticks.setInterval(5);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-      const qint64 now = clock.elapsed();
-      stall = std::max(stall, static_cast<double>(now - last));
-      last = now;
-    });
+    QObject::connect(&ticks, &QTimer::timeout, tick);
     ticks.start();
     bool done = false;
     [](QWidget* window, GedcomProvider& provider, pelvox::ValuePtr body, bool& done) -> QCoro::Task<void> {
       co_await merge_conflicts::whileCombining(window, provider.adoptMergedCopy(std::move(body)));
       done = true;
     }(&window, provider, body, done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    stall = std::max(stall, static_cast<double>(clock.elapsed() - last));
-    worstStall = std::max(worstStall, stall);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    tick();
+    if (stall > worstStall) {
+      worstStall = stall;
+      worstStallCpu = stallCpu;
+    }
   }
   state.counters["max_stall_ms"] = worstStall;
+  state.counters["max_stall_cpu_ms"] = worstStallCpu;
+  state.counters["max_turn_cpu_ms"] = worstTurnCpu;
 }
 BENCHMARK(BM_AdoptMergedCopyUnderDialog)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -86,12 +86,22 @@ QPushButton* makeSignOutButton() {
 }
 }  // namespace
 
-AdminScreen::AdminScreen(DovrineAddress address, std::shared_ptr<DovrineAdmin> admin, QWidget* parent)
+AdminScreen::AdminScreen(DovrineAddress address, std::function<void()> onClose, std::shared_ptr<DovrineAdmin> admin,
+                         QWidget* parent)
     : PaneScaffold(QStringLiteral("Site administration"), QStringLiteral("shield"), {makeSignOutButton()},
                    new QStackedWidget(), parent),
       address_(std::move(address)),
       admin_(admin ? std::move(admin) : std::make_shared<DovrineAdmin>(address_)) {
   setObjectName(QStringLiteral("adminScreen"));
+  if (onClose) {
+    // The leading button closes through the caller instead of going back.
+    close_ = findChild<QToolButton*>(QStringLiteral("paneBack"));
+    disconnect(close_, &QToolButton::clicked, this, nullptr);
+    close_->setIcon(app_theme::icon(QStringLiteral("x"), ink::brown, 22));
+    close_->setToolTip(QStringLiteral("Go to the site"));
+    close_->setAccessibleName(close_->toolTip());
+    connect(close_, &QToolButton::clicked, this, std::move(onClose));
+  }
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#adminScreen { background: %1; }").arg(app_theme::css(0xFFF5EDD8)));
   const ThemeData& theme = AppTheme::theme();
@@ -184,6 +194,9 @@ AdminScreen::~AdminScreen() {
 
 void AdminScreen::showEvent(QShowEvent* event) {
   PaneScaffold::showEvent(event);
+  // The scaffold shows its leading button only where there is a way back;
+  // a close button is always there.
+  if (close_) close_->show();
   if (started_) return;
   started_ = true;
   resume();
@@ -244,6 +257,9 @@ QCoro::Task<void> AdminScreen::signIn() {
 QCoro::Task<void> AdminScreen::load() {
   QPointer<AdminScreen> self(this);
   std::shared_ptr<DovrineAdmin> admin = admin_;
+  // Inside signing in or a change, busy belongs to that flow and lasts until
+  // it has ended; loading clears only the busy it set.
+  const bool ownsBusy = !busy_;
   checkSchema();
   busy_ = true;
   rebuild();
@@ -273,7 +289,7 @@ QCoro::Task<void> AdminScreen::load() {
   }
   if (!self || !PageStack::isMounted(self)) co_return;
   if (failure) error_ = failure;
-  busy_ = false;
+  if (ownsBusy) busy_ = false;
   rebuild();
 }
 
@@ -572,4 +588,7 @@ void AdminScreen::rebuildSettings() {
     column->addWidget(list);
   }
   column->addStretch(1);
+  // Shown now, not on a later turn of the event loop: what the state holds
+  // is what the page shows once a flow has ended.
+  settings->show();
 }

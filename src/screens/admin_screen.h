@@ -22,6 +22,7 @@
 #include "widgets/pane_scaffold.h"
 
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 
 namespace admin_screen {
@@ -47,8 +48,11 @@ class AdminScreen : public PaneScaffold {
 
  public:
   enum class View { resuming, signInForm, settings };
-  // `admin` defaults to a new dashboard client for the address.
-  explicit AdminScreen(DovrineAddress address, std::shared_ptr<DovrineAdmin> admin = {}, QWidget* parent = nullptr);
+  // With `onClose`, the leading button is "Go to the site" and calls it in
+  // place of going back. `admin` defaults to a new dashboard client for the
+  // address.
+  explicit AdminScreen(DovrineAddress address, std::function<void()> onClose = {},
+                       std::shared_ptr<DovrineAdmin> admin = {}, QWidget* parent = nullptr);
   // The dashboard session ends with the page, without waiting for it.
   ~AdminScreen() override;
 
@@ -107,6 +111,7 @@ class AdminScreen : public PaneScaffold {
   QLabel* formError_ = nullptr;
   QPushButton* signIn_ = nullptr;
   QPushButton* signOut_ = nullptr;
+  QToolButton* close_ = nullptr;
   QWidget* settings_ = nullptr;
   QVBoxLayout* settingsColumn_ = nullptr;
   QPointer<QWidget> content_;

@@ -30,7 +30,8 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::refit() {
   QString line = full_;
   line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  setText(fontMetrics().elidedText(line, Qt::ElideRight, qMax(0, width())));
+  // Within the margins, so that a label with margins still shows its "…".
+  setText(fontMetrics().elidedText(line, Qt::ElideRight, qMax(0, contentsRect().width())));
 }
 
 PaneScaffold::PaneScaffold(const QString& title, const QString& icon, std::vector<QWidget*> actions, QWidget* body,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/screen_harness.h"
+#include "widgets/pane_scaffold.h"
 
 namespace {
 
@@ -93,6 +94,18 @@ TEST(PageStackTest, APagesVetoKeepsItAndTheNearestStackIsFoundFromInside) {
   EXPECT_TRUE(outer.maybePop());
   EXPECT_EQ(outer.depth(), 1);
   EXPECT_FALSE(outer.maybePop()) << "nothing to go back to";
+}
+
+// A label with margins (the account section's e-mail line) still ends its
+// cut text with "…" inside the margins.
+TEST(ElidedLabelTest, CutsWithinItsMargins) {
+  ElidedLabel label;
+  label.setContentsMargins(20, 4, 16, 4);
+  label.resize(200, 24);
+  label.setFullText(QStringLiteral("ann.smith.family.historian.with.a.long.address@example.org"));
+  EXPECT_TRUE(label.shownText().endsWith(QChar(0x2026)));
+  EXPECT_LE(label.fontMetrics().horizontalAdvance(label.shownText()), label.contentsRect().width());
+  EXPECT_EQ(label.toolTip(), QStringLiteral("ann.smith.family.historian.with.a.long.address@example.org"));
 }
 
 TEST(NoticeHostTest, OneAtATimeInOrderWithTheirDurations) {
