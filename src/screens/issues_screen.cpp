@@ -461,7 +461,7 @@ class PanelHead : public TappableCard {
  protected:
   void tapped(QPointF) override { onTap_(); }
   void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
+    if (!keyboardFocus()) return;
     QPainter painter(this);
     app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(4, 4, -4, -2), 8);
   }

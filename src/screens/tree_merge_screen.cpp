@@ -268,7 +268,7 @@ void MergeSummary::paintEvent(QPaintEvent*) {
   if (!onTap_) return;
   QPainter painter(this);
   if (selected_) painter.fillRect(QRect(0, height() - 2, width(), 2), QColor::fromRgba(ink::brown));
-  if (hasFocus()) app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(0, 0, 0, -3), 6);
+  if (keyboardFocus()) app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(0, 0, 0, -3), 6);
 }
 
 // ---- conflict rows ----
@@ -404,7 +404,7 @@ void NewPersonCard::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor::fromRgba(app_theme::withOpacity(ink::brown, 0.12)));
   painter.drawEllipse(QRectF(avatar_->geometry()));
-  if (hasFocus()) app_theme::paintFocusRing(painter, rect(), 10);
+  if (keyboardFocus()) app_theme::paintFocusRing(painter, rect(), 10);
 }
 
 // ---- the screen ----
