@@ -1,8 +1,10 @@
 // The tree merge screen over a large plan: 5,000 matched pairs to review (two
 // conflicts each) and 20,000 new people. Opening: the screen made, shown and
 // laid out, its first cards built. Rebuild: a normalisation switch turned,
-// with the comparison stubbed to hand back the same plan, so what is timed is
-// the screen's own work (choices carried over, counts, cards, new people).
+// with the comparison stubbed to hand back a copy of the plan made outside
+// the timing, so what is timed is the screen's own work (choices carried over,
+// counts, cards, new people): once with the shown pairs as they were, once
+// with the first changed.
 #include <QApplication>
 #include <QCheckBox>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/preferences.h"
@@ -109,12 +112,28 @@ void BM_TreeMergeScreenOpenPlanMoved(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeMergeScreenOpenPlanMoved)->Unit(benchmark::kMillisecond);
 
-void BM_TreeMergeScreenRebuildAfterToggle(benchmark::State& state) {
+// A normalisation switch turned again and again. The stub hands back a copy
+// made before the timing, as a comparison returns a plan of its own: the copy
+// is the comparison's work, not the screen's. With `changeShown` every copy
+// differs in the first pair's first conflict, so the cards shown are built
+// again each time; without it they stay.
+void rebuildAfterToggle(benchmark::State& state, bool changeShown, std::optional<bench_support::ColdCall>& cold) {
   Provider p;
   const TreeMergePlan& plan = bigPlan();
+  std::optional<TreeMergePlan> next;
+  int round = 0;
+  const auto prepare = [&plan, &next, &round, changeShown] {
+    next = plan;
+    if (!changeShown) return;
+    MergeFieldConflict& first = next->toReview[0].conflicts[0];
+    first = MergeFieldConflict(first.field(), first.label(), first.currentValue(),
+                               first.incomingValue() + std::to_string(++round));
+  };
   TreeMergeScreen screen(p.provider, FileMerge{plan, plan.currentDocument},
-                         [&plan](const GedcomDocument&, const GedcomDocument&, const NormalizationOptions& options) {
-                           TreeMergePlan same = plan;
+                         [&plan, &next](const GedcomDocument&, const GedcomDocument&,
+                                        const NormalizationOptions& options) {
+                           TreeMergePlan same = next ? std::move(*next) : plan;
+                           next.reset();
                            same.normalizationOptions = options;
                            return same;
                          });
@@ -128,11 +147,29 @@ void BM_TreeMergeScreenRebuildAfterToggle(benchmark::State& state) {
     return specificDates->isChecked();
   };
   // The first switch of the process, reported cold.
-  static std::optional<bench_support::ColdCall> cold;
-  if (!cold) cold = bench_support::coldCall(toggle);
-  for (auto _ : state) benchmark::DoNotOptimize(toggle());
+  if (!cold) {
+    prepare();
+    cold = bench_support::coldCall(toggle);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(toggle());
+  }
   cold->report(state);
 }
+
+void BM_TreeMergeScreenRebuildAfterToggle(benchmark::State& state) {
+  static std::optional<bench_support::ColdCall> cold;
+  rebuildAfterToggle(state, false, cold);
+}
 BENCHMARK(BM_TreeMergeScreenRebuildAfterToggle)->Unit(benchmark::kMillisecond);
+
+void BM_TreeMergeScreenRebuildCardsChanged(benchmark::State& state) {
+  static std::optional<bench_support::ColdCall> cold;
+  rebuildAfterToggle(state, true, cold);
+}
+BENCHMARK(BM_TreeMergeScreenRebuildCardsChanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace

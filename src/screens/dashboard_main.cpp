@@ -33,6 +33,15 @@ constexpr int kShadowRoom = 8;
 
 TextStyle smallMuted() { return AppTheme::theme().text.bodySmall.withColour(ink::muted); }
 
+// A plain label of `style` showing `text` in at most two lines of `width`,
+// measured in the font the label ends up with: the style's font together with
+// what it inherits, such as the application font's letter spacing.
+QLabel* twoLineLabel(const QString& text, const TextStyle& style, int width, QWidget* parent) {
+  QLabel* label = plainLabel(QString(), style, parent);
+  label->setText(workspace_parts::twoLines(text, label->font(), width));
+  return label;
+}
+
 }  // namespace
 
 SectionHeader::SectionHeader(const QString& title, const QString& subtitle, const QString& icon, QWidget* parent)
@@ -145,8 +154,7 @@ IndividualCard::IndividualCard(GedcomProvider& trees, const GedcomIndividual& pe
   column->addLayout(top);
   column->addSpacing(4);
   const TextStyle nameStyle{app_theme::kLato, 14, 700, {}, ink::text};
-  auto* name = plainLabel(workspace_parts::twoLines(name_, nameStyle.font(), kPersonCard.width() - 2 * kInset),
-                          nameStyle, this);
+  auto* name = twoLineLabel(name_, nameStyle, kPersonCard.width() - 2 * kInset, this);
   name->setObjectName(QStringLiteral("cardName"));
   addContent(name);
   column->addWidget(name);
@@ -172,8 +180,7 @@ FamilyCard::FamilyCard(const GedcomDocument& tree, const GedcomFamily& family, Q
   addContent(heading);
   column->addWidget(heading);
   const TextStyle titleStyle{app_theme::kLato, 14, 700, {}, ink::text};
-  auto* title = plainLabel(workspace_parts::twoLines(title_, titleStyle.font(), kFamilyCard.width() - 2 * kInset),
-                           titleStyle, this);
+  auto* title = twoLineLabel(title_, titleStyle, kFamilyCard.width() - 2 * kInset, this);
   title->setObjectName(QStringLiteral("cardTitle"));
   addContent(title);
   column->addWidget(title);

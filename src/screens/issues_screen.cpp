@@ -23,6 +23,7 @@
 #include "widgets/overlay.h"
 #include "widgets/page_stack.h"
 #include "widgets/pane_scaffold.h"
+#include "widgets/tappable_card.h"
 
 namespace issues_screen {
 
@@ -445,6 +446,32 @@ void IssueList::currentChanged(const QModelIndex& current, const QModelIndex& pr
   }
 }
 
+namespace {
+
+// A panel's head: a tap or Enter, Return or Space while it has the focus opens
+// or closes the panel.
+class PanelHead : public TappableCard {
+ public:
+  PanelHead(std::function<void()> onTap, QWidget* parent)
+      : TappableCard(0, InertHover::none, parent), onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("panelHead"));
+    setTappable(true);
+  }
+
+ protected:
+  void tapped(QPointF) override { onTap_(); }
+  void paintEvent(QPaintEvent*) override {
+    if (!keyboardFocus()) return;
+    QPainter painter(this);
+    app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(4, 4, -4, -2), 8);
+  }
+
+ private:
+  std::function<void()> onTap_;
+};
+
+}  // namespace
+
 IssuePanel::IssuePanel(const QString& icon, const PanelPlan& plan, std::vector<QWidget*> rows, bool expanded,
                        QWidget* parent)
     : QWidget(parent) {
@@ -454,10 +481,7 @@ IssuePanel::IssuePanel(const QString& icon, const PanelPlan& plan, std::vector<Q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 8);
   column->setSpacing(0);
-  head_ = new QWidget(this);
-  head_->setObjectName(QStringLiteral("panelHead"));
-  head_->setCursor(Qt::PointingHandCursor);
-  head_->installEventFilter(this);
+  head_ = new PanelHead([this] { setExpanded(!this->expanded()); }, this);
   auto* headRow = new QHBoxLayout(head_);
   headRow->setContentsMargins(16, 12, 12, 4);
   headRow->setSpacing(12);
@@ -509,14 +533,6 @@ void IssuePanel::setExpanded(bool expanded) {
 }
 
 QString IssuePanel::badgeText() const { return badge_->text(); }
-
-bool IssuePanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == head_ && event->type() == QEvent::MouseButtonRelease) {
-    setExpanded(!expanded());
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
-}
 
 IssuesScreen::IssuesScreen(GedcomProvider& trees, QWidget* parent) : QWidget(parent), trees_(trees) {
   setObjectName(QStringLiteral("issuesScreen"));

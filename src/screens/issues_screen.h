@@ -84,7 +84,8 @@ struct Row {
 }  // namespace issues_screen
 
 // An expandable card: icon, bold title with a count badge, a description, and
-// the rows shown while it is open. A click on its head opens or closes it.
+// the rows shown while it is open. A tap on its head, or Enter, Return or
+// Space while the head has the focus, opens or closes it.
 class IssuePanel : public QWidget {
   Q_OBJECT
 
@@ -97,9 +98,6 @@ class IssuePanel : public QWidget {
 
  signals:
   void toggled(bool expanded);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* head_;

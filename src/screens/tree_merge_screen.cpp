@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "screens/tree_merge_composer.h"
 #include "widgets/merge_choice_switch.h"
@@ -20,12 +21,40 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Coloured through its palette, not a style sheet of its own: a sheet per
+// label is parsed and polished again for every label of every card.
+void setTextColour(QWidget* widget, QRgb colour) {
+  QPalette colours = widget->palette();
+  colours.setColor(QPalette::WindowText, QColor::fromRgba(colour));
+  widget->setPalette(colours);
+}
+
 QLabel* plain(const QString& text, const TextStyle& style, QWidget* parent, bool wrap = false) {
-  QLabel* label = app_theme::plainLabel(text, style, parent);
+  auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
+  label->setFont(style.font());
+  setTextColour(label, style.colour);
   label->setWordWrap(wrap);
   return label;
 }
+
+// A card's surface: filled, outlined, rounded.
+void paintCard(QWidget* card, double radius) {
+  QPainter painter(card);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor::fromRgba(ink::hairline), 1));
+  painter.setBrush(QColor::fromRgba(ink::card));
+  painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// A matched pair's card.
+class MatchCard : public QWidget {
+ public:
+  MatchCard() { setObjectName(QStringLiteral("matchCard")); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { paintCard(this, 12); }
+};
 
 TextStyle lato(int size, int weight, QRgb colour) { return TextStyle{app_theme::kLato, size, weight, std::nullopt, colour}; }
 
@@ -93,6 +122,7 @@ class LazyColumn : public QScrollArea {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("lazyColumn"));
     column_ = new QVBoxLayout(content_);
@@ -100,14 +130,8 @@ class LazyColumn : public QScrollArea {
     column_->setSpacing(12);
     column_->addStretch(1);
     setWidget(content_);
-    // The cards' looks once for the column, not a style sheet per card.
-    setStyleSheet(
-        QStringLiteral("QScrollArea, #lazyColumn { background: transparent; }"
-                       "#matchCard { background: %1; border: 1px solid %2; border-radius: 12px; }"
-                       "#newPersonCard { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                       "#newPersonAvatar { background: %3; border-radius: 20px; color: %4; }")
-            .arg(app_theme::css(ink::card), app_theme::css(ink::hairline),
-                 app_theme::css(app_theme::withOpacity(ink::brown, 0.12)), app_theme::css(ink::brown)));
+    // No style sheet: the cards paint themselves, so that none of their
+    // widgets is polished through one.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fill(); });
   }
@@ -115,12 +139,18 @@ class LazyColumn : public QScrollArea {
   // The head stays across resets.
   void setHead(QWidget* head) { column_->insertWidget(0, head); }
 
-  void reset(std::size_t count, std::function<QWidget*(std::size_t)> build, const QString& emptyText) {
-    for (QWidget* w : items_) {
-      w->hide();
-      w->deleteLater();
+  // `keep(i)` tells whether the item built at `i` shows item `i` of the new
+  // list as it is: the built items up to the first that does not stay, the
+  // rest are built again as they scroll into view.
+  void reset(std::size_t count, std::function<QWidget*(std::size_t)> build, const QString& emptyText,
+             const std::function<bool(std::size_t)>& keep = {}) {
+    std::size_t kept = 0;
+    while (keep && kept < items_.size() && kept < count && keep(kept)) ++kept;
+    for (std::size_t i = kept; i < items_.size(); ++i) {
+      items_[i]->hide();
+      items_[i]->deleteLater();
     }
-    items_.clear();
+    items_.resize(kept);
     if (empty_) {
       empty_->hide();
       empty_->deleteLater();
@@ -141,6 +171,14 @@ class LazyColumn : public QScrollArea {
     while (items_.size() < count_) add();
   }
   QWidget* emptyText() const { return empty_; }
+
+  // What a scroll area asks for by default is the size of everything in it,
+  // which lays out the text of every built card at its natural width each
+  // time a card comes; the column fills whatever room it is given instead.
+  QSize sizeHint() const override {
+    const int line = fontMetrics().height();
+    return {36 * line, 24 * line};
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -168,8 +206,10 @@ class LazyColumn : public QScrollArea {
     filling_ = true;
     const QScrollBar* bar = verticalScrollBar();
     const int viewHeight = viewport()->height();
+    // The height laid out, not the size hint: a hint lays out the text of
+    // every built card again at its natural width.
     const bool nearEnd = items_.empty() || bar->maximum() - bar->value() < viewHeight ||
-                         content_->sizeHint().height() < bar->value() + 2 * viewHeight;
+                         content_->height() < bar->value() + 2 * viewHeight;
     if (nearEnd) {
       for (std::size_t i = 0; i < kBatch && items_.size() < count_; ++i) add();
     }
@@ -189,7 +229,7 @@ class LazyColumn : public QScrollArea {
 
 MergeSummary::MergeSummary(const QString& icon, const QString& count, const QString& label,
                            std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), iconName_(icon), label_(label), onTap_(std::move(onTap)) {
+    : TappableCard(0, InertHover::none, parent), iconName_(icon), label_(label), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("mergeSummary"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 6, 6, 8);
@@ -198,10 +238,7 @@ MergeSummary::MergeSummary(const QString& icon, const QString& count, const QStr
   text_ = plain(QString(), lato(14, 600, ink::text), this);
   row->addWidget(icon_);
   row->addWidget(text_);
-  if (onTap_) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-  }
+  setTappable(static_cast<bool>(onTap_));
   setCount(count);
 }
 
@@ -221,18 +258,17 @@ void MergeSummary::setSelected(bool on) {
 void MergeSummary::restyle() {
   const QRgb colour = !onTap_ ? ink::text : selected_ ? ink::brown : ink::muted;
   icon_->setPixmap(app_theme::iconPixmap(iconName_, colour, 18));
-  text_->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::css(colour)));
+  setTextColour(text_, colour);
   update();
 }
 
-void MergeSummary::mouseReleaseEvent(QMouseEvent* event) {
-  if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
-}
+void MergeSummary::tapped(QPointF) { onTap_(); }
 
 void MergeSummary::paintEvent(QPaintEvent*) {
-  if (!onTap_ || !selected_) return;
+  if (!onTap_) return;
   QPainter painter(this);
-  painter.fillRect(QRect(0, height() - 2, width(), 2), QColor::fromRgba(ink::brown));
+  if (selected_) painter.fillRect(QRect(0, height() - 2, width(), 2), QColor::fromRgba(ink::brown));
+  if (keyboardFocus()) app_theme::paintFocusRing(painter, QRectF(rect()).adjusted(0, 0, 0, -3), 6);
 }
 
 // ---- conflict rows ----
@@ -317,18 +353,18 @@ void MergeConflictRow::refresh() {
 
 NewPersonCard::NewPersonCard(tree_merge::MergeState& state, const GedcomIndividual& person,
                              std::function<void()> onToggled, QWidget* parent)
-    : QWidget(parent), state_(state), id_(person.id()), onToggled_(std::move(onToggled)) {
+    : TappableCard(0, InertHover::none, parent), state_(state), id_(person.id()), onToggled_(std::move(onToggled)) {
   setObjectName(QStringLiteral("newPersonCard"));
-  setAttribute(Qt::WA_StyledBackground);
-  setCursor(Qt::PointingHandCursor);
+  setTappable(true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(12);
-  QLabel* avatar = plain(qs(person.initials()), lato(14, 700, ink::brown), this);
-  avatar->setFixedSize(40, 40);
-  avatar->setAlignment(Qt::AlignCenter);
-  avatar->setObjectName(QStringLiteral("newPersonAvatar"));
-  row->addWidget(avatar);
+  // Its round backing is painted by the card.
+  avatar_ = plain(qs(person.initials()), lato(14, 700, ink::brown), this);
+  avatar_->setFixedSize(40, 40);
+  avatar_->setAlignment(Qt::AlignCenter);
+  avatar_->setObjectName(QStringLiteral("newPersonAvatar"));
+  row->addWidget(avatar_);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   name_ = plain(qs(person.fullName()), TextStyle{app_theme::kPlayfair, 15, 700, std::nullopt, ink::text}, this, true);
@@ -356,13 +392,19 @@ void NewPersonCard::toggle() {
 void NewPersonCard::restyle() {
   const bool included = state_.included(id_);
   check_->setChecked(included);
-  QPalette colours = name_->palette();
-  colours.setColor(QPalette::WindowText, QColor::fromRgba(included ? ink::text : ink::muted));
-  name_->setPalette(colours);
+  setTextColour(name_, included ? ink::text : ink::muted);
 }
 
-void NewPersonCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle();
+void NewPersonCard::tapped(QPointF) { toggle(); }
+
+void NewPersonCard::paintEvent(QPaintEvent*) {
+  paintCard(this, 10);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgba(app_theme::withOpacity(ink::brown, 0.12)));
+  painter.drawEllipse(QRectF(avatar_->geometry()));
+  if (keyboardFocus()) app_theme::paintFocusRing(painter, rect(), 10);
 }
 
 // ---- the screen ----
@@ -520,9 +562,7 @@ QWidget* TreeMergeScreen::buildNormalizationPanel() {
 
 QWidget* TreeMergeScreen::matchCard(std::size_t index) {
   const MergePersonMatch& match = state_.plan().toReview[index];
-  auto* card = new QWidget();
-  card->setObjectName(QStringLiteral("matchCard"));
-  card->setAttribute(Qt::WA_StyledBackground);
+  auto* card = new MatchCard();
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(4);
@@ -538,7 +578,8 @@ QWidget* TreeMergeScreen::matchCard(std::size_t index) {
 }
 
 QWidget* TreeMergeScreen::newPersonCard(std::size_t index) {
-  return new NewPersonCard(state_, newPeople_[index], [this] { updateHeading(); });
+  if (newPeople_.empty()) newPeople_ = tree_merge::newPeople(*shownPlan_);
+  return new NewPersonCard(state_, *newPeople_[index], [this] { updateHeading(); });
 }
 
 void TreeMergeScreen::showPlan() {
@@ -546,29 +587,35 @@ void TreeMergeScreen::showPlan() {
   summaries_[0]->setCount(QString::number(plan.exactMatchCount));
   summaries_[1]->setCount(QString::number(plan.toReview.size()));
   summaries_[2]->setCount(QString::number(plan.newPeopleCount));
+  // A card stays while a re-comparison shows its pair as it was: its
+  // choices, ticks and composition are kept by key, so it reads the same.
+  const std::shared_ptr<const TreeMergePlan> before = std::exchange(shownPlan_, state_.sharedPlan());
   review_->reset(
       plan.toReview.size(), [this](std::size_t i) { return matchCard(i); },
-      QStringLiteral("No conflicting records. The trees are ready to merge."));
+      QStringLiteral("No conflicting records. The trees are ready to merge."), [&before, &plan](std::size_t i) {
+        return before && i < before->toReview.size() && tree_merge::sameCard(before->toReview[i], plan.toReview[i]);
+      });
   // The new people stay, cards and all, while a re-comparison leaves the
   // incoming people and the matches as they were.
-  const bool samePeople = peoplePlan_ &&
-                          &peoplePlan_->incomingDocument.individuals() == &plan.incomingDocument.individuals() &&
-                          peoplePlan_->matchedIds == plan.matchedIds;
-  peoplePlan_ = state_.sharedPlan();
+  const bool samePeople = before &&
+                          &before->incomingDocument.individuals() == &plan.incomingDocument.individuals() &&
+                          before->matchedIds == plan.matchedIds;
   if (!samePeople) {
-    newPeople_ = tree_merge::newPeople(plan);
-    heading_->setVisible(!newPeople_.empty());
+    newPeople_.clear();
+    newPeopleCount_ = tree_merge::newPeopleCount(plan);
+    heading_->setVisible(newPeopleCount_ > 0);
     people_->reset(
-        newPeople_.size(), [this](std::size_t i) { return newPersonCard(i); },
+        newPeopleCount_, [this](std::size_t i) { return newPersonCard(i); },
         QStringLiteral("No new people \u2014 every incoming record matched an existing person."));
   }
   updateHeading();
 }
 
 void TreeMergeScreen::updateHeading() {
-  std::size_t included = 0;
-  for (const GedcomIndividual& person : newPeople_) included += state_.included(person.id()) ? 1 : 0;
-  heading_->setText(qs(tree_merge::newPeopleHeading(included, newPeople_.size())));
+  // Only the left-out people are looked at: few against the thousands listed.
+  std::size_t left = 0;
+  for (const std::string& id : state_.excludedIds()) left += tree_merge::isNewPerson(*shownPlan_, id) ? 1 : 0;
+  heading_->setText(qs(tree_merge::newPeopleHeading(newPeopleCount_ - left, newPeopleCount_)));
 }
 
 void TreeMergeScreen::changeNormalization(std::size_t flag, bool on) {

@@ -18,6 +18,7 @@
 
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/tree_merge_state.h"
+#include "widgets/tappable_card.h"
 
 Q_DECLARE_METATYPE(AppliedMerge)
 
@@ -25,21 +26,21 @@ class MergeChoiceSwitch;
 class MergeComposer;
 class LazyColumn;
 
-// A count and what it counts ("12 exact matches"); tappable ones switch tabs
-// and are underlined while their tab shows.
-class MergeSummary : public QWidget {
+// A count and what it counts ("12 exact matches"); tappable ones (a click, or
+// Enter, Return or Space with the focus) switch tabs and are underlined while
+// their tab shows.
+class MergeSummary : public TappableCard {
   Q_OBJECT
  public:
   MergeSummary(const QString& icon, const QString& count, const QString& label, std::function<void()> onTap,
                QWidget* parent = nullptr);
   QString text() const;
-  bool tappable() const { return static_cast<bool>(onTap_); }
   bool selected() const { return selected_; }
   void setSelected(bool on);
   void setCount(const QString& count);
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void tapped(QPointF at) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -78,9 +79,9 @@ class MergeConflictRow : public QWidget {
   QCheckBox* history_;
 };
 
-// One incoming person without a match; tapping it leaves the person out or
-// takes them back.
-class NewPersonCard : public QWidget {
+// One incoming person without a match; tapping it (or Enter, Return or Space
+// with the focus) leaves the person out or takes them back.
+class NewPersonCard : public TappableCard {
   Q_OBJECT
  public:
   NewPersonCard(tree_merge::MergeState& state, const GedcomIndividual& person, std::function<void()> onToggled,
@@ -92,13 +93,15 @@ class NewPersonCard : public QWidget {
   void toggle();
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void tapped(QPointF at) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void restyle();
   tree_merge::MergeState& state_;
   std::string id_;
   std::function<void()> onToggled_;
+  QLabel* avatar_;
   QLabel* name_;
   QLabel* details_;
   QCheckBox* check_;
@@ -144,9 +147,12 @@ class TreeMergeScreen : public QWidget {
   GedcomProvider& trees_;
   GedcomDocument comparedTree_;
   tree_merge::MergeState state_;
-  std::vector<GedcomIndividual> newPeople_;
-  // The plan `newPeople_` was listed from.
-  std::shared_ptr<const TreeMergePlan> peoplePlan_;
+  // The plan the cards show, and how many new people it lists.
+  std::shared_ptr<const TreeMergePlan> shownPlan_;
+  std::size_t newPeopleCount_ = 0;
+  // The new people of `shownPlan_` in their order: sorted when their tab
+  // builds its first card, empty until then.
+  std::vector<const GedcomIndividual*> newPeople_;
   QStackedWidget* tabs_;
   std::array<MergeSummary*, 3> summaries_{};
   LazyColumn* review_;

@@ -223,7 +223,17 @@ std::string fieldOfKey(std::string_view key) {
   return std::string(colon == std::string_view::npos ? key : key.substr(colon + 1));
 }
 
-std::vector<GedcomIndividual> newPeople(const TreeMergePlan& plan) {
+bool isNewPerson(const TreeMergePlan& plan, const std::string& id) {
+  return plan.incomingDocument.individuals().contains(id) && !plan.matchedIds.contains(id);
+}
+
+std::size_t newPeopleCount(const TreeMergePlan& plan) {
+  std::size_t count = 0;
+  for (const auto& entry : plan.incomingDocument.individuals()) count += plan.matchedIds.contains(entry.first) ? 0 : 1;
+  return count;
+}
+
+std::vector<const GedcomIndividual*> newPeople(const TreeMergePlan& plan) {
   struct Entry {
     std::string surname;
     std::string given;
@@ -238,9 +248,9 @@ std::vector<GedcomIndividual> newPeople(const TreeMergePlan& plan) {
     const int bySurname = base::compareUtf16(a.surname, b.surname);
     return bySurname != 0 ? bySurname < 0 : base::lessUtf16(a.given, b.given);
   });
-  std::vector<GedcomIndividual> people;
+  std::vector<const GedcomIndividual*> people;
   people.reserve(entries.size());
-  for (const Entry& e : entries) people.push_back(*e.person);
+  for (const Entry& e : entries) people.push_back(e.person);
   return people;
 }
 
@@ -264,6 +274,22 @@ std::string personDetails(const GedcomIndividual& person) {
 
 std::string matchTitle(const MergePersonMatch& match) {
   return match.current.fullName() + " \u2194 " + match.incoming.fullName();
+}
+
+bool sameCard(const MergePersonMatch& shown, const MergePersonMatch& next) {
+  if (shown.incoming.id() != next.incoming.id() || shown.current.id() != next.current.id() ||
+      shown.conflicts.size() != next.conflicts.size() || matchTitle(shown) != matchTitle(next)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < shown.conflicts.size(); ++i) {
+    const MergeFieldConflict& a = shown.conflicts[i];
+    const MergeFieldConflict& b = next.conflicts[i];
+    if (a.field() != b.field() || a.label() != b.label() || a.currentValue() != b.currentValue() ||
+        a.incomingValue() != b.incomingValue()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

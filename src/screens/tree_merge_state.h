@@ -74,9 +74,14 @@ std::string choiceKey(const MergePersonMatch& match, const MergeFieldConflict& c
 // The field a key names: its text after the last ":".
 std::string fieldOfKey(std::string_view key);
 
-// The incoming people without a match, sorted by lower-cased surname, then
-// lower-cased given name (code unit order); equal ones keep the file's order.
-std::vector<GedcomIndividual> newPeople(const TreeMergePlan& plan);
+// The incoming people without a match (the plan's own, not copies), sorted by
+// lower-cased surname, then lower-cased given name (code unit order); equal
+// ones keep the file's order.
+std::vector<const GedcomIndividual*> newPeople(const TreeMergePlan& plan);
+// Whether the incoming person `id` is one of the plan's new people.
+bool isNewPerson(const TreeMergePlan& plan, const std::string& id);
+// How many new people `newPeople` lists, without sorting them.
+std::size_t newPeopleCount(const TreeMergePlan& plan);
 // "2 OF 3 PEOPLE WILL BE ADDED", "0 OF 1 PERSON WILL BE ADDED".
 std::string newPeopleHeading(std::size_t included, std::size_t listed);
 // A new person's details: the lifespan, "b. <place>" and "d. <place>"
@@ -84,6 +89,9 @@ std::string newPeopleHeading(std::size_t included, std::size_t listed);
 std::string personDetails(const GedcomIndividual& person);
 // "<current> ↔ <incoming>".
 std::string matchTitle(const MergePersonMatch& match);
+// Whether a card built for `shown` shows `next` as it is: the same people by
+// id and title, the same conflicts with the same texts, in the same order.
+bool sameCard(const MergePersonMatch& shown, const MergePersonMatch& next);
 
 // What a choice switch shows for a set of sides.
 enum class ShownChoice { left, both, right };

@@ -208,6 +208,10 @@ namespace workspace_parts {
 
 QString twoLines(const QString& text, const QFont& font, int width) {
   QTextLayout layout(text, font);
+  // A word longer than a line is broken inside, not left to run past the edge.
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
   layout.beginLayout();
   QStringList lines;
   while (lines.size() < 2) {

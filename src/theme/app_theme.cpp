@@ -159,6 +159,12 @@ QRgb sexColourTwoWay(const std::optional<std::string>& sex) {
 }
 
 QPixmap iconPixmap(const QString& name, QRgb colour, int size, qreal ratio) {
+  // Each tint, size and ratio of an icon is drawn once: parsing and drawing
+  // the SVG costs far more than the lookup, and a list of cards asks for the
+  // same few icons on every card.
+  static QHash<QString, QPixmap> drawn;
+  const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(colour).arg(size).arg(ratio);
+  if (const auto found = drawn.constFind(key); found != drawn.constEnd()) return *found;
   static QHash<QString, QByteArray> sources;
   auto it = sources.find(name);
   if (it == sources.end()) {
@@ -179,6 +185,7 @@ QPixmap iconPixmap(const QString& name, QRgb colour, int size, qreal ratio) {
   renderer.render(&painter);
   painter.end();
   pixmap.setDevicePixelRatio(ratio);
+  drawn.insert(key, pixmap);
   return pixmap;
 }
 

@@ -10,6 +10,46 @@ namespace {
 
 constexpr int kSide = 38;
 constexpr double kRadius = 9;
+constexpr double kSegmentRadius = 8;
+
+// One segment: its fill, the outer segments with their outer corners rounded,
+// and its icon in the middle. It paints itself rather than through a style
+// sheet of its own, which would be parsed and polished again for every
+// segment of every card on every change.
+class SwitchSegment : public QToolButton {
+ public:
+  SwitchSegment(int index, QWidget* parent) : QToolButton(parent), index_(index) {}
+
+  void setFill(QRgb fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    // The painter clips to the segment, so a rounded box reaching past the
+    // inner side rounds only the outer corners.
+    const QRectF shape = index_ == 0   ? box.adjusted(0, 0, kSegmentRadius, 0)
+                         : index_ == 2 ? box.adjusted(-kSegmentRadius, 0, 0, 0)
+                                       : box;
+    QPainterPath path;
+    path.addRoundedRect(shape, index_ == 1 ? 0 : kSegmentRadius, index_ == 1 ? 0 : kSegmentRadius);
+    painter.fillPath(path, QColor::fromRgba(fill_));
+    const QPixmap glyph = icon().pixmap(iconSize(), devicePixelRatioF());
+    const QSizeF shown = QSizeF(glyph.size()) / glyph.devicePixelRatio();
+    painter.drawPixmap(QRectF(QPointF(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2), shown),
+                       glyph, QRectF(glyph.rect()));
+    if (hasFocus()) app_theme::paintFocusRing(painter, box.adjusted(1, 1, -1, -1), 6);
+  }
+
+ private:
+  int index_;
+  QRgb fill_ = 0;
+};
 
 }  // namespace
 
@@ -29,8 +69,9 @@ MergeChoiceSwitch::MergeChoiceSwitch(MergeSides selected, bool allowBoth, std::f
   const std::array<MergeSides, 3> picks{MergeSides{MergeSide::left}, MergeSides{MergeSide::left, MergeSide::right},
                                         MergeSides{MergeSide::right}};
   for (int i = 0; i < 3; ++i) {
-    auto* button = new QToolButton(this);
+    auto* button = new SwitchSegment(i, this);
     button->setFixedSize(kSide, kSide);
+    button->setCheckable(true);
     button->setIconSize(QSize(18, 18));
     button->setToolTip(tips[static_cast<std::size_t>(i)]);
     button->setAccessibleName(tips[static_cast<std::size_t>(i)]);
@@ -77,16 +118,9 @@ void MergeChoiceSwitch::restyle() {
       fill = c.primary;
       ink = c.onPrimary;
     }
-    button->setCheckable(true);
     button->setChecked(i == shown);
     button->setIcon(app_theme::icon(icons[static_cast<std::size_t>(i)], ink, 18));
-    // The outer segments round their outer corners, so the switch is clipped
-    // to its rounded outline.
-    const QString corners = i == 0   ? QStringLiteral("border-top-left-radius: 8px; border-bottom-left-radius: 8px;")
-                            : i == 2 ? QStringLiteral("border-top-right-radius: 8px; border-bottom-right-radius: 8px;")
-                                     : QString();
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 0; %2 }")
-                              .arg(app_theme::css(fill), corners));
+    static_cast<SwitchSegment*>(button)->setFill(fill);
   }
 }
 

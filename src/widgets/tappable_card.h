@@ -22,6 +22,9 @@ class TappableCard : public QWidget {
   double hoverShown() const;
   bool tappable() const { return tappable_; }
   void setHovered(bool hovered);
+  // Whether the card has the focus and gained it by the keyboard (Tab or
+  // Backtab), not by a click or as the window's first focus.
+  bool keyboardFocus() const { return hasFocus() && keyboardFocus_; }
 
  protected:
   // Makes the card tappable (pointing cursor, focus by tab and click) or inert.
@@ -38,6 +41,9 @@ class TappableCard : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Both repaint, so that a focus ring follows the focus.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int hoverMs_;
@@ -45,6 +51,7 @@ class TappableCard : public QWidget {
   bool tappable_ = false;
   bool hovered_ = false;
   bool pressed_ = false;
+  bool keyboardFocus_ = false;
   double from_ = 0;
   ShellAnimation* change_;
 };

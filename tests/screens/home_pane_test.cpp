@@ -208,4 +208,50 @@ TEST(HomePaneTest, CardsAndRowsAskForThePersonsAvatar) {
   EXPECT_EQ(asked.front().second, 28);
 }
 
+// Names too long for a card are cut with an ellipsis, each line measured in
+// the font the label paints with (the theme's letter spacing included), so
+// that no line runs past the card's edge.
+TEST(HomePaneTest, LongCardNamesAreCutWithAnEllipsis) {
+  struct Couple {
+    const char* husband;
+    const char* wife;
+  };
+  const std::vector<Couple> couples{
+      {"Robert Eugene", "Mary Ann"},
+      {"Bartholomew Alexander", "Wilhelmina Josephine Catherine"},
+      {"Maximilianbartholomew", "Wilhelminajosephinecatherine"},
+  };
+  std::string text = "0 HEAD\n1 CHAR UTF-8\n";
+  for (std::size_t i = 0; i < couples.size(); ++i) {
+    const std::string n = std::to_string(i);
+    text += "0 @H" + n + "@ INDI\n1 NAME " + couples[i].husband + " /Whitfield-Barrington/\n1 SEX M\n";
+    text += "0 @W" + n + "@ INDI\n1 NAME " + couples[i].wife + " /Oakenshaw/\n1 SEX F\n";
+    text += "0 @F" + n + "@ FAM\n1 HUSB @H" + n + "@\n1 WIFE @W" + n + "@\n";
+  }
+  text += "0 TRLR\n";
+  ShellHarness h(500);
+  DashboardScreen* dashboard = openTree(h, text);
+  DashboardMain* pane = home(dashboard);
+  std::vector<QLabel*> labels;
+  for (HomeCard* card : pane->cardsOf(QStringLiteral("Random Families"))) {
+    labels.push_back(card->findChild<QLabel*>(QStringLiteral("cardTitle")));
+  }
+  for (HomeCard* card : pane->cardsOf(QStringLiteral("Random Individuals"))) {
+    labels.push_back(card->findChild<QLabel*>(QStringLiteral("cardName")));
+  }
+  ASSERT_EQ(labels.size(), 9u);
+  int cut = 0;
+  for (QLabel* label : labels) {
+    ASSERT_NE(label, nullptr);
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    EXPECT_LE(lines.size(), 2) << label->text().toStdString();
+    const QFontMetrics metrics(label->font());
+    for (const QString& line : lines) {
+      EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    }
+    if (lines.last().endsWith(QChar(0x2026))) ++cut;
+  }
+  EXPECT_GE(cut, 2) << "the long couples and names are cut, not clipped";
+}
+
 }  // namespace

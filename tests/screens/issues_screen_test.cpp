@@ -158,6 +158,31 @@ TEST(IssuesScreenTest, RowsArePaintedInsideTheListAsTallAsItsRows) {
   }
 }
 
+// A panel's head opens and closes it by a click, and by Enter, Return or
+// Space once it has the focus.
+TEST(IssuesScreenTest, APanelHeadOpensByClickAndKeys) {
+  ShellHarness h;
+  DashboardScreen* dashboard = openTree(h, kTree);
+  IssuesScreen* screen = openIssues(h, dashboard);
+  IssuePanel* dates = panel(screen, issues_screen::Panel::numericDates);
+  ASSERT_NE(dates, nullptr);
+  QWidget* head = dates->findChild<QWidget*>(QStringLiteral("panelHead"));
+  ASSERT_NE(head, nullptr);
+  EXPECT_FALSE(dates->expanded());
+  screen_test::click(head);
+  EXPECT_TRUE(dates->expanded());
+  screen_test::click(head);
+  EXPECT_FALSE(dates->expanded());
+  head->setFocus();
+  ASSERT_TRUE(head->hasFocus()) << "the head takes the focus";
+  bool open = false;
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(head, key);
+    open = !open;
+    EXPECT_EQ(dates->expanded(), open) << key;
+  }
+}
+
 TEST(IssuesScreenTest, OnlyOneFixableDateShowsNoFixAll) {
   ShellHarness h;
   DashboardScreen* dashboard = openTree(h,

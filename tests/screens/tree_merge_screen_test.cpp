@@ -3,6 +3,8 @@
 // choice switches and history boxes, the composer driven by mouse and keys,
 // the new people, and what "Merge trees", "Cancel" and Back hand back.
 #include <QLineEdit>
+#include <functional>
+#include <memory>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,35 @@ struct MergeScreen {
     screen_test::click(r->choiceSwitch()->segment(1));
     settle();
     return r->composer();
+  }
+};
+
+// The screen made straight over the fixture's plan, its comparison stubbed:
+// every re-comparison hands back the opened plan, changed by `change` when
+// one is set.
+struct StubbedScreen {
+  ShellHarness h{1200, 900};
+  std::optional<TreeMergePlan> opened;
+  std::function<void(TreeMergePlan&)> change;
+  std::unique_ptr<TreeMergeScreen> screen;
+
+  StubbedScreen() {
+    openTree(h, merge_fixture::kCurrent);
+    h.dialogs.picks.push_back(PickedFile{"incoming.ged", "/x/incoming.ged", std::string(merge_fixture::kIncoming)});
+    std::optional<FileMerge> merge = QCoro::waitFor(h.trees().prepareMergeFromFile());
+    if (!merge) return;
+    opened = merge->plan;
+    screen = std::make_unique<TreeMergeScreen>(
+        h.trees(), std::move(*merge),
+        [this](const GedcomDocument&, const GedcomDocument&, const NormalizationOptions& options) {
+          TreeMergePlan next = *opened;
+          next.normalizationOptions = options;
+          if (change) change(next);
+          return next;
+        });
+    screen->resize(1200, 900);
+    screen->show();
+    settle();
   }
 };
 
@@ -186,25 +217,15 @@ TEST(TreeMergeScreen, NewPeopleAreListedAndLeftOut) {
 // were keeps the new people's cards; one that changes the matches lists them
 // again.
 TEST(TreeMergeScreen, NewPeopleStayUntilTheMatchesChange) {
-  ShellHarness h(1200, 900);
-  openTree(h, merge_fixture::kCurrent);
-  h.dialogs.picks.push_back(PickedFile{"incoming.ged", "/x/incoming.ged", std::string(merge_fixture::kIncoming)});
-  std::optional<FileMerge> merge = QCoro::waitFor(h.trees().prepareMergeFromFile());
-  ASSERT_TRUE(merge);
-  const TreeMergePlan opened = merge->plan;
+  StubbedScreen stubbed;
+  ASSERT_TRUE(stubbed.screen);
+  TreeMergeScreen& screen = *stubbed.screen;
   bool dropMatch = false;
-  TreeMergeScreen screen(h.trees(), std::move(*merge),
-                         [&](const GedcomDocument&, const GedcomDocument&, const NormalizationOptions& options) {
-                           TreeMergePlan next = opened;
-                           next.normalizationOptions = options;
-                           if (dropMatch) {
-                             const std::string first = next.matchedIds.begin()->first;
-                             next.matchedIds.erase(first);
-                           }
-                           return next;
-                         });
-  screen.resize(1200, 900);
-  screen.show();
+  stubbed.change = [&dropMatch](TreeMergePlan& next) {
+    if (!dropMatch) return;
+    const std::string first = next.matchedIds.begin()->first;
+    next.matchedIds.erase(first);
+  };
   screen.showTab(1);
   screen.buildAllCards();
   settle();
@@ -224,6 +245,82 @@ TEST(TreeMergeScreen, NewPeopleStayUntilTheMatchesChange) {
   screen.buildAllCards();
   EXPECT_EQ(screen.findChildren<NewPersonCard*>().size(), 4);
   EXPECT_EQ(screen.newPeopleHeading()->text(), "3 OF 4 PEOPLE WILL BE ADDED");
+}
+
+// A re-comparison keeps the review cards whose pairs read as they did, with
+// what was chosen on them, and builds again from the first that changed.
+TEST(TreeMergeScreen, ReviewCardsStayWhileTheirPairsReadTheSame) {
+  StubbedScreen stubbed;
+  ASSERT_TRUE(stubbed.screen);
+  TreeMergeScreen& screen = *stubbed.screen;
+  ASSERT_EQ(stubbed.opened->toReview.size(), 2u);
+  bool changeSecond = false;
+  stubbed.change = [&changeSecond](TreeMergePlan& next) {
+    if (!changeSecond) return;
+    MergeFieldConflict& c = next.toReview[1].conflicts[0];
+    c = MergeFieldConflict(c.field(), c.label(), c.currentValue(), c.incomingValue() + "?");
+  };
+  const auto rowOf = [&screen](const std::string& key) -> MergeConflictRow* {
+    for (MergeConflictRow* r : screen.findChildren<MergeConflictRow*>()) {
+      if (r->key() == key && !r->isHidden()) return r;
+    }
+    return nullptr;
+  };
+  MergeConflictRow* place = rowOf("@I1@:birthPlace");
+  MergeConflictRow* sex = rowOf("@I2@:sex");
+  ASSERT_TRUE(place && sex);
+  screen_test::click(place->choiceSwitch()->segment(1));
+  settle();
+  ASSERT_TRUE(place->composer());
+
+  screen.normalizationSwitches()[0]->click();
+  settle();
+  EXPECT_EQ(rowOf("@I1@:birthPlace"), place);
+  EXPECT_EQ(rowOf("@I2@:sex"), sex);
+  EXPECT_EQ(place->choiceSwitch()->shownIndex(), 1);
+  ASSERT_TRUE(place->composer());
+  EXPECT_EQ(place->composer()->previewText(), "Leeds, Yorkshire");
+
+  changeSecond = true;
+  screen.normalizationSwitches()[0]->click();
+  settle();
+  EXPECT_EQ(rowOf("@I1@:birthPlace"), place);
+  MergeConflictRow* rebuilt = rowOf("@I2@:sex");
+  ASSERT_TRUE(rebuilt);
+  EXPECT_NE(rebuilt, sex);
+  EXPECT_EQ(screen.findChildren<MergeConflictRow*>().size(), 5) << "the changed card's old rows are gone";
+}
+
+// The summary's counts and the new people's cards answer the keyboard as a
+// click: Enter, Return or Space while they have the focus.
+TEST(TreeMergeScreen, SummariesAndNewPeopleAnswerKeys) {
+  MergeScreen m;
+  TreeMergeScreen* s = m.screen;
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    s->showTab(0);
+    s->summaries()[2]->setFocus();
+    QTest::keyClick(s->summaries()[2], key);
+    EXPECT_EQ(s->currentTab(), 1) << key;
+  }
+  // Only a focus that came by the keyboard is drawn.
+  s->summaries()[2]->clearFocus();
+  s->summaries()[2]->setFocus(Qt::MouseFocusReason);
+  EXPECT_FALSE(s->summaries()[2]->keyboardFocus());
+  s->summaries()[2]->clearFocus();
+  s->summaries()[2]->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(s->summaries()[2]->keyboardFocus());
+  EXPECT_EQ(s->summaries()[0]->focusPolicy(), Qt::NoFocus) << "the exact matches are not a tab";
+  QTest::keyClick(s->summaries()[0], Qt::Key_Return);
+  EXPECT_EQ(s->currentTab(), 1);
+
+  settle();
+  NewPersonCard* card = m.people()[0];
+  card->setFocus();
+  QTest::keyClick(card, Qt::Key_Space);
+  EXPECT_FALSE(card->checkBox()->isChecked());
+  EXPECT_EQ(s->newPeopleHeading()->text(), "2 OF 3 PEOPLE WILL BE ADDED");
+  QTest::keyClick(card, Qt::Key_Return);
+  EXPECT_TRUE(card->checkBox()->isChecked());
 }
 
 TEST(TreeMergeScreen, OneNewPersonLeftOut) {

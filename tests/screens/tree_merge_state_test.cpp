@@ -342,10 +342,14 @@ TEST(MergeChoices, ChangedValuesLoseOnlyTheComposition) {
 TEST(MergeNewPeople, SortedAndDescribed) {
   const TreeMergePlan plan = merge_fixture::plan();
   std::vector<std::string> names;
-  for (const GedcomIndividual& person : tree_merge::newPeople(plan)) names.push_back(person.fullName());
+  for (const GedcomIndividual* person : tree_merge::newPeople(plan)) names.push_back(person->fullName());
   EXPECT_EQ(names, (std::vector<std::string>{"Carl Adams", "Ann smith", "bob Smith"}));
-  EXPECT_EQ(tree_merge::personDetails(tree_merge::newPeople(plan)[0]), "d. (date unknown)   \u00B7   d. York");
-  EXPECT_EQ(tree_merge::personDetails(tree_merge::newPeople(plan)[1]), "");
+  EXPECT_EQ(tree_merge::newPeopleCount(plan), 3u);
+  EXPECT_TRUE(tree_merge::isNewPerson(plan, "@I4@"));
+  EXPECT_FALSE(tree_merge::isNewPerson(plan, "@I1@")) << "matched";
+  EXPECT_FALSE(tree_merge::isNewPerson(plan, "@I99@")) << "not in the incoming tree";
+  EXPECT_EQ(tree_merge::personDetails(*tree_merge::newPeople(plan)[0]), "d. (date unknown)   \u00B7   d. York");
+  EXPECT_EQ(tree_merge::personDetails(*tree_merge::newPeople(plan)[1]), "");
 
   struct Heading {
     std::size_t included, listed;
@@ -356,6 +360,41 @@ TEST(MergeNewPeople, SortedAndDescribed) {
                                                {1, 1, "1 OF 1 PERSON WILL BE ADDED"}}) {
     EXPECT_EQ(tree_merge::newPeopleHeading(h.included, h.listed), h.text);
   }
+}
+
+// A review card stays across a re-comparison only while its pair reads the
+// same: people, title and every conflict's texts.
+TEST(MergeChoices, ACardStaysOnlyWhileItsPairReadsTheSame) {
+  const MergePersonMatch shown = merge_fixture::plan().toReview[0];
+  const auto changed = [&shown](const std::function<void(MergePersonMatch&)>& change) {
+    MergePersonMatch next = shown;
+    change(next);
+    return next;
+  };
+  const auto conflict = [](const MergeFieldConflict& c, const char* current, const char* incoming) {
+    return MergeFieldConflict(c.field(), c.label(), current, incoming);
+  };
+  struct Case {
+    const char* what;
+    MergePersonMatch next;
+    bool same;
+  };
+  const std::vector<Case> cases{
+      {"unchanged", shown, true},
+      {"an incoming value", changed([&](MergePersonMatch& m) {
+         m.conflicts[0] = conflict(m.conflicts[0], m.conflicts[0].currentValue().c_str(), "Other");
+       }),
+       false},
+      {"a current value", changed([&](MergePersonMatch& m) {
+         m.conflicts[0] = conflict(m.conflicts[0], "Other", m.conflicts[0].incomingValue().c_str());
+       }),
+       false},
+      {"a conflict fewer", changed([](MergePersonMatch& m) { m.conflicts.pop_back(); }), false},
+      {"the conflicts reordered",
+       changed([](MergePersonMatch& m) { std::swap(m.conflicts.front(), m.conflicts.back()); }), false},
+      {"another incoming person", merge_fixture::plan().toReview[1], false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree_merge::sameCard(shown, c.next), c.same) << c.what;
 }
 
 }  // namespace
