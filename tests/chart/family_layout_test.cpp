@@ -288,7 +288,7 @@ TEST(FamilyLayoutBadInput, PersonTheirOwnAncestorTerminates) {
 // stack allows for recursion lay out.
 TEST(FamilyLayoutBadInput, TenThousandGenerationChainsLayOut) {
   constexpr int kGenerations = 10000;
-  const auto id = [](int i) { return "P" + std::to_string(i); };
+  const auto id = [](int i) { return std::string("P").append(std::to_string(i)); };
   std::vector<std::string> people;
   std::vector<Family> families;
   for (int i = 0; i <= kGenerations; ++i) people.push_back(id(i));
@@ -298,7 +298,7 @@ TEST(FamilyLayoutBadInput, TenThousandGenerationChainsLayOut) {
   people.push_back("leaf");
   families.push_back({"F0", id(0), std::nullopt, {"leaf", id(1)}});
   for (int i = 1; i < kGenerations; ++i) {
-    families.push_back({"F" + std::to_string(i), id(i), std::nullopt, {id(i + 1)}});
+    families.push_back({std::string("F").append(std::to_string(i)), id(i), std::nullopt, {id(i + 1)}});
   }
   const GedcomDocument doc = tree(people, families);
   const double bottomRow = 48 + 252.0 * kGenerations;

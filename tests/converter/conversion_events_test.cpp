@@ -179,7 +179,7 @@ TEST(ConversionEvents, AssociationsBecomeParticipants) {
     const std::size_t second = participants.find("-> @person/i2");
     ASSERT_NE(second, std::string::npos) << participants;
     EXPECT_NE(participants.find("role " + std::string(k.role), second), std::string::npos) << participants;
-    EXPECT_NE(participants.find("\"" + std::string(k.as) + "\"", second), std::string::npos) << participants;
+    EXPECT_NE(participants.find(std::string("\"").append(k.as).append("\""), second), std::string::npos) << participants;
     EXPECT_LT(participants.find("@person/i1"), participants.find("@person/i2"));
   }
   const Converted cited =

@@ -13,8 +13,8 @@ namespace {
 std::string show(const std::optional<TimelineDate>& date) {
   if (!date) return "none";
   std::string out = std::to_string(date->year());
-  if (date->month()) out += "-" + std::to_string(*date->month());
-  if (date->day()) out += "-" + std::to_string(*date->day());
+  if (date->month()) out.append("-").append(std::to_string(*date->month()));
+  if (date->day()) out.append("-").append(std::to_string(*date->day()));
   return out;
 }
 

@@ -143,7 +143,7 @@ TEST(DocumentMergeTest, TextsShowWholeAndOtherValuesAreCut) {
   EXPECT_EQ(text.theirsText(), "(empty)");
 
   std::string wide = "{ ";
-  for (int i = 0; i < 40; ++i) wide += "k" + std::to_string(i) + " " + std::to_string(i) + ", ";
+  for (int i = 0; i < 40; ++i) wide.append("k").append(std::to_string(i)).append(" ").append(std::to_string(i)).append(", ");
   wide += "end true }";
   const MergeConflictItem map = onlyItem(base, edited(base, "sex \"F\" }", "sex \"F\", extra " + wide + " }"),
                                          edited(base, "sex \"F\" }", "sex \"F\", extra 1.5 }"));

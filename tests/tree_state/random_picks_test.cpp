@@ -50,7 +50,7 @@ TEST(RandomPicksTest, PickShufflesACopyAndTakesTheFirstN) {
 
 GedcomDocument twelvePeopleThreeFamilies(int people = 12) {
   std::vector<small_trees::Person> ps;
-  for (int i = 1; i <= people; ++i) ps.push_back({"@I" + std::to_string(i) + "@", "P" + std::to_string(i), "S"});
+  for (int i = 1; i <= people; ++i) ps.push_back({std::string("@I").append(std::to_string(i)).append("@"), std::string("P").append(std::to_string(i)), "S"});
   return small_trees::tree(ps, {{"@F1@", "@I1@", "@I2@"}, {"@F2@", "@I3@", "@I4@"}, {"@F3@", "@I5@", "@I6@"}});
 }
 
