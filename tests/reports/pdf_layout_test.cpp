@@ -299,7 +299,7 @@ TEST(PdfLayoutTest, AHeadingNeverEndsAPage) {
     // the place where only the heading still fits.
     for (int filler = 58; filler <= 66; ++filler) {
       std::vector<ValuePtr> content;
-      for (int i = 0; i < filler; ++i) content.push_back(para("f" + std::to_string(i)));
+      for (int i = 0; i < filler; ++i) content.push_back(para(std::string("f").append(std::to_string(i))));
       for (ValuePtr& block : c.blocks()) content.push_back(std::move(block));
       const PdfPageModel model = layout(std::move(content));
       const int heading = pageShowing(model, "Heading");
@@ -309,7 +309,7 @@ TEST(PdfLayoutTest, AHeadingNeverEndsAPage) {
   }
   // A paragraph followed by another paragraph still ends a page alone.
   std::vector<ValuePtr> content;
-  for (int i = 0; i < 64; ++i) content.push_back(para("f" + std::to_string(i)));
+  for (int i = 0; i < 64; ++i) content.push_back(para(std::string("f").append(std::to_string(i))));
   content.push_back(para("After"));
   const PdfPageModel model = layout(std::move(content));
   EXPECT_EQ(pageShowing(model, "f63"), 0);

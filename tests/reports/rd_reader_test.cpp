@@ -316,7 +316,7 @@ TEST(RdResolveTest, LongBaseChainsResolveWithoutRecursion) {
   std::vector<RdField> chain;
   constexpr int kStyles = 100000;
   for (int i = 0; i < kStyles; ++i) {
-    chain.emplace_back("s" + std::to_string(i),
+    chain.emplace_back(std::string("s").append(std::to_string(i)),
                        styleWith({{"weight", rdInt(i)}}, i + 1 < kStyles ? ("styles.s" + std::to_string(i + 1)).c_str()
                                                                         : nullptr));
   }

@@ -437,7 +437,9 @@ TEST(WallChartArtworkTest, LettersThePaintedShields) {
 
   // Generations 2 still letters the four painted generations.
   TreeBuilder full;
-  for (int n = 1; n <= 15; ++n) full.person("@I" + std::to_string(n) + "@", "P" + std::to_string(n), "S");
+  for (int n = 1; n <= 15; ++n) {
+    full.person(std::string("@I").append(std::to_string(n)).append("@"), std::string("P").append(std::to_string(n)), "S");
+  }
   for (int n = 1; n <= 7; ++n) {
     full.family("@F" + std::to_string(n) + "@", "@I" + std::to_string(2 * n) + "@",
                 "@I" + std::to_string(2 * n + 1) + "@", {"@I" + std::to_string(n) + "@"});

@@ -276,12 +276,14 @@ TEST(GedcomProviderPictures, AServerTreeStoresEachPictureOnce) {
   const std::unique_ptr<MediaStorage> store = f.provider->mediaStorage();
   const auto imported = storage_test::run(store->importBytes(kJpeg, "C:\\Photos\\Ann at home.jpg"));
   ASSERT_TRUE(imported.value) << imported.message().value_or("");
-  const std::string reference = "media/" + GedcomMedia::digestOf(kJpeg).substr(7, 12) + "-Ann at home.jpg";
+  const std::string reference =
+      std::string("media/").append(GedcomMedia::digestOf(kJpeg).substr(7, 12)).append("-Ann at home.jpg");
   EXPECT_EQ(*imported.value, reference);
   EXPECT_EQ(f.pictureRequests(), (std::vector<std::string>{"GET", "POST"})) << "looked up, then sent";
-  const auto records = storage_test::run(f.client->collection("media").list()).value;
-  ASSERT_EQ(records->size(), 1u);
-  const DovrineJson& record = (*records)[0].json();
+  const std::vector<DovrineRecord> records =
+      storage_test::run(f.client->collection("media").list()).value.value_or(std::vector<DovrineRecord>{});
+  ASSERT_EQ(records.size(), 1u);
+  const DovrineJson& record = records[0].json();
   EXPECT_EQ(record["treeId"], f.tree);
   EXPECT_EQ(record["digest"], GedcomMedia::digestOf(kJpeg));
   EXPECT_EQ(record["mime"], "image/jpeg");

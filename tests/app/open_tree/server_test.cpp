@@ -15,7 +15,7 @@ using storage_test::run;
 TEST(GedcomProviderServerTrees, ListingReadsEveryPageWithFallbacks) {
   SyncFixture f;
   f.server->addRecord("trees", {{"updated", "not a date"}}, f.client->user()->id);
-  for (int i = 0; i < 200; ++i) f.addTree("T" + std::to_string(i), std::nullopt);
+  for (int i = 0; i < 200; ++i) f.addTree(std::string("T").append(std::to_string(i)), std::nullopt);
   const auto listed = run(f.provider->listTrees(f.client));
   ASSERT_TRUE(listed.value) << listed.message().value_or("");
   ASSERT_EQ(listed.value->size(), 202u);

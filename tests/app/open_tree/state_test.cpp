@@ -126,7 +126,7 @@ TEST(GedcomProviderEdits, RemovingTheOwnPersonClearsTheChoice) {
 TEST(GedcomProviderRecent, TheListAndTheOwnPersonRoundTripThroughTheStore) {
   ProviderFixture f;
   for (int i = 0; i < 11; ++i) {
-    const std::string name = "t" + std::to_string(i) + ".ged";
+    const std::string name = std::string("t").append(std::to_string(i)).append(".ged");
     writeAll(f.dir / name, kGedcom);
     ASSERT_TRUE(QCoro::waitFor(f.provider->loadFromPath(f.path(name))));
   }

@@ -432,7 +432,7 @@ TEST(GedcomProviderSync, LeavingMergesTheOwedPushAndKeepsWhatCannotBeSent) {
                                                    : f.server->document(f.tree)->find("\"Jon\"") != std::string::npos; }));
     }
     const std::string stored = *f.server->document(f.tree);
-    EXPECT_NE(stored.find("\"" + std::string(c.after) + "\""), std::string::npos) << "the other person's change stays";
+    EXPECT_NE(stored.find(std::string("\"").append(c.after).append("\"")), std::string::npos) << "the other person's change stays";
     if (!conflicts) {
       EXPECT_NE(stored.find("\"Jon\""), std::string::npos) << "the owed push is merged";
       EXPECT_FALSE(f.provider->syncNotice());
