@@ -3,6 +3,8 @@
 // recording URL launcher, and a client bound to a fake server.
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -140,6 +142,21 @@ auto run(QCoro::Task<T> task) {
   return QCoro::waitFor(outcomeTask(std::move(task)));
 }
 
+// Waits until nothing holds the client any more. Work a test left running (a
+// push, a poll, a sign-out) holds it, and a client that outlives the test
+// keeps its network thread running until the process exits, where the
+// thread can touch the application as it is torn down. What the server never
+// answers ends once the server is gone.
+inline void expectClientLetGo(const std::weak_ptr<DovrineClient>& client,
+                              std::unique_ptr<fake_server::FakeStorageServer>& server) {
+  const auto gone = [&] { return client.expired(); };
+  if (!QTest::qWaitFor(gone, 2000)) {
+    server.reset();
+    (void)QTest::qWaitFor(gone, 5000);
+  }
+  EXPECT_TRUE(gone()) << "work of the test still holds the storage client";
+}
+
 // A fake server and a client of its database.
 struct ClientFixture {
   QTemporaryDir tmp;
@@ -152,6 +169,18 @@ struct ClientFixture {
     const auto address = *DovrineAddress::parse(server->address().toStdString());
     client = std::make_shared<DovrineClient>(
         address, secure_token_storage::createTokenStorage(address.toString(), secrets, *prefs), limits);
+  }
+  ~ClientFixture() { settleClient(); }
+  ClientFixture(const ClientFixture&) = delete;
+  ClientFixture& operator=(const ClientFixture&) = delete;
+
+  // Lets work the test left running end before the test does (see
+  // `expectClientLetGo`).
+  void settleClient() {
+    if (!client) return;
+    std::weak_ptr<DovrineClient> held = client;
+    client.reset();
+    expectClientLetGo(held, server);
   }
   std::string entry() const { return secure_token_storage::entryName(client->address().toString()); }
   // A user "ann@example.org" signed in through the client.

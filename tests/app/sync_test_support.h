@@ -63,6 +63,9 @@ class ManualTimers final : public SyncTimers {
     std::erase_if(entries_, [](const auto& e) { return !e->alive; });
   }
 
+  // Drops every timer, fired or not, with what its callback holds.
+  void forgetAll() { entries_.clear(); }
+
   int pending() const {
     return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->alive; }));
   }
@@ -89,6 +92,15 @@ struct SyncFixture : storage_test::ClientFixture {
   int notifications = 0;
   std::unique_ptr<GedcomProvider> provider;
   std::string tree;
+
+  // The provider goes first, then the timers with the sessions their
+  // callbacks hold; what was left running ends while the folder for unsent
+  // edits still exists.
+  ~SyncFixture() {
+    provider.reset();
+    timers.forgetAll();
+    settleClient();
+  }
 
   SyncFixture() {
     signedIn();

@@ -125,11 +125,18 @@ struct ShellHarness {
     settle();
   }
 
-  // Open dialogs are closed first, so that the flows awaiting them end.
+  // Open dialogs are closed first, so that the flows awaiting them end. Work
+  // still running against a server (a push, a sign-out) ends before the test
+  // does: it holds the storage client, whose network thread must not outlive
+  // the application.
   ~ShellHarness() {
     for (OverlayLayer* layer : OverlayLayer::layersOf(&window())) layer->close();
     settle();
+    const std::weak_ptr<DovrineClient> client = scope().authProvider().client();
     app.reset();
+    timers.forgetAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.expired(); }, 5000))
+        << "work of the test still holds the storage client";
   }
 
   QWidget& window() { return app->window(); }

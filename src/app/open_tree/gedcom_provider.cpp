@@ -39,7 +39,12 @@ GedcomProvider::GedcomProvider(Services services, QObject* parent)
 }
 
 // The server half stops its timers as it goes.
-GedcomProvider::~GedcomProvider() = default;
+// The picture hook of an open server tree or shared view is this provider's
+// (opening anything else drops it): it goes with the provider, lest it keep
+// the storage client, and the view's tickets, for as long as the program runs.
+GedcomProvider::~GedcomProvider() {
+  if (server_ && (server_->remoteTreeId() || sharedView_)) remoteMediaLoader() = nullptr;
+}
 
 bool GedcomProvider::isPvoxName(const std::string& fileName) { return local_files::isPvoxName(fileName); }
 

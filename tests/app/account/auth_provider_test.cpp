@@ -33,6 +33,13 @@ struct AuthFixture {
     });
     QObject::connect(auth.get(), &AuthProvider::changed, [this] { ++notifications; });
   }
+  ~AuthFixture() {
+    const std::weak_ptr<DovrineClient> client = auth->client();
+    auth.reset();
+    storage_test::expectClientLetGo(client, server);
+  }
+  AuthFixture(const AuthFixture&) = delete;
+  AuthFixture& operator=(const AuthFixture&) = delete;
   std::string address() const { return server->address().toStdString(); }
   std::string entry() const { return secure_token_storage::entryName(address()); }
   std::string path(const std::string& rest) const { return "/api/db/" + server->slug() + "/" + rest; }

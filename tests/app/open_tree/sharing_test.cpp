@@ -342,6 +342,15 @@ TEST(GedcomProviderSharing, AFailedPictureFetchIsTriedAgain) {
   EXPECT_EQ(f.ticketFetches().size(), 2u);
 }
 
+TEST(GedcomProviderSharing, AProviderThatGoesTakesItsPictureHookAlong) {
+  SharedWithBob f;
+  QCoro::waitFor(f.provider->openSharedTree(f.client, f.shareId));
+  ASSERT_TRUE(f.provider->sharedView());
+  ASSERT_TRUE(remoteMediaLoader());
+  f.provider.reset();
+  EXPECT_FALSE(remoteMediaLoader());
+}
+
 TEST(GedcomProviderSharing, OnesOwnShareOpensAsAServerTree) {
   SharedWithBob f;
   ASSERT_TRUE(run(f.client->signOut()).value);

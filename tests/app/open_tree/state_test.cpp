@@ -198,4 +198,15 @@ TEST(GedcomProviderServer, EndingTheModeForgetsThePictureHookAndTheTimers) {
   EXPECT_FALSE(f.provider->remoteTreeId());
 }
 
+TEST(GedcomProviderServer, AProviderThatGoesTakesItsPictureHookAlong) {
+  sync_test::SyncFixture f;
+  ASSERT_TRUE(f.open(f.tree));
+  ASSERT_TRUE(remoteMediaLoader());
+  // A provider that opened no server tree leaves the hook alone.
+  { GedcomProvider idle(GedcomProvider::Services{.dialogs = &f.dialogs, .timers = &f.timers}); }
+  EXPECT_TRUE(remoteMediaLoader());
+  f.provider.reset();
+  EXPECT_FALSE(remoteMediaLoader());
+}
+
 }  // namespace
