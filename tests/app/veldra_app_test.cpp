@@ -65,14 +65,20 @@ TEST(RootScreenTest, UnreachableServerKeepsTheProgressPageUntilInitGivesUp) {
   auto server = std::make_unique<fake_server::FakeStorageServer>();
   server->script(fake_server::Script{.path = "/api/db/veldra/auth/oauth", .silent = true});
   f.prefs->setString("veldra_server_url", server->address().toStdString());
-  AppScope scope(f.factories());
-  SharedLinkNotifier link;
-  RootScreen root(scope, link);
-  EXPECT_EQ(root.page(), RootScreen::Page::progress);
-  EXPECT_FALSE(scope.hasGedcomProvider()) << "not made before a page reads it";
-  ASSERT_TRUE(waitUntil([&] { return root.page() == RootScreen::Page::home; }));
-  EXPECT_EQ(scope.authProvider().state(), AuthState::unauthenticated);
-  EXPECT_TRUE(scope.hasGedcomProvider());
+  std::weak_ptr<DovrineClient> client;
+  {
+    AppScope scope(f.factories());
+    SharedLinkNotifier link;
+    RootScreen root(scope, link);
+    EXPECT_EQ(root.page(), RootScreen::Page::progress);
+    EXPECT_FALSE(scope.hasGedcomProvider()) << "not made before a page reads it";
+    ASSERT_TRUE(waitUntil([&] { return root.page() == RootScreen::Page::home; }));
+    EXPECT_EQ(scope.authProvider().state(), AuthState::unauthenticated);
+    EXPECT_TRUE(scope.hasGedcomProvider());
+    client = scope.authProvider().client();
+  }
+  // The request the server never answers ends with it, within the test.
+  storage_test::expectClientLetGo(client, server);
 }
 
 TEST(RootScreenTest, SharedLinkShowsItsScreenUntilDone) {
