@@ -113,6 +113,62 @@ TEST(FamilyChartPainter, ACurveIsCutIntoOneLinePerVisit) {
   }
 }
 
+// Curves alone, on the page's colour, painted by `paintCanvas` at `scale`
+// (onto a picture of `ratio` device pixels per pixel) and stroked by the
+// painter with the chart's pen.
+struct CurveFrame {
+  double scale;
+  double ratio;
+};
+
+QImage curvesOnPage(const ChartScene& scene, CurveFrame f, bool byPainter) {
+  QImage image((QSizeF(480, 300) * f.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(f.ratio);
+  image.fill(QColor(0xF5, 0xED, 0xD8));
+  QPainter painter(&image);
+  painter.translate(20, 20);
+  painter.scale(f.scale, f.scale);
+  if (byPainter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xCF, 0xB8, 0x8A), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const ChartCurve& c : scene.curves) painter.drawPath(family_chart_painter::curvePath(c.start, c.end));
+  } else {
+    family_chart_painter::TextCache texts;
+    family_chart_painter::paintCanvas(painter, scene, texts);
+  }
+  return image;
+}
+
+// Zoomed out, where the pen is a pixel wide or less on the device, the curves
+// are drawn by hand; they must look like the painter's own stroke: level,
+// steep, upwards and bent, one over another. Closer in, the painter strokes
+// them itself, to the pixel.
+TEST(FamilyChartPainter, ZoomedOutCurvesLookAsThePainterStrokesThem) {
+  ChartScene scene;
+  scene.curves = {{{0, 0}, {2200, 252}},    {{0, 0}, {2150, 252}},  {{300, 600}, {340, 1300}},
+                  {{900, 1300}, {100, 40}}, {{1200, 0}, {1260, 0}}, {{1500, 100}, {1400, 1350}},
+                  {{0, 700}, {2300, 700}}};
+  const CurveFrame frames[] = {{0.2, 1}, {0.35, 1}, {0.6, 1}, {0.2, 2}, {0.3, 1.5}};
+  for (const CurveFrame f : frames) {
+    const QImage own = curvesOnPage(scene, f, false);
+    const QImage stroked = curvesOnPage(scene, f, true);
+    EXPECT_EQ(pixelsAstray(own, stroked), 0) << "scale " << f.scale << " ratio " << f.ratio;
+    // As much ink, give or take the rounding of so faint a line (at 0.2 it is
+    // a dozen shades darker than the page).
+    const auto ink = [](const QImage& image) {
+      double sum = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) sum += 0xF5 - qRed(image.pixel(x, y));
+      }
+      return sum;
+    };
+    EXPECT_NEAR(ink(own), ink(stroked), 0.12 * ink(stroked)) << "scale " << f.scale << " ratio " << f.ratio;
+  }
+  for (const CurveFrame f : {CurveFrame{0.7, 1}, CurveFrame{1, 1}, CurveFrame{2.5, 1}, CurveFrame{0.5, 2}}) {
+    EXPECT_EQ(curvesOnPage(scene, f, false), curvesOnPage(scene, f, true)) << "scale " << f.scale;
+  }
+}
+
 // A couple with many children: the curves to the outer children run far
 // beyond a view of the middle.
 GedcomDocument wideFamily(int children) {
