@@ -459,14 +459,23 @@ std::optional<double> hairlineWidth(const QTransform& toDevice) {
   return width;
 }
 
-// The device pixels a paint within `clip` (canvas units; the whole device when
-// null) covers.
+// The device pixels a paint within `clip` (canvas units; all of them when
+// null) covers. A widget paints into its window's picture, away from its
+// corner, so the device is the engine's: the part being repainted there, or
+// else the whole of it.
 QRect deviceArea(const QPainter& painter, const QRectF& clip) {
-  const QPaintDevice* device = painter.device();
-  const double ratio = device ? device->devicePixelRatio() : 1;
-  QRect area = device ? QRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
-                              static_cast<int>(std::ceil(device->height() * ratio)))
-                      : QRect();
+  const QPaintEngine* engine = painter.paintEngine();
+  QRect area = engine->systemClip().boundingRect();
+  if (area.isEmpty()) {
+    const QPaintDevice* device = engine->paintDevice();
+    if (!device) return {};
+    // Pictures count their own pixels; other devices count in units of their
+    // pixel ratio.
+    const bool inPixels = device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap;
+    const double ratio = inPixels ? 1 : device->devicePixelRatio();
+    area = QRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
+                 static_cast<int>(std::ceil(device->height() * ratio)));
+  }
   if (!clip.isNull()) area &= painter.deviceTransform().mapRect(clip).toAlignedRect().adjusted(-1, -1, 1, 1);
   return area;
 }

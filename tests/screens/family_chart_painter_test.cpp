@@ -2,7 +2,9 @@
 // the view strokes the view as the whole curve does, and a frame painted
 // through a clip shows what the whole canvas shows there.
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -166,6 +168,58 @@ TEST(FamilyChartPainter, ZoomedOutCurvesLookAsThePainterStrokesThem) {
   }
   for (const CurveFrame f : {CurveFrame{0.7, 1}, CurveFrame{1, 1}, CurveFrame{2.5, 1}, CurveFrame{0.5, 2}}) {
     EXPECT_EQ(curvesOnPage(scene, f, false), curvesOnPage(scene, f, true)) << "scale " << f.scale;
+  }
+}
+
+// A widget painting curves through the chart painter as the diagram does:
+// the page, then the canvas at `scale` through the part being repainted.
+class CurvesWidget : public QWidget {
+ public:
+  CurvesWidget(ChartScene scene, double scale, QWidget* parent) : QWidget(parent), scene_(std::move(scene)), scale_(scale) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor(0xF5, 0xED, 0xD8));
+    painter.scale(scale_, scale_);
+    const QRectF shown = event->rect();
+    const QRectF clip(shown.topLeft() / scale_, shown.size() / scale_);
+    family_chart_painter::TextCache texts;
+    family_chart_painter::paintCanvas(painter, scene_, texts, clip);
+  }
+
+ private:
+  ChartScene scene_;
+  double scale_;
+};
+
+double inkWithin(const QImage& image, const QRect& area) {
+  double sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) sum += 0xF5 - qRed(image.pixel(x, y));
+  }
+  return sum;
+}
+
+// A widget inside a window paints into the window's picture, away from its
+// corner: the hand-drawn curves must still reach every part of the widget.
+TEST(FamilyChartPainter, ZoomedOutCurvesReachAllOfAWidgetInsideAWindow) {
+  ChartScene scene;
+  for (int i = 0; i < 8; ++i) scene.curves.push_back({{100.0 + 250 * i, 50}, {2100.0 - 200 * i, 1150}});
+  QWidget window;
+  window.resize(700, 450);
+  auto* view = new CurvesWidget(scene, 0.2, &window);
+  view->setGeometry(250, 180, 440, 260);
+  QImage alone(view->size(), QImage::Format_ARGB32_Premultiplied);
+  view->render(&alone);
+  QImage whole(window.size(), QImage::Format_ARGB32_Premultiplied);
+  window.render(&whole);
+  const QImage inWindow = whole.copy(view->geometry());
+  const QRect quarters[] = {{0, 0, 220, 130}, {220, 0, 220, 130}, {0, 130, 220, 130}, {220, 130, 220, 130}};
+  for (const QRect& quarter : quarters) {
+    ASSERT_GT(inkWithin(alone, quarter), 100) << "the scene covers every quarter";
+    EXPECT_NEAR(inkWithin(inWindow, quarter), inkWithin(alone, quarter), 0.02 * inkWithin(alone, quarter))
+        << quarter.x() << "," << quarter.y();
   }
 }
 
