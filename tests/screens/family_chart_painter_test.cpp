@@ -175,7 +175,8 @@ TEST(FamilyChartPainter, ZoomedOutCurvesLookAsThePainterStrokesThem) {
 // the page, then the canvas at `scale` through the part being repainted.
 class CurvesWidget : public QWidget {
  public:
-  CurvesWidget(ChartScene scene, double scale, QWidget* parent) : QWidget(parent), scene_(std::move(scene)), scale_(scale) {}
+  CurvesWidget(ChartScene scene, double scale, QWidget* parent)
+      : QWidget(parent), scene_(std::move(scene)), scale_(scale) {}
 
  protected:
   void paintEvent(QPaintEvent* event) override {
