@@ -1,6 +1,11 @@
 // The interactive family chart: the whole rebuild (visible sets, layout,
 // scene) with every person of a generated tree visible, and one 1920 x 1080
-// frame of that canvas painted at scale 1 and at 0.2, away from its edge.
+// frame of that canvas painted at scale 1, 0.55 and 0.2, away from its edge.
+// A frame is what the chart widget paints on every pan step: the page's
+// colour, then every curve, box and card that meets the view, nothing kept
+// from the frame before but the cards' measured texts. The frame right after
+// a change (a rebuild, then the first frame with no text measured yet) is
+// measured too.
 // The first rebuild and the first frame in the process are reported as
 // "cold_ms" (run one benchmark alone for a cold figure).
 #include <QImage>
@@ -89,8 +94,21 @@ void BM_ChartRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartRebuild)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// One frame of the view, `scale` given in hundredths, panned to the middle
-// of the canvas.
+// One 1920 x 1080 frame of the view at `scale`, its middle `offset` (view
+// pixels) away from the canvas's middle, painted from scratch.
+int paintView(QImage& frame, const ChartScene& scene, family_chart_painter::TextCache& texts, double scale,
+              QPointF offset = {}) {
+  QPainter painter(&frame);
+  painter.fillRect(frame.rect(), QColor(0xF5, 0xED, 0xD8));
+  const QPointF pan = QPointF(960 - scene.width / 2 * scale, 540 - scene.height / 2 * scale) - offset;
+  painter.translate(pan);
+  painter.scale(scale, scale);
+  const QRectF clip(-pan.x() / scale, -pan.y() / scale, 1920 / scale, 1080 / scale);
+  return family_chart_painter::paintCanvas(painter, scene, texts, clip);
+}
+
+// Frames while panning, `scale` given in hundredths: each frame moved 7 x 5
+// pixels on from the one before, within 350 x 250 of the canvas's middle.
 void BM_ChartFrame(benchmark::State& state) {
   Chart chart(10000);
   const ChartScene& scene = chart.state.build(chart.doc);
@@ -99,21 +117,38 @@ void BM_ChartFrame(benchmark::State& state) {
   family_chart_painter::TextCache texts;
   texts.reset(scene.cards.size());
   int painted = 0;
-  const auto paint = [&] {
-    QPainter painter(&frame);
-    painter.fillRect(frame.rect(), QColor(0xF5, 0xED, 0xD8));
-    painter.translate(960 - scene.width / 2 * scale, 540 - scene.height / 2 * scale);
-    painter.scale(scale, scale);
-    const QRectF clip(scene.width / 2 - 960 / scale, scene.height / 2 - 540 / scale, 1920 / scale, 1080 / scale);
-    painted = family_chart_painter::paintCanvas(painter, scene, texts, clip);
+  int step = 0;
+  const auto panStep = [&] {
+    step = (step + 1) % 100;
+    painted = paintView(frame, scene, texts, scale, QPointF(7 * step - 350, 5 * step - 250));
     return painted;
   };
-  bench_support::coldCall(paint).report(state);
-  for (auto _ : state) benchmark::DoNotOptimize(paint());
+  bench_support::coldCall(panStep).report(state);
+  for (auto _ : state) benchmark::DoNotOptimize(panStep());
   state.counters["cards_painted"] = painted;
   state.counters["canvas_w"] = scene.width;
   state.counters["canvas_h"] = scene.height;
 }
-BENCHMARK(BM_ChartFrame)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartFrame)->Arg(100)->Arg(55)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// A rebuild and the first frame after it, `scale` in hundredths: what a click
+// that changes the chart waits for.
+void BM_ChartRebuildAndFrame(benchmark::State& state) {
+  Chart chart(10000);
+  const double scale = static_cast<double>(state.range(0)) / 100;
+  QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  family_chart_painter::TextCache texts;
+  int painted = 0;
+  const auto change = [&] {
+    const ChartScene& scene = chart.state.build(chart.doc);
+    texts.reset(scene.cards.size());
+    painted = paintView(frame, scene, texts, scale);
+    return painted;
+  };
+  bench_support::coldCall(change).report(state);
+  for (auto _ : state) benchmark::DoNotOptimize(change());
+  state.counters["cards_painted"] = painted;
+}
+BENCHMARK(BM_ChartRebuildAndFrame)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

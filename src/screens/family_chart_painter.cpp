@@ -1,8 +1,11 @@
 #include "screens/family_chart_painter.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "chart/chart_curves.h"
@@ -289,11 +292,200 @@ const CardTexts& TextCache::of(const ChartCard& card, std::size_t index) {
   return *slot;
 }
 
+namespace {
+
+constexpr double kCurvePen = 1.6;
+
+// Hairlines drawn by hand: a line one device pixel wide, its ink shared
+// between the two pixels nearest its middle in each column (or row) it
+// crosses and weakened by `opacity` (the pen's width on the device), the way
+// the painter draws a pen no wider than a pixel. The painter hands every pair
+// of pixels to its blending on its own, so a long thin line costs a call per
+// pixel; here each pixel is one byte of coverage, and the coverage is put
+// onto the device in one picture at the end. All lines have one colour, so laying them over each
+// other in coverage and then the colour over the device gives what laying
+// each line over the device in turn gives.
+class Hairlines {
+ public:
+  Hairlines(const QRect& area, double opacity)
+      : area_(area.isValid() ? area : QRect()),
+        ink_(static_cast<int>(256 * std::clamp(opacity, 0.0, 1.0))),
+        stride_(static_cast<std::size_t>(area_.width()) + 2),
+        coverage_(stride_ * (static_cast<std::size_t>(area_.height()) + 2), 0) {}
+
+  // A path of moves, lines and cubics, mapped onto the device by `toDevice`
+  // (pixel centres at .5).
+  void add(const QPainterPath& path, const QTransform& toDevice) {
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+      const QPainterPath::Element e = path.elementAt(i);
+      if (e.isMoveTo()) {
+        at = toDevice.map(QPointF(e.x, e.y));
+      } else if (e.isLineTo()) {
+        const QPointF to = toDevice.map(QPointF(e.x, e.y));
+        line(at, to);
+        at = to;
+      } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+        const QPointF c1 = toDevice.map(QPointF(e.x, e.y));
+        const QPointF c2 = toDevice.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
+        const QPointF to = toDevice.map(QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y));
+        cubic(at, c1, c2, to);
+        at = to;
+        i += 2;
+      }
+    }
+  }
+
+  // Lays the lines in `ink` over the painter's device.
+  void paint(QPainter& painter, QRgb ink) const {
+    const QRect used = QRect(QPoint(left_, top_), QPoint(right_, bottom_)) & QRect(QPoint(), area_.size());
+    if (used.isEmpty()) return;
+    std::array<QRgb, 256> shade{};
+    for (int a = 0; a < 256; ++a) {
+      shade[static_cast<std::size_t>(a)] = qRgba(qRed(ink) * a / 255, qGreen(ink) * a / 255, qBlue(ink) * a / 255, a);
+    }
+    QImage image(used.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < used.height(); ++y) {
+      const std::uint8_t* from = cell(used.left(), used.top() + y);
+      auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < used.width(); ++x) to[x] = shade[from[x]];
+    }
+    // The picture goes onto the device pixel for pixel, whatever the view's
+    // transformation.
+    painter.save();
+    const QTransform worldToDevice = painter.worldTransform().inverted() * painter.deviceTransform();
+    painter.setWorldTransform(worldToDevice.inverted());
+    painter.drawImage(used.topLeft() + area_.topLeft(), image);
+    painter.restore();
+  }
+
+ private:
+  // The coverage of the area's pixel (x, y); a margin of one pixel all round
+  // takes what falls just outside.
+  std::uint8_t* cell(int x, int y) {
+    return &coverage_[static_cast<std::size_t>(y + 1) * stride_ + static_cast<std::size_t>(x + 1)];
+  }
+  const std::uint8_t* cell(int x, int y) const {
+    return &coverage_[static_cast<std::size_t>(y + 1) * stride_ + static_cast<std::size_t>(x + 1)];
+  }
+
+  // Lays `ink` (0 to 255) over a pixel's coverage, as one stroke of ink over
+  // another.
+  static void lay(std::uint8_t& c, int ink) {
+    const int added = (255 - c) * ink + 128;
+    c = static_cast<std::uint8_t>(c + ((added + (added >> 8)) >> 8));
+  }
+
+  // One straight piece in device pixels: every column (or row, when steeper)
+  // whose middle lies in [a, b) along the longer direction gets one pixel's
+  // worth of ink, shared by the two pixels nearest the line's middle there.
+  void line(QPointF a, QPointF b) {
+    a -= area_.topLeft();
+    b -= area_.topLeft();
+    const bool steep = std::abs(b.y() - a.y()) > std::abs(b.x() - a.x());
+    double u0 = steep ? a.y() : a.x(), v0 = steep ? a.x() : a.y();
+    double u1 = steep ? b.y() : b.x(), v1 = steep ? b.x() : b.y();
+    if (u0 == u1) return;
+    if (u0 > u1) {
+      std::swap(u0, u1);
+      std::swap(v0, v1);
+    }
+    const int along = steep ? area_.height() : area_.width();
+    const int across = steep ? area_.width() : area_.height();
+    const int first = static_cast<int>(std::max(0.0, std::ceil(u0 - 0.5)));
+    const int last = static_cast<int>(std::min(static_cast<double>(along), std::ceil(u1 - 0.5)));
+    if (first >= last) return;
+    const double slope = (v1 - v0) / (u1 - u0);
+    // The line's middle across, less half a pixel, in 1/65536 of a pixel.
+    constexpr double kOne = 65536;
+    const double start = v0 + (first + 0.5 - u0) * slope - 0.5;
+    if (std::abs(start) > 1e6 || std::abs(slope) > 1) return;
+    std::int64_t v = std::llround(start * kOne);
+    const std::int64_t step = std::llround(slope * kOne);
+    const std::ptrdiff_t alongStep = steep ? static_cast<std::ptrdiff_t>(stride_) : 1;
+    const std::ptrdiff_t acrossStep = steep ? 1 : static_cast<std::ptrdiff_t>(stride_);
+    std::uint8_t* origin = cell(0, 0);
+    for (int u = first; u < last; ++u, v += step) {
+      const auto row = static_cast<int>(v >> 16);
+      // Rows -1 and `across` fall in the margin.
+      if (row < -1 || row >= across) continue;
+      const int share = static_cast<int>((v >> 8) & 0xFF);
+      std::uint8_t* pixel = origin + u * alongStep + row * acrossStep;
+      lay(pixel[0], ((255 - share) * ink_) >> 8);
+      lay(pixel[acrossStep], (share * ink_) >> 8);
+    }
+    // What the piece may have inked, for the picture's bounds.
+    const int low = static_cast<int>(std::floor(std::min(v0, v1))) - 1;
+    const int high = static_cast<int>(std::ceil(std::max(v0, v1))) + 1;
+    (steep ? left_ : top_) = std::min(steep ? left_ : top_, low);
+    (steep ? right_ : bottom_) = std::max(steep ? right_ : bottom_, high);
+    (steep ? top_ : left_) = std::min(steep ? top_ : left_, first);
+    (steep ? bottom_ : right_) = std::max(steep ? bottom_ : right_, last - 1);
+  }
+
+  // A cubic in straight pieces that stray from it by at most a quarter pixel.
+  void cubic(QPointF p0, QPointF p1, QPointF p2, QPointF p3) {
+    const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+    const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    constexpr double kTolerance = 0.25;
+    const int pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / kTolerance))), 1, 4096);
+    QPointF from = p0;
+    for (int k = 1; k <= pieces; ++k) {
+      const double t = static_cast<double>(k) / pieces, s = 1 - t;
+      const QPointF to = k == pieces ? p3 : s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 + t * t * t * p3;
+      line(from, to);
+      from = to;
+    }
+  }
+
+  QRect area_;
+  // The ink of a pixel wholly under the line, in 1/256.
+  int ink_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> coverage_;
+  // The area's pixels (their own coordinates) any line may have inked.
+  int top_ = std::numeric_limits<int>::max();
+  int bottom_ = std::numeric_limits<int>::min();
+  int left_ = std::numeric_limits<int>::max();
+  int right_ = std::numeric_limits<int>::min();
+};
+
+// The curves' pen on the device when it is no wider than a pixel there and
+// the view only moves and scales: its width in device pixels.
+std::optional<double> hairlineWidth(const QTransform& toDevice) {
+  if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) return std::nullopt;
+  const double width = kCurvePen * std::max(toDevice.m11(), toDevice.m22());
+  if (width > 1) return std::nullopt;
+  return width;
+}
+
+// The device pixels a paint within `clip` (canvas units; all of them when
+// null) covers. A widget paints into its window's picture, away from its
+// corner, so the device is the engine's: the part being repainted there, or
+// else the whole of it.
+QRect deviceArea(const QPainter& painter, const QRectF& clip) {
+  const QPaintEngine* engine = painter.paintEngine();
+  QRect area = engine->systemClip().boundingRect();
+  if (area.isEmpty()) {
+    const QPaintDevice* device = engine->paintDevice();
+    if (!device) return {};
+    // Pictures count their own pixels; other devices count in units of their
+    // pixel ratio.
+    const bool inPixels = device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap;
+    const double ratio = inPixels ? 1 : device->devicePixelRatio();
+    area = QRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
+                 static_cast<int>(std::ceil(device->height() * ratio)));
+  }
+  if (!clip.isNull()) area &= painter.deviceTransform().mapRect(clip).toAlignedRect().adjusted(-1, -1, 1, 1);
+  return area;
+}
+
+}  // namespace
+
 int paintCanvas(QPainter& painter, const ChartScene& scene, TextCache& texts, const QRectF& clip, Hover hover) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  constexpr double kCurvePen = 1.6;
   painter.setPen(QPen(colour(kCurve), kCurvePen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
   // A curve reaching far beyond the clip is stroked only where it comes near
@@ -301,12 +493,25 @@ int paintCanvas(QPainter& painter, const ChartScene& scene, TextCache& texts, co
   const double scale = std::sqrt(std::abs(painter.worldTransform().determinant()));
   const double reach = kCurvePen + (scale > 0 ? 2 / scale : 0);
   const QRectF keep = clip.adjusted(-reach, -reach, reach, reach);
+  // Zoomed out, the curves are hairlines, drawn by hand.
+  const QTransform toDevice = painter.deviceTransform();
+  const QPaintEngine* engine = painter.paintEngine();
+  const std::optional<double> hairline =
+      engine && engine->type() == QPaintEngine::Raster ? hairlineWidth(toDevice) : std::nullopt;
+  std::optional<Hairlines> hairlines;
+  if (hairline) hairlines.emplace(deviceArea(painter, clip), *hairline);
   for (const ChartCurve& curve : scene.curves) {
     const QRectF bounds = curveBounds(curve);
     if (!meets(clip, bounds)) continue;
-    painter.drawPath(clip.isNull() || keep.contains(bounds) ? curvePath(curve.start, curve.end)
-                                                            : curvePathWithin(curve.start, curve.end, keep));
+    const QPainterPath path = clip.isNull() || keep.contains(bounds) ? curvePath(curve.start, curve.end)
+                                                                     : curvePathWithin(curve.start, curve.end, keep);
+    if (hairlines) {
+      hairlines->add(path, toDevice);
+    } else {
+      painter.drawPath(path);
+    }
   }
+  if (hairlines) hairlines->paint(painter, kCurve);
   for (const ChartBox& box : scene.boxes) {
     const QRectF rect(box.pos.x, box.pos.y, FamilyLayout::kBoxWidth, FamilyLayout::kBoxHeight);
     if (meets(clip, rect)) paintBox(painter, box);

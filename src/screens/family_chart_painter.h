@@ -78,7 +78,9 @@ class TextCache {
 
 // Paints the scene's curves, boxes and cards that meet `clip` (canvas units;
 // the whole canvas when null), in that order. Nothing is painted behind them.
-// Returns the number of cards painted.
+// Returns the number of cards painted. On a raster device where the curves'
+// pen is a device pixel wide or less (zoomed out), the curves are drawn by
+// hand as the painter draws such hairlines, far faster than its own stroking.
 int paintCanvas(QPainter& painter, const ChartScene& scene, TextCache& texts, const QRectF& clip = {},
                  Hover hover = {});
 

@@ -2,7 +2,9 @@
 // the view strokes the view as the whole curve does, and a frame painted
 // through a clip shows what the whole canvas shows there.
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +112,115 @@ TEST(FamilyChartPainter, ACurveIsCutIntoOneLinePerVisit) {
     int lines = 0;
     for (int i = 0; i < cut.elementCount(); ++i) lines += cut.elementAt(i).isMoveTo();
     EXPECT_EQ(lines, c.lines) << c.what;
+  }
+}
+
+// Curves alone, on the page's colour, painted by `paintCanvas` at `scale`
+// (onto a picture of `ratio` device pixels per pixel) and stroked by the
+// painter with the chart's pen.
+struct CurveFrame {
+  double scale;
+  double ratio;
+};
+
+QImage curvesOnPage(const ChartScene& scene, CurveFrame f, bool byPainter) {
+  QImage image((QSizeF(480, 300) * f.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(f.ratio);
+  image.fill(QColor(0xF5, 0xED, 0xD8));
+  QPainter painter(&image);
+  painter.translate(20, 20);
+  painter.scale(f.scale, f.scale);
+  if (byPainter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xCF, 0xB8, 0x8A), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const ChartCurve& c : scene.curves) painter.drawPath(family_chart_painter::curvePath(c.start, c.end));
+  } else {
+    family_chart_painter::TextCache texts;
+    family_chart_painter::paintCanvas(painter, scene, texts);
+  }
+  return image;
+}
+
+// Zoomed out, where the pen is a pixel wide or less on the device, the curves
+// are drawn by hand; they must look like the painter's own stroke: level,
+// steep, upwards and bent, one over another. Closer in, the painter strokes
+// them itself, to the pixel.
+TEST(FamilyChartPainter, ZoomedOutCurvesLookAsThePainterStrokesThem) {
+  ChartScene scene;
+  scene.curves = {{{0, 0}, {2200, 252}},    {{0, 0}, {2150, 252}},  {{300, 600}, {340, 1300}},
+                  {{900, 1300}, {100, 40}}, {{1200, 0}, {1260, 0}}, {{1500, 100}, {1400, 1350}},
+                  {{0, 700}, {2300, 700}}};
+  const CurveFrame frames[] = {{0.2, 1}, {0.35, 1}, {0.6, 1}, {0.2, 2}, {0.3, 1.5}};
+  for (const CurveFrame f : frames) {
+    const QImage own = curvesOnPage(scene, f, false);
+    const QImage stroked = curvesOnPage(scene, f, true);
+    EXPECT_EQ(pixelsAstray(own, stroked), 0) << "scale " << f.scale << " ratio " << f.ratio;
+    // As much ink, give or take the rounding of so faint a line (at 0.2 it is
+    // a dozen shades darker than the page).
+    const auto ink = [](const QImage& image) {
+      double sum = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) sum += 0xF5 - qRed(image.pixel(x, y));
+      }
+      return sum;
+    };
+    EXPECT_NEAR(ink(own), ink(stroked), 0.12 * ink(stroked)) << "scale " << f.scale << " ratio " << f.ratio;
+  }
+  for (const CurveFrame f : {CurveFrame{0.7, 1}, CurveFrame{1, 1}, CurveFrame{2.5, 1}, CurveFrame{0.5, 2}}) {
+    EXPECT_EQ(curvesOnPage(scene, f, false), curvesOnPage(scene, f, true)) << "scale " << f.scale;
+  }
+}
+
+// A widget painting curves through the chart painter as the diagram does:
+// the page, then the canvas at `scale` through the part being repainted.
+class CurvesWidget : public QWidget {
+ public:
+  CurvesWidget(ChartScene scene, double scale, QWidget* parent)
+      : QWidget(parent), scene_(std::move(scene)), scale_(scale) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor(0xF5, 0xED, 0xD8));
+    painter.scale(scale_, scale_);
+    const QRectF shown = event->rect();
+    const QRectF clip(shown.topLeft() / scale_, shown.size() / scale_);
+    family_chart_painter::TextCache texts;
+    family_chart_painter::paintCanvas(painter, scene_, texts, clip);
+  }
+
+ private:
+  ChartScene scene_;
+  double scale_;
+};
+
+double inkWithin(const QImage& image, const QRect& area) {
+  double sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) sum += 0xF5 - qRed(image.pixel(x, y));
+  }
+  return sum;
+}
+
+// A widget inside a window paints into the window's picture, away from its
+// corner: the hand-drawn curves must still reach every part of the widget.
+TEST(FamilyChartPainter, ZoomedOutCurvesReachAllOfAWidgetInsideAWindow) {
+  ChartScene scene;
+  for (int i = 0; i < 8; ++i) scene.curves.push_back({{100.0 + 250 * i, 50}, {2100.0 - 200 * i, 1150}});
+  QWidget window;
+  window.resize(700, 450);
+  auto* view = new CurvesWidget(scene, 0.2, &window);
+  view->setGeometry(250, 180, 440, 260);
+  QImage alone(view->size(), QImage::Format_ARGB32_Premultiplied);
+  view->render(&alone);
+  QImage whole(window.size(), QImage::Format_ARGB32_Premultiplied);
+  window.render(&whole);
+  const QImage inWindow = whole.copy(view->geometry());
+  const QRect quarters[] = {{0, 0, 220, 130}, {220, 0, 220, 130}, {0, 130, 220, 130}, {220, 130, 220, 130}};
+  for (const QRect& quarter : quarters) {
+    ASSERT_GT(inkWithin(alone, quarter), 100) << "the scene covers every quarter";
+    EXPECT_NEAR(inkWithin(inWindow, quarter), inkWithin(alone, quarter), 0.02 * inkWithin(alone, quarter))
+        << quarter.x() << "," << quarter.y();
   }
 }
 
