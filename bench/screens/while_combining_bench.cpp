@@ -5,13 +5,17 @@
 // adoption runs, the UI thread's own CPU time within that gap
 // (max_stall_cpu_ms: what the UI thread did, the rest is time the system gave
 // to other threads), the most CPU time the UI thread spent between two turns
-// (max_turn_cpu_ms: its longest own work), and the adoption's time. The loop waits for events as
+// (max_turn_cpu_ms: its longest own work), and the adoption's time; the
+// cold_ figures are those of the first adoption (the dialog made for the
+// first time), the warm_ ones the worst of the later adoptions. The loop waits for events as
 // the application's does, so that it does not spin against the worker.
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <fstream>
@@ -42,12 +46,30 @@ void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
   }
   QWidget window;
   window.resize(1200, 800);
+  // A merge starts from a window that shows text: its fonts are loaded.
+  auto* title = new QLabel(QStringLiteral("Family tree"), &window);
+  title->move(24, 24);
   window.show();
+  // The window's first paint (its backing store made and filled) belongs to
+  // opening the window, not to the adoption: it is done before the clock starts.
+  QElapsedTimer exposing;
+  exposing.start();
+  while (!(window.windowHandle() && window.windowHandle()->isExposed()) && exposing.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  window.repaint();
   QApplication::processEvents();
   double worstStall = 0;
   double worstStallCpu = 0;
   double worstTurnCpu = 0;
+  // The first adoption (the dialog made for the first time) and the later ones.
+  bool cold = true;
+  double coldStall = 0;
+  double coldTurnCpu = 0;
+  double warmStall = 0;
+  double warmTurnCpu = 0;
   for (auto _ : state) {
+    double turnCpu = 0;
     const pelvox::ValuePtr body = provider.pvoxTree()->document().body;
     QElapsedTimer clock;
     clock.start();
@@ -58,7 +80,7 @@ void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
     const auto tick = [&] {
       const qint64 now = clock.elapsed();
       const double cpu = threadCpuMs();
-      worstTurnCpu = std::max(worstTurnCpu, cpu - lastCpu);
+      turnCpu = std::max(turnCpu, cpu - lastCpu);
       if (static_cast<double>(now - last) > stall) {
         stall = static_cast<double>(now - last);
         stallCpu = cpu - lastCpu;
@@ -81,10 +103,23 @@ void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
       worstStall = stall;
       worstStallCpu = stallCpu;
     }
+    worstTurnCpu = std::max(worstTurnCpu, turnCpu);
+    if (cold) {
+      coldStall = stall;
+      coldTurnCpu = turnCpu;
+      cold = false;
+    } else {
+      warmStall = std::max(warmStall, stall);
+      warmTurnCpu = std::max(warmTurnCpu, turnCpu);
+    }
   }
   state.counters["max_stall_ms"] = worstStall;
   state.counters["max_stall_cpu_ms"] = worstStallCpu;
   state.counters["max_turn_cpu_ms"] = worstTurnCpu;
+  state.counters["cold_stall_ms"] = coldStall;
+  state.counters["cold_turn_cpu_ms"] = coldTurnCpu;
+  state.counters["warm_stall_ms"] = warmStall;
+  state.counters["warm_turn_cpu_ms"] = warmTurnCpu;
 }
 BENCHMARK(BM_AdoptMergedCopyUnderDialog)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

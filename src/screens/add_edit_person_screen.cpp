@@ -28,6 +28,7 @@
 #include "widgets/section_label.h"
 #include "widgets/shell_animation.h"
 #include "widgets/shell_seams.h"
+#include "widgets/toggle_switch.h"
 
 namespace {
 
@@ -80,32 +81,6 @@ QHBoxLayout* pair(QVBoxLayout* into) {
   into->addLayout(row);
   return row;
 }
-
-// The "Deceased" switch: a rounded track, crimson when on, with a white knob.
-class DeathSwitch : public QAbstractButton {
- public:
-  explicit DeathSwitch(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Deceased"));
-  }
-  QSize sizeHint() const override { return {44, 26}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(2, 4, 40, 18);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(isChecked() ? ink::claret : ink::ornament));
-    p.drawRoundedRect(track, 9, 9);
-    p.setBrush(Qt::white);
-    const double x = isChecked() ? track.right() - 16 : track.left() + 2;
-    p.drawEllipse(QRectF(x, track.top() + 2, 14, 14));
-    if (hasFocus()) app_theme::paintFocusRing(p, track.adjusted(-2, -2, 2, 2), 11);
-  }
-};
 
 // The people the father and mother lists offer: "— None —" first, then the
 // tree's people in `GedcomDocument::sortedIndividuals` order. One model
@@ -452,7 +427,7 @@ QWidget* AddEditPersonScreen::deathSection() {
   auto* heading = new QHBoxLayout();
   heading->addWidget(new SectionLabel(QStringLiteral("Death"), QStringLiteral("feather"), card), 1);
   heading->addWidget(plain(QStringLiteral("Deceased"), AppTheme::theme().text.bodyMedium, card));
-  deceasedSwitch_ = new DeathSwitch(card);
+  deceasedSwitch_ = new ToggleSwitch(QStringLiteral("Deceased"), card, ink::claret);
   deceasedSwitch_->setObjectName(QStringLiteral("deceasedSwitch"));
   connect(deceasedSwitch_, &QAbstractButton::clicked, this, [this](bool on) { setDeceased(on, true); });
   heading->addWidget(deceasedSwitch_);

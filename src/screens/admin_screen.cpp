@@ -15,6 +15,7 @@
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/progress_ring.h"
+#include "widgets/toggle_switch.h"
 
 namespace admin_screen {
 
@@ -507,13 +508,12 @@ void AdminScreen::rebuildSettings() {
     texts->addWidget(line(title, 14, ink::text, switches, 600));
     texts->addWidget(line(text, 12, kQuiet, switches));
     row->addLayout(texts, 1);
-    auto* box = new QCheckBox(switches);
-    box->setAccessibleName(title);
+    auto* box = new ToggleSwitch(title, switches);
     box->setChecked(value.value_or(true));
     box->setEnabled(!busy_ && value.has_value());
-    // The box shows what the server holds: a click asks for the change and
-    // puts the box back until the value is read again.
-    connect(box, &QCheckBox::clicked, this, [this, box, value, setter](bool wanted) {
+    // The switch shows what the server holds: a click asks for the change and
+    // puts the switch back until the value is read again.
+    connect(box, &QAbstractButton::clicked, this, [this, box, value, setter](bool wanted) {
       box->setChecked(value.value_or(true));
       change([setter, wanted](std::shared_ptr<DovrineAdmin> admin) { return setter(admin, wanted); });
     });

@@ -4,7 +4,7 @@
 // welcome screen, the accounts, and whether the database has what this
 // version needs, with a one-button update. The dashboard session lives in
 // memory only and ends when the page goes. `admin_screen` holds the texts.
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,8 +64,8 @@ class AdminScreen : public PaneScaffold {
   QLineEdit* passwordField() const { return password_; }
   QPushButton* signInButton() const { return signIn_; }
   QPushButton* signOutButton() const { return signOut_; }
-  QCheckBox* registrationSwitch() const { return registrationSwitch_; }
-  QCheckBox* welcomeSwitch() const { return welcomeSwitch_; }
+  QAbstractButton* registrationSwitch() const { return registrationSwitch_; }
+  QAbstractButton* welcomeSwitch() const { return welcomeSwitch_; }
   QPushButton* updateButton() const { return update_; }
   QString signedInLine() const;
   // The accounts' rows as "title | subtitle | tooltip", or the line shown
@@ -116,8 +116,8 @@ class AdminScreen : public PaneScaffold {
   QVBoxLayout* settingsColumn_ = nullptr;
   QPointer<QWidget> content_;
   QLabel* signedInLine_ = nullptr;
-  QCheckBox* registrationSwitch_ = nullptr;
-  QCheckBox* welcomeSwitch_ = nullptr;
+  QAbstractButton* registrationSwitch_ = nullptr;
+  QAbstractButton* welcomeSwitch_ = nullptr;
   QPushButton* update_ = nullptr;
   QStringList accountLines_;
   QStringList databaseCard_;

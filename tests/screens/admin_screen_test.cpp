@@ -1,7 +1,6 @@
 // Site administration against the fake storage server's dashboard: the
 // session, the settings, the accounts, the database check and update, and
 // the session ended with the page.
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>

@@ -3,6 +3,8 @@
 // combined document (also a settled server conflict, sync.cpp) loaded off the
 // user-interface thread.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "app/open_tree/server_tree.h"
 #include "app/platform/app_errors.h"
@@ -59,7 +61,7 @@ QCoro::Task<void> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody)
 
 QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
   if (!document_) co_return false;
-  const GedcomDocument before = *document_;
+  GedcomDocument before = *document_;
   std::optional<std::string> fileName = document_->filename();
   QCoro::Task<PvoxTree> loading = worker::run([document = std::move(document), fileName]() {
     return PvoxGenealogyReader::load(pelvox::formatDocument(document), fileName);
@@ -69,9 +71,15 @@ QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
   // overwritten by a merge made from the older tree.
   const bool sameTree = document_ && &document_->individuals() == &before.individuals() &&
                         &document_->families() == &before.families();
-  if (!sameTree) co_return false;
-  document_ = loaded.gedcom();
-  pvoxTree_ = std::move(loaded);
+  if (!sameTree) {
+    worker::releaseElsewhere(std::make_tuple(std::move(before), std::move(loaded)));
+    co_return false;
+  }
+  // The replaced tree is freed on a worker: for a large tree that takes
+  // longer than the window may wait.
+  std::optional<GedcomDocument> replacedDocument = std::exchange(document_, loaded.gedcom());
+  std::optional<PvoxTree> replacedTree = std::exchange(pvoxTree_, std::move(loaded));
+  worker::releaseElsewhere(std::make_tuple(std::move(before), std::move(replacedDocument), std::move(replacedTree)));
   if (meId_ && !document_->individuals().find(*meId_)) {
     meId_.reset();
     saveMeId();

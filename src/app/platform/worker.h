@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <optional>
@@ -66,6 +67,15 @@ QCoro::Task<std::invoke_result_t<Work&>> run(Work work) {
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     co_return std::move(*outcome.value);
   }
+}
+
+// Lets go of `held` on the global thread pool, so that the last handles to a
+// large tree free it there: freeing one takes longer than a turn of the event
+// loop may. Hand over only what no other thread uses without a handle of its
+// own, and nothing that holds a QObject.
+template <typename Held>
+void releaseElsewhere(Held held) {
+  QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { const Held gone = std::move(held); });
 }
 
 }  // namespace worker
