@@ -1,7 +1,8 @@
 // The drawn pedigree wall chart of five generations (31 people with names,
 // dates and places): painted 640 px wide, as the reports pane's preview paints
 // it, and saved as A2 and A1 PNG files. The first call of each is measured
-// cold (run one benchmark alone for that).
+// cold (run one benchmark alone for that). "CPU" is the calling thread's time:
+// the preview's other bands and Qt's own helper threads are left out.
 #include <benchmark/benchmark.h>
 
 #include <QCoro/QCoroTask>
@@ -64,8 +65,9 @@ const RichReport& chartOn(const char* paper) {
 }
 
 // The preview: the scene painted 640 px wide into one picture kept between
-// paints, as a widget's backing store is, from the paint list the view keeps
-// for its scene (read on the first paint, as the cold call shows).
+// paints over a white background, as `SceneView` paints it (in bands on
+// several threads), from the paint list the view keeps for its scene (read on
+// the first paint, as the cold call shows). Every call paints the whole scene.
 bool painted640() {
   const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
   static const graphic_canvas::PaintList list(scene);
@@ -73,12 +75,7 @@ bool painted640() {
   const double scale = 640 / size.width();
   static QImage picture(640, static_cast<int>(std::ceil(size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::white);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setRenderHint(QPainter::TextAntialiasing, true);
-  painter.scale(scale, scale);
-  list.paint(painter, {});
-  painter.end();
+  list.paintInBands(picture, QTransform::fromScale(scale, scale), {});
   return !picture.isNull();
 }
 
@@ -89,6 +86,25 @@ void BM_WallChartPainted640(benchmark::State& state) {
   cold.report(state);
 }
 BENCHMARK(BM_WallChartPainted640)->Unit(benchmark::kMillisecond);
+
+// The same paint on the calling thread alone, in one piece (as a PNG file is
+// painted): the work the bands share out.
+void BM_WallChartPainted640OneThread(benchmark::State& state) {
+  const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
+  static const graphic_canvas::PaintList list(scene);
+  const QSizeF size = graphic_canvas::sceneSize(scene);
+  const double scale = 640 / size.width();
+  QImage picture(640, static_cast<int>(std::ceil(size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.scale(scale, scale);
+    list.paint(painter, {});
+  }
+}
+BENCHMARK(BM_WallChartPainted640OneThread)->Unit(benchmark::kMillisecond);
 
 // Reading the scene into the paint list: once per scene, before the first
 // paint of a preview and once for a PNG file.

@@ -1,18 +1,23 @@
 #include "app/reports_run/graphic_canvas.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QCoro/QCoroTimer>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <latch>
 #include <vector>
 
 #if defined(__linux__)
@@ -88,16 +93,6 @@ QPolygonF pointsOf(const MapPtr& map) {
   return polygon;
 }
 
-// The path through the points, closed back to the first for a polygon.
-QPainterPath pathThrough(const QPolygonF& points, bool close) {
-  QPainterPath path;
-  path.reserve(static_cast<int>(points.size()) + 1);
-  path.moveTo(points.front());
-  for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
-  if (close) path.closeSubpath();
-  return path;
-}
-
 void collectSources(const std::vector<ValuePtr>& elements, SceneImages& images, int depth) {
   for (const ValuePtr& element : elements) {
     const MapPtr map = rdAsMap(element);
@@ -150,6 +145,25 @@ QImage transparentRaster(int width, int height) {
   return raster;
 }
 
+// At most this many bands paint a scene at once, each at least so many rows.
+constexpr int kMaxBands = 4;
+constexpr int kMinBandRows = 64;
+// A step's fixed cost, in pixels of outline.
+constexpr double kStepWeight = 40;
+
+// The threads that paint bands. They live as long as the application, so
+// each keeps its fonts' glyphs between paints, and end with it, while its
+// fonts are still there to let go of.
+QThreadPool& bandPool() {
+  static QPointer<QThreadPool> pool;
+  if (!pool) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(kMaxBands - 1);
+    pool->setExpiryTimeout(-1);
+  }
+  return *pool;
+}
+
 }  // namespace
 
 // Reads the scene's elements into steps, in the order they are painted.
@@ -177,8 +191,16 @@ struct PaintList::Reader {
     return shape;
   }
 
+  // The box a shape paints within: its outline's, widened by its pen (a
+  // miter or a square cap reaches at most a pen's width beyond it).
+  static QRectF boundsOf(const Shape& shape, const QRectF& outline) {
+    const double margin = shape.stroke ? shape.stroke->widthF() * std::max(1.0, shape.stroke->miterLimit()) : 0;
+    return outline.adjusted(-margin, -margin, margin, margin);
+  }
+
   void shape(QPainterPath path, const MapPtr& primitive, double opacity, bool strokesOnly) {
     Shape drawn = paints(std::move(path), primitive, opacity, strokesOnly);
+    drawn.bounds = boundsOf(drawn, drawn.path.controlPointRect());
     if (drawn.fill || drawn.stroke) steps.emplace_back(std::move(drawn));
   }
 
@@ -213,6 +235,9 @@ struct PaintList::Reader {
     const std::string anchor = rdSymbolName(rdGet(map, "anchor")).value_or("");
     const double shift = anchor == "middle" ? width / 2 : anchor == "end" ? width : 0;
     line.origin = QPointF(at(map, "x") - shift, at(map, "y"));
+    // A line's glyphs lie within an em above and below its baseline and an
+    // em beyond either end.
+    line.bounds = QRectF(line.origin.x() - size, line.origin.y() - 2 * size, width + 2 * size, 3 * size);
     // One line whose baseline is at y: its left end at x - shift in either
     // direction.
     line.line = (line.rtl ? QChar(0x202B) : QChar(0x202A)) + shown + QChar(0x202C);
@@ -242,10 +267,11 @@ struct PaintList::Reader {
       Shape drawn = paints({}, map, opacity, false);
       drawn.points = std::move(points);
       drawn.closed = role == "polygon";
+      drawn.bounds = boundsOf(drawn, drawn.points.boundingRect());
       if (drawn.fill || drawn.stroke) steps.emplace_back(std::move(drawn));
     } else if (role == "image") {
-      steps.emplace_back(Image{QRectF(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height")),
-                               rdAsText(rdGet(map, "source")).value_or("")});
+      const QRectF box(at(map, "x"), at(map, "y"), at(map, "width"), at(map, "height"));
+      steps.emplace_back(Image{box.normalized(), box, rdAsText(rdGet(map, "source")).value_or("")});
     } else if (role == "text") {
       text(map, opacity);
     } else if (role == "group") {
@@ -282,7 +308,15 @@ PaintList::PaintList(const MapPtr& scene) {
   }
 }
 
-void PaintList::paint(QPainter& painter, const SceneImages& images) const {
+void PaintList::paint(QPainter& painter, const SceneImages& images) const { paintSteps(painter, images, nullptr); }
+
+void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const {
+  const auto outside = [&](const QRectF& bounds) {
+    // Antialiasing and thin strokes drawn a pixel wide reach a little beyond.
+    return band && !painter.transform().mapRect(bounds).adjusted(-2, -2, 2, 2).intersects(QRectF(*band));
+  };
+  // Polygons set the painter's pen and brush: the caller's are given back.
+  painter.save();
   for (const Step& step : steps_) {
     if (std::holds_alternative<Save>(step)) {
       painter.save();
@@ -291,28 +325,165 @@ void PaintList::paint(QPainter& painter, const SceneImages& images) const {
     } else if (const auto* turn = std::get_if<QTransform>(&step)) {
       painter.setTransform(*turn, true);
     } else if (const auto* shape = std::get_if<Shape>(&step)) {
-      const QPainterPath path = shape->points.isEmpty() ? shape->path : pathThrough(shape->points, shape->closed);
-      if (shape->fill) painter.fillPath(path, *shape->fill);
-      if (shape->stroke) painter.strokePath(path, *shape->stroke);
+      if (outside(shape->bounds)) continue;
+      if (shape->points.isEmpty()) {
+        if (!band) {
+          if (shape->fill) painter.fillPath(shape->path, *shape->fill);
+          if (shape->stroke) painter.strokePath(shape->path, *shape->stroke);
+          continue;
+        }
+        // Qt builds a path's painting form on first use inside the data its
+        // copies share, so each band paints a path of its own.
+        QPainterPath own = shape->path;
+        if (!own.isEmpty()) own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
+        if (shape->fill) painter.fillPath(own, *shape->fill);
+        if (shape->stroke) painter.strokePath(own, *shape->stroke);
+        continue;
+      }
+      // The points drawn in place: the painter fills a polygon, then strokes
+      // it closed, as it does the path through them; a polyline is filled as
+      // if closed and stroked open.
+      painter.setBrush(shape->fill ? *shape->fill : QBrush());
+      painter.setPen(shape->closed && shape->stroke ? *shape->stroke : QPen(Qt::NoPen));
+      if (shape->fill || shape->closed) painter.drawPolygon(shape->points);
+      if (shape->stroke && !shape->closed) {
+        painter.setPen(*shape->stroke);
+        painter.drawPolyline(shape->points);
+      }
     } else if (const auto* image = std::get_if<Image>(&step)) {
       const auto found = images.find(image->source);
-      if (found == images.end()) continue;
+      if (found == images.end() || outside(image->bounds)) continue;
       const QImage& picture = found->second;
       painter.save();
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       painter.drawImage(image->box, picture, QRectF(picture.rect()));
       painter.restore();
     } else if (const auto* text = std::get_if<Text>(&step)) {
+      if (outside(text->bounds)) continue;
       painter.save();
       painter.translate(text->origin);
       painter.scale(text->scale, text->scale);
-      painter.setFont(text->font);
+      if (band) {
+        // A font keeps the engine it found for a thread in the data its copies
+        // share: each band sets one of its own.
+        QFont own = text->font;
+        own.setPixelSize(own.pixelSize());
+        painter.setFont(own);
+      } else {
+        painter.setFont(text->font);
+      }
       painter.setPen(text->colour);
       painter.setLayoutDirection(text->rtl ? Qt::RightToLeft : Qt::LeftToRight);
       painter.drawText(QPointF(0, 0), text->line);
       painter.restore();
     }
   }
+  painter.restore();
+}
+
+std::vector<int> PaintList::bandTops(const QTransform& toPixels, int height, int bands) const {
+  // Each shape, picture and text weighs on the rows of its box; the bands
+  // share the weight evenly (a chart's crown of leaves is most of its work).
+  std::vector<double> weights(static_cast<std::size_t>(height), 0.0);
+  std::vector<QTransform> saved;
+  QTransform current = toPixels;
+  const auto weigh = [&](const QRectF& bounds) {
+    // A step costs about a fixed amount and the pixels along its outline,
+    // spread over its rows.
+    const QRectF box = current.mapRect(bounds);
+    const int first = static_cast<int>(std::clamp(box.top(), 0.0, height - 1.0));
+    const int last = static_cast<int>(std::clamp(box.bottom(), 0.0, height - 1.0));
+    const double weight = (kStepWeight + box.width() + box.height()) / (last - first + 1);
+    for (int row = first; row <= last; ++row) weights[static_cast<std::size_t>(row)] += weight;
+  };
+  for (const Step& step : steps_) {
+    if (std::holds_alternative<Save>(step)) {
+      saved.push_back(current);
+    } else if (std::holds_alternative<Restore>(step)) {
+      if (!saved.empty()) {
+        current = saved.back();
+        saved.pop_back();
+      }
+    } else if (const auto* turn = std::get_if<QTransform>(&step)) {
+      current = *turn * current;
+    } else if (const auto* shape = std::get_if<Shape>(&step)) {
+      weigh(shape->bounds);
+    } else if (const auto* image = std::get_if<Image>(&step)) {
+      weigh(image->bounds);
+    } else if (const auto* text = std::get_if<Text>(&step)) {
+      weigh(text->bounds);
+    }
+  }
+  double total = 0;
+  for (double weight : weights) total += weight;
+  std::vector<int> tops{0};
+  double sum = 0;
+  for (int row = 0; row < height && static_cast<int>(tops.size()) < bands; ++row) {
+    sum += weights[static_cast<std::size_t>(row)];
+    if (sum >= total * static_cast<double>(tops.size()) / bands) tops.push_back(row + 1);
+  }
+  while (static_cast<int>(tops.size()) <= bands) tops.push_back(height);
+  tops.back() = height;
+  return tops;
+}
+
+void PaintList::paintInBands(QImage& target, const QTransform& toPixels, const SceneImages& images, int bands) const {
+  if (target.isNull()) return;
+  const int width = target.width();
+  const int height = target.height();
+  const QImage::Format format = target.format();
+  const qsizetype rowBytes = target.bytesPerLine();
+  // The target's pixels taken once, here: the bands must not detach it.
+  uchar* const pixels = target.bits();
+  if (bands <= 0) bands = std::clamp(std::min(height / kMinBandRows, QThread::idealThreadCount()), 1, kMaxBands);
+  bands = std::min(bands, height);
+  const auto prepare = [&](QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setTransform(toPixels);
+  };
+  if (bands == 1) {
+    QImage whole(pixels, width, height, rowBytes, format);
+    QPainter painter(&whole);
+    prepare(painter);
+    paintSteps(painter, images, nullptr);
+    return;
+  }
+  // Each band is painted on a picture of the target's whole size, so that
+  // every shape is drawn exactly as on the target (a clip or a shorter
+  // picture changes the edges Qt draws), and only its own rows, which nothing
+  // else writes, go to and from the target. Rows of the picture outside the
+  // band are never read, so most of its memory is never touched.
+  const std::vector<int> tops = bandTops(toPixels, height, bands);
+  const auto paintBand = [&](int index) {
+    const int top = tops[static_cast<std::size_t>(index)];
+    const int rows = tops[static_cast<std::size_t>(index) + 1] - top;
+    if (rows <= 0) return;
+    thread_local QImage whole;
+    if (whole.size() != target.size() || whole.format() != format || whole.bytesPerLine() != rowBytes) {
+      whole = QImage(width, height, format);
+    }
+    if (whole.isNull()) return;
+    const qsizetype offset = static_cast<qsizetype>(top) * rowBytes;
+    const qsizetype bytes = static_cast<qsizetype>(rows) * rowBytes;
+    std::memcpy(whole.bits() + offset, pixels + offset, static_cast<std::size_t>(bytes));
+    {
+      QPainter painter(&whole);
+      prepare(painter);
+      const QRect band(0, top, width, rows);
+      paintSteps(painter, images, &band);
+    }
+    std::memcpy(pixels + offset, whole.constBits() + offset, static_cast<std::size_t>(bytes));
+  };
+  std::latch done(bands - 1);
+  for (int index = 1; index < bands; ++index) {
+    bandPool().start([&paintBand, &done, index] {
+      paintBand(index);
+      done.count_down();
+    });
+  }
+  paintBand(0);
+  done.wait();
 }
 
 namespace detail {
@@ -398,6 +569,8 @@ SceneView::SceneView(rd_reader::MapPtr scene, QWidget* parent)
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  // The view paints every pixel, its background included.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   decode();
 }
 
@@ -427,12 +600,24 @@ QSize SceneView::sizeHint() const { return {420, heightForWidth(420)}; }
 
 void SceneView::paintEvent(QPaintEvent*) {
   ++paints_;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  // The scene is painted in bands into a picture of the view's pixels over
+  // its background, which the view then shows as it is.
+  const double ratio = devicePixelRatioF();
+  const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+  if (pixels.isEmpty()) return;
+  if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (frame_.isNull()) return;
+  frame_.setDevicePixelRatio(1);
+  {
+    QPainter background(&frame_);
+    background.setCompositionMode(QPainter::CompositionMode_Source);
+    background.fillRect(frame_.rect(), palette().brush(backgroundRole()));
+  }
   const double s = scale();
-  painter.scale(s, s);
-  list_.paint(painter, images_);
+  list_.paintInBands(frame_, QTransform::fromScale(s, s) * QTransform::fromScale(ratio, ratio), images_);
+  frame_.setDevicePixelRatio(ratio);
+  QPainter painter(this);
+  painter.drawImage(QPointF(0, 0), frame_);
 }
 
 QCoro::Task<void> SceneView::decode() {

@@ -3,6 +3,7 @@
 // preview on screen paint through the same functions, so the preview shows
 // what the file holds. Pictures are data URIs, decoded once per scene before
 // painting.
+#include <QBrush>
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -42,27 +43,40 @@ class PaintList {
   explicit PaintList(const rd_reader::MapPtr& scene);
   // Paints the scene in scene units, as `paintScene` does.
   void paint(QPainter& painter, const SceneImages& images) const;
+  // Paints the scene into `target` (antialiased, `toPixels` taking scene units
+  // to its pixels) in horizontal bands painted at once on several threads,
+  // each band leaving out what lies wholly outside its rows: the same pixels
+  // as `paint` gives. Called from the application's thread; `target` must not
+  // be shared. `bands` 0 lets the picture's height and the processors choose
+  // how many.
+  void paintInBands(QImage& target, const QTransform& toPixels, const SceneImages& images, int bands = 0) const;
   std::size_t size() const { return steps_.size(); }
 
  private:
   struct Save {};
   struct Restore {};
-  // A polygon or polyline keeps its points (a path is made of them for each
-  // paint, which keeps a large scene's list small); other shapes their path.
+  // A polygon or polyline keeps its points, which the painter draws as they
+  // are (no path is made of them, and a list holding paths would keep Qt's
+  // cached form of each); other shapes keep their path.
+  // Shapes, pictures and texts keep the box they paint within, in the units
+  // of their transform, so that a band leaves out those outside it.
   struct Shape {
+    QRectF bounds;
     QPainterPath path;
     QPolygonF points;
     bool closed = false;
-    std::optional<QColor> fill;
+    std::optional<QBrush> fill;
     std::optional<QPen> stroke;
   };
   struct Image {
+    QRectF bounds;
     QRectF box;
     std::string source;
   };
   // One line of text: its baseline's left end, the factor from the font's
   // reference size to the text's, and the line with its direction marks.
   struct Text {
+    QRectF bounds;
     QPointF origin;
     double scale = 1;
     QFont font;
@@ -72,6 +86,12 @@ class PaintList {
   };
   using Step = std::variant<Save, Restore, QTransform, Shape, Image, Text>;
   struct Reader;
+  // Paints the steps; with a band (pixels), leaves out the steps whose box
+  // lies outside it.
+  void paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const;
+  // The first row of each of `bands` bands of a picture `height` rows high
+  // that share the painting about evenly, and the height last.
+  std::vector<int> bandTops(const QTransform& toPixels, int height, int bands) const;
   std::vector<Step> steps_;
 };
 
@@ -103,8 +123,9 @@ QImage decodePicture(const std::string& bytes);
 }  // namespace graphic_canvas
 
 // The preview of a scene: as wide as it is given, as high as the scene's
-// aspect asks, the scene scaled to fit from the top-left corner. It paints
-// the scene at once and again when the scene's pictures have been decoded.
+// aspect asks, the scene scaled to fit from the top-left corner over the
+// view's background. It paints the scene at once and again when the scene's
+// pictures have been decoded.
 class SceneView : public QWidget {
   Q_OBJECT
 
@@ -130,6 +151,8 @@ class SceneView : public QWidget {
   rd_reader::MapPtr scene_;
   graphic_canvas::PaintList list_;
   graphic_canvas::SceneImages images_;
+  // The view's pixels, kept between paints.
+  QImage frame_;
   int generation_ = 0;
   int paints_ = 0;
 };

@@ -196,6 +196,64 @@ TEST(GraphicCanvasTest, DataUriTable) {
   for (const auto& [text, bytes] : rows) EXPECT_EQ(graphic_canvas::bytesOfDataUri(text), bytes) << text;
 }
 
+// Long thin strokes and polygons crossing the whole sheet at steep angles:
+// drawn near a picture's edge or a clip, Qt places their edges differently.
+MapPtr crossingScene() {
+  std::vector<ValuePtr> primitives{rect(0, 0, 420, 594, paintOf("#f1e8d6"))};
+  for (int i = 0; i < 12; ++i) {
+    const double x = 10 + 33.3 * i;
+    primitives.push_back(rdMap({{"role", rdSym("polyline")},
+                                {"points", rdSeq({point(x, 1.3), point(x + 17.7 - 3 * i, 590.1), point(x + 40, 300)})},
+                                {"stroke", rdMap({{"paint", txt("#2b2118")}, {"width", rdNumber(0.3 + 0.5 * i)}})}}));
+    primitives.push_back(rdMap({{"role", rdSym("polygon")},
+                                {"points", rdSeq({point(x, 590), point(x + 3.1, 2.2), point(x + 9.7, 590)})},
+                                {"fill", rdMap({{"paint", txt("#4c6b39")}, {"opacity", rdNumber(0.6)}})}}));
+    primitives.push_back(rdMap({{"role", rdSym("ellipse")}, {"cx", rdNumber(x)}, {"cy", rdNumber(50.0 * i)},
+                                {"rx", rdNumber(14.2)}, {"ry", rdNumber(31.7)}, {"fill", paintOf("#c19a5b")},
+                                {"stroke", rdMap({{"paint", txt("#5b4228")}, {"width", rdNumber(0.2)}})}}));
+    primitives.push_back(text("Hallo Welt", x, "start", 7.5 + i));
+  }
+  return rd_reader::rdAsMap(sceneWith(std::move(primitives)));
+}
+
+// Painting in bands gives the very pixels of painting in one piece, for every
+// kind of element, at sizes whose bands end at fractions of a scene unit.
+TEST(GraphicCanvasTest, BandsPaintThePixelsOfOnePiece) {
+  ReportOptions options;
+  options.type = ReportType::wallChart;
+  const RichReport chart = ReportEngine::build(reports_run_test::hallFamily(), "I1", options, std::nullopt, {});
+  const std::pair<const char*, MapPtr> scenes[] = {
+      {"every role", rd_reader::rdAsMap(reports_test::everyRoleScene())},
+      {"crossing", crossingScene()},
+      {"wall chart", graphic_svg::sceneOf(chart)},
+  };
+  for (const auto& [name, scene] : scenes) {
+    ASSERT_TRUE(scene) << name;
+    const graphic_canvas::PaintList list(scene);
+    const graphic_canvas::SceneImages images = QCoro::waitFor(graphic_canvas::decodeSceneImages(scene));
+    const QSizeF size = graphic_canvas::sceneSize(scene);
+    for (const int width : {333, 640}) {
+      const double scale = width / size.width();
+      const QTransform toPixels = QTransform::fromScale(scale, scale);
+      QImage whole(width, static_cast<int>(std::ceil(size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
+      whole.fill(Qt::white);
+      {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setTransform(toPixels);
+        list.paint(painter, images);
+      }
+      for (const int bands : {1, 3, 7}) {
+        QImage banded(whole.size(), whole.format());
+        banded.fill(Qt::white);
+        list.paintInBands(banded, toPixels, images, bands);
+        EXPECT_TRUE(banded == whole) << name << " at " << width << " px in " << bands << " bands";
+      }
+    }
+  }
+}
+
 TEST(SceneViewTest, ScalesToFitAndRepaintsWhenPicturesArrive) {
   const std::string picture = "data:image/png;base64," +
                               QByteArray::fromStdString(encoded(filled(4, 4, Qt::red), "PNG")).toBase64().toStdString();
