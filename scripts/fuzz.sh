@@ -9,7 +9,7 @@
 #
 # Settings (environment): FUZZ_SECONDS (time per target, default 60),
 # FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (build parallelism,
-# default ninja's), FUZZ_PARALLEL (targets at once, default the cores that
+# default CMAKE_BUILD_PARALLEL_LEVEL, else ninja's), FUZZ_PARALLEL (targets at once, default the cores that
 # memory allows), VELDRA_TESTDATA_DIR (outside inputs, default
 # ../shared/testdata; read in place, never copied).
 #
@@ -35,7 +35,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DVELDRA_FUZZ=ON -DVELDRA_BUILD_TESTS=OFF -DVELDRA_BUILD_BENCH=OFF \
   "-DVELDRA_TESTDATA_DIR=$testdata" "${veldra_cache_launcher[@]}" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-ninja -C "$build" ${FUZZ_JOBS:+-j"$FUZZ_JOBS"} fuzz_targets
+jobs=${FUZZ_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-}}
+ninja -C "$build" ${jobs:+-j"$jobs"} fuzz_targets
 
 # The seed folders of a target besides its own folder's seeds/: inputs of the
 # same kind kept elsewhere in the project or in the outside test data.
