@@ -327,17 +327,16 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
     } else if (const auto* shape = std::get_if<Shape>(&step)) {
       if (outside(shape->bounds)) continue;
       if (shape->points.isEmpty()) {
-        if (!band) {
-          if (shape->fill) painter.fillPath(shape->path, *shape->fill);
-          if (shape->stroke) painter.strokePath(shape->path, *shape->stroke);
-          continue;
-        }
         // Qt builds a path's painting form on first use inside the data its
         // copies share, so each band paints a path of its own.
-        QPainterPath own = shape->path;
-        if (!own.isEmpty()) own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
-        if (shape->fill) painter.fillPath(own, *shape->fill);
-        if (shape->stroke) painter.strokePath(own, *shape->stroke);
+        QPainterPath own;
+        if (band && !shape->path.isEmpty()) {
+          own = shape->path;
+          own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
+        }
+        const QPainterPath& path = band ? own : shape->path;
+        if (shape->fill) painter.fillPath(path, *shape->fill);
+        if (shape->stroke) painter.strokePath(path, *shape->stroke);
         continue;
       }
       // The points drawn in place: the painter fills a polygon, then strokes
@@ -363,15 +362,11 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
       painter.save();
       painter.translate(text->origin);
       painter.scale(text->scale, text->scale);
-      if (band) {
-        // A font keeps the engine it found for a thread in the data its copies
-        // share: each band sets one of its own.
-        QFont own = text->font;
-        own.setPixelSize(own.pixelSize());
-        painter.setFont(own);
-      } else {
-        painter.setFont(text->font);
-      }
+      // A font keeps the engine it found for a thread in the data its copies
+      // share: each band sets one of its own.
+      QFont font = text->font;
+      if (band) font.setPixelSize(font.pixelSize());
+      painter.setFont(font);
       painter.setPen(text->colour);
       painter.setLayoutDirection(text->rtl ? Qt::RightToLeft : Qt::LeftToRight);
       painter.drawText(QPointF(0, 0), text->line);
