@@ -2,12 +2,18 @@
 // dates and places): painted 640 px wide, as the reports pane's preview paints
 // it, and saved as A2 and A1 PNG files. The first call of each is measured
 // cold (run one benchmark alone for that). "CPU" is the calling thread's time:
-// the preview's other bands and Qt's own helper threads are left out.
+// the preview's bands, painted on threads of their own, and Qt's own helper
+// threads are left out (the preview's figures are wall time).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QThread>
+#include <QWindow>
 #include <cmath>
 #include <map>
 #include <string>
@@ -64,28 +70,51 @@ const RichReport& chartOn(const char* paper) {
   return found->second;
 }
 
-// The preview: the scene painted 640 px wide into one picture kept between
-// paints over a white background, as `SceneView` paints it (in bands on
-// several threads), from the paint list the view keeps for its scene (read on
-// the first paint, as the cold call shows). Every call paints the whole scene.
-bool painted640() {
-  const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
-  static const graphic_canvas::PaintList list(scene);
-  const QSizeF size = graphic_canvas::sceneSize(scene);
-  const double scale = 640 / size.width();
-  static QImage picture(640, static_cast<int>(std::ceil(size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::white);
-  list.paintInBands(picture, QTransform::fromScale(scale, scale), {});
-  return !picture.isNull();
-}
-
+// The preview: the scene's view 640 px wide in a window, painted as the
+// window paints it (in bands on several threads, then shown). As in the
+// reports pane when a preview opens, the window has painted a text and the
+// painting threads were set up a while before; the view is given the paint
+// list read with its scene on a worker (outside the clock). The cold call is
+// the view's first paint in a fresh process: the list's fonts handed to the
+// painting threads as the list arrives, the view made and shown, and its
+// paint started at once, waiting for them.
 void BM_WallChartPainted640(benchmark::State& state) {
-  chartOn("a2");
-  static const bench_support::ColdCall cold = bench_support::coldCall(painted640);
-  for (auto _ : state) benchmark::DoNotOptimize(painted640());
+  const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
+  QWidget window;
+  window.resize(680, 1000);
+  auto* title = new QLabel(QStringLiteral("Ancestors of Ann Hall"), &window);
+  title->move(20, 16);
+  window.show();
+  QElapsedTimer exposing;
+  exposing.start();
+  while (!(window.windowHandle() && window.windowHandle()->isExposed()) && exposing.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  window.repaint();
+  QApplication::processEvents();
+  // The reports pane sets up the painting threads when it opens, a while
+  // before any preview.
+  graphic_canvas::warmPainters();
+  QThread::msleep(300);
+  graphic_canvas::PaintList list(scene);
+  SceneView* view = nullptr;
+  const auto firstPaint = [&] {
+    list.preparePainters();
+    view = new SceneView(scene, std::move(list), &window);
+    view->setGeometry(20, 60, 640, view->heightForWidth(640));
+    view->show();
+    view->repaint();
+    return view->paints();
+  };
+  static const bench_support::ColdCall cold = bench_support::coldCall(firstPaint);
+  if (!view) view = new SceneView(scene, graphic_canvas::PaintList(scene), &window);
+  view->setGeometry(20, 60, 640, view->heightForWidth(640));
+  view->show();
+  for (auto _ : state) view->repaint();
+  if (view->paints() < 1) state.SkipWithError("the view did not paint");
   cold.report(state);
 }
-BENCHMARK(BM_WallChartPainted640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WallChartPainted640)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same paint on the calling thread alone, in one piece (as a PNG file is
 // painted): the work the bands share out.
@@ -106,11 +135,14 @@ void BM_WallChartPainted640OneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_WallChartPainted640OneThread)->Unit(benchmark::kMillisecond);
 
-// Reading the scene into the paint list: once per scene, before the first
-// paint of a preview and once for a PNG file.
+// Reading the scene into the paint list: once per scene, on a worker before a
+// preview shows, and once for a PNG file.
 void BM_WallChartPaintList(benchmark::State& state) {
   const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
+  static const bench_support::ColdCall cold =
+      bench_support::coldCall([&] { return graphic_canvas::PaintList(scene).size(); });
   for (auto _ : state) benchmark::DoNotOptimize(graphic_canvas::PaintList(scene).size());
+  cold.report(state);
 }
 BENCHMARK(BM_WallChartPaintList)->Unit(benchmark::kMillisecond);
 

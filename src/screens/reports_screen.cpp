@@ -248,7 +248,13 @@ class PreviewContent : public QWidget {
   QSize sizeHint() const override { return {680, 720}; }
 };
 
-QWidget* previewContent(const RichReport& report, const rd_reader::MapPtr& scene) {
+// A report's drawing, with the list its view paints from.
+struct Drawing {
+  rd_reader::MapPtr scene;
+  graphic_canvas::PaintList list;
+};
+
+QWidget* previewContent(const RichReport& report, std::optional<Drawing> drawing) {
   auto* content = new PreviewContent();
   content->setObjectName(QStringLiteral("reportPreview"));
   auto* column = new QVBoxLayout(content);
@@ -263,8 +269,8 @@ QWidget* previewContent(const RichReport& report, const rd_reader::MapPtr& scene
   scroll->setFrameShape(QFrame::NoFrame);
   // 640 wide as asked, within what the window's dialogs allow.
   scroll->setMinimumWidth(240);
-  if (scene) {
-    scroll->setWidget(new SceneView(scene));
+  if (drawing) {
+    scroll->setWidget(new SceneView(std::move(drawing->scene), std::move(drawing->list)));
   } else {
     auto* text = new QTextEdit();
     text->setObjectName(QStringLiteral("previewText"));
@@ -295,6 +301,13 @@ QWidget* previewContent(const RichReport& report, const rd_reader::MapPtr& scene
 }
 
 }  // namespace
+
+void ReportsScreen::showEvent(QShowEvent* event) {
+  PaneScaffold::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  graphic_canvas::warmPainters();
+}
 
 ReportsScreen::ReportsScreen(GedcomProvider& trees, QWidget* parent)
     : PaneScaffold(QStringLiteral("Reports"), QStringLiteral("file-analytics"), {}, new QWidget(), parent),
@@ -683,16 +696,28 @@ QCoro::Task<void> ReportsScreen::preview() {
   state_.busy = true;
   rebuild();
   const std::optional<RichReport> report = co_await build();
+  // A drawing is read into the list its view paints from on a worker too, so
+  // the view's first paint is only the painting.
+  std::optional<Drawing> drawing;
+  if (report && self) {
+    auto task = worker::run([report = *report]() -> std::optional<Drawing> {
+      try {
+        rd_reader::MapPtr scene = graphic_svg::sceneOf(report);
+        if (!scene) return std::nullopt;
+        graphic_canvas::PaintList list(scene);
+        return Drawing{std::move(scene), std::move(list)};
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    });
+    drawing = co_await std::move(task);
+  }
   if (!self) co_return;
   state_.busy = false;
   rebuild();
   if (!report) co_return;
-  rd_reader::MapPtr scene;
-  try {
-    scene = graphic_svg::sceneOf(*report);
-  } catch (const std::exception&) {
-  }
-  QWidget* content = previewContent(*report, scene);
+  if (drawing) drawing->list.preparePainters();
+  QWidget* content = previewContent(*report, std::move(drawing));
   [](QPointer<ReportsScreen> context, QWidget* shown) -> QCoro::Task<void> {
     if (!context) {
       delete shown;

@@ -112,6 +112,11 @@ class ReportsScreen : public PaneScaffold, public PanePage {
   void choosePreset(const std::string& id);
   void changeOptions(const ReportOptions& options);
 
+ protected:
+  // The first time the pane shows, the threads that paint a drawing's preview
+  // are started and set up in the background.
+  void showEvent(QShowEvent* event) override;
+
  private:
   QCoro::Task<std::optional<RichReport>> build();
   QCoro::Task<void> loadPresets();
@@ -126,4 +131,5 @@ class ReportsScreen : public PaneScaffold, public PanePage {
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;
   QWidget* content_ = nullptr;
+  bool shown_ = false;
 };

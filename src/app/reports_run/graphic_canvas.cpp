@@ -17,7 +17,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <latch>
+#include <memory>
+#include <numeric>
 #include <vector>
 
 #if defined(__linux__)
@@ -111,33 +114,39 @@ void collectSources(const std::vector<ValuePtr>& elements, SceneImages& images, 
   }
 }
 
-// A transparent premultiplied picture for the PNG output. An A1 sheet is some
-// 70 MB: on Linux it is mapped in huge pages the kernel hands out zeroed
-// (transparent), which spares tens of thousands of page faults and a pass
-// that clears it.
+// A transparent premultiplied picture. A large one (an A1 sheet is some 70 MB,
+// a preview a few) is mapped on Linux in huge pages the kernel hands out
+// zeroed (transparent), which spares a page fault for every 4 KB, some
+// microseconds each, and a pass that clears it. The mapping starts on a huge
+// page's boundary, or a picture of a few megabytes would get none.
 QImage transparentRaster(int width, int height) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory != MAP_FAILED) {
-    madvise(memory, bytes, MADV_HUGEPAGE);
-    struct Mapping {
-      void* memory;
-      std::size_t bytes;
-    };
-    auto* mapping = new Mapping{memory, bytes};
-    QImage raster(
-        static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(width) * 4,
-        QImage::Format_ARGB32_Premultiplied,
-        [](void* info) {
-          auto* unmapped = static_cast<Mapping*>(info);
-          munmap(unmapped->memory, unmapped->bytes);
-          delete unmapped;
-        },
-        mapping);
-    if (!raster.isNull()) return raster;
-    munmap(memory, bytes);
-    delete mapping;
+  if (width > 0 && height > 0 && bytes >= kHugePage) {
+    const std::size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      const auto address = reinterpret_cast<std::uintptr_t>(memory);
+      auto* start = reinterpret_cast<uchar*>((address + kHugePage - 1) / kHugePage * kHugePage);
+      madvise(start, mapped - static_cast<std::size_t>(start - static_cast<uchar*>(memory)), MADV_HUGEPAGE);
+      struct Mapping {
+        void* memory;
+        std::size_t bytes;
+      };
+      auto* mapping = new Mapping{memory, mapped};
+      QImage raster(
+          start, width, height, static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied,
+          [](void* info) {
+            auto* unmapped = static_cast<Mapping*>(info);
+            munmap(unmapped->memory, unmapped->bytes);
+            delete unmapped;
+          },
+          mapping);
+      if (!raster.isNull()) return raster;
+      munmap(memory, mapped);
+      delete mapping;
+    }
   }
 #endif
   QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -145,23 +154,45 @@ QImage transparentRaster(int width, int height) {
   return raster;
 }
 
-// At most this many bands paint a scene at once, each at least so many rows.
+// At most this many bands paint a scene at once, each at least so many pixels
+// across (the picture's longer side shared out).
 constexpr int kMaxBands = 4;
-constexpr int kMinBandRows = 64;
-// A step's fixed cost, in pixels of outline.
-constexpr double kStepWeight = 40;
+constexpr int kMinBandPixels = 64;
+// What Qt's raster painting costs, in microseconds, as measured on a wall
+// chart: a step, a pixel of a shape's box's width and height, a pixel of its
+// area blended (a fill that is not opaque, a picture), a text line and a pixel
+// of its size for each letter.
+constexpr double kStepCost = 0.5;
+constexpr double kOutlineCost = 0.1;
+constexpr double kBlendCost = 0.006;
+constexpr double kTextCost = 4;
+constexpr double kGlyphCost = 0.09;
 
-// The threads that paint bands. They live as long as the application, so
-// each keeps its fonts' glyphs between paints, and end with it, while its
-// fonts are still there to let go of.
+// The threads that paint bands, one per band: the calling thread only waits,
+// so the fonts of a scene are loaded on these threads alone. They live as
+// long as the application, so each keeps its fonts' glyphs between paints,
+// and end with it, while its fonts are still there to let go of.
 QThreadPool& bandPool() {
   static QPointer<QThreadPool> pool;
   if (!pool) {
     pool = new QThreadPool(QCoreApplication::instance());
-    pool->setMaxThreadCount(kMaxBands - 1);
+    pool->setMaxThreadCount(kMaxBands);
     pool->setExpiryTimeout(-1);
   }
   return *pool;
+}
+
+// Runs `work` once on each of the band threads, and returns at once. Each run
+// waits until all have started, so no thread takes two.
+void onEveryBandThread(std::function<void()> work) {
+  auto started = std::make_shared<std::latch>(kMaxBands);
+  auto shared = std::make_shared<std::function<void()>>(std::move(work));
+  for (int index = 0; index < kMaxBands; ++index) {
+    bandPool().start([started, shared] {
+      started->arrive_and_wait();
+      (*shared)();
+    });
+  }
 }
 
 }  // namespace
@@ -311,19 +342,35 @@ PaintList::PaintList(const MapPtr& scene) {
 void PaintList::paint(QPainter& painter, const SceneImages& images) const { paintSteps(painter, images, nullptr); }
 
 void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const {
+  // The steps' transforms are followed here and given to the painter only
+  // for a step it paints: the painter's own save and restore cost more than
+  // most steps outside a band, and only the transform is saved (every step
+  // sets the pen, brush and font it paints with).
+  QTransform current = painter.transform();
+  std::vector<QTransform> saved;
+  bool given = true;
   const auto outside = [&](const QRectF& bounds) {
     // Antialiasing and thin strokes drawn a pixel wide reach a little beyond.
-    return band && !painter.transform().mapRect(bounds).adjusted(-2, -2, 2, 2).intersects(QRectF(*band));
+    if (band && !current.mapRect(bounds).adjusted(-2, -2, 2, 2).intersects(QRectF(*band))) return true;
+    if (!given) {
+      painter.setTransform(current);
+      given = true;
+    }
+    return false;
   };
   // Polygons set the painter's pen and brush: the caller's are given back.
   painter.save();
   for (const Step& step : steps_) {
     if (std::holds_alternative<Save>(step)) {
-      painter.save();
+      saved.push_back(current);
     } else if (std::holds_alternative<Restore>(step)) {
-      painter.restore();
+      if (saved.empty()) continue;
+      current = saved.back();
+      saved.pop_back();
+      given = false;
     } else if (const auto* turn = std::get_if<QTransform>(&step)) {
-      painter.setTransform(*turn, true);
+      current = *turn * current;
+      given = false;
     } else if (const auto* shape = std::get_if<Shape>(&step)) {
       if (outside(shape->bounds)) continue;
       if (shape->points.isEmpty()) {
@@ -376,20 +423,25 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
   painter.restore();
 }
 
-std::vector<int> PaintList::bandTops(const QTransform& toPixels, int height, int bands) const {
-  // Each shape, picture and text weighs on the rows of its box; the bands
-  // share the weight evenly (a chart's crown of leaves is most of its work).
-  std::vector<double> weights(static_cast<std::size_t>(height), 0.0);
+PaintList::Bands PaintList::bandsFor(const QTransform& toPixels, QSize size, int bands) const {
+  // Each step's box in pixels, as far as the band's test (`paintSteps`) lets
+  // it in, and what painting it costs.
+  struct Weighed {
+    QRectF box;
+    double cost;
+  };
+  std::vector<Weighed> weighed;
+  weighed.reserve(steps_.size());
   std::vector<QTransform> saved;
   QTransform current = toPixels;
-  const auto weigh = [&](const QRectF& bounds) {
-    // A step costs about a fixed amount and the pixels along its outline,
-    // spread over its rows.
+  // Measured costs of Qt's raster painting, in microseconds: a shape's along
+  // its outline, and over its area when its fill lets what is below show
+  // (blending is dearer than covering); a text's by its glyphs' size.
+  const auto weigh = [&](const QRectF& bounds, bool blended) {
     const QRectF box = current.mapRect(bounds);
-    const int first = static_cast<int>(std::clamp(box.top(), 0.0, height - 1.0));
-    const int last = static_cast<int>(std::clamp(box.bottom(), 0.0, height - 1.0));
-    const double weight = (kStepWeight + box.width() + box.height()) / (last - first + 1);
-    for (int row = first; row <= last; ++row) weights[static_cast<std::size_t>(row)] += weight;
+    const double cost = kStepCost + kOutlineCost * (box.width() + box.height()) +
+                        (blended ? kBlendCost * box.width() * box.height() : 0.0);
+    weighed.push_back({box.adjusted(-2, -2, 2, 2), cost});
   };
   for (const Step& step : steps_) {
     if (std::holds_alternative<Save>(step)) {
@@ -402,24 +454,67 @@ std::vector<int> PaintList::bandTops(const QTransform& toPixels, int height, int
     } else if (const auto* turn = std::get_if<QTransform>(&step)) {
       current = *turn * current;
     } else if (const auto* shape = std::get_if<Shape>(&step)) {
-      weigh(shape->bounds);
+      weigh(shape->bounds, shape->fill && !shape->fill->isOpaque());
     } else if (const auto* image = std::get_if<Image>(&step)) {
-      weigh(image->bounds);
+      weigh(image->bounds, true);
     } else if (const auto* text = std::get_if<Text>(&step)) {
-      weigh(text->bounds);
+      // Its box is three of its pixel sizes high.
+      const QRectF box = current.mapRect(text->bounds);
+      const double cost = kTextCost + kGlyphCost * box.height() / 3 * static_cast<double>(text->line.size());
+      weighed.push_back({box.adjusted(-2, -2, 2, 2), cost});
     }
   }
-  double total = 0;
-  for (double weight : weights) total += weight;
-  std::vector<int> tops{0};
-  double sum = 0;
-  for (int row = 0; row < height && static_cast<int>(tops.size()) < bands; ++row) {
-    sum += weights[static_cast<std::size_t>(row)];
-    if (sum >= total * static_cast<double>(tops.size()) / bands) tops.push_back(row + 1);
-  }
-  while (static_cast<int>(tops.size()) <= bands) tops.push_back(height);
-  tops.back() = height;
-  return tops;
+
+  // A band paints every step whose box reaches it, whole: a step costs its
+  // full weight in each band it reaches.
+  const auto split = [&](bool columns) {
+    const int extent = columns ? size.width() : size.height();
+    // before[p]: the weight of the steps whose box begins at pixel p or
+    // earlier; upTo[p]: of those ending there or earlier. Pixels a to b - 1
+    // cost before[b - 1] - upTo[a - 1].
+    std::vector<double> before(static_cast<std::size_t>(extent), 0.0);
+    std::vector<double> upTo(static_cast<std::size_t>(extent), 0.0);
+    for (const Weighed& step : weighed) {
+      const double low = columns ? step.box.left() : step.box.top();
+      const double high = columns ? step.box.right() : step.box.bottom();
+      if (high < 0 || low >= extent || step.box.isEmpty()) continue;
+      before[static_cast<std::size_t>(std::clamp(low, 0.0, extent - 1.0))] += step.cost;
+      upTo[static_cast<std::size_t>(std::clamp(high, 0.0, extent - 1.0))] += step.cost;
+    }
+    std::partial_sum(before.begin(), before.end(), before.begin());
+    std::partial_sum(upTo.begin(), upTo.end(), upTo.begin());
+    const auto cost = [&](int a, int b) {
+      return before[static_cast<std::size_t>(b - 1)] - (a > 0 ? upTo[static_cast<std::size_t>(a - 1)] : 0.0);
+    };
+    // The edges of bands, each as wide as it can be within `limit` (a pixel
+    // at least); more than `bands` of them when the limit is too low.
+    const auto within = [&](double limit) {
+      std::vector<int> edges{0};
+      while (edges.back() < extent && static_cast<int>(edges.size()) <= bands + 1) {
+        const int first = edges.back();
+        int end = first + 1;
+        while (end < extent && cost(first, end + 1) <= limit) ++end;
+        edges.push_back(end);
+      }
+      return edges;
+    };
+    // The least limit that `bands` bands keep within.
+    double low = 0;
+    double high = cost(0, extent);
+    for (int round = 0; round < 40 && high - low > 1e-3 * high; ++round) {
+      const double middle = (low + high) / 2;
+      if (static_cast<int>(within(middle).size()) <= bands + 1) high = middle;
+      else low = middle;
+    }
+    Bands chosen{columns, within(high), high};
+    while (static_cast<int>(chosen.edges.size()) <= bands) chosen.edges.push_back(extent);
+    chosen.edges.back() = extent;
+    return chosen;
+  };
+  Bands across = split(false);
+  if (size.width() < bands) return across;
+  Bands down = split(true);
+  return down.dearest < across.dearest ? down : across;
 }
 
 void PaintList::paintInBands(QImage& target, const QTransform& toPixels, const SceneImages& images, int bands) const {
@@ -428,16 +523,20 @@ void PaintList::paintInBands(QImage& target, const QTransform& toPixels, const S
   const int height = target.height();
   const QImage::Format format = target.format();
   const qsizetype rowBytes = target.bytesPerLine();
+  const int pixelBytes = target.depth() / 8;
   // The target's pixels taken once, here: the bands must not detach it.
   uchar* const pixels = target.bits();
-  if (bands <= 0) bands = std::clamp(std::min(height / kMinBandRows, QThread::idealThreadCount()), 1, kMaxBands);
-  bands = std::min(bands, height);
+  if (bands <= 0) {
+    bands = std::min(std::max(width, height) / kMinBandPixels, QThread::idealThreadCount());
+    bands = std::clamp(bands, 1, kMaxBands);
+  }
+  bands = std::min(bands, std::max(width, height));
   const auto prepare = [&](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setTransform(toPixels);
   };
-  if (bands == 1) {
+  if (bands == 1 || target.depth() % 8 != 0) {
     QImage whole(pixels, width, height, rowBytes, format);
     QPainter painter(&whole);
     prepare(painter);
@@ -445,40 +544,114 @@ void PaintList::paintInBands(QImage& target, const QTransform& toPixels, const S
     return;
   }
   // Each band is painted on a picture of the target's whole size, so that
-  // every shape is drawn exactly as on the target (a clip or a shorter
-  // picture changes the edges Qt draws), and only its own rows, which nothing
-  // else writes, go to and from the target. Rows of the picture outside the
-  // band are never read, so most of its memory is never touched.
-  const std::vector<int> tops = bandTops(toPixels, height, bands);
+  // every shape is drawn exactly as on the target (a clip or a smaller
+  // picture changes the edges Qt draws), and only its own pixels, which
+  // nothing else writes, go to and from the target. Pixels of the picture
+  // outside the band are never read, so most of its memory is never touched.
+  const Bands split = bandsFor(toPixels, target.size(), bands);
   const auto paintBand = [&](int index) {
-    const int top = tops[static_cast<std::size_t>(index)];
-    const int rows = tops[static_cast<std::size_t>(index) + 1] - top;
-    if (rows <= 0) return;
+    const int first = split.edges[static_cast<std::size_t>(index)];
+    const int extent = split.edges[static_cast<std::size_t>(index) + 1] - first;
+    if (extent <= 0) return;
+    const QRect band = split.columns ? QRect(first, 0, extent, height) : QRect(0, first, width, extent);
     thread_local QImage whole;
     if (whole.size() != target.size() || whole.format() != format || whole.bytesPerLine() != rowBytes) {
-      whole = QImage(width, height, format);
+      whole = format == QImage::Format_ARGB32_Premultiplied ? transparentRaster(width, height)
+                                                             : QImage(width, height, format);
+      if (whole.bytesPerLine() != rowBytes) whole = QImage(width, height, format);
     }
     if (whole.isNull()) return;
-    const qsizetype offset = static_cast<qsizetype>(top) * rowBytes;
-    const qsizetype bytes = static_cast<qsizetype>(rows) * rowBytes;
-    std::memcpy(whole.bits() + offset, pixels + offset, static_cast<std::size_t>(bytes));
+    // The band's pixels, row by row (a band across is one run).
+    const auto copy = [&](uchar* to, const uchar* from) {
+      const qsizetype left = static_cast<qsizetype>(band.left()) * pixelBytes;
+      const qsizetype run = static_cast<qsizetype>(band.width()) * pixelBytes;
+      if (!split.columns) {
+        const qsizetype offset = static_cast<qsizetype>(band.top()) * rowBytes;
+        std::memcpy(to + offset, from + offset, static_cast<std::size_t>(band.height() * rowBytes));
+        return;
+      }
+      for (int row = band.top(); row <= band.bottom(); ++row) {
+        const qsizetype offset = static_cast<qsizetype>(row) * rowBytes + left;
+        std::memcpy(to + offset, from + offset, static_cast<std::size_t>(run));
+      }
+    };
+    copy(whole.bits(), pixels);
     {
       QPainter painter(&whole);
       prepare(painter);
-      const QRect band(0, top, width, rows);
       paintSteps(painter, images, &band);
     }
-    std::memcpy(pixels + offset, whole.constBits() + offset, static_cast<std::size_t>(bytes));
+    copy(pixels, whole.constBits());
   };
-  std::latch done(bands - 1);
-  for (int index = 1; index < bands; ++index) {
+  std::latch done(bands);
+  for (int index = 0; index < bands; ++index) {
     bandPool().start([&paintBand, &done, index] {
       paintBand(index);
       done.count_down();
     });
   }
-  paintBand(0);
   done.wait();
+}
+
+void warmPainters() {
+  onEveryBandThread([] {
+    // A thread's first paint sets up its painting engine, its allocator's
+    // heap and the fonts it draws with: done here, on a little of each kind
+    // of thing a scene holds.
+    QImage sample = transparentRaster(96, 96);
+    QPainter painter(&sample);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QPolygonF leaf({{10, 10}, {40, 14}, {30, 44}, {12, 30}});
+    painter.setPen(QPen(QColor(40, 90, 40), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(QColor(60, 140, 60));
+    painter.drawPolygon(leaf);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 128));
+    painter.drawPolygon(leaf.translated(20, 20));
+    QPainterPath curve(QPointF(4, 90));
+    curve.cubicTo(30, 60, 60, 95, 92, 70);
+    painter.strokePath(curve, QPen(QColor(90, 60, 30), 2.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.fillPath(curve, QColor(90, 60, 30, 90));
+    // The scene's own serif, as the list reads it when a text names none.
+    QFont font(QStringLiteral("Georgia"));
+    font.setPixelSize(static_cast<int>(kTextReference));
+    painter.setPen(Qt::black);
+    painter.scale(0.2, 0.2);
+    for (const auto& [weight, italic] : {std::pair{QFont::Normal, false}, {QFont::Bold, false}, {QFont::Normal, true}}) {
+      font.setWeight(weight);
+      font.setItalic(italic);
+      painter.setFont(font);
+      painter.drawText(QPointF(20, 300), QStringLiteral("Born 1902, Hebden Bridge"));
+    }
+  });
+}
+
+void PaintList::preparePainters() const {
+  // A text's engine is found per thread and per font (every text is laid out
+  // at one pixel size), so each distinct font is loaded once per thread, by
+  // painting one of its lines small.
+  std::vector<std::pair<QFont, QString>> fonts;
+  for (const Step& step : steps_) {
+    const auto* text = std::get_if<Text>(&step);
+    if (!text) continue;
+    const bool known = std::any_of(fonts.begin(), fonts.end(), [&](const auto& seen) { return seen.first == text->font; });
+    if (!known) fonts.emplace_back(text->font, text->line);
+  }
+  if (fonts.empty()) return;
+  onEveryBandThread([fonts] {
+    QImage sample(16, 16, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&sample);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.scale(0.1, 0.1);
+    for (const auto& [shared, line] : fonts) {
+      QFont font = shared;
+      font.setPixelSize(font.pixelSize());
+      painter.setFont(font);
+      painter.drawText(QPointF(0, 0), line);
+    }
+  });
 }
 
 namespace detail {
@@ -559,7 +732,10 @@ QCoro::Task<std::string> renderScenePng(MapPtr scene) {
 }  // namespace graphic_canvas
 
 SceneView::SceneView(rd_reader::MapPtr scene, QWidget* parent)
-    : QWidget(parent), scene_(std::move(scene)), list_(scene_) {
+    : SceneView(scene, graphic_canvas::PaintList(scene), parent) {}
+
+SceneView::SceneView(rd_reader::MapPtr scene, graphic_canvas::PaintList list, QWidget* parent)
+    : QWidget(parent), scene_(std::move(scene)), list_(std::move(list)) {
   setObjectName(QStringLiteral("sceneView"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -600,7 +776,7 @@ void SceneView::paintEvent(QPaintEvent*) {
   const double ratio = devicePixelRatioF();
   const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
   if (pixels.isEmpty()) return;
-  if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (frame_.size() != pixels) frame_ = graphic_canvas::transparentRaster(pixels.width(), pixels.height());
   if (frame_.isNull()) return;
   frame_.setDevicePixelRatio(1);
   {

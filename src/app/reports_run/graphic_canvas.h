@@ -44,12 +44,17 @@ class PaintList {
   // Paints the scene in scene units, as `paintScene` does.
   void paint(QPainter& painter, const SceneImages& images) const;
   // Paints the scene into `target` (antialiased, `toPixels` taking scene units
-  // to its pixels) in horizontal bands painted at once on several threads,
-  // each band leaving out what lies wholly outside its rows: the same pixels
+  // to its pixels) in bands of rows or of columns painted at once on several
+  // threads, each band leaving out what lies wholly outside it: the same pixels
   // as `paint` gives. Called from the application's thread; `target` must not
   // be shared. `bands` 0 lets the picture's height and the processors choose
   // how many.
   void paintInBands(QImage& target, const QTransform& toPixels, const SceneImages& images, int bands = 0) const;
+  // Has each thread that paints bands load the fonts of the list's texts, so
+  // that the first paint in bands finds them loaded; returns at once (a paint
+  // in bands started meanwhile waits for it). Called from the application's
+  // thread.
+  void preparePainters() const;
   std::size_t size() const { return steps_.size(); }
 
  private:
@@ -89,12 +94,24 @@ class PaintList {
   // Paints the steps; with a band (pixels), leaves out the steps whose box
   // lies outside it.
   void paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const;
-  // The first row of each of `bands` bands of a picture `height` rows high
-  // that share the painting about evenly, and the height last.
-  std::vector<int> bandTops(const QTransform& toPixels, int height, int bands) const;
+  // How a picture of `size` pixels is shared out among `bands` bands: rows
+  // (across) or columns (down), whichever makes the dearest band cheapest,
+  // by an estimate of what each step costs. `edges` holds the first pixel of
+  // each band and the extent last; `dearest` is the dearest band's estimate.
+  struct Bands {
+    bool columns = false;
+    std::vector<int> edges;
+    double dearest = 0;
+  };
+  Bands bandsFor(const QTransform& toPixels, QSize size, int bands) const;
   std::vector<Step> steps_;
 };
 
+// Starts the threads that paint scenes in bands and has each paint a little
+// of every kind of thing a scene holds, in the background, so that the first
+// preview does not pay for setting them up. Called from the application's
+// thread, some time before a preview (when the reports pane opens).
+void warmPainters();
 // Paints every element of the scene's "scene" sequence in scene units.
 void paintScene(QPainter& painter, const rd_reader::MapPtr& scene, const SceneImages& images);
 // The "space" width and height, 420 × 594 when missing.
@@ -131,6 +148,8 @@ class SceneView : public QWidget {
 
  public:
   explicit SceneView(rd_reader::MapPtr scene, QWidget* parent = nullptr);
+  // With the scene's paint list read already (on a worker, say).
+  SceneView(rd_reader::MapPtr scene, graphic_canvas::PaintList list, QWidget* parent = nullptr);
   void setScene(rd_reader::MapPtr scene);
   const rd_reader::MapPtr& scene() const { return scene_; }
   const graphic_canvas::SceneImages& images() const { return images_; }

@@ -216,8 +216,27 @@ MapPtr crossingScene() {
   return rd_reader::rdAsMap(sceneWith(std::move(primitives)));
 }
 
+// The same lying down: long strokes and polygons across the sheet, which
+// bands of rows share out better than bands of columns.
+MapPtr acrossScene() {
+  std::vector<ValuePtr> primitives{rect(0, 0, 420, 594, paintOf("#f1e8d6"))};
+  for (int i = 0; i < 12; ++i) {
+    const double y = 14 + 47.3 * i;
+    primitives.push_back(rdMap({{"role", rdSym("polyline")},
+                                {"points", rdSeq({point(1.3, y), point(418.1, y + 17.7 - 3 * i), point(210, y + 40)})},
+                                {"stroke", rdMap({{"paint", txt("#2b2118")}, {"width", rdNumber(0.3 + 0.5 * i)}})}}));
+    primitives.push_back(rdMap({{"role", rdSym("polygon")},
+                                {"points", rdSeq({point(417, y), point(2.2, y + 3.1), point(417, y + 9.7)})},
+                                {"fill", rdMap({{"paint", txt("#4c6b39")}, {"opacity", rdNumber(0.6)}})}}));
+    primitives.push_back(text("Hallo Welt", 20 + 31.4 * i, "start", 7.5 + i));
+  }
+  return rd_reader::rdAsMap(sceneWith(std::move(primitives)));
+}
+
 // Painting in bands gives the very pixels of painting in one piece, for every
-// kind of element, at sizes whose bands end at fractions of a scene unit.
+// kind of element, at sizes whose bands end at fractions of a scene unit, in
+// bands of columns (the standing strokes, the wall chart's crown) and of rows
+// (the lying ones).
 TEST(GraphicCanvasTest, BandsPaintThePixelsOfOnePiece) {
   ReportOptions options;
   options.type = ReportType::wallChart;
@@ -225,6 +244,7 @@ TEST(GraphicCanvasTest, BandsPaintThePixelsOfOnePiece) {
   const std::pair<const char*, MapPtr> scenes[] = {
       {"every role", rd_reader::rdAsMap(reports_test::everyRoleScene())},
       {"crossing", crossingScene()},
+      {"across", acrossScene()},
       {"wall chart", graphic_svg::sceneOf(chart)},
   };
   for (const auto& [name, scene] : scenes) {
