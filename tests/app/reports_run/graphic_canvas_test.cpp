@@ -247,9 +247,13 @@ TEST(GraphicCanvasTest, BandsPaintThePixelsOfOnePiece) {
       {"across", acrossScene()},
       {"wall chart", graphic_svg::sceneOf(chart)},
   };
+  // The painting threads set up as the reports pane sets them up, and given
+  // each list's fonts, paint as fresh ones do.
+  graphic_canvas::warmPainters();
   for (const auto& [name, scene] : scenes) {
     ASSERT_TRUE(scene) << name;
     const graphic_canvas::PaintList list(scene);
+    list.preparePainters();
     const graphic_canvas::SceneImages images = QCoro::waitFor(graphic_canvas::decodeSceneImages(scene));
     const QSizeF size = graphic_canvas::sceneSize(scene);
     for (const int width : {333, 640}) {
