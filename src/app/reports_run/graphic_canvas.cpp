@@ -14,12 +14,15 @@
 #include <QCoro/QCoroTimer>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -183,13 +186,26 @@ QThreadPool& bandPool() {
 }
 
 // Runs `work` once on each of the band threads, and returns at once. Each run
-// waits until all have started, so no thread takes two.
+// waits until all have started, so no thread takes two; a run that waits in
+// vain (a thread the pool could not start) goes on after a moment, so a paint
+// queued behind never waits for ever.
 void onEveryBandThread(std::function<void()> work) {
-  auto started = std::make_shared<std::latch>(kMaxBands);
+  struct Gathering {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto gathering = std::make_shared<Gathering>();
   auto shared = std::make_shared<std::function<void()>>(std::move(work));
   for (int index = 0; index < kMaxBands; ++index) {
-    bandPool().start([started, shared] {
-      started->arrive_and_wait();
+    bandPool().start([gathering, shared] {
+      {
+        std::unique_lock lock(gathering->mutex);
+        ++gathering->count;
+        gathering->arrived.notify_all();
+        gathering->arrived.wait_for(lock, std::chrono::milliseconds(250),
+                                    [&] { return gathering->count >= kMaxBands; });
+      }
       (*shared)();
     });
   }
