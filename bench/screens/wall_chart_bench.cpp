@@ -6,14 +6,10 @@
 // threads are left out (the preview's figures are wall time).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QThread>
-#include <QWindow>
 #include <cmath>
 #include <map>
 #include <string>
@@ -22,6 +18,7 @@
 #include "app/reports_run/report_engine_runner.h"
 #include "reports/graphic_svg.h"
 #include "support/cold_call.h"
+#include "support/shown_window.h"
 
 namespace {
 
@@ -81,17 +78,7 @@ const RichReport& chartOn(const char* paper) {
 void BM_WallChartPainted640(benchmark::State& state) {
   const rd_reader::MapPtr scene = graphic_svg::sceneOf(chartOn("a2"));
   QWidget window;
-  window.resize(680, 1000);
-  auto* title = new QLabel(QStringLiteral("Ancestors of Ann Hall"), &window);
-  title->move(20, 16);
-  window.show();
-  QElapsedTimer exposing;
-  exposing.start();
-  while (!(window.windowHandle() && window.windowHandle()->isExposed()) && exposing.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  window.repaint();
-  QApplication::processEvents();
+  bench_support::showPainted(window, {680, 1000}, QStringLiteral("Ancestors of Ann Hall"));
   // The reports pane sets up the painting threads when it opens, a while
   // before any preview.
   graphic_canvas::warmPainters();

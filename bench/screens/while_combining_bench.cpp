@@ -12,10 +12,8 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include "app/platform/preferences.h"
 #include "screens/merge_conflicts_screen.h"
 #include "support/generated_documents.h"
+#include "support/shown_window.h"
 
 namespace {
 
@@ -45,20 +44,10 @@ void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
     return;
   }
   QWidget window;
-  window.resize(1200, 800);
-  // A merge starts from a window that shows text: its fonts are loaded.
-  auto* title = new QLabel(QStringLiteral("Family tree"), &window);
-  title->move(24, 24);
-  window.show();
-  // The window's first paint (its backing store made and filled) belongs to
+  // A merge starts from a window that shows text: its fonts are loaded. The
+  // window's first paint (its backing store made and filled) belongs to
   // opening the window, not to the adoption: it is done before the clock starts.
-  QElapsedTimer exposing;
-  exposing.start();
-  while (!(window.windowHandle() && window.windowHandle()->isExposed()) && exposing.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  window.repaint();
-  QApplication::processEvents();
+  bench_support::showPainted(window, {1200, 800}, QStringLiteral("Family tree"));
   double worstStall = 0;
   double worstStallCpu = 0;
   double worstTurnCpu = 0;
