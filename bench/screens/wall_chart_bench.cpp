@@ -18,7 +18,7 @@
 #include "app/reports_run/report_engine_runner.h"
 #include "reports/graphic_svg.h"
 #include "support/cold_call.h"
-#include "support/shown_window.h"
+#include "shown_window.h"
 
 namespace {
 

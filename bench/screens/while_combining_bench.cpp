@@ -22,7 +22,7 @@
 #include "app/platform/preferences.h"
 #include "screens/merge_conflicts_screen.h"
 #include "support/generated_documents.h"
-#include "support/shown_window.h"
+#include "shown_window.h"
 
 namespace {
 
