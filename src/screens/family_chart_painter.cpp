@@ -3,10 +3,13 @@
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "chart/chart_curves.h"
 #include "theme/app_theme.h"

@@ -146,13 +146,13 @@ auto run(QCoro::Task<T> task) {
 // push, a poll, a sign-out) holds it, and a client that outlives the test
 // keeps its network thread running until the process exits, where the
 // thread can touch the application as it is torn down. What the server never
-// answers ends once the server is gone.
+// answers ends once the server is gone (when the test has one to close).
 inline void expectClientLetGo(const std::weak_ptr<DovrineClient>& client,
-                              std::unique_ptr<fake_server::FakeStorageServer>& server) {
+                              std::unique_ptr<fake_server::FakeStorageServer>* server = nullptr) {
   const auto gone = [&] { return client.expired(); };
   if (!QTest::qWaitFor(gone, 2000)) {
-    server.reset();
-    (void)QTest::qWaitFor(gone, 5000);
+    if (server) server->reset();
+    (void)QTest::qWaitFor(gone, server ? 5000 : 3000);
   }
   EXPECT_TRUE(gone()) << "work of the test still holds the storage client";
 }
@@ -180,7 +180,7 @@ struct ClientFixture {
     if (!client) return;
     std::weak_ptr<DovrineClient> held = client;
     client.reset();
-    expectClientLetGo(held, server);
+    expectClientLetGo(held, &server);
   }
   std::string entry() const { return secure_token_storage::entryName(client->address().toString()); }
   // A user "ann@example.org" signed in through the client.

@@ -78,7 +78,7 @@ TEST(RootScreenTest, UnreachableServerKeepsTheProgressPageUntilInitGivesUp) {
     client = scope.authProvider().client();
   }
   // The request the server never answers ends with it, within the test.
-  storage_test::expectClientLetGo(client, server);
+  storage_test::expectClientLetGo(client, &server);
 }
 
 TEST(RootScreenTest, SharedLinkShowsItsScreenUntilDone) {

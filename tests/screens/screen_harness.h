@@ -135,8 +135,7 @@ struct ShellHarness {
     const std::weak_ptr<DovrineClient> client = scope().authProvider().client();
     app.reset();
     timers.forgetAll();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return client.expired(); }, 5000))
-        << "work of the test still holds the storage client";
+    storage_test::expectClientLetGo(client);
   }
 
   QWidget& window() { return app->window(); }

@@ -161,6 +161,9 @@ QImage transparentRaster(int width, int height) {
 // across (the picture's longer side shared out).
 constexpr int kMaxBands = 4;
 constexpr int kMinBandPixels = 64;
+// How far beyond its box, in pixels, a step may paint: antialiasing and thin
+// strokes drawn a pixel wide reach a little beyond.
+constexpr double kBandMargin = 2;
 // What Qt's raster painting costs, in microseconds, as measured on a wall
 // chart: a step, a pixel of a shape's box's width and height, a pixel of its
 // area blended (a fill that is not opaque, a picture), a text line and a pixel
@@ -355,27 +358,10 @@ PaintList::PaintList(const MapPtr& scene) {
   }
 }
 
-void PaintList::paint(QPainter& painter, const SceneImages& images) const { paintSteps(painter, images, nullptr); }
-
-void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const {
-  // The steps' transforms are followed here and given to the painter only
-  // for a step it paints: the painter's own save and restore cost more than
-  // most steps outside a band, and only the transform is saved (every step
-  // sets the pen, brush and font it paints with).
-  QTransform current = painter.transform();
+template <typename Visit>
+void PaintList::forEachPlaced(const QTransform& start, Visit&& visit) const {
+  QTransform current = start;
   std::vector<QTransform> saved;
-  bool given = true;
-  const auto outside = [&](const QRectF& bounds) {
-    // Antialiasing and thin strokes drawn a pixel wide reach a little beyond.
-    if (band && !current.mapRect(bounds).adjusted(-2, -2, 2, 2).intersects(QRectF(*band))) return true;
-    if (!given) {
-      painter.setTransform(current);
-      given = true;
-    }
-    return false;
-  };
-  // Polygons set the painter's pen and brush: the caller's are given back.
-  painter.save();
   for (const Step& step : steps_) {
     if (std::holds_alternative<Save>(step)) {
       saved.push_back(current);
@@ -383,12 +369,34 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
       if (saved.empty()) continue;
       current = saved.back();
       saved.pop_back();
-      given = false;
     } else if (const auto* turn = std::get_if<QTransform>(&step)) {
       current = *turn * current;
-      given = false;
-    } else if (const auto* shape = std::get_if<Shape>(&step)) {
-      if (outside(shape->bounds)) continue;
+    } else {
+      visit(step, current);
+    }
+  }
+}
+
+void PaintList::paint(QPainter& painter, const SceneImages& images) const { paintSteps(painter, images, nullptr); }
+
+void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const {
+  // The painter is given a step's transform only when it paints the step:
+  // its own save and restore cost more than most steps outside a band, and
+  // every step sets the pen, brush and font it paints with.
+  // Polygons set the painter's pen and brush: the caller's are given back.
+  painter.save();
+  forEachPlaced(painter.transform(), [&](const Step& step, const QTransform& placed) {
+    // Whether the step's box lies outside the band; if not, the painter is
+    // placed for it.
+    const auto outside = [&](const QRectF& bounds) {
+      const QRectF reach =
+          placed.mapRect(bounds).adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin);
+      if (band && !reach.intersects(QRectF(*band))) return true;
+      if (painter.transform() != placed) painter.setTransform(placed);
+      return false;
+    };
+    if (const auto* shape = std::get_if<Shape>(&step)) {
+      if (outside(shape->bounds)) return;
       if (shape->points.isEmpty()) {
         // Qt builds a path's painting form on first use inside the data its
         // copies share, so each band paints a path of its own.
@@ -400,7 +408,7 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
         const QPainterPath& path = band ? own : shape->path;
         if (shape->fill) painter.fillPath(path, *shape->fill);
         if (shape->stroke) painter.strokePath(path, *shape->stroke);
-        continue;
+        return;
       }
       // The points drawn in place: the painter fills a polygon, then strokes
       // it closed, as it does the path through them; a polyline is filled as
@@ -414,14 +422,14 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
       }
     } else if (const auto* image = std::get_if<Image>(&step)) {
       const auto found = images.find(image->source);
-      if (found == images.end() || outside(image->bounds)) continue;
+      if (found == images.end() || outside(image->bounds)) return;
       const QImage& picture = found->second;
       painter.save();
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       painter.drawImage(image->box, picture, QRectF(picture.rect()));
       painter.restore();
     } else if (const auto* text = std::get_if<Text>(&step)) {
-      if (outside(text->bounds)) continue;
+      if (outside(text->bounds)) return;
       painter.save();
       painter.translate(text->origin);
       painter.scale(text->scale, text->scale);
@@ -435,7 +443,7 @@ void PaintList::paintSteps(QPainter& painter, const SceneImages& images, const Q
       painter.drawText(QPointF(0, 0), text->line);
       painter.restore();
     }
-  }
+  });
   painter.restore();
 }
 
@@ -448,38 +456,27 @@ PaintList::Bands PaintList::bandsFor(const QTransform& toPixels, QSize size, int
   };
   std::vector<Weighed> weighed;
   weighed.reserve(steps_.size());
-  std::vector<QTransform> saved;
-  QTransform current = toPixels;
   // Measured costs of Qt's raster painting, in microseconds: a shape's along
   // its outline, and over its area when its fill lets what is below show
   // (blending is dearer than covering); a text's by its glyphs' size.
-  const auto weigh = [&](const QRectF& bounds, bool blended) {
-    const QRectF box = current.mapRect(bounds);
-    const double cost = kStepCost + kOutlineCost * (box.width() + box.height()) +
-                        (blended ? kBlendCost * box.width() * box.height() : 0.0);
-    weighed.push_back({box.adjusted(-2, -2, 2, 2), cost});
-  };
-  for (const Step& step : steps_) {
-    if (std::holds_alternative<Save>(step)) {
-      saved.push_back(current);
-    } else if (std::holds_alternative<Restore>(step)) {
-      if (!saved.empty()) {
-        current = saved.back();
-        saved.pop_back();
-      }
-    } else if (const auto* turn = std::get_if<QTransform>(&step)) {
-      current = *turn * current;
-    } else if (const auto* shape = std::get_if<Shape>(&step)) {
+  forEachPlaced(toPixels, [&](const Step& step, const QTransform& placed) {
+    const auto weigh = [&](const QRectF& bounds, bool blended) {
+      const QRectF box = placed.mapRect(bounds);
+      const double cost = kStepCost + kOutlineCost * (box.width() + box.height()) +
+                          (blended ? kBlendCost * box.width() * box.height() : 0.0);
+      weighed.push_back({box.adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin), cost});
+    };
+    if (const auto* shape = std::get_if<Shape>(&step)) {
       weigh(shape->bounds, shape->fill && !shape->fill->isOpaque());
     } else if (const auto* image = std::get_if<Image>(&step)) {
       weigh(image->bounds, true);
     } else if (const auto* text = std::get_if<Text>(&step)) {
       // Its box is three of its pixel sizes high.
-      const QRectF box = current.mapRect(text->bounds);
+      const QRectF box = placed.mapRect(text->bounds);
       const double cost = kTextCost + kGlyphCost * box.height() / 3 * static_cast<double>(text->line.size());
-      weighed.push_back({box.adjusted(-2, -2, 2, 2), cost});
+      weighed.push_back({box.adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin), cost});
     }
-  }
+  });
 
   // A band paints every step whose box reaches it, whole: a step costs its
   // full weight in each band it reaches.

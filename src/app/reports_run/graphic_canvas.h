@@ -91,6 +91,12 @@ class PaintList {
   };
   using Step = std::variant<Save, Restore, QTransform, Shape, Image, Text>;
   struct Reader;
+  // Calls `visit(step, transform)` for each shape, picture and text in
+  // painting order, with the transform it is painted under: `start` composed
+  // with the transforms of the steps around it (followed here, with the
+  // saves and restores).
+  template <typename Visit>
+  void forEachPlaced(const QTransform& start, Visit&& visit) const;
   // Paints the steps; with a band (pixels), leaves out the steps whose box
   // lies outside it.
   void paintSteps(QPainter& painter, const SceneImages& images, const QRect* band) const;

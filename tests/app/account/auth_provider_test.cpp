@@ -36,7 +36,7 @@ struct AuthFixture {
   ~AuthFixture() {
     const std::weak_ptr<DovrineClient> client = auth->client();
     auth.reset();
-    storage_test::expectClientLetGo(client, server);
+    storage_test::expectClientLetGo(client, &server);
   }
   AuthFixture(const AuthFixture&) = delete;
   AuthFixture& operator=(const AuthFixture&) = delete;
