@@ -1,6 +1,7 @@
 #include "screens/person_picker.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/open_tree/gedcom_provider.h"
 #include "base/text.h"
@@ -47,6 +49,25 @@ constexpr int kRowHeight = 60;
 constexpr int kAvatar = 36;
 
 // Paints a picker row: avatar, name with the "YOU" badge, lifespan, check mark.
+// The list of people: Enter or Return picks the row the keyboard is on, as a
+// click picks the row under the mouse.
+class PickerListView : public QListView {
+ public:
+  PickerListView(QWidget* parent, std::function<void(int)> pick) : QListView(parent), pick_(std::move(pick)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+      pick_(currentIndex().row());
+      return;
+    }
+    QListView::keyPressEvent(event);
+  }
+
+ private:
+  std::function<void(int)> pick_;
+};
+
 class PickerRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -58,9 +79,12 @@ class PickerRowDelegate : public QStyledItemDelegate {
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect;
     const bool chosen = index.data(PersonPickerModel::chosenRole).toBool();
+    // The row the keyboard is on, while the list has the focus.
+    const bool focused = option.state & QStyle::State_HasFocus;
     if (chosen) painter->fillRect(row, QColor::fromRgba(app_theme::withOpacity(ink::brown, 0.10)));
-    else if (option.state & QStyle::State_MouseOver)
+    else if (option.state & QStyle::State_MouseOver || focused)
       painter->fillRect(row, QColor::fromRgba(app_theme::withOpacity(ink::brown, 0.05)));
+    if (focused) app_theme::paintFocusRing(*painter, QRectF(row).adjusted(4, 3, -4, -3), 6);
     painter->setPen(QPen(QColor::fromRgba(ink::hairline), 1));
     painter->drawLine(row.left() + 16, row.bottom(), row.right(), row.bottom());
 
@@ -222,7 +246,7 @@ PersonPickerList::PersonPickerList(GedcomProvider& trees, PersonPickerSpec spec,
   for (QWidget* item : spec_.headerItems) column->addWidget(item);
 
   body_ = new QStackedWidget(this);
-  list_ = new QListView(body_);
+  list_ = new PickerListView(body_, [this](int row) { pickRow(row); });
   list_->setObjectName(QStringLiteral("pickerList"));
   list_->setModel(model_);
   list_->setItemDelegate(new PickerRowDelegate(list_));

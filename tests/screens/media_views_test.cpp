@@ -434,6 +434,18 @@ TEST(PersonPickerWidget, FiltersPinsAndHandsOverThePerson) {
   QTest::mouseClick(picker->listView()->viewport(), Qt::LeftButton, {}, row.center());
   EXPECT_EQ(picked.back(), "@I1@");
 
+  // From the keyboard: Tab from the search field to the list, Down to the
+  // second person, Return picks them.
+  picked.clear();
+  picker->searchField()->clear();
+  picker->activateWindow();
+  picker->searchField()->setFocus();
+  QTest::keyClick(picker->searchField(), Qt::Key_Tab);
+  ASSERT_TRUE(picker->listView()->hasFocus());
+  QTest::keyClick(picker->listView(), Qt::Key_Down);
+  QTest::keyClick(picker->listView(), Qt::Key_Return);
+  EXPECT_EQ(picked, std::vector<std::string>({"@I1@"}));
+
   picker->searchField()->setText("nobody");
   EXPECT_EQ(picker->emptyText(), person_picker::kNoPeople);
   delete picker;
