@@ -1,5 +1,6 @@
 #include "screens/reports_screen.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -361,6 +362,13 @@ void ReportsScreen::changeOptions(const ReportOptions& options) {
 
 void ReportsScreen::rebuild() {
   const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+  // The form is made anew: the control that had the keyboard's focus gives it
+  // to its successor of the same name, so a change made from the keyboard
+  // leaves the user where they were.
+  QString focused;
+  if (QWidget* widget = QApplication::focusWidget(); widget && content_ && content_->isAncestorOf(widget)) {
+    focused = widget->objectName();
+  }
   if (content_) {
     content_->hide();
     bodyLayout_->removeWidget(content_);
@@ -394,6 +402,9 @@ void ReportsScreen::rebuild() {
   content_ = scroll_;
   bodyLayout_->addWidget(content_);
   scroll_->verticalScrollBar()->setValue(scrolled);
+  if (!focused.isEmpty()) {
+    if (auto* successor = holder->findChild<QWidget*>(focused)) successor->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QWidget* ReportsScreen::section(const QString& title, QWidget* content) {

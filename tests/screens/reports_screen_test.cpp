@@ -200,6 +200,30 @@ TEST_F(ReportsScreenFixture, RowsFollowTheOptions) {
   EXPECT_EQ(screen->state().options.generations, 99);
 }
 
+// The form is made anew on every change; a change made from the keyboard
+// leaves the focus on the control that made it.
+TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
+  open();
+  h.window().activateWindow();
+  auto* wall = find<QRadioButton>(QStringLiteral("type-wallChart"));
+  ASSERT_TRUE(wall);
+  wall->setFocus();
+  QTest::keyClick(wall, Qt::Key_Space);
+  settle();
+  ASSERT_EQ(screen->state().options.type, ReportType::wallChart);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->objectName(), QStringLiteral("type-wallChart"));
+  EXPECT_NE(focused, wall) << "the form was made anew";
+  auto* places = find<QCheckBox>(QStringLiteral("places"));
+  ASSERT_TRUE(places);
+  places->setFocus();
+  QTest::keyClick(places, Qt::Key_Space);
+  settle();
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("places"));
+}
+
 TEST_F(ReportsScreenFixture, PresetsSaveSelectAndDelete) {
   open();
   // A blank name saves nothing.
