@@ -364,10 +364,13 @@ void ReportsScreen::rebuild() {
   const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
   // The form is made anew: the control that had the keyboard's focus gives it
   // to its successor of the same name, so a change made from the keyboard
-  // leaves the user where they were.
-  QString focused;
-  if (QWidget* widget = QApplication::focusWidget(); widget && content_ && content_->isAncestorOf(widget)) {
-    focused = widget->objectName();
+  // leaves the user where they were. A successor disabled while the pane is
+  // busy takes it at a later rebuild, unless the focus has moved meanwhile.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && content_ && content_->isAncestorOf(focus)) {
+    keptFocus_ = focus->objectName();
+  } else if (focus != focusSinceKept_) {
+    keptFocus_.clear();
   }
   if (content_) {
     content_->hide();
@@ -402,8 +405,15 @@ void ReportsScreen::rebuild() {
   content_ = scroll_;
   bodyLayout_->addWidget(content_);
   scroll_->verticalScrollBar()->setValue(scrolled);
-  if (!focused.isEmpty()) {
-    if (auto* successor = holder->findChild<QWidget*>(focused)) successor->setFocus(Qt::OtherFocusReason);
+  if (!keptFocus_.isEmpty()) {
+    auto* successor = holder->findChild<QWidget*>(keptFocus_);
+    if (successor && successor->isEnabled()) {
+      successor->setFocus(Qt::OtherFocusReason);
+      keptFocus_.clear();
+    } else if (!successor) {
+      keptFocus_.clear();
+    }
+    focusSinceKept_ = QApplication::focusWidget();
   }
 }
 

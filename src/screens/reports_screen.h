@@ -132,4 +132,8 @@ class ReportsScreen : public PaneScaffold, public PanePage {
   QVBoxLayout* bodyLayout_ = nullptr;
   QWidget* content_ = nullptr;
   bool shown_ = false;
+  // The name of the form's control that is to have the focus once it is
+  // enabled again, and where the focus went meanwhile.
+  QString keptFocus_;
+  QPointer<QWidget> focusSinceKept_;
 };

@@ -203,7 +203,7 @@ TEST_F(ReportsScreenFixture, RowsFollowTheOptions) {
 // The form is made anew on every change; a change made from the keyboard
 // leaves the focus on the control that made it.
 TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
-  open();
+  open(std::string("@I1@"));
   h.window().activateWindow();
   auto* wall = find<QRadioButton>(QStringLiteral("type-wallChart"));
   ASSERT_TRUE(wall);
@@ -222,6 +222,20 @@ TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
   settle();
   ASSERT_TRUE(QApplication::focusWidget());
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("places"));
+
+  // Preview from the keyboard: the button is disabled while the report is
+  // built, and has the focus again when the preview closes with Escape.
+  auto* preview = find<QPushButton>(QStringLiteral("previewButton"));
+  ASSERT_TRUE(preview);
+  preview->setFocus();
+  QTest::keyClick(preview, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() != nullptr; }, 60000));
+  settle();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() == nullptr; }));
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("previewButton"));
 }
 
 TEST_F(ReportsScreenFixture, PresetsSaveSelectAndDelete) {
