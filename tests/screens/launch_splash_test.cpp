@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "screens/screen_harness.h"
@@ -155,10 +156,14 @@ struct SplashFixture {
   ~SplashFixture() { ShellSeams::current() = saved; }
   void advance(int ms) {
     clock = clock.addMSecs(ms);
-    // Frames tick every 16 ms.
+    // Frames tick every 16 ms. The last round comes after a pause longer than
+    // a frame, so a frame has surely ticked at the new time even when the
+    // process was not scheduled during the loop.
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
 };
 
