@@ -48,7 +48,6 @@ namespace {
 constexpr int kRowHeight = 60;
 constexpr int kAvatar = 36;
 
-// Paints a picker row: avatar, name with the "YOU" badge, lifespan, check mark.
 // The list of people: Enter or Return picks the row the keyboard is on, as a
 // click picks the row under the mouse.
 class PickerListView : public QListView {
@@ -68,6 +67,7 @@ class PickerListView : public QListView {
   std::function<void(int)> pick_;
 };
 
+// Paints a picker row: avatar, name with the "YOU" badge, lifespan, check mark.
 class PickerRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;

@@ -460,11 +460,13 @@ PaintList::Bands PaintList::bandsFor(const QTransform& toPixels, QSize size, int
   // its outline, and over its area when its fill lets what is below show
   // (blending is dearer than covering); a text's by its glyphs' size.
   forEachPlaced(toPixels, [&](const Step& step, const QTransform& placed) {
+    const auto add = [&](const QRectF& box, double cost) {
+      weighed.push_back({box.adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin), cost});
+    };
     const auto weigh = [&](const QRectF& bounds, bool blended) {
       const QRectF box = placed.mapRect(bounds);
-      const double cost = kStepCost + kOutlineCost * (box.width() + box.height()) +
-                          (blended ? kBlendCost * box.width() * box.height() : 0.0);
-      weighed.push_back({box.adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin), cost});
+      add(box, kStepCost + kOutlineCost * (box.width() + box.height()) +
+                   (blended ? kBlendCost * box.width() * box.height() : 0.0));
     };
     if (const auto* shape = std::get_if<Shape>(&step)) {
       weigh(shape->bounds, shape->fill && !shape->fill->isOpaque());
@@ -473,8 +475,7 @@ PaintList::Bands PaintList::bandsFor(const QTransform& toPixels, QSize size, int
     } else if (const auto* text = std::get_if<Text>(&step)) {
       // Its box is three of its pixel sizes high.
       const QRectF box = placed.mapRect(text->bounds);
-      const double cost = kTextCost + kGlyphCost * box.height() / 3 * static_cast<double>(text->line.size());
-      weighed.push_back({box.adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin), cost});
+      add(box, kTextCost + kGlyphCost * box.height() / 3 * static_cast<double>(text->line.size()));
     }
   });
 
