@@ -290,7 +290,11 @@ void DashboardScreen::buildFrame() {
   appBar_ = new QWidget(this);
   appBar_->setObjectName(QStringLiteral("appBar"));
   appBar_->setAttribute(Qt::WA_StyledBackground);
+  // A button under the pointer or pressed is tinted white, so its white icon
+  // still reads on the bar.
   appBar_->setStyleSheet(QStringLiteral("#appBar { background: %1; }"
+                                        " #appBar QToolButton:hover, #appBar QToolButton:pressed {"
+                                        " background: rgba(255, 255, 255, 38); border-radius: 4px; }"
                                         " #appBar QToolButton:focus { border: 2px solid white; border-radius: 4px; }")
                              .arg(app_theme::css(ink::brown)));
   auto* bar = new QHBoxLayout(appBar_);

@@ -1,7 +1,7 @@
 // The workspace as narrow windows, the keyboard and the eye meet it: every
 // destination at every width, the save key, Tab order, names for the icons,
-// counts grouped by the locale, the view-only bar's contrast and the person
-// page's title.
+// counts grouped by the locale, the contrast of the bar's icons and of the
+// view-only bar, and the person page's title.
 #include <QPushButton>
 #include <QToolButton>
 #include <cmath>
@@ -193,6 +193,32 @@ TEST(DashboardReachTest, CountsAreGroupedTheWayTheLocaleWritesNumbers) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   EXPECT_EQ(dashboard_screen::subtitle(*h.trees().document(), true), "1.234 people \u00b7 0 families \u00b7 unsaved");
   QLocale::setDefault(saved);
+}
+
+// An icon of the bar stays white on a darker ground while the pointer is over
+// it: the icon at least 3:1 against the ground beside it.
+TEST(DashboardReachTest, AHoveredBarIconKeepsItsContrast) {
+  ShellHarness h;
+  DashboardScreen* dashboard = openTree(h);
+  for (Action action : dashboard_screen::actionsShown(false)) {
+    QToolButton* button = dashboard->actionButton(action);
+    for (const bool hovered : {false, true}) {
+      button->setAttribute(Qt::WA_UnderMouse, hovered);
+      // As the bar shows it: on the bar's own background.
+      const QImage image = button->parentWidget()->grab(button->geometry()).toImage();
+      const QRgb ground = image.pixel(2, image.height() / 2);
+      QRgb lightest = ground;
+      const QRect icon(image.width() / 2 - 8, image.height() / 2 - 8, 16, 16);
+      for (int y = icon.top(); y <= icon.bottom(); ++y) {
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+          if (qGray(image.pixel(x, y)) > qGray(lightest)) lightest = image.pixel(x, y);
+        }
+      }
+      EXPECT_GE(contrast(lightest, ground), 3.0)
+          << dashboard_screen::tooltip(action).toStdString() << (hovered ? ", hovered" : "");
+    }
+    button->setAttribute(Qt::WA_UnderMouse, false);
+  }
 }
 
 TEST(DashboardReachTest, TheViewOnlyBarReadsAtAAContrast) {
