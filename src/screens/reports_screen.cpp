@@ -406,7 +406,10 @@ void ReportsScreen::rebuild() {
   bodyLayout_->addWidget(content_);
   scroll_->verticalScrollBar()->setValue(scrolled);
   if (!keptFocus_.isEmpty()) {
-    auto* successor = holder->findChild<QWidget*>(keptFocus_);
+    // The form's scroll area has the focus after a click on a control that
+    // takes it only from Tab: its successor is the new scroll area.
+    QWidget* successor =
+        scroll_->objectName() == keptFocus_ ? scroll_ : scroll_->findChild<QWidget*>(keptFocus_);
     if (successor && successor->isEnabled()) {
       successor->setFocus(Qt::OtherFocusReason);
       keptFocus_.clear();

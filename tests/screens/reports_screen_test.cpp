@@ -236,6 +236,16 @@ TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
   ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() == nullptr; }));
   ASSERT_TRUE(QApplication::focusWidget());
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("previewButton"));
+
+  // A format chosen with the mouse: the click gives the focus to the form's
+  // scroll area (its buttons take the focus only from Tab), which hands it
+  // on; it stays in the pane, not on the window's back button.
+  auto* pdf = find<QToolButton>(QStringLiteral("format-pdf"));
+  ASSERT_TRUE(pdf);
+  QTest::mouseClick(pdf, Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("reportsScroll"));
 }
 
 TEST_F(ReportsScreenFixture, PresetsSaveSelectAndDelete) {
