@@ -1,6 +1,5 @@
 #include "screens/reports_screen.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -366,7 +365,9 @@ void ReportsScreen::rebuild() {
   // to its successor of the same name, so a change made from the keyboard
   // leaves the user where they were. A successor disabled while the pane is
   // busy takes it at a later rebuild, unless the focus has moved meanwhile.
-  QWidget* focus = QApplication::focusWidget();
+  // The window's own focus is followed, so that it holds while another window
+  // (a file dialog) is active.
+  QWidget* focus = window()->focusWidget();
   if (focus && content_ && content_->isAncestorOf(focus)) {
     keptFocus_ = focus->objectName();
   } else if (focus != focusSinceKept_) {
@@ -416,7 +417,7 @@ void ReportsScreen::rebuild() {
     } else if (!successor) {
       keptFocus_.clear();
     }
-    focusSinceKept_ = QApplication::focusWidget();
+    focusSinceKept_ = window()->focusWidget();
   }
 }
 

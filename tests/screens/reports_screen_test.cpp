@@ -246,6 +246,18 @@ TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
   settle();
   ASSERT_TRUE(QApplication::focusWidget());
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("reportsScroll"));
+
+  // While another window is active (a file dialog that has just closed), the
+  // window keeps the control it will give the focus to when it is active again.
+  find<QPushButton>(QStringLiteral("previewButton"))->setFocus();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  find<QToolButton>(QStringLiteral("format-svg"))->click();
+  settle();
+  ASSERT_TRUE(h.window().focusWidget());
+  EXPECT_EQ(h.window().focusWidget()->objectName(), QStringLiteral("previewButton"));
 }
 
 TEST_F(ReportsScreenFixture, PresetsSaveSelectAndDelete) {
