@@ -21,6 +21,7 @@
 #include "app/platform/app_errors.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/pane_scaffold.h"
@@ -211,7 +212,7 @@ class PeopleModel : public QAbstractListModel {
 };
 
 QComboBox* dropdown(QWidget* parent) {
-  auto* box = new QComboBox(parent);
+  auto* box = new FormComboBox(parent);
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   box->setMinimumContentsLength(8);
   box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

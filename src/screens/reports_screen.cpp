@@ -33,6 +33,7 @@
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/choice_dialog.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
 #include "widgets/shell_seams.h"
@@ -172,7 +173,7 @@ class ClickTile : public QWidget {
 template <typename Value>
 QComboBox* dropdown(QWidget* parent, const QString& name, const std::vector<std::pair<QString, Value>>& items,
                     const Value& current, std::function<void(const Value&)> onChoose) {
-  auto* box = new QComboBox(parent);
+  auto* box = new FormComboBox(parent);
   box->setObjectName(name);
   int selected = -1;
   for (std::size_t i = 0; i < items.size(); ++i) {

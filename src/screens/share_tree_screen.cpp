@@ -31,6 +31,7 @@
 #include "theme/app_theme.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/error_dialog.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/shell_seams.h"
@@ -437,7 +438,7 @@ QWidget* denseRow(const QString& icon, const QString& title, const QString& seco
 }
 
 QComboBox* audienceMenu(bool shortLabels, QWidget* parent) {
-  auto* menu = new QComboBox(parent);
+  auto* menu = new FormComboBox(parent);
   for (PersonAudience audience : PersonAudience::all()) {
     const std::string_view label = audience.label();
     menu->addItem(shortLabels ? share_tree::shortLabel(audience)

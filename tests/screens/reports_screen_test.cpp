@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/reports_run/graphic_canvas.h"
 #include "screens/person_picker.h"
@@ -258,6 +259,33 @@ TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
   settle();
   ASSERT_TRUE(h.window().focusWidget());
   EXPECT_EQ(h.window().focusWidget()->objectName(), QStringLiteral("previewButton"));
+}
+
+// The wheel over a choice without the focus leaves it, and the choice lets
+// the event go (the window system's wheel events then scroll the form); once
+// the choice has the focus, the wheel turns it.
+TEST_F(ReportsScreenFixture, TheWheelPassesOverAChoiceWithoutTheFocus) {
+  open(std::string("@I1@"));
+  const auto wheelOver = [](QWidget* widget) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    settle();
+    return wheel.isAccepted();
+  };
+  auto* living = find<QComboBox>(QStringLiteral("living"));
+  ASSERT_TRUE(living);
+  const LivingPolicy before = screen->state().options.living;
+  EXPECT_FALSE(wheelOver(living)) << "left for the form to scroll";
+  EXPECT_EQ(screen->state().options.living, before) << "the choice stays";
+  EXPECT_FALSE(living->hasFocus());
+
+  h.window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+  living->setFocus();
+  wheelOver(living);
+  EXPECT_NE(screen->state().options.living, before) << "a focused choice turns";
 }
 
 TEST_F(ReportsScreenFixture, PresetsSaveSelectAndDelete) {
