@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "gedcom/gedcom_service.h"
+#include "gedcom/rule_written.h"
 
 namespace {
 
@@ -50,21 +51,42 @@ TEST(GedcomWriter, EmptyDocumentGivesTheDefaultHeaderAndTrailer) {
   EXPECT_EQ(GedcomService::serialize(GedcomDocument::empty()), expected);
 }
 
-TEST(GedcomWriter, KeptHeaderIsWrittenAsReadExceptItsCharacterSet) {
-  GedcomDocument::Fields f;
-  f.headerLines = {"0 HEAD", "1 SOUR X", "1 CHAR ANSEL", "2 VERS 1985", "2 CHAR inner", "1 NOTE two\r\nlines"};
-  const auto text = GedcomService::serialize(GedcomDocument(std::move(f)));
-  EXPECT_EQ(text, "0 HEAD\n1 SOUR X\n1 CHAR UTF-8\n2 VERS 1985\n2 CHAR inner\n1 NOTE two lines\n0 TRLR\n");
+// The text is UTF-8: a character set line stands as read when UTF-8 reads
+// the text the same, else it says UTF-8.
+TEST(GedcomWriter, KeptHeaderIsWrittenAsReadUnlessItsCharacterSetNoLongerFits) {
+  const struct {
+    const char* name;
+    const char* charLine;
+    const char* note;
+    const char* written;
+  } cases[] = {
+      {"a set that reads ASCII the same, all ASCII", "1 CHAR ANSEL", "plain", "1 CHAR ANSEL"},
+      {"the same, with a letter beyond ASCII", "1 CHAR ANSEL", "caf\xC3\xA9", "1 CHAR UTF-8"},
+      {"another set, all ASCII", "1 CHAR IBMPC", "plain", "1 CHAR IBMPC"},
+      {"UTF-8 spelled otherwise", "1 CHAR utf8", "caf\xC3\xA9", "1 CHAR utf8"},
+      {"a 16-bit set, all ASCII", "1 CHAR UNICODE", "plain", "1 CHAR UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GedcomDocument::Fields f;
+    f.headerLines = {"0 HEAD", "1 SOUR X", c.charLine, "2 VERS 1985", "2 CHAR inner", "1 NOTE two\r\nlines"};
+    f.individuals.insertOrAssign("@I1@", GedcomIndividual({.id = "@I1@", .givenName = "A", .notes = c.note}));
+    const Lines lines = splitLines(GedcomService::serialize(GedcomDocument(std::move(f))));
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
+              (Lines{"0 HEAD", "1 SOUR X", c.written, "2 VERS 1985", "2 CHAR inner", "1 NOTE two lines"}));
+  }
 }
 
-// A U+FEFF that starts the text reads as a byte-order mark, so the writer
-// never starts the text with one; the first write is then a fixed point.
-TEST(GedcomWriter, TextNeverStartsWithAByteOrderMark) {
+// A U+FEFF that starts the text reads as a byte-order mark: a text read with
+// one is written with exactly one, and a text without one gets none; the
+// first write is then a fixed point.
+TEST(GedcomWriter, AByteOrderMarkIsWrittenOnceWhenTheTextHadOne) {
   const std::string mark = "\xEF\xBB\xBF";
   const std::string input = mark + mark + "0 HEAD\n" + mark + mark + mark + "0 HEAD\n1 X\n";
   const auto once = GedcomService::serialize(GedcomService::parse(input, std::nullopt));
-  EXPECT_EQ(once, "0 HEAD\n1 X\n0 TRLR\n");
+  EXPECT_EQ(once, mark + "0 HEAD\n1 X\n0 TRLR\n");
   EXPECT_EQ(GedcomService::serialize(GedcomService::parse(once, std::nullopt)), once);
+  EXPECT_EQ(GedcomService::serialize(GedcomService::parse("0 HEAD\n1 X\n", std::nullopt)), "0 HEAD\n1 X\n0 TRLR\n");
 }
 
 TEST(GedcomWriter, NameLines) {
@@ -112,7 +134,7 @@ TEST(GedcomWriter, NotesAreCutIntoPartsOf200Units) {
 // later one is not read back as the person's note.
 TEST(GedcomWriter, EmptyNoteStandsBeforeAKeptLaterNote) {
   const std::string input = "0 @I1@ INDI\n1 NAME A\n1 NOTE\n1 NOTE later\n2 CONT more\n";
-  const auto once = GedcomService::serialize(GedcomService::parse(input, std::nullopt), {}, fixedToday);
+  const auto once = GedcomService::serialize(ruleWritten(GedcomService::parse(input, std::nullopt)), {}, fixedToday);
   const Lines lines = splitLines(once);
   EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
             (Lines{"0 @I1@ INDI", "1 NAME A", "2 GIVN A", "1 NOTE ", "1 NOTE later", "2 CONT more", "0 TRLR"}));
