@@ -588,12 +588,14 @@ class Writer {
     }
     std::vector<bool> linkKept(links.size(), false);
 
-    // Parts the source lacks, each after the last structure of the parts
-    // before it (the last entry: right after the head).
+    // Changed parts the source lacks, each after the last structure of the
+    // parts before it (the last entry: right after the head).
     std::vector<std::vector<Part>> after(blocks.size() + 1);
     for (int k = 0; k < kParts; ++k) {
-      const bool empty = static_cast<std::size_t>(k) == linkIndex ? links.empty() : written[k].empty();
-      if (inSource[k] || empty) continue;
+      const bool isLinks = static_cast<std::size_t>(k) == linkIndex;
+      const bool empty = isLinks ? links.empty() : written[k].empty();
+      // A part the source lacks and the change left as it reads is not added.
+      if (inSource[k] || empty || (!isLinks && !changed[k])) continue;
       std::size_t anchor = blocks.size();
       for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (static_cast<int>(blocks[b].part) < k) anchor = b;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,3 +276,44 @@ TEST(GedcomWriter, LineBreaksInValuesCannotInjectLines) {
 }
 
 }  // namespace
+
+namespace changed_person {
+
+// A person read from a file and changed: what the change did not touch stands
+// as it stood, in its place; what it changed takes the place of what it replaces.
+TEST(GedcomWriter, AChangedPersonIsWrittenOverItsRecord) {
+  using Edit = std::function<void(GedcomIndividual::Fields&)>;
+  const struct {
+    const char* name;
+    std::string record;
+    Edit edit;
+    std::string written;
+  } cases[] = {
+      {"a changed sex stands where the old one stood; no NAME is added",
+       "0 @I1@ INDI\n1 _UID 12\n1 SEX M\n1 NOTE  spaced\n",
+       [](GedcomIndividual::Fields& f) { f.sex = "F"; },
+       "0 @I1@ INDI\n1 _UID 12\n1 SEX F\n1 NOTE  spaced\n"},
+      {"a new birth follows the parts before it",
+       "0 @I1@ INDI\n1 NAME Ann\n1 FAMS @F1@\n1 _UID 12\n0 @F1@ FAM\n1 WIFE @I1@\n",
+       [](GedcomIndividual::Fields& f) { f.birth = GedcomEvent(GedcomEvent::Fields{.date = "1900"}); },
+       "0 @I1@ INDI\n1 NAME Ann\n1 BIRT\n2 DATE 1900\n1 FAMS @F1@\n1 _UID 12\n0 @F1@ FAM\n1 WIFE @I1@\n"},
+      {"a removed link leaves, a kept one stays, a new one follows",
+       "0 @I1@ INDI\n1 FAMS @F2@\n1 NAME Ann\n1 FAMS  @F1@\n",
+       [](GedcomIndividual::Fields& f) { f.spouseFamilyIds = {"@F1@", "@F3@"}; },
+       "0 @I1@ INDI\n1 NAME Ann\n1 FAMS  @F1@\n1 FAMS @F3@\n"},
+      {"a cleared note is left out",
+       "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n1 SEX M\n",
+       [](GedcomIndividual::Fields& f) { f.notes.reset(); },
+       "0 @I1@ INDI\n1 SEX M\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GedcomDocument read = GedcomService::parse("0 HEAD\n" + c.record + "0 TRLR\n", std::nullopt);
+    GedcomIndividual::Fields f = read.individuals().at("@I1@").fields();
+    c.edit(f);
+    const GedcomDocument changed = read.withIndividual(GedcomIndividual(std::move(f)));
+    EXPECT_EQ(GedcomService::serialize(changed, {}, fixedToday), "0 HEAD\n" + c.written + "0 TRLR\n");
+  }
+}
+
+}  // namespace changed_person
