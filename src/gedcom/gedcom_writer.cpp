@@ -547,8 +547,8 @@ class Writer {
   // A person changed since it was read from its source. Each part the
   // change left as the reader reads it from the source stands as it stood
   // there; a changed part is written in place of its first structure there
-  // (the others of that part are left out); a part the source lacks follows
-  // the structures of the part before it. Links stay where they stood while
+  // (the others of that part are left out); a changed part the source lacks
+  // follows the structures of the parts before it. Links stay where they stood while
   // the person keeps them; new ones follow the last link. False when the
   // source does not read back as one person (the writer's own order is
   // used then).
