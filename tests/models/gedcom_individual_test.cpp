@@ -204,7 +204,8 @@ TEST(GedcomRecords, KeepEachRarelySetValueGivenAlone) {
       {"noteLines", F{.notes = "A note", .noteLines = CarriedLines("A note", {"2 SOUR @S1@"})}},
       {"givenNameLines", F{.givenName = "Ann", .givenNameLines = CarriedLines("Ann", {"3 SOUR @S1@"})}},
       {"surnameLines", F{.surname = "Hall", .surnameLines = CarriedLines("Hall", {"3 SOUR @S1@"})}},
-      {"changeDateLines", F{.changeDate = "1 MAR 2018", .changeDateLines = CarriedLines("1 MAR 2018", {"3 TIME 20:26:18"})}},
+      {"changeDateLines",
+       F{.changeDate = "1 MAR 2018", .changeDateLines = CarriedLines("1 MAR 2018", {"3 TIME 20:26:18"})}},
       {"sex", F{.sex = "X"}},
       {"death", F{.death = GedcomEvent(E{.date = "1950"})}},
   };

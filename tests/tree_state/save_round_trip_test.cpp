@@ -43,7 +43,9 @@ tree_edits::IndividualUpdate givenNameChanged(const GedcomIndividual& p, const s
   };
   if (const auto birth = input(p.birth())) u.birth = FieldChange<tree_edits::EventInput>::set(*birth);
   u.deceased = p.isDeceased();
-  if (const auto death = input(p.death()); death && u.deceased) u.death = FieldChange<tree_edits::EventInput>::set(*death);
+  if (const auto death = input(p.death()); death && u.deceased) {
+    u.death = FieldChange<tree_edits::EventInput>::set(*death);
+  }
   u.changedAt = kNow;
   return u;
 }
