@@ -1,10 +1,20 @@
-// The sentence about the records a reading renamed. The reading itself is
-// made by the GEDCOM reader (gedcom_service.cpp).
+// The sentence about the records a reading renamed, and the decoding of a
+// file's bytes. The reading itself is made by the GEDCOM reader
+// (gedcom_service.cpp).
 #include "gedcom/gedcom_reading.h"
 
 #include <unordered_set>
 
 #include "base/numbers.h"
+#include "base/text_decoding.h"
+
+std::string GedcomReading::decodeFile(std::string_view bytes) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const bool marked = bytes.starts_with(kUtf8Mark) || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  std::string text = base::decodeText(bytes);
+  if (marked && !text.starts_with(kUtf8Mark)) text.insert(0, kUtf8Mark);
+  return text;
+}
 
 std::optional<std::string> GedcomReading::notice() const {
   if (renamed.empty()) return std::nullopt;

@@ -26,8 +26,15 @@ struct GedcomReading {
   std::vector<Renamed> renamed;
 
   // The document of a GEDCOM text as `GedcomService::parse` reads it (that
-  // is this reading's document), and the records it renamed.
+  // is this reading's document), and the records it renamed. A leading
+  // U+FEFF is skipped and noted in the document's file form, with the end
+  // of the first line, so that a save writes the file the same way.
   static GedcomReading read(std::string_view text, std::optional<std::string> filename);
+
+  // The text of a GEDCOM file's bytes (`base::decodeText`), led by U+FEFF
+  // when the bytes began with a byte-order mark of UTF-8 or UTF-16, which
+  // `read` then notes.
+  static std::string decodeFile(std::string_view bytes);
 
   // The sentence that tells the user which xrefs the file repeats; nothing
   // when it repeats none.

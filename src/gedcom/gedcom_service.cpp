@@ -210,7 +210,12 @@ void readEvent(Lines lines, std::size_t i, std::size_t end, std::optional<Gedcom
   }
   if (f.date) f.dateLines = date.carried(lines, i + 1, "DATE", *f.date);
   if (f.place) f.placeLines = place.carried(lines, i + 1, "PLAC", *f.place);
-  if (!trimView(lines[i].value).empty()) f.lineValue.emplace(lines[i].value);
+  if (!trimView(lines[i].value).empty()) {
+    f.lineValue.emplace(lines[i].value);
+  } else if (!f.date && !f.place && f.extraLines.empty()) {
+    // A bare event line ("1 DEAT" alone) is written back bare.
+    f.lineValue.emplace();
+  }
   out.emplace(std::move(f));
 }
 
@@ -468,6 +473,14 @@ std::size_t skipDeeperLines(const char* data, std::size_t pos, std::size_t size)
     if (pos + 1 == size || !deeper(data[pos + 1])) return pos + 1;
   }
   return size;
+}
+
+// The end of the text's first line: CR LF, a lone CR or LF (also when the
+// text has a single line). The reader reads lone CRs as line feeds.
+std::string firstLineEnd(std::string_view text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos || text[end] == '\n') return "\n";
+  return end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n" : "\r";
 }
 
 // Calls `onRecord` with each level-0 line and the deeper lines after it; lines
@@ -879,6 +892,9 @@ class FreshIds {
 // the second pass then reads each individual's slot from an array.
 class Reader {
  public:
+  // `text`: the text read, which the records keep as their sources.
+  explicit Reader(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
   // The first pass over the parts of the text (`textParts`), read at the
   // same time: each part's families and shared media objects, and how many
   // individual records it has. The families are then stored in file order.
@@ -976,6 +992,7 @@ class Reader {
   template <typename Append>
   void secondPass(std::string_view text, const std::vector<std::string_view>& parts, Append& append) {
     passthrough_.clear();
+    order_.clear();
     sharedCopies_ = 0;
     const std::vector<std::string_view> whole{text};
     const std::vector<std::string_view>& read = sharedMedia_.empty() ? parts : whole;
@@ -1002,6 +1019,7 @@ class Reader {
       nextIndiNum_ = std::max(nextIndiNum_, part.nextIndiNum);
       if (part.header) headerLines_ = std::move(*part.header);
       for (auto& raw : part.passthrough) passthrough_.push_back(std::move(raw));
+      for (auto& place : part.order) order_.push_back(std::move(place));
     }
   }
 
@@ -1020,6 +1038,7 @@ class Reader {
     familyIds_.clear();
     doc.headerLines = std::move(headerLines_);
     doc.passthroughRecords = std::move(passthrough_);
+    doc.fileForm.records = std::move(order_);
     return GedcomDocument(std::move(doc));
   }
 
@@ -1054,9 +1073,30 @@ class Reader {
     std::int64_t nextIndiNum = GedcomDocument::Fields{}.nextIndiNum;
     std::optional<std::vector<std::string>> header;
     std::vector<std::vector<std::string>> passthrough;
+    // Every record of the part, in order.
+    std::vector<GedcomDocument::RecordPlace> order;
   };
 
-  static void readFirstPart(std::string_view text, FirstPart& part) {
+  // Where the record that `head` opens stands in the file, told as the
+  // passes read it: an individual or family needs its id.
+  static GedcomDocument::RecordPlace placeOf(const GedcomLine& head) {
+    using Kind = GedcomDocument::RecordPlace::Kind;
+    if (!head.xref.empty() && is(head.tag, "INDI")) return {Kind::individual, std::string(head.xref)};
+    if (!head.xref.empty() && is(head.tag, "FAM")) return {Kind::family, std::string(head.xref)};
+    if (is(head.tag, "HEAD")) return {Kind::header, {}};
+    return {Kind::passthrough, {}};
+  }
+
+  // The record's stretch of the text, from its first line to the end of its
+  // last (the lines the reader passed over within it included).
+  RecordSource sourceOf(Lines lines) const {
+    if (!text_ || lines.size() == 0) return {};
+    const std::string_view last = lines[lines.size() - 1].raw;
+    const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text_->data()); };
+    return RecordSource(text_, offset(lines[0].raw.data()), offset(last.data() + last.size()));
+  }
+
+  void readFirstPart(std::string_view text, FirstPart& part) const {
     forEachRecord(
         text,
         [&](const GedcomLine& head) {
@@ -1071,7 +1111,8 @@ class Reader {
           if (isRecord(lines, "FAM")) {
             GedcomFamily::Fields family = readFamily(lines);
             part.mentions += (family.husbandId ? 1 : 0) + (family.wifeId ? 1 : 0) + family.childrenIds.size();
-            part.families.emplace_back(lines[0].xref, GedcomFamily(std::move(family)));
+            family.source = sourceOf(lines);
+            part.families.emplace_back(lines[0].xref, GedcomFamily::asRead(std::move(family)));
           } else if (isRecord(lines, "OBJE")) {
             part.media.emplace_back(std::string(lines[0].xref), objectBody(lines, 0, lines.size()));
           }
@@ -1088,6 +1129,7 @@ class Reader {
     forEachRecord(
         text,
         [&](const GedcomLine& head) {
+          part.order.push_back(placeOf(head));
           if (head.xref.empty()) return true;
           if (is(head.tag, "FAM")) return false;
           // An individual's slot is looked up once its record is whole; its
@@ -1098,7 +1140,9 @@ class Reader {
         [&](Lines lines) {
           const GedcomLine& head = lines[0];
           if (isRecord(lines, "INDI")) {
-            GedcomIndividual person(readIndividual(lines, recordSlot(head.xref), scratch));
+            GedcomIndividual::Fields fields = readIndividual(lines, recordSlot(head.xref), scratch);
+            fields.source = sourceOf(lines);
+            GedcomIndividual person = GedcomIndividual::asRead(std::move(fields));
             part.nextIndiNum = gedcom_document::raisedCounter(head.xref, "@I", part.nextIndiNum);
             part.people.push_back(std::move(person));
           } else if (is(head.tag, "HEAD")) {
@@ -1239,15 +1283,20 @@ class Reader {
     f.surnameLines = surname.carried(lines, i + 1, "SURN", f.surname);
   }
 
+  // The change record's DATE, with the lines under it (its TIME) carried by
+  // it, and its notes.
   static void readChange(Lines lines, std::size_t i, std::size_t end, GedcomIndividual::Fields& f) {
+    Singular date;
     for (std::size_t j = i + 1; j < end; ++j) {
       if (lines[j].level != 2) continue;
       if (is(lines[j].tag, "DATE")) {
         f.changeDate = std::string(trimView(lines[j].value));
+        date.see(j, blockEnd(lines, j));
       } else if (is(lines[j].tag, "NOTE")) {
         f.changeNotes.push_back(continuedText(lines, j));
       }
     }
+    if (f.changeDate) f.changeDateLines = date.carried(lines, i + 1, "DATE", *f.changeDate);
   }
 
   // The media of one OBJE link: a shared object's list (a copy, framed) or
@@ -1392,26 +1441,45 @@ class Reader {
   std::int64_t nextIndiNum_ = GedcomDocument::Fields{}.nextIndiNum;
   std::vector<std::string> headerLines_;
   std::vector<std::vector<std::string>> passthrough_;
+  std::vector<GedcomDocument::RecordPlace> order_;
+  // The text being read, which the records' sources share; null when the
+  // records keep no source.
+  std::shared_ptr<const std::string> text_;
   // Working space of `nameParts`.
   std::string scratch_;
 };
 
 }  // namespace
 
-GedcomReading GedcomReading::read(std::string_view text, std::optional<std::string> filename) {
+GedcomReading GedcomReading::read(std::string_view input, std::optional<std::string> filename) {
   // One leading U+FEFF (a byte-order mark left by the decoding) is skipped,
-  // so that the first line still reads as "0 HEAD".
+  // so that the first line still reads as "0 HEAD", and noted, so that a
+  // save writes the mark again.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  GedcomDocument::Fields doc;
+  if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    input.remove_prefix(kByteOrderMark.size());
+    doc.fileForm.byteOrderMark = true;
+  }
+  // The records keep their text, so the reader reads one shared copy of it,
+  // in which a lone CR (the line end of old Macintosh files, which the
+  // document converter's reader and most programs today do not take) is a
+  // line feed: such a file is saved with line feeds.
+  std::string copy(input);
+  for (std::size_t cr = copy.find('\r'); cr != std::string::npos; cr = copy.find('\r', cr + 1)) {
+    if (cr + 1 == copy.size() || copy[cr + 1] != '\n') copy[cr] = '\n';
+  }
+  doc.fileForm.lineEnd = firstLineEnd(copy);
+  const auto shared = std::make_shared<const std::string>(std::move(copy));
+  const std::string_view text = *shared;
 
   const std::vector<std::string_view> parts = textParts(text);
-  Reader reader;
+  Reader reader(shared);
   reader.firstPass(parts);
   reader.indexFamilies(text.size());
   // The families were read in the first pass; the second does not tokenize
   // them again. The individuals go straight into the document's map, whose
   // index is built once after the last of them.
-  GedcomDocument::Fields doc;
   std::size_t appended = 0;
   doc.individuals = GedcomDocument::IndividualMap::build(reader.individualRecords(), [&](auto append) {
     auto counted = [&](std::string id, GedcomIndividual person) {

@@ -44,6 +44,7 @@ GedcomDocument::GedcomDocument(Fields fields)
       headerLines_(std::make_shared<const std::vector<std::string>>(std::move(fields.headerLines))),
       passthroughRecords_(
           std::make_shared<const std::vector<std::vector<std::string>>>(std::move(fields.passthroughRecords))),
+      fileForm_(std::make_shared<const FileForm>(std::move(fields.fileForm))),
       links_(std::make_shared<LinkSlot>()) {}
 
 const GedcomLinks& GedcomDocument::links() const {

@@ -17,6 +17,26 @@
 
 class GedcomDocument {
  public:
+  // One level-0 record of the file a tree was read from: the header, an
+  // individual or family (by id), or a record the model keeps raw (the next
+  // of `passthroughRecords`).
+  struct RecordPlace {
+    enum class Kind : std::uint8_t { header, individual, family, passthrough };
+    Kind kind = Kind::passthrough;
+    std::string id{};
+  };
+
+  // How the file a tree was read from was laid out, so that a save writes
+  // it back the same way. The default is the form of a new file.
+  struct FileForm {
+    // The file began with a byte-order mark (UTF-8 or UTF-16).
+    bool byteOrderMark = false;
+    // The end of the file's first line: "\n", "\r\n" or "\r".
+    std::string lineEnd = "\n";
+    // The file's records in order; empty for the writer's own order.
+    std::vector<RecordPlace> records{};
+  };
+
   // Both maps iterate in the order keys were first inserted.
   using IndividualMap = base::SharedOrderedMap<std::string, GedcomIndividual>;
   using FamilyMap = base::SharedOrderedMap<std::string, GedcomFamily>;
@@ -32,6 +52,7 @@ class GedcomDocument {
     std::vector<std::string> headerLines{};
     // Raw lines of each level-0 record the model does not interpret.
     std::vector<std::vector<std::string>> passthroughRecords{};
+    FileForm fileForm{};
   };
 
   // The empty document.
@@ -47,6 +68,7 @@ class GedcomDocument {
   std::int64_t nextFamNum() const { return nextFamNum_; }
   const std::vector<std::string>& headerLines() const { return *headerLines_; }
   const std::vector<std::vector<std::string>>& passthroughRecords() const { return *passthroughRecords_; }
+  const FileForm& fileForm() const { return *fileForm_; }
 
   // Stores the individual under its id (an existing id keeps its place) and
   // raises `nextIndiNum` past the number of an "@I<digits>@" id.
@@ -82,6 +104,7 @@ class GedcomDocument {
   std::int64_t nextFamNum_ = 1;
   std::shared_ptr<const std::vector<std::string>> headerLines_;
   std::shared_ptr<const std::vector<std::vector<std::string>>> passthroughRecords_;
+  std::shared_ptr<const FileForm> fileForm_;
   // Built at most once for these two maps; a document with another map gets a
   // new, empty slot.
   struct LinkSlot;

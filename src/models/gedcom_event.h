@@ -23,7 +23,9 @@ class GedcomEvent {
     // Tolerance of an approximate date, in years.
     std::optional<std::int64_t> withinYears{};
     // The text on the event line itself, as read ("Y", or a remark such as
-    // "Birth date needs to be confirmed"); absent when the line had none.
+    // "Birth date needs to be confirmed"). Absent when the line had none,
+    // except for an event with nothing under its line ("1 DEAT" alone): the
+    // empty text then says that the line stood bare, and is written so.
     std::optional<std::string> lineValue{};
     // Lines under the DATE line and earlier DATE lines of the event, carried
     // while `date` is unchanged; the same for the PLAC lines and `place`.

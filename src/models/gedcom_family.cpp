@@ -8,6 +8,12 @@ GedcomFamily::GedcomFamily() : GedcomFamily(Fields{}) {}
 
 GedcomFamily::GedcomFamily(Fields fields) : d_(std::make_shared<const Fields>(std::move(fields))) {}
 
+GedcomFamily GedcomFamily::asRead(Fields fields) {
+  GedcomFamily family(std::move(fields));
+  family.asRead_ = !family.d_->source.empty();
+  return family;
+}
+
 GedcomFamily GedcomFamily::copyWith(CopyOptions o) const {
   Fields f = *d_;
   if (o.husbandId) f.husbandId = std::move(o.husbandId);

@@ -10,6 +10,7 @@
 #include "models/carried_lines.h"
 #include "models/gedcom_event.h"
 #include "models/model_json.h"
+#include "models/record_source.h"
 
 class GedcomFamily {
  public:
@@ -39,6 +40,8 @@ class GedcomFamily {
     // that had any, in file order; the owner is the child's id. The lines of
     // a child no longer in `childrenIds` are not written.
     std::vector<CarriedLines> childLines{};
+    // The record's text in the file it was read from.
+    RecordSource source{};
   };
 
   // Arguments of `copyWith`: an absent argument keeps the current value.
@@ -53,6 +56,10 @@ class GedcomFamily {
 
   GedcomFamily();
   explicit GedcomFamily(Fields fields);
+  // A family as the GEDCOM reader read it from `fields.source`: until it is
+  // changed (any family built from `Fields` is a changed one), the writer
+  // gives back that text.
+  static GedcomFamily asRead(Fields fields);
 
   const Fields& fields() const { return *d_; }
   const std::string& id() const { return d_->id; }
@@ -66,6 +73,9 @@ class GedcomFamily {
   const CarriedLines& husbandLines() const { return d_->husbandLines; }
   const CarriedLines& wifeLines() const { return d_->wifeLines; }
   const std::vector<CarriedLines>& childLines() const { return d_->childLines; }
+  const RecordSource& source() const { return d_->source; }
+  // Whether this is the family the reader read from `source`, unchanged.
+  bool unchangedSinceRead() const { return asRead_; }
 
   // The id and extra lines are always kept.
   GedcomFamily copyWith(CopyOptions options) const;
@@ -81,4 +91,5 @@ class GedcomFamily {
 
  private:
   std::shared_ptr<const Fields> d_;
+  bool asRead_ = false;
 };

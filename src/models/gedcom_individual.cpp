@@ -66,7 +66,9 @@ void keepOrTake(T& field, std::optional<T>& given) {
 
 GedcomIndividual::GedcomIndividual() : GedcomIndividual(Fields{}) {}
 
-GedcomIndividual::GedcomIndividual(Fields f) {
+GedcomIndividual::GedcomIndividual(Fields f) : GedcomIndividual(std::move(f), false) {}
+
+GedcomIndividual::GedcomIndividual(Fields f, bool asRead) {
   // The data is built in place, each field moved once.
   auto data = std::make_unique<Data>();
   data->sex = sexCode(f.sex);
@@ -81,7 +83,8 @@ GedcomIndividual::GedcomIndividual(Fields f) {
   data->nameValue = std::move(f.nameValue);
   const bool otherSex = data->sex == kOtherSex;
   if (otherSex || f.notes || !f.changeNotes.empty() || !f.media.empty() || !f.nameExtraLines.empty() ||
-      !f.extraLines.empty() || !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty()) {
+      !f.extraLines.empty() || !f.noteLines.empty() || !f.givenNameLines.empty() || !f.surnameLines.empty() ||
+      !f.changeDateLines.empty()) {
     auto rest = std::make_unique<Rest>();
     if (otherSex) rest->sex = std::move(f.sex);
     rest->notes = std::move(f.notes);
@@ -92,10 +95,15 @@ GedcomIndividual::GedcomIndividual(Fields f) {
     rest->noteLines = std::move(f.noteLines);
     rest->givenNameLines = std::move(f.givenNameLines);
     rest->surnameLines = std::move(f.surnameLines);
+    rest->changeDateLines = std::move(f.changeDateLines);
     data->rest = std::move(rest);
   }
+  data->asRead = asRead && !f.source.empty();
+  data->source = std::move(f.source);
   d_ = base::CountedRef<Data>(std::move(data));
 }
+
+GedcomIndividual GedcomIndividual::asRead(Fields fields) { return GedcomIndividual(std::move(fields), true); }
 
 const GedcomIndividual::Rest& GedcomIndividual::noRest() {
   static const Rest empty;
@@ -133,7 +141,9 @@ GedcomIndividual::Fields GedcomIndividual::fields() const {
                 .extraLines = r.extraLines,
                 .noteLines = r.noteLines,
                 .givenNameLines = r.givenNameLines,
-                .surnameLines = r.surnameLines};
+                .surnameLines = r.surnameLines,
+                .changeDateLines = r.changeDateLines,
+                .source = d.source};
 }
 
 GedcomIndividual GedcomIndividual::copyWith(CopyOptions o) const {
@@ -209,4 +219,49 @@ std::string GedcomIndividual::gedcomName() const {
   if (!given.empty()) return given + " /" + surname + "/";
   if (!surname.empty()) return "/" + surname + "/";
   return "/Unknown/";
+}
+
+std::optional<std::string> GedcomIndividual::nameValueFor(std::string_view givenName, std::string_view surname) const {
+  if (!d_->nameValue) return std::nullopt;
+  const std::string& value = *d_->nameValue;
+  const bool givenChanged = givenName != d_->givenName;
+  const bool surnameChanged = surname != d_->surname;
+  if (!givenChanged && !surnameChanged) return value;
+  if (givenName.find('/') != std::string_view::npos || surname.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // The blanks at the ends of a stretch stay around what replaces it.
+  const auto replaced = [](std::string_view stretch, std::string_view with) {
+    const std::string_view inner = base::trimView(stretch);
+    if (inner.empty()) return std::string(stretch) + std::string(with);
+    const std::size_t lead = static_cast<std::size_t>(inner.data() - stretch.data());
+    return std::string(stretch.substr(0, lead)) + std::string(with) +
+           std::string(stretch.substr(lead + inner.size()));
+  };
+  const std::size_t open = value.find('/');
+  const std::size_t close = open == std::string::npos ? std::string::npos : value.find('/', open + 1);
+  if (close == std::string::npos) {
+    if (surnameChanged) return std::nullopt;
+    return replaced(value, givenName);
+  }
+  const std::string_view before = std::string_view(value).substr(0, open);
+  const std::string_view after = std::string_view(value).substr(close + 1);
+  std::string part = value.substr(open, close - open + 1);
+  if (surnameChanged) part = "/" + std::string(surname) + "/";
+  std::string head(before);
+  std::string tail(after);
+  if (givenChanged) {
+    const bool givenAfter =
+        base::trimView(before).empty() && !base::trimView(after).empty() && base::trimView(after) == d_->givenName;
+    if (givenAfter) {
+      tail = givenName.empty() ? std::string() : replaced(after, givenName);
+    } else if (givenName.empty()) {
+      head.clear();
+    } else {
+      head = replaced(before, givenName);
+      // A given name put where there was none needs a blank before the surname.
+      if (base::trimView(before).empty() && !base::trimView(head).empty() && head.back() != ' ') head += ' ';
+    }
+  }
+  return head + part + tail;
 }

@@ -13,6 +13,7 @@
 #include "models/gedcom_event.h"
 #include "models/gedcom_media.h"
 #include "models/model_json.h"
+#include "models/record_source.h"
 
 class GedcomIndividual {
  public:
@@ -45,6 +46,12 @@ class GedcomIndividual {
     // and `surname` are unchanged.
     CarriedLines givenNameLines{};
     CarriedLines surnameLines{};
+    // Lines under the change record's DATE (its TIME), carried while
+    // `changeDate` is unchanged.
+    CarriedLines changeDateLines{};
+    // The record's text in the file it was read from; kept by edited copies,
+    // so that a save leaves what was not edited as it stood.
+    RecordSource source{};
   };
 
   // Arguments of `copyWith`: an absent argument keeps the current value; the
@@ -69,6 +76,10 @@ class GedcomIndividual {
 
   GedcomIndividual();
   explicit GedcomIndividual(Fields fields);
+  // A person as the GEDCOM reader read it from `fields.source`: until it is
+  // changed (any person built from `Fields` is a changed one), the writer
+  // gives back that text.
+  static GedcomIndividual asRead(Fields fields);
   GedcomIndividual(const GedcomIndividual& other) noexcept = default;
   GedcomIndividual(GedcomIndividual&& other) noexcept = default;
   GedcomIndividual& operator=(const GedcomIndividual& other) noexcept = default;
@@ -95,6 +106,10 @@ class GedcomIndividual {
   const CarriedLines& noteLines() const { return rest().noteLines; }
   const CarriedLines& givenNameLines() const { return rest().givenNameLines; }
   const CarriedLines& surnameLines() const { return rest().surnameLines; }
+  const CarriedLines& changeDateLines() const { return rest().changeDateLines; }
+  const RecordSource& source() const { return d_->source; }
+  // Whether this is the person the reader read from `source`, unchanged.
+  bool unchangedSinceRead() const { return d_->asRead; }
 
   GedcomIndividual copyWith(CopyOptions options) const;
 
@@ -117,6 +132,15 @@ class GedcomIndividual {
   // The NAME value built from the parts: "Given /Surname/", "/Surname/",
   // "Given //" or "/Unknown/".
   std::string gedcomName() const;
+  // The stored NAME value with the given name and surname changed to these,
+  // each part that did not change keeping its spelling there: a new surname
+  // replaces the part between the first two slashes, a new given name the
+  // text before it (or, when only blanks stand before it, the text after it
+  // when that was the given name); a suffix after the surname stays. Absent
+  // without a stored value, or when a name holds a slash or the value has
+  // no slashed part to put a new surname in (the writer then builds the
+  // value from the parts).
+  std::optional<std::string> nameValueFor(std::string_view givenName, std::string_view surname) const;
 
   // JSON form without the id (model_json.cpp).
   ModelJson toJson() const;
@@ -125,6 +149,8 @@ class GedcomIndividual {
   static GedcomIndividual fromServerData(const ModelJson& object);
 
  private:
+  GedcomIndividual(Fields fields, bool asRead);
+
   // What many people do not have, held apart; absent when all of it is
   // empty, so that a person of a large tree takes little room.
   struct Rest {
@@ -138,6 +164,7 @@ class GedcomIndividual {
     CarriedLines noteLines;
     CarriedLines givenNameLines;
     CarriedLines surnameLines;
+    CarriedLines changeDateLines;
   };
   // A person's data with its own reference count, so that a person is one
   // pointer and its data one allocation. A death and an uncommon sex value
@@ -157,6 +184,8 @@ class GedcomIndividual {
     std::optional<std::string> nameValue;
     std::unique_ptr<const std::optional<GedcomEvent>> death;
     std::unique_ptr<const Rest> rest;
+    RecordSource source;
+    bool asRead = false;
   };
   static const Rest& noRest();
   static const std::optional<GedcomEvent>& noEvent();

@@ -274,6 +274,7 @@ ModelJson GedcomIndividual::toJson() const {
   if (!r.noteLines.empty()) object["noteLines"] = r.noteLines.toJson();
   if (!r.givenNameLines.empty()) object["givenNameLines"] = r.givenNameLines.toJson();
   if (!r.surnameLines.empty()) object["surnameLines"] = r.surnameLines.toJson();
+  if (!r.changeDateLines.empty()) object["changeDateLines"] = r.changeDateLines.toJson();
   return object;
 }
 
@@ -305,6 +306,7 @@ GedcomIndividual GedcomIndividual::fromServerData(const ModelJson& object) {
   f.noteLines = optionalCarried(object, "noteLines");
   f.givenNameLines = optionalCarried(object, "givenNameLines");
   f.surnameLines = optionalCarried(object, "surnameLines");
+  f.changeDateLines = optionalCarried(object, "changeDateLines");
   return GedcomIndividual(std::move(f));
 }
 

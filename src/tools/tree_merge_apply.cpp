@@ -319,5 +319,6 @@ GedcomDocument TreeMergeService::apply(const TreeMergePlan& plan, const Choices&
       .nextFamNum = nextFamNum,
       .headerLines = base.headerLines(),
       .passthroughRecords = base.passthroughRecords(),
+      .fileForm = base.fileForm(),
   });
 }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/numbers.h"
+#include "base/text.h"
 #include "models/parentage.h"
 
 namespace tree_edits {
@@ -240,18 +242,56 @@ bool hasDateOrPlace(const EventInput& input) {
   return (input.date && !input.date->empty()) || (input.place && !input.place->empty());
 }
 
-// The stored event after a change of the form: set with a date or place makes
-// a new event with the stored extra lines; clear removes it; anything else keeps it.
+// Whether a given text is the stored one: the same, or absent and empty
+// alike (the form shows an absent text as an empty one).
+bool sameText(const std::optional<std::string>& stored, const std::optional<std::string>& given) {
+  return stored.value_or(std::string()) == given.value_or(std::string());
+}
+
+// The stored event after a change of the form: set with a date or place
+// gives the stored event with that date, place and tolerance (the lines
+// under its line, and those under a date or place that stayed, are kept);
+// clear removes it; anything else keeps it.
 std::optional<GedcomEvent> changedEvent(const std::optional<GedcomEvent>& stored, const FieldChange<EventInput>& change) {
   const std::optional<EventInput> input = change.applyTo(std::nullopt);
   if (change.kind() == FieldChange<EventInput>::Kind::set && input && hasDateOrPlace(*input)) {
-    return GedcomEvent(GedcomEvent::Fields{.date = input->date,
-                                           .place = input->place,
-                                           .extraLines = stored ? stored->extraLines() : std::vector<std::string>{},
-                                           .withinYears = input->withinYears});
+    GedcomEvent::Fields f = stored ? stored->fields() : GedcomEvent::Fields{};
+    if (!sameText(f.date, input->date)) f.date = input->date;
+    if (!sameText(f.place, input->place)) f.place = input->place;
+    f.withinYears = input->withinYears;
+    return GedcomEvent(std::move(f));
   }
   if (change.kind() == FieldChange<EventInput>::Kind::clear) return std::nullopt;
   return stored;
+}
+
+bool sameEvent(const std::optional<GedcomEvent>& a, const std::optional<GedcomEvent>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->date() == b->date() && a->place() == b->place() && a->withinYears() == b->withinYears() &&
+         a->lineValue() == b->lineValue() && a->extraLines() == b->extraLines();
+}
+
+// Whether the update left everything the person form shows as it was.
+bool sameAs(const GedcomIndividual& a, const GedcomIndividual& b) {
+  return a.givenName() == b.givenName() && a.surname() == b.surname() && a.nameValue() == b.nameValue() &&
+         a.sex() == b.sex() && a.notes() == b.notes() && sameEvent(a.birth(), b.birth()) &&
+         sameEvent(a.death(), b.death());
+}
+
+constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// "3 MAR 2024".
+std::string gedcomDate(const CalendarDate& date) {
+  const int month = date.month >= 1 && date.month <= 12 ? date.month : 1;
+  return base::formatInt(date.day) + " " + kMonths[month - 1] + " " + base::formatInt(date.year);
+}
+
+std::string twoDigits(int n) { return (n >= 0 && n < 10 ? "0" : "") + base::formatInt(n); }
+
+// "08:49:06".
+std::string gedcomTime(const LocalMoment& now) {
+  return twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second);
 }
 
 }  // namespace
@@ -314,6 +354,9 @@ std::optional<GedcomDocument> updateIndividual(const GedcomDocument& doc, std::s
   const std::optional<EventInput> deathInput = u.death.applyTo(std::nullopt);
   if (u.death.kind() == FieldChange<EventInput>::Kind::set && deathInput && hasDateOrPlace(*deathInput)) {
     death = changedEvent(person->death(), u.death);
+  } else if (u.deceased && person->isDeceased() && person->death()->isEmpty()) {
+    // Already dead without a date or place: as stored.
+    death = person->death();
   } else if (u.deceased) {
     // Marked dead without a date or place: an empty death that keeps what
     // stood under the stored one (a cause, a source), and says "Y" on its
@@ -324,16 +367,26 @@ std::optional<GedcomDocument> updateIndividual(const GedcomDocument& doc, std::s
   } else {
     death = changedEvent(person->death(), u.death);
   }
-  const bool renamed = u.givenName != person->givenName() || u.surname != person->surname();
   GedcomIndividual::Fields f = person->fields();
-  f.givenName = u.givenName;
-  f.surname = u.surname;
+  if (u.givenName != f.givenName || u.surname != f.surname) {
+    f.nameValue = person->nameValueFor(u.givenName, u.surname);
+    f.givenName = u.givenName;
+    f.surname = u.surname;
+  }
   f.sex = u.sex.applyTo(f.sex);
-  f.notes = u.notes.applyTo(f.notes);
+  // The form gives a note without the blanks at its ends.
+  const std::optional<std::string> notes = u.notes.applyTo(f.notes);
+  if (!notes || !f.notes || base::trim(*f.notes) != *notes) f.notes = notes;
   f.birth = birth;
   f.death = std::move(death);
-  if (renamed) f.nameValue.reset();
-  return doc.withIndividual(GedcomIndividual(std::move(f)));
+  GedcomIndividual changed(f);
+  if (!sameAs(changed, *person)) {
+    const LocalMoment now = u.changedAt.value_or(LocalMoment::systemNow());
+    f.changeDate = gedcomDate(now.date);
+    f.changeDateLines = CarriedLines(*f.changeDate, {"3 TIME " + gedcomTime(now)});
+    changed = GedcomIndividual(std::move(f));
+  }
+  return doc.withIndividual(changed);
 }
 
 std::optional<GedcomDocument> removeIndividual(const GedcomDocument& start, std::string_view id) {

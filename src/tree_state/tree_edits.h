@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/calendar_date.h"
 #include "models/field_change.h"
 #include "models/gedcom_document.h"
 
@@ -82,10 +83,18 @@ struct IndividualUpdate {
   // Unless the death is set with a date or place: an empty death event that
   // keeps the stored death's extra lines.
   bool deceased = false;
+  // When the change was made, for the person's change record; absent: the
+  // system clock's now.
+  std::optional<LocalMoment> changedAt{};
 };
 
-// The tree with the person updated; the stored NAME value is dropped when the
-// given name or surname changes. Nothing when no person has the id.
+// The tree with the person updated. What the update gives as it was stored
+// keeps the stored spelling and the lines under it (a note that differs only
+// in the blanks at its ends, an event whose date and place are the same);
+// a changed given name or surname is put into the stored NAME value, whose
+// other parts keep their spelling. When anything changed, the person's
+// change record gets the date and time of `changedAt`. Nothing when no
+// person has the id.
 std::optional<GedcomDocument> updateIndividual(const GedcomDocument& doc, std::string_view id,
                                                const IndividualUpdate& update);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gedcom/gedcom_service.h"
+#include "gedcom/rule_written.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ std::string join(const Lines& lines) {
 }
 
 CalendarDate fixedToday() { return CalendarDate{.year = 2024, .month = 3, .day = 3}; }
-std::string write(const GedcomDocument& doc) { return GedcomService::serialize(doc, {}, fixedToday); }
+// Written by the rules for a changed record, which place carried lines.
+std::string write(const GedcomDocument& doc) { return GedcomService::serialize(ruleWritten(doc), {}, fixedToday); }
 
 const Lines kPerson = {
     "0 @I1@ INDI",
@@ -281,7 +283,7 @@ TEST(GedcomCarriedLines, EventLineTextAndEmptyValues) {
       {"remark on the line", {"1 BIRT Birth date needs to be confirmed"}, {"1 BIRT Birth date needs to be confirmed"}},
       {"Y with a date", {"1 DEAT Y", "2 DATE 1950"}, {"1 DEAT Y", "2 DATE 1950"}},
       {"bare Y", {"1 DEAT Y"}, {"1 DEAT Y"}},
-      {"nothing", {"1 DEAT"}, {"1 DEAT Y"}},
+      {"nothing", {"1 DEAT"}, {"1 DEAT"}},
       // A blank DATE with lines under it keeps them.
       {"blank date with lines", {"1 BIRT", "2 DATE", "3 NOTE unreadable in the register"},
        {"1 BIRT", "2 DATE ", "3 NOTE unreadable in the register"}},

@@ -6,6 +6,7 @@
 
 #include "gedcom/gedcom_reading.h"
 #include "gedcom/gedcom_service.h"
+#include "gedcom/rule_written.h"
 
 namespace {
 
@@ -136,8 +137,7 @@ TEST(GedcomReader, DeathWithY) {
 
 // GEDCOM 5.5.1: a death is asserted by a date, a place or a "Y" on its line;
 // a death line without any, or with only a source under it, asserts nothing.
-// After the writer wrote it, each reads the same again, but for the empty
-// death line, which the writer writes as "1 DEAT Y".
+// Written again by the rules for a changed record, each reads the same.
 TEST(GedcomReader, WhichDeathsMakeThePersonDeceased) {
   const struct {
     const char* name;
@@ -152,7 +152,7 @@ TEST(GedcomReader, WhichDeathsMakeThePersonDeceased) {
       {"a place", {"1 DEAT", "2 PLAC York"}, true, true},
       {"only a source", {"1 DEAT", "2 SOUR @S1@"}, false, false},
       {"a remark on the line", {"1 DEAT not known"}, false, false},
-      {"nothing", {"1 DEAT"}, false, true},
+      {"nothing", {"1 DEAT"}, false, false},
       {"no death", {}, false, false},
   };
   for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST(GedcomReader, WhichDeathsMakeThePersonDeceased) {
     lines.insert(lines.end(), c.death.begin(), c.death.end());
     const GedcomDocument first = read(lines);
     EXPECT_EQ(person(first).isDeceased(), c.deceased);
-    const GedcomDocument again = GedcomService::parse(GedcomService::serialize(first), std::nullopt);
+    const GedcomDocument again = GedcomService::parse(GedcomService::serialize(ruleWritten(first)), std::nullopt);
     EXPECT_EQ(person(again).isDeceased(), c.afterWriting);
   }
 }

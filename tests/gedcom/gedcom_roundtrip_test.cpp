@@ -1,5 +1,5 @@
-// Round trips of real GEDCOM files through the reader and the writer, and
-// malformed input that must still give a document.
+// Round trips of real GEDCOM files through the reader and the writer's rules
+// for changed records, and malformed input that must still give a document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "gedcom/gedcom_line.h"
 #include "gedcom/gedcom_service.h"
+#include "gedcom/rule_written.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,7 +22,10 @@ using gedcom_line::GedcomLine;
 
 CalendarDate fixedToday() { return CalendarDate{.year = 2024, .month = 3, .day = 3}; }
 
-std::string write(const GedcomDocument& doc) { return GedcomService::serialize(doc, {}, fixedToday); }
+// Written by the rules for changed records: a file read and written
+// unchanged is given back as it stood (tests/tree_state), so these round
+// trips check what an edit's save keeps.
+std::string write(const GedcomDocument& doc) { return GedcomService::serialize(ruleWritten(doc), {}, fixedToday); }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -121,7 +125,8 @@ void expectSameDocument(const GedcomDocument& a, const GedcomDocument& b) {
   ASSERT_EQ(a.headerLines().size(), b.headerLines().size());
   for (std::size_t i = 0; i < a.headerLines().size(); ++i) {
     if (isCharLine(a.headerLines()[i])) {
-      EXPECT_EQ(b.headerLines()[i], "1 CHAR UTF-8");
+      // The line read, unless the text no longer fits its character set.
+      if (b.headerLines()[i] != a.headerLines()[i]) EXPECT_EQ(b.headerLines()[i], "1 CHAR UTF-8");
     } else {
       EXPECT_EQ(a.headerLines()[i], b.headerLines()[i]);
     }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
 #include "gedcom/gedcom_service.h"
+#include "gedcom/rule_written.h"
 
 namespace {
 
@@ -50,21 +52,42 @@ TEST(GedcomWriter, EmptyDocumentGivesTheDefaultHeaderAndTrailer) {
   EXPECT_EQ(GedcomService::serialize(GedcomDocument::empty()), expected);
 }
 
-TEST(GedcomWriter, KeptHeaderIsWrittenAsReadExceptItsCharacterSet) {
-  GedcomDocument::Fields f;
-  f.headerLines = {"0 HEAD", "1 SOUR X", "1 CHAR ANSEL", "2 VERS 1985", "2 CHAR inner", "1 NOTE two\r\nlines"};
-  const auto text = GedcomService::serialize(GedcomDocument(std::move(f)));
-  EXPECT_EQ(text, "0 HEAD\n1 SOUR X\n1 CHAR UTF-8\n2 VERS 1985\n2 CHAR inner\n1 NOTE two lines\n0 TRLR\n");
+// The text is UTF-8: a character set line stands as read when UTF-8 reads
+// the text the same, else it says UTF-8.
+TEST(GedcomWriter, KeptHeaderIsWrittenAsReadUnlessItsCharacterSetNoLongerFits) {
+  const struct {
+    const char* name;
+    const char* charLine;
+    const char* note;
+    const char* written;
+  } cases[] = {
+      {"a set that reads ASCII the same, all ASCII", "1 CHAR ANSEL", "plain", "1 CHAR ANSEL"},
+      {"the same, with a letter beyond ASCII", "1 CHAR ANSEL", "caf\xC3\xA9", "1 CHAR UTF-8"},
+      {"another set, all ASCII", "1 CHAR IBMPC", "plain", "1 CHAR IBMPC"},
+      {"UTF-8 spelled otherwise", "1 CHAR utf8", "caf\xC3\xA9", "1 CHAR utf8"},
+      {"a 16-bit set, all ASCII", "1 CHAR UNICODE", "plain", "1 CHAR UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GedcomDocument::Fields f;
+    f.headerLines = {"0 HEAD", "1 SOUR X", c.charLine, "2 VERS 1985", "2 CHAR inner", "1 NOTE two\r\nlines"};
+    f.individuals.insertOrAssign("@I1@", GedcomIndividual({.id = "@I1@", .givenName = "A", .notes = c.note}));
+    const Lines lines = splitLines(GedcomService::serialize(GedcomDocument(std::move(f))));
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
+              (Lines{"0 HEAD", "1 SOUR X", c.written, "2 VERS 1985", "2 CHAR inner", "1 NOTE two lines"}));
+  }
 }
 
-// A U+FEFF that starts the text reads as a byte-order mark, so the writer
-// never starts the text with one; the first write is then a fixed point.
-TEST(GedcomWriter, TextNeverStartsWithAByteOrderMark) {
+// A U+FEFF that starts the text reads as a byte-order mark: a text read with
+// one is written with exactly one, and a text without one gets none; the
+// first write is then a fixed point.
+TEST(GedcomWriter, AByteOrderMarkIsWrittenOnceWhenTheTextHadOne) {
   const std::string mark = "\xEF\xBB\xBF";
   const std::string input = mark + mark + "0 HEAD\n" + mark + mark + mark + "0 HEAD\n1 X\n";
   const auto once = GedcomService::serialize(GedcomService::parse(input, std::nullopt));
-  EXPECT_EQ(once, "0 HEAD\n1 X\n0 TRLR\n");
+  EXPECT_EQ(once, mark + "0 HEAD\n1 X\n0 TRLR\n");
   EXPECT_EQ(GedcomService::serialize(GedcomService::parse(once, std::nullopt)), once);
+  EXPECT_EQ(GedcomService::serialize(GedcomService::parse("0 HEAD\n1 X\n", std::nullopt)), "0 HEAD\n1 X\n0 TRLR\n");
 }
 
 TEST(GedcomWriter, NameLines) {
@@ -112,7 +135,7 @@ TEST(GedcomWriter, NotesAreCutIntoPartsOf200Units) {
 // later one is not read back as the person's note.
 TEST(GedcomWriter, EmptyNoteStandsBeforeAKeptLaterNote) {
   const std::string input = "0 @I1@ INDI\n1 NAME A\n1 NOTE\n1 NOTE later\n2 CONT more\n";
-  const auto once = GedcomService::serialize(GedcomService::parse(input, std::nullopt), {}, fixedToday);
+  const auto once = GedcomService::serialize(ruleWritten(GedcomService::parse(input, std::nullopt)), {}, fixedToday);
   const Lines lines = splitLines(once);
   EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
             (Lines{"0 @I1@ INDI", "1 NAME A", "2 GIVN A", "1 NOTE ", "1 NOTE later", "2 CONT more", "0 TRLR"}));
@@ -253,3 +276,44 @@ TEST(GedcomWriter, LineBreaksInValuesCannotInjectLines) {
 }
 
 }  // namespace
+
+namespace changed_person {
+
+// A person read from a file and changed: what the change did not touch stands
+// as it stood, in its place; what it changed takes the place of what it replaces.
+TEST(GedcomWriter, AChangedPersonIsWrittenOverItsRecord) {
+  using Edit = std::function<void(GedcomIndividual::Fields&)>;
+  const struct {
+    const char* name;
+    std::string record;
+    Edit edit;
+    std::string written;
+  } cases[] = {
+      {"a changed sex stands where the old one stood; no NAME is added",
+       "0 @I1@ INDI\n1 _UID 12\n1 SEX M\n1 NOTE  spaced\n",
+       [](GedcomIndividual::Fields& f) { f.sex = "F"; },
+       "0 @I1@ INDI\n1 _UID 12\n1 SEX F\n1 NOTE  spaced\n"},
+      {"a new birth follows the parts before it",
+       "0 @I1@ INDI\n1 NAME Ann\n1 FAMS @F1@\n1 _UID 12\n0 @F1@ FAM\n1 WIFE @I1@\n",
+       [](GedcomIndividual::Fields& f) { f.birth = GedcomEvent(GedcomEvent::Fields{.date = "1900"}); },
+       "0 @I1@ INDI\n1 NAME Ann\n1 BIRT\n2 DATE 1900\n1 FAMS @F1@\n1 _UID 12\n0 @F1@ FAM\n1 WIFE @I1@\n"},
+      {"a removed link leaves, a kept one stays, a new one follows",
+       "0 @I1@ INDI\n1 FAMS @F2@\n1 NAME Ann\n1 FAMS  @F1@\n",
+       [](GedcomIndividual::Fields& f) { f.spouseFamilyIds = {"@F1@", "@F3@"}; },
+       "0 @I1@ INDI\n1 NAME Ann\n1 FAMS  @F1@\n1 FAMS @F3@\n"},
+      {"a cleared note is left out",
+       "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n1 SEX M\n",
+       [](GedcomIndividual::Fields& f) { f.notes.reset(); },
+       "0 @I1@ INDI\n1 SEX M\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GedcomDocument read = GedcomService::parse("0 HEAD\n" + c.record + "0 TRLR\n", std::nullopt);
+    GedcomIndividual::Fields f = read.individuals().at("@I1@").fields();
+    c.edit(f);
+    const GedcomDocument changed = read.withIndividual(GedcomIndividual(std::move(f)));
+    EXPECT_EQ(GedcomService::serialize(changed, {}, fixedToday), "0 HEAD\n" + c.written + "0 TRLR\n");
+  }
+}
+
+}  // namespace changed_person

@@ -204,6 +204,8 @@ TEST(GedcomRecords, KeepEachRarelySetValueGivenAlone) {
       {"noteLines", F{.notes = "A note", .noteLines = CarriedLines("A note", {"2 SOUR @S1@"})}},
       {"givenNameLines", F{.givenName = "Ann", .givenNameLines = CarriedLines("Ann", {"3 SOUR @S1@"})}},
       {"surnameLines", F{.surname = "Hall", .surnameLines = CarriedLines("Hall", {"3 SOUR @S1@"})}},
+      {"changeDateLines",
+       F{.changeDate = "1 MAR 2018", .changeDateLines = CarriedLines("1 MAR 2018", {"3 TIME 20:26:18"})}},
       {"sex", F{.sex = "X"}},
       {"death", F{.death = GedcomEvent(E{.date = "1950"})}},
   };
@@ -274,4 +276,41 @@ TEST(GedcomRecords, HandlesCopyAssignAndMove) {
   EXPECT_FALSE(q.death());
   EXPECT_FALSE(GedcomIndividual().death());
   EXPECT_FALSE(GedcomIndividual().sex());
+}
+
+// An edited given name or surname goes into the stored NAME value; what was
+// not edited keeps its spelling there.
+TEST(GedcomIndividualNameValue, EditedPartsGoIntoTheStoredValue) {
+  const struct {
+    const char* name;
+    std::optional<std::string> value;
+    const char* given;
+    const char* surname;
+    const char* newGiven;
+    const char* newSurname;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"given edited, surname part in other capitals", "Ann Eve /Schlossberg/", "Ann, Eve", "SCHLOSSBERG", "Zoe",
+       "SCHLOSSBERG", "Zoe /Schlossberg/"},
+      {"suffix and blanks stay", "Victoria  /Hanover/ Jr.", "Victoria", "Hanover", "Vicky", "Hanover",
+       "Vicky  /Hanover/ Jr."},
+      {"no blank before the slash stays so", "Robert/Williams/", "Robert", "Williams", "Bob", "Williams",
+       "Bob/Williams/"},
+      {"surname edited", "Ann /Bell/ Jr.", "Ann", "Bell", "Ann", "Belle", "Ann /Belle/ Jr."},
+      {"both edited", "Ann /Bell/", "Ann", "Bell", "Zoe", "Ray", "Zoe /Ray/"},
+      {"given name put where there was none", "/Bell/", "", "Bell", "Zoe", "Bell", "Zoe /Bell/"},
+      {"given name taken out", "Ann /Bell/", "Ann", "Bell", "", "Bell", "/Bell/"},
+      {"given name after the surname", "/Bell/ Ann", "Ann", "Bell", "Zoe", "Bell", "/Bell/ Zoe"},
+      {"no slashes, given edited", "Ann", "Ann", "", "Zoe", "", "Zoe"},
+      {"no slashes, surname edited: built from the parts", "Ann", "Ann", "", "Ann", "Bell", std::nullopt},
+      {"a slash in a new name: built from the parts", "Ann /Bell/", "Ann", "Bell", "A/B", "Bell", std::nullopt},
+      {"no stored value", std::nullopt, "Ann", "Bell", "Zoe", "Bell", std::nullopt},
+      {"nothing edited", "Ann  /Bell/", "Ann", "Bell", "Ann", "Bell", "Ann  /Bell/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GedcomIndividual person(
+        GedcomIndividual::Fields{.id = "@I1@", .givenName = c.given, .surname = c.surname, .nameValue = c.value});
+    EXPECT_EQ(person.nameValueFor(c.newGiven, c.newSurname), c.expected);
+  }
 }

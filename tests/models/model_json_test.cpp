@@ -163,6 +163,7 @@ TEST(ModelJson, CarriedLinesTravelWithTheirOwner) {
       .noteLines = CarriedLines("n", {"2 SOUR @S1@"}),
       .givenNameLines = CarriedLines("Ann", {"3 SOUR @S2@"}),
       .surnameLines = CarriedLines("", {"3 NOTE x"}),
+      .changeDateLines = CarriedLines("1 MAR 2018", {"3 TIME 20:26:18"}),
   });
   Json personJson = person.toJson();
   EXPECT_EQ(personJson["media"][0].dump(), R"({"file":"a.jpg","linkLines":["2 NOTE caption"]})");
@@ -171,6 +172,7 @@ TEST(ModelJson, CarriedLinesTravelWithTheirOwner) {
   const GedcomIndividual personBack = GedcomIndividual::fromServerData(personJson);
   EXPECT_EQ(personBack.givenNameLines(), person.givenNameLines());
   EXPECT_EQ(personBack.surnameLines(), person.surnameLines());
+  EXPECT_EQ(personBack.changeDateLines(), person.changeDateLines());
   EXPECT_EQ(personBack.media()[0].linkLines(), (std::vector<std::string>{"2 NOTE caption"}));
 
   const auto old = GedcomIndividual::fromServerData(Json::parse(R"({"gedcomId":"@I2@","birth":{"date":"1900"}})"));

@@ -204,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
 // John with a stored birth and death that carry extra lines, a NAME value and notes.
 GedcomDocument johnWithEvents() {
   GedcomIndividual::Fields f = person("@I1@", "John", "M").fields();
-  f.birth = GedcomEvent(GedcomEvent::Fields{.date = "1900", .place = "Leeds", .extraLines = {"2 SOUR @S1@"}});
+  f.birth = GedcomEvent(GedcomEvent::Fields{.date = "1900",
+                                            .place = "Leeds",
+                                            .extraLines = {"2 SOUR @S1@"},
+                                            .lineValue = "at home",
+                                            .dateLines = CarriedLines("1900", {"3 TIME 10:00"})});
   f.death = GedcomEvent(GedcomEvent::Fields{.date = "1950", .place = "York", .extraLines = {"2 CAUS Fever"}});
   f.nameValue = "John /Smith/";
   f.notes = "weaver";
@@ -279,11 +283,40 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.notes(), "tailor");
                      EXPECT_EQ(p.nameValue(), "John /Smith/");  // names unchanged
                    }},
-        UpdateCase{"a_changed_surname_drops_the_name_value",
+        UpdateCase{"a_changed_surname_goes_into_the_name_value",
                    {.givenName = "John", .surname = "Smyth"},
                    [](const GedcomIndividual& p) {
                      EXPECT_EQ(p.surname(), "Smyth");
-                     EXPECT_FALSE(p.nameValue());
+                     EXPECT_EQ(p.nameValue(), "John /Smyth/");
+                   }},
+        UpdateCase{"a_note_given_back_trimmed_keeps_the_stored_one",
+                   {.givenName = "John", .surname = "Smith", .notes = S::set("weaver")},
+                   [](const GedcomIndividual& p) {
+                     EXPECT_EQ(p.notes(), "weaver");
+                     EXPECT_FALSE(p.changeDate());  // nothing changed
+                   }},
+        UpdateCase{"an_event_given_back_unchanged_keeps_its_lines",
+                   {.givenName = "John",
+                    .surname = "Smith",
+                    .birth = eventChange("1900", "Leeds", std::nullopt),
+                    .death = eventChange("1950", "York", std::nullopt),
+                    .deceased = true},
+                   [](const GedcomIndividual& p) {
+                     EXPECT_EQ(p.birth()->lineValue(), "at home");
+                     EXPECT_EQ(p.birth()->dateLines().lines(), (Ids{"3 TIME 10:00"}));
+                     EXPECT_EQ(p.birth()->extraLines(), (Ids{"2 SOUR @S1@"}));
+                     EXPECT_FALSE(p.changeDate());
+                   }},
+        UpdateCase{"an_edit_dates_the_change_record",
+                   {.givenName = "Jack",
+                    .surname = "Smith",
+                    .changedAt = LocalMoment{.date = {.year = 2026, .month = 2, .day = 3}, .hour = 7, .minute = 8,
+                                             .second = 9}},
+                   [](const GedcomIndividual& p) {
+                     EXPECT_EQ(p.nameValue(), "Jack /Smith/");
+                     EXPECT_EQ(p.changeDate(), "3 FEB 2026");
+                     EXPECT_EQ(p.changeDateLines().lines(), (Ids{"3 TIME 07:08:09"}));
+                     EXPECT_TRUE(p.changeDateLines().belongsTo(p.changeDate()));
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 

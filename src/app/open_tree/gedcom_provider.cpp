@@ -59,7 +59,8 @@ GedcomProvider::Parsed GedcomProvider::parse(const std::string& text, const std:
 }
 
 GedcomProvider::Parsed GedcomProvider::parseFile(const std::string& bytes, const std::string& fileName) {
-  Parsed parsed = parse(base::decodeText(bytes), fileName);
+  // A GEDCOM file's byte-order mark reaches the reader, which notes it for the save.
+  Parsed parsed = parse(isPvoxName(fileName) ? base::decodeText(bytes) : GedcomReading::decodeFile(bytes), fileName);
   // The GEDCOM reader reads anything; a file with nothing of a GEDCOM file in
   // it (empty, a letter, a picture) would open as an empty tree and be
   // offered for saving over.
