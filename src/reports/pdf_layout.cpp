@@ -206,7 +206,11 @@ class Flow {
     style.size = std::isfinite(size) && size >= 0 ? size : kDefaultSize;
     const bool bold = format.integer("weight").value_or(400) >= 600;
     const bool italic = format.symbol("slant") == "italic";
-    style.font = timesFont(bold, italic);
+    // The template's family chooses serif, sans-serif or monospaced faces;
+    // a family naming none of them is set in the serif faces.
+    const std::string family = format.symbol("family").value_or(format.text("family").value_or(""));
+    style.font = detail::svgFont(family, italic ? "italic" : "normal", bold ? "700" : "400")
+                     .value_or(timesFont(bold, italic));
     style.colour = detail::colour(format.text("colour"), kBlack);
     if (const auto lineHeight = format.length("line-height"); lineHeight && std::isfinite(*lineHeight)) {
       style.extra = *lineHeight - style.size;

@@ -322,6 +322,24 @@ TEST(PdfScriptsTest, LifeSpansAfterRightToLeftNamesReadInOrder) {
   EXPECT_NE(html.find("<bdi>" + muhammad + "</bdi>"), std::string::npos) << html;
 }
 
+// Each template's PDF is set in its family: "Plain" in the sans-serif faces,
+// the others in the serif faces, as their HTML is.
+TEST(PdfScriptsTest, TemplatesPrintInTheirFamily) {
+  if (!havePoppler()) GTEST_SKIP() << "poppler-utils are not installed";
+  const GedcomDocument tree = TreeBuilder().person("@I1@", "Abel", "Hall", "M", event("1875")).build();
+  const ScratchDir dir("veldra-template-fonts");
+  for (const auto& [id, wanted, unwanted] : {std::tuple{"plain", "LiberationSans", "LiberationSerif"},
+                                            std::tuple{"classic", "LiberationSerif", "LiberationSans"},
+                                            std::tuple{"heirloom", "LiberationSerif", "LiberationSans"}}) {
+    const ReportOptions options = ReportOptions{}.copyWith({.templateId = id});
+    const Written written = readBack(PdfReportRenderer().render(DescendantReportBuilder::build(tree, "@I1@", options, kToday)), dir);
+    std::string fonts;
+    for (const std::string& font : written.fonts) fonts += font + "\n";
+    EXPECT_NE(fonts.find(wanted), std::string::npos) << id << "\n" << fonts;
+    EXPECT_EQ(fonts.find(unwanted), std::string::npos) << id << "\n" << fonts;
+  }
+}
+
 // Digits and brackets after a name in another script stay in the line's
 // face; the name's own letters take the face that covers them.
 TEST(PdfScriptsTest, DigitsAndPunctuationKeepTheLinesFace) {
