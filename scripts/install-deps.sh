@@ -10,7 +10,13 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qcoro-qt6-dev qtkeychain-qt6-dev
   clang libclang-rt-dev
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libpng-dev
-  poppler-utils libxml2-utils librsvg2-bin fonts-liberation2 fonts-noto-core fonts-wqy-microhei
+  poppler-utils libxml2-utils librsvg2-bin
+  # Faces for the reports: Times-, Helvetica- and Courier-metric Latin, Greek
+  # and Cyrillic (liberation2); Hebrew, Arabic, Devanagari, Thai, Georgian,
+  # Armenian, Ethiopic and most other scripts (noto-core, dejavu-core);
+  # Chinese, Japanese and Korean in TrueType outlines (wqy-microhei). The PDF
+  # writer finds fallbacks among whatever is installed by what they cover.
+  fonts-liberation2 fonts-noto-core fonts-dejavu-core fonts-wqy-microhei
   fonts-lato
 )
 

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "base/utf8.h"
 #include "reports/graphic_svg.h"
@@ -39,6 +44,48 @@ const PdfColour kMarkerColour = detail::colour("#616161", kBlack);
 
 double finiteOr(std::optional<double> value, double fallback) {
   return value && std::isfinite(*value) ? *value : fallback;
+}
+
+// Whether a text without blanks may hold a place to break a line: any
+// character outside ASCII, or one of the ASCII characters a line may break
+// after (hyphen, slash, question and exclamation marks).
+bool mayBreakInside(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80 || c == '-' || c == '/' || c == '?' || c == '!') return true;
+  }
+  return false;
+}
+
+// The byte offsets inside a text without blanks where a line may break
+// (Unicode line breaking, ICU's root rules), in order; or, with `graphemes`,
+// every boundary between user-perceived characters.
+std::vector<std::size_t> breaksInside(std::string_view text, bool graphemes) {
+  std::vector<std::size_t> out;
+  thread_local std::unique_ptr<icu::BreakIterator> lines;
+  thread_local std::unique_ptr<icu::BreakIterator> characters;
+  std::unique_ptr<icu::BreakIterator>& iterator = graphemes ? characters : lines;
+  if (!iterator) {
+    UErrorCode error = U_ZERO_ERROR;
+    iterator.reset(graphemes ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), error)
+                             : icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), error));
+    if (U_FAILURE(error)) iterator.reset();
+    if (!iterator) return out;
+  }
+  const icu::UnicodeString units =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  iterator->setText(units);
+  // UTF-16 offsets back to UTF-8 ones, walking both texts once.
+  std::size_t byte = 0;
+  int32_t unit = 0;
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE && at < units.length();
+       at = iterator->next()) {
+    while (unit < at && byte < text.size()) {
+      const char32_t cp = base::decodeUtf8(text, byte);
+      unit += cp > 0xFFFF ? 2 : 1;
+    }
+    if (byte > 0 && byte < text.size()) out.push_back(byte);
+  }
+  return out;
 }
 
 struct TextStyle {
@@ -111,9 +158,12 @@ struct Strip {
   // Headings, each kept on a page with the line after it: the index of the
   // heading's first line and of the first line that follows it.
   std::vector<std::pair<std::size_t, std::size_t>> headings;
-  // Tables: a cut through one closes it with a rule on both pages.
+  // Tables: a cut through one closes it with a rule on both pages, and a
+  // page that continues it below its header row repeats that row first
+  // (`headerBottom` is `top` for a table without one).
   struct Band {
     double x0, x1, top, bottom;
+    double headerBottom;
   };
   std::vector<Band> tables;
 
@@ -156,7 +206,11 @@ class Flow {
     style.size = std::isfinite(size) && size >= 0 ? size : kDefaultSize;
     const bool bold = format.integer("weight").value_or(400) >= 600;
     const bool italic = format.symbol("slant") == "italic";
-    style.font = timesFont(bold, italic);
+    // The template's family chooses serif, sans-serif or monospaced faces;
+    // a family naming none of them is set in the serif faces.
+    const std::string family = format.symbol("family").value_or(format.text("family").value_or(""));
+    style.font = detail::svgFont(family, italic ? "italic" : "normal", bold ? "700" : "400")
+                     .value_or(timesFont(bold, italic));
     style.colour = detail::colour(format.text("colour"), kBlack);
     if (const auto lineHeight = format.length("line-height"); lineHeight && std::isfinite(*lineHeight)) {
       style.extra = *lineHeight - style.size;
@@ -341,7 +395,20 @@ class Flow {
           }
           std::size_t end = pos;
           while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-          std::string piece = text.substr(pos, end - pos);
+          const std::string_view stretch = std::string_view(text).substr(pos, end - pos);
+          // A line may also break inside the stretch where the Unicode rules
+          // allow: after a hyphen, between Chinese characters, …
+          std::size_t from = 0;
+          if (mayBreakInside(stretch)) {
+            for (std::size_t at : breaksInside(stretch, false)) {
+              std::string piece(stretch.substr(from, at - from));
+              const double pieceWidth = measure(s, piece);
+              word.push_back({s, std::move(piece), pieceWidth});
+              placeWord(word);
+              from = at;
+            }
+          }
+          std::string piece(stretch.substr(from));
           const double pieceWidth = measure(s, piece);
           word.push_back({s, std::move(piece), pieceWidth});
           pos = end;
@@ -377,12 +444,13 @@ class Flow {
           line.push_back({fragment.span, std::move(fragment.text), fragment.width, false});
         }
       } else {
-        // Wider than a whole line: between characters, at least one a line.
+        // Wider than a whole line and with no place to break: between
+        // user-perceived characters, never inside one, at least one a line.
         for (Fragment& fragment : word) {
+          std::vector<std::size_t> ends = breaksInside(fragment.text, true);
+          ends.push_back(fragment.text.size());
           std::size_t pos = 0;
-          while (pos < fragment.text.size()) {
-            std::size_t next = pos;
-            base::decodeUtf8(fragment.text, next);
+          for (const std::size_t next : ends) {
             const std::string character = fragment.text.substr(pos, next - pos);
             const double characterWidth = measure(fragment.span, character);
             if (!line.empty() && lineWidth + characterWidth > width + kEpsilon) finishLine(false);
@@ -544,6 +612,13 @@ class Flow {
   }
 
   std::vector<double> naturalColumns(const MapPtr& block, const RdFormat& f, int depth) const {
+    return columnsBy(block, f, depth, &Flow::natural);
+  }
+
+  // Per column, the widest width its cells' blocks give by `measure`.
+  std::vector<double> columnsBy(const MapPtr& block, const RdFormat& f, int depth,
+                                double (Flow::*measure)(const std::vector<ValuePtr>&, const RdFormat&, int)
+                                    const) const {
     std::vector<double> columns;
     for (const ValuePtr& child : rdAsSeq(rdGet(block, "children"))) {
       const MapPtr row = rdAsMap(child);
@@ -554,11 +629,71 @@ class Flow {
         if (!cell) continue;
         if (columns.size() <= j) columns.push_back(0);
         columns[j] = std::max(columns[j],
-                              natural(rdAsSeq(rdGet(cell, "children")), rdResolve(cell, f, styles_), depth + 1));
+                              (this->*measure)(rdAsSeq(rdGet(cell, "children")), rdResolve(cell, f, styles_), depth + 1));
         ++j;
       }
     }
     return columns;
+  }
+
+  // The widest piece of the blocks' text inside which no line may break:
+  // the narrowest they can be set without breaking a word.
+  double minimal(const std::vector<ValuePtr>& blocks, const RdFormat& format, int depth) const {
+    double widest = 0;
+    if (depth > kMaxDepth) return widest;
+    for (const ValuePtr& value : blocks) {
+      const MapPtr block = rdAsMap(value);
+      if (!block) continue;
+      const RdFormat f = rdResolve(block, format, styles_);
+      const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
+      if (kind == "section") {
+        const RdFormat heading = headingFormat(f);
+        widest = std::max({widest, minimalRuns(spans(rdGet(block, "name"), heading)),
+                           minimal(rdAsSeq(rdGet(block, "children")), f, depth + 1)});
+      } else if (kind == "paragraph" || kind == "caption") {
+        const double padding = std::max(0.0, finiteOr(f.length("padding"), 0));
+        widest = std::max(widest, minimalRuns(spans(rdGet(block, "content"), f)) + 2 * padding);
+      } else if (kind == "list") {
+        double items = 0;
+        for (const ValuePtr& item : rdAsSeq(rdGet(block, "children"))) {
+          items = std::max(items, minimal(rdAsSeq(rdGet(item, "children")), f, depth + 1));
+        }
+        widest = std::max(widest, kEntryIndent + kMarkerWidth + kMarkerGap + items);
+      } else if (kind == "table") {
+        double total = 0;
+        for (double column : columnsBy(block, f, depth, &Flow::minimal)) total += column;
+        widest = std::max(widest, total);
+      } else if (kind == "group" || kind == "quotation" || kind == "list-item" || kind == "definition") {
+        widest = std::max(widest, minimal(rdAsSeq(rdGet(block, "children")), f, depth + 1));
+      }
+    }
+    return widest;
+  }
+
+  static double minimalRuns(const std::vector<Span>& spans) {
+    double widest = 0;
+    for (const Span& span : spans) {
+      const std::string_view text = span.text;
+      std::size_t pos = 0;
+      while (pos < text.size()) {
+        if (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n') {
+          ++pos;
+          continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+        const std::string_view stretch = text.substr(pos, end - pos);
+        std::size_t from = 0;
+        std::vector<std::size_t> cuts = mayBreakInside(stretch) ? breaksInside(stretch, false) : std::vector<std::size_t>{};
+        cuts.push_back(stretch.size());
+        for (std::size_t at : cuts) {
+          widest = std::max(widest, pdfTextWidth(span.style.font, span.style.size, stretch.substr(from, at - from)));
+          from = at;
+        }
+        pos = end;
+      }
+    }
+    return widest;
   }
 
   double table(const MapPtr& block, const RdFormat& f, double x, double width, double y, int depth) {
@@ -579,11 +714,35 @@ class Flow {
     if (columns.empty()) columns.push_back(0);
     double total = 0;
     for (double column : columns) total += column;
-    for (double& column : columns) {
-      column = total > 0 ? column * width / total : width / static_cast<double>(columns.size());
+    if (total <= width + kEpsilon) {
+      for (double& column : columns) {
+        column = total > 0 ? column * width / total : width / static_cast<double>(columns.size());
+      }
+    } else {
+      // Too wide at their natural widths: every column keeps room for its
+      // widest word, and the rest of the width goes to the columns in
+      // proportion to what more they would take. Only when the words alone
+      // are wider than the table are they scaled, and a word broken.
+      std::vector<double> least = columnsBy(block, f, depth, &Flow::minimal);
+      least.resize(columns.size(), 0);
+      double leastTotal = 0;
+      double slack = 0;
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        least[j] = std::min(least[j], columns[j]);
+        leastTotal += least[j];
+        slack += columns[j] - least[j];
+      }
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        if (leastTotal >= width || slack <= 0) {
+          columns[j] = leastTotal > 0 ? least[j] * width / leastTotal : width / static_cast<double>(columns.size());
+        } else {
+          columns[j] = least[j] + (columns[j] - least[j]) * (width - leastTotal) / slack;
+        }
+      }
     }
     const double top = y;
     std::vector<double> rowTops;
+    const bool header = rdSymbolName(rdGet(rows.front(), "repeat")) == "header";
     for (const MapPtr& row : rows) {
       rowTops.push_back(y);
       double bottom = y;
@@ -614,7 +773,9 @@ class Flow {
       strip.add(PdfRule{ruleX, top, ruleX, y, kRuleWidth, kRuleColour}, top, y);
       if (j < columns.size()) ruleX += columns[j];
     }
-    strip.tables.push_back({x, x + width, top, y});
+    strip.tables.push_back({x, x + width, top, y, header && rowTops.size() > 2 ? rowTops[1] : top});
+    // The header row stays on a page with the first row below it.
+    if (header && rowTops.size() > 2) strip.keeps.emplace_back(rowTops[0], rowTops[2]);
     return y + kTableSpace;
   }
 
@@ -666,6 +827,24 @@ struct PageRange {
   double end;
 };
 
+// The table whose header row a page starting at `start` repeats: the one
+// that page continues below its header; nothing when it continues none.
+const Strip::Band* repeatedHeader(const Strip& strip, double start) {
+  const Strip::Band* found = nullptr;
+  for (const Strip::Band& band : strip.tables) {
+    if (band.headerBottom > band.top + kEpsilon && band.headerBottom <= start + kEpsilon &&
+        start < band.bottom - kEpsilon) {
+      if (!found || band.headerBottom - band.top > found->headerBottom - found->top) found = &band;
+    }
+  }
+  return found;
+}
+
+double repeatedHeight(const Strip& strip, double start) {
+  const Strip::Band* band = repeatedHeader(strip, start);
+  return band ? band->headerBottom - band->top : 0;
+}
+
 std::vector<PageRange> paginate(const Strip& strip, double firstHeight, double otherHeight) {
   const std::vector<double> firstCuts = allowedCuts(strip, firstHeight);
   const std::vector<double> otherCuts = allowedCuts(strip, otherHeight);
@@ -679,7 +858,7 @@ std::vector<PageRange> paginate(const Strip& strip, double firstHeight, double o
   double start = 0;
   while (true) {
     const bool first = pages.empty();
-    const double limit = start + (first ? firstHeight : otherHeight);
+    const double limit = start + (first ? firstHeight : otherHeight) - (first ? 0 : repeatedHeight(strip, start));
     // A break before the very first block still gives a page of its own.
     while (nextForced < forced.size() &&
            (forced[nextForced] < start - kEpsilon || (!first && forced[nextForced] <= start + kEpsilon))) {
@@ -779,9 +958,38 @@ class Distribution {
     }
   }
 
-  // Adds the boxes and rules of `page`, then its texts, to `out`.
+  // Adds the boxes and rules of `page`, then its texts, to `out`; a page
+  // that continues a table below its header row first gets a copy of that
+  // row at the top of its text area, its own items below it.
   void fill(std::size_t page, PdfPage& out) const {
-    const double dy = areaTops_[page] - ranges_[page].start;
+    double dy = areaTops_[page] - ranges_[page].start;
+    if (const Strip::Band* band = page > 0 ? repeatedHeader(strip_, ranges_[page].start) : nullptr) {
+      const double headerDy = areaTops_[page] - band->top;
+      for (const Placed& placed : strip_.items) {
+        if (placed.bottom < band->top - kEpsilon || placed.top > band->headerBottom + kEpsilon) continue;
+        std::variant<PdfBox, PdfRule> part = placed.item;
+        if (auto* box = std::get_if<PdfBox>(&part)) {
+          if (box->x < band->x0 - kEpsilon || box->x > band->x1 + kEpsilon) continue;
+          const double top = std::max(placed.top, band->top);
+          box->y = top;
+          box->height = std::min(placed.bottom, band->headerBottom) - top;
+        } else if (auto* rule = std::get_if<PdfRule>(&part)) {
+          if (std::min(rule->x1, rule->x2) < band->x0 - kEpsilon || std::max(rule->x1, rule->x2) > band->x1 + kEpsilon) {
+            continue;
+          }
+          rule->y1 = std::max(rule->y1, band->top);
+          rule->y2 = std::min(rule->y2, band->headerBottom);
+        }
+        out.items.push_back(shifted(part, headerDy));
+      }
+      for (const LineText& text : strip_.texts) {
+        if (text.top >= band->top - kEpsilon && text.top < band->headerBottom - kEpsilon && text.x >= band->x0 - kEpsilon &&
+            text.x <= band->x1 + kEpsilon) {
+          out.items.push_back(text.placed(strip_.pool, headerDy));
+        }
+      }
+      dy += band->headerBottom - band->top;
+    }
     out.items.reserve(out.items.size() + (partStart_[page + 1] - partStart_[page]) +
                       (textStart_[page + 1] - textStart_[page]));
     for (std::size_t i = partStart_[page]; i < partStart_[page + 1]; ++i) {

@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "base/utf8.h"
+#include "reports/text_isolates.h"
 
 namespace report_renderers::pdf_text {
 
@@ -57,12 +61,16 @@ constexpr std::array<Wanted, kPdfFontCount> kPrimary{{
     {"Liberation Mono", false, true},   {"Liberation Mono", true, true},
 }};
 
-// Tried in order for a character the face asked for lacks; the last one also
-// draws the replacement character. The Chinese, Japanese and Korean face has
-// TrueType outlines: cairo subsets those compactly, while its subsetter for
-// CFF outlines (the Noto CJK faces) writes large subsets and leaks.
-constexpr std::array<const char*, 4> kFallbacks{"Noto Naskh Arabic", "Noto Serif Devanagari", "WenQuanYi Micro Hei",
-                                                "Noto Serif"};
+// Fallback faces are looked for among the installed fonts by what they
+// cover: fontconfig sorts the installed faces for the generic family of the
+// face asked for (serif, sans-serif, monospace) at its weight, and the first
+// one that has the character is taken. Faces with CFF outlines are passed
+// over while another face covers the character: cairo subsets TrueType
+// outlines compactly, while its subsetter for CFF outlines (the Noto CJK
+// faces) writes large subsets and leaks. Colour faces are passed over too.
+constexpr std::array<const char*, 3> kGeneric{"serif", "sans-serif", "monospace"};
+// More faces than any report needs; a lookup past it finds nothing.
+constexpr std::size_t kMaxFaces = 256;
 
 struct Face {
   hb_font_t* hb = nullptr;
@@ -93,15 +101,21 @@ bool sameFamily(const FcChar8* found, const char* wanted) {
   return *a == *wanted;
 }
 
+FcPattern* patternFor(FcConfig* config, const char* family, bool bold, bool italic, FcCharSet* characters) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (characters != nullptr) FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  return pattern;
+}
+
 // The file of the installed face of that family closest to the weight and
 // slant, or nothing when no face of the family is installed.
 std::optional<Located> locate(FcConfig* config, const Wanted& wanted) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, wanted.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, wanted.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  FcPattern* pattern = patternFor(config, wanted.family, wanted.bold, wanted.italic, nullptr);
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
@@ -124,7 +138,9 @@ std::optional<Located> locate(FcConfig* config, const Wanted& wanted) {
 
 void releaseFtFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
-// Every face, loaded once per process and kept for its life.
+// Every face, loaded once per process and kept for its life: the twelve of
+// `PdfFont` at once, the fallbacks when a text first needs them. Faces are
+// only ever added, so an index handed out stays valid.
 class FontSet {
  public:
   static const FontSet& get() {
@@ -132,62 +148,176 @@ class FontSet {
     return *set;
   }
 
-  const Face& primary(PdfFont font) const { return faces_[static_cast<int>(font)]; }
+  const Face& primary(PdfFont font) const { return *faces_[static_cast<int>(font)]; }
+  const Face& face(int index) const { return *faces_[static_cast<std::size_t>(index)]; }
 
-  // The index of the face that shows `cp` for text set in `font`, or -1.
+  // Held while a text's faces are chosen: fallbacks are found and loaded
+  // under it.
+  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex_); }
+
+  // The index of the face that shows `cp` for text set in `font`, or -1;
+  // call with the lock held.
   int faceFor(PdfFont font, char32_t cp) const {
     const int own = static_cast<int>(font);
-    if (faces_[own].has(cp)) return own;
-    const bool bold = own % 2 == 1;
-    for (std::size_t k = 0; k < kFallbacks.size(); ++k) {
-      const int index = kPdfFontCount + static_cast<int>(2 * k) + (bold ? 1 : 0);
-      if (faces_[index].has(cp)) return index;
-    }
-    return -1;
+    if (faces_[static_cast<std::size_t>(own)]->has(cp)) return own;
+    return fallback(font, cp);
   }
 
-  // The face that draws the replacement character.
+  // The face that draws the replacement character; call with the lock held.
   int replacement(PdfFont font) const {
-    const int index = kPdfFontCount + static_cast<int>(2 * (kFallbacks.size() - 1)) + (static_cast<int>(font) % 2);
-    return faces_[index].has(base::kReplacementCharacter) ? index : static_cast<int>(font);
+    const int index = fallback(font, base::kReplacementCharacter);
+    return index >= 0 ? index : static_cast<int>(font);
   }
 
-  const Face& face(int index) const { return faces_[index]; }
+  // The family names of the faces loaded so far, in the order loaded.
+  std::vector<std::string> families() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return familyNames_;
+  }
 
  private:
   FontSet() {
     if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("The PDF writer could not start FreeType.");
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    std::vector<Wanted> wanted(kPrimary.begin(), kPrimary.end());
-    for (const char* family : kFallbacks) {
-      wanted.push_back({family, false, false});
-      wanted.push_back({family, true, false});
-    }
-    faces_.resize(wanted.size());
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      const std::optional<Located> located = config ? locate(config, wanted[i]) : std::nullopt;
-      if (!located) {
-        if (i < kPdfFontCount) {
-          if (config) FcConfigDestroy(config);
-          throw std::runtime_error(std::string("The font \"") + wanted[i].family +
-                                   "\" for PDF reports is not installed.");
-        }
-        continue;
+    // Kept for the fallbacks, and given back when the process ends.
+    struct Config {
+      FcConfig* config = FcInitLoadConfigAndFonts();
+      ~Config() {
+        if (config) FcConfigDestroy(config);
       }
-      load(faces_[i], *located, i < kPdfFontCount);
+    };
+    static Config held;
+    config_ = held.config;
+    faces_.resize(kMaxFaces);
+    for (std::size_t i = 0; i < kPrimary.size(); ++i) {
+      const std::optional<Located> located = config_ ? locate(config_, kPrimary[i]) : std::nullopt;
+      if (!located) {
+        throw std::runtime_error(std::string("The font \"") + kPrimary[i].family +
+                                 "\" for PDF reports is not installed.");
+      }
+      faces_[i] = std::make_unique<Face>();
+      load(*faces_[i], *located, true);
+      byFile_.emplace(located->file + "#" + std::to_string(located->index), static_cast<int>(i));
+      familyNames_.emplace_back(kPrimary[i].family);
+      ++count_;
     }
-    if (config) FcConfigDestroy(config);
   }
 
-  void load(Face& face, const Located& located, bool latin) {
+  // Fallbacks of one generic family and weight: 0 to 5.
+  static int kindOf(PdfFont font) {
+    const int own = static_cast<int>(font);
+    return (own / 4) * 2 + (own % 2);
+  }
+
+  // A character's fallback: first the face its script's sample character
+  // found, so that a name keeps one face for its script, then the faces that
+  // cover the character itself.
+  int fallback(PdfFont font, char32_t cp) const {
+    const int kind = kindOf(font);
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &error);
+    if (U_SUCCESS(error) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_UNKNOWN) {
+      const std::uint64_t key = (static_cast<std::uint64_t>(kind) << 32) | static_cast<std::uint32_t>(script);
+      auto found = byScript_.find(key);
+      if (found == byScript_.end()) {
+        UChar sample[8]{};
+        error = U_ZERO_ERROR;
+        const int32_t length = uscript_getSampleString(script, sample, 8, &error);
+        int index = -1;
+        if (U_SUCCESS(error) && length > 0) {
+          UChar32 first = 0;
+          int32_t at = 0;
+          U16_NEXT(sample, at, length, first);
+          index = byCharacter(kind, static_cast<char32_t>(first));
+        }
+        found = byScript_.emplace(key, index).first;
+      }
+      if (found->second >= 0 && faces_[static_cast<std::size_t>(found->second)]->has(cp)) return found->second;
+    }
+    return byCharacter(kind, cp);
+  }
+
+  int byCharacter(int kind, char32_t cp) const {
+    const std::uint64_t key = (static_cast<std::uint64_t>(kind) << 32) | cp;
+    if (const auto found = byCharacter_.find(key); found != byCharacter_.end()) return found->second;
+    const int index = search(kind, cp);
+    byCharacter_.emplace(key, index);
+    return index;
+  }
+
+  // The first face fontconfig sorts for the kind that has the character.
+  int search(int kind, char32_t cp) const {
+    if (config_ == nullptr) return -1;
+    FcCharSet* characters = FcCharSetCreate();
+    FcCharSetAddChar(characters, static_cast<FcChar32>(cp));
+    FcPattern* pattern = patternFor(config_, kGeneric[static_cast<std::size_t>(kind / 2)], kind % 2 == 1, false,
+                                    characters);
+    FcCharSetDestroy(characters);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(config_, pattern, FcTrue, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (sorted == nullptr) return -1;
+    int chosen = -1;
+    std::optional<Located> cff;
+    for (int i = 0; i < sorted->nfont && chosen < 0; ++i) {
+      FcPattern* font = sorted->fonts[i];
+      FcCharSet* covered = nullptr;
+      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch ||
+          !FcCharSetHasChar(covered, static_cast<FcChar32>(cp))) {
+        continue;
+      }
+      FcBool colour = FcFalse;
+      if (FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+      int index = 0;
+      FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      const Located located{reinterpret_cast<const char*>(file), index};
+      FcChar8* format = nullptr;
+      if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+          sameFamily(format, "CFF")) {
+        if (!cff) cff = located;
+        continue;
+      }
+      FcChar8* family = nullptr;
+      FcPatternGetString(font, FC_FAMILY, 0, &family);
+      chosen = loaded(located, family ? reinterpret_cast<const char*>(family) : "", cp);
+    }
+    FcFontSetDestroy(sorted);
+    if (chosen < 0 && cff) chosen = loaded(*cff, "", cp);
+    return chosen;
+  }
+
+  // The index of the face in that file, loaded if it was not, when it has
+  // the character; else -1.
+  int loaded(const Located& located, const char* family, char32_t cp) const {
+    const std::string key = located.file + "#" + std::to_string(located.index);
+    int index = -1;
+    if (const auto found = byFile_.find(key); found != byFile_.end()) {
+      index = found->second;
+    } else {
+      if (count_ >= kMaxFaces) return -1;
+      auto face = std::make_unique<Face>();
+      if (!load(*face, located, false)) {
+        byFile_.emplace(key, -1);
+        return -1;
+      }
+      index = static_cast<int>(count_);
+      faces_[count_++] = std::move(face);
+      byFile_.emplace(key, index);
+      familyNames_.emplace_back(family);
+    }
+    return index >= 0 && faces_[static_cast<std::size_t>(index)]->has(cp) ? index : -1;
+  }
+
+  bool load(Face& face, const Located& located, bool latin) const {
     hb_blob_t* blob = hb_blob_create_from_file_or_fail(located.file.c_str());
-    if (blob == nullptr) return;
+    if (blob == nullptr) return false;
     hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(located.index));
     hb_blob_destroy(blob);
     FT_Face ftFace = nullptr;
     if (FT_New_Face(library_, located.file.c_str(), located.index, &ftFace) != 0) {
       hb_face_destroy(hbFace);
-      return;
+      return false;
     }
     face.hb = hb_font_create(hbFace);
     hb_face_destroy(hbFace);
@@ -212,10 +342,20 @@ class FontSet {
         if (cp < 0x2028 || cp > 0x202F) fill(cp);
       }
     }
+    return true;
   }
 
   FT_Library library_ = nullptr;
-  std::vector<Face> faces_;
+  FcConfig* config_ = nullptr;
+  mutable std::mutex mutex_;
+  // Fixed in size, so that a face is read without the lock once its index
+  // was handed out under it.
+  mutable std::vector<std::unique_ptr<Face>> faces_;
+  mutable std::size_t count_ = 0;
+  mutable std::vector<std::string> familyNames_;
+  mutable std::unordered_map<std::string, int> byFile_;
+  mutable std::unordered_map<std::uint64_t, int> byScript_;
+  mutable std::unordered_map<std::uint64_t, int> byCharacter_;
 };
 
 // A text the simple table sets: printable code points with a slot that the
@@ -266,17 +406,6 @@ bool neutralScript(char32_t cp) {
   UErrorCode error = U_ZERO_ERROR;
   const UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &error);
   return U_FAILURE(error) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED;
-}
-
-bool rightToLeft(char32_t cp) {
-  switch (u_charDirection(static_cast<UChar32>(cp))) {
-    case U_RIGHT_TO_LEFT:
-    case U_RIGHT_TO_LEFT_ARABIC:
-    case U_RIGHT_TO_LEFT_EMBEDDING:
-    case U_RIGHT_TO_LEFT_OVERRIDE:
-    case U_RIGHT_TO_LEFT_ISOLATE: return true;
-    default: return false;
-  }
 }
 
 struct Character {
@@ -343,52 +472,95 @@ class Shaper {
       for (int32_t k = 0; k < width; ++k) characterOfUnit[static_cast<std::size_t>(u + k)] = static_cast<int32_t>(characters_.size());
       characters_.push_back({static_cast<char32_t>(cp), text_.size()});
       text_ += base::encodeUtf8(static_cast<char32_t>(cp));
-      anyRightToLeft = anyRightToLeft || rightToLeft(static_cast<char32_t>(cp));
+      anyRightToLeft = anyRightToLeft || text_isolates::rightToLeft(static_cast<char32_t>(cp));
       u += width;
     }
     characterOfUnit.back() = static_cast<int32_t>(characters_.size());
-    chooseFaces();
+    {
+      const auto held = set_.lock();
+      chooseFaces();
+    }
 
     if (!anyRightToLeft) {
       shapeDirection(0, characters_.size(), false);
       return std::move(out_);
     }
+    // Every right-to-left stretch of the line is an isolate, its direction
+    // taken from its first strong character (see text_isolates.h).
+    std::vector<int32_t> unitOfCharacter(characters_.size() + 1, units.length());
+    for (int32_t u = units.length() - 1; u >= 0; --u) {
+      unitOfCharacter[static_cast<std::size_t>(characterOfUnit[static_cast<std::size_t>(u)])] = u;
+    }
+    const auto characterAt = [&](std::size_t byte) {
+      return static_cast<std::size_t>(
+          std::lower_bound(characters_.begin(), characters_.end(), byte,
+                           [](const Character& c, std::size_t at) { return c.byte < at; }) -
+          characters_.begin());
+    };
+    std::size_t done = 0;
+    for (const auto& [from, to] : text_isolates::rightToLeftStretches(text_)) {
+      const std::size_t first = characterAt(from);
+      const std::size_t last = characterAt(to);
+      if (done < first) shapeDirection(done, first, false);
+      isolate(units, unitOfCharacter, characterOfUnit, first, last);
+      done = last;
+    }
+    if (done < characters_.size()) shapeDirection(done, characters_.size(), false);
+    return std::move(out_);
+  }
+
+ private:
+  // The characters [first, last) as one right-to-left paragraph, laid out
+  // in its visual order.
+  void isolate(const icu::UnicodeString& units, const std::vector<int32_t>& unitOfCharacter,
+               const std::vector<int32_t>& characterOfUnit, std::size_t first, std::size_t last) {
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t from = unitOfCharacter[first];
+    const int32_t to = unitOfCharacter[last];
     UBiDi* bidi = ubidi_open();
-    // The pages read left to right: a right-to-left name is a run within a
-    // left-to-right line.
-    ubidi_setPara(bidi, units.getBuffer(), units.length(), UBIDI_LTR, nullptr, &error);
+    ubidi_setPara(bidi, units.getBuffer() + from, to - from, 1, nullptr, &error);
     const int32_t runs = U_SUCCESS(error) ? ubidi_countRuns(bidi, &error) : 0;
     if (U_FAILURE(error)) {
       ubidi_close(bidi);
-      shapeDirection(0, characters_.size(), false);
-      return std::move(out_);
+      shapeDirection(first, last, true);
+      return;
     }
     for (int32_t r = 0; r < runs; ++r) {
       int32_t start = 0;
       int32_t length = 0;
       const UBiDiDirection direction = ubidi_getVisualRun(bidi, r, &start, &length);
-      const auto first = static_cast<std::size_t>(characterOfUnit[static_cast<std::size_t>(start)]);
-      const auto last = static_cast<std::size_t>(characterOfUnit[static_cast<std::size_t>(start + length)]);
-      shapeDirection(first, last, direction == UBIDI_RTL);
+      const auto a = static_cast<std::size_t>(characterOfUnit[static_cast<std::size_t>(from + start)]);
+      const auto b = static_cast<std::size_t>(characterOfUnit[static_cast<std::size_t>(from + start + length)]);
+      shapeDirection(a, b, direction == UBIDI_RTL);
     }
     ubidi_close(bidi);
-    return std::move(out_);
   }
 
- private:
+  // Letters, marks and symbols take the face asked for when it has them,
+  // else a face that covers their script; digits, punctuation and blanks
+  // stay in the face asked for when it has them, so a life span after a
+  // name in another script keeps the line's face.
   void chooseFaces() {
     int previous = -1;
+    const int own = static_cast<int>(font_);
     for (Character& c : characters_) {
       c.shown = c.cp;
-      if (previous >= 0 && (joinsPrevious(c.cp) || (neutralScript(c.cp) && set_.face(previous).has(c.cp)))) {
+      if (previous >= 0 && joinsPrevious(c.cp)) {
         c.face = previous;
         continue;
       }
-      c.face = set_.faceFor(font_, c.cp);
-      if (c.face < 0 && joinsPrevious(c.cp)) c.face = static_cast<int>(font_);
+      if (set_.face(own).has(c.cp)) {
+        c.face = own;
+      } else if (previous >= 0 && neutralScript(c.cp) && set_.face(previous).has(c.cp)) {
+        c.face = previous;
+      } else {
+        c.face = set_.faceFor(font_, c.cp);
+      }
+      if (c.face < 0 && joinsPrevious(c.cp)) c.face = own;
       if (c.face < 0) {
         c.face = set_.replacement(font_);
         c.shown = base::kReplacementCharacter;
+        ++out_.missing;
       }
       previous = c.face;
     }
@@ -469,11 +641,6 @@ double advance(PdfFont font, double size, std::string_view text) {
   return Shaper(set, font, size).run(text).width;
 }
 
-std::vector<std::string> familyNames() {
-  std::vector<std::string> names;
-  for (const Wanted& wanted : kPrimary) names.emplace_back(wanted.family);
-  for (const char* family : kFallbacks) names.emplace_back(family);
-  return names;
-}
+std::vector<std::string> familyNames() { return FontSet::get().families(); }
 
 }  // namespace report_renderers::pdf_text

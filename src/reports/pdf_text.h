@@ -1,9 +1,10 @@
 #pragma once
 // Internal to the reports folder: the PDF renderer's text path. A text is cut
-// into runs of one direction (the Unicode bidirectional algorithm) and one
-// font (the face asked for, else the first bundled face that has the
-// character), and each run is shaped into positioned glyphs. The faces are
-// found through fontconfig once per process and stay loaded.
+// into runs of one direction (the Unicode bidirectional algorithm, every
+// right-to-left stretch an isolate in the left-to-right line) and one font
+// (the face asked for, else an installed face that covers the character,
+// found through fontconfig), and each run is shaped into positioned glyphs.
+// Faces are loaded when first needed and stay loaded for the process.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,18 +44,20 @@ struct GlyphRun {
 struct ShapedText {
   std::vector<GlyphRun> runs;
   double width = 0;
+  // Characters no installed face has, each shown as the replacement glyph.
+  int missing = 0;
 };
 
 // The runs that show a text at `size` points in the face of `font` and its
-// fallbacks. A character no bundled face has is shown as one U+FFFD glyph
+// fallbacks. A character no installed face has is shown as one U+FFFD glyph
 // that still stands for the character in the text layer.
 ShapedText shape(PdfFont font, double size, std::string_view text);
 
 // The advance of the same text, what `shape` gives as its width.
 double advance(PdfFont font, double size, std::string_view text);
 
-// The family names of the faces the text path loads: the twelve faces of
-// `PdfFont`, then the fallbacks in the order they are tried.
+// The family names of the faces the text path has loaded: the twelve faces
+// of `PdfFont`, then the fallbacks in the order texts first needed them.
 std::vector<std::string> familyNames();
 
 }  // namespace report_renderers::pdf_text

@@ -6,6 +6,7 @@
 
 #include "reports/graphic_svg.h"
 #include "reports/rich_document.h"
+#include "reports/text_isolates.h"
 
 using namespace rd_reader;
 using graphic_svg::detail::escape;
@@ -47,13 +48,27 @@ std::string attribute(std::string_view name, std::string_view value) {
   return out;
 }
 
+// A run's text escaped, each right-to-left stretch in a bdi element so that
+// it reads as an isolate inside the left-to-right sentence.
+std::string runText(std::string_view text) {
+  std::string out;
+  std::size_t done = 0;
+  for (const auto& [from, to] : text_isolates::rightToLeftStretches(text)) {
+    out += escape(text.substr(done, from - done));
+    out += "<bdi>" + escape(text.substr(from, to - from)) + "</bdi>";
+    done = to;
+  }
+  out += escape(text.substr(done));
+  return out;
+}
+
 std::string runsHtmlAt(const ValuePtr& runs, const RdFormat& format, const RdTable& styles, int level) {
   std::string out;
   if (level > kMaxNesting) return out;
   for (const ValuePtr& item : rdAsSeq(runs)) {
     const ValuePtr run = rdUnwrap(item);
     if (const auto text = rdAsText(run)) {
-      out += escape(*text);
+      out += runText(*text);
       continue;
     }
     if (!rdAsMap(run)) continue;
@@ -61,7 +76,7 @@ std::string runsHtmlAt(const ValuePtr& runs, const RdFormat& format, const RdTab
     const std::optional<std::string> kind = rdSymbolName(rdGet(run, "kind"));
     if (kind == "text") {
       const std::string style = detail::styleAttribute(f, false);
-      const std::string text = escape(rdAsText(rdGet(run, "text")).value_or(""));
+      const std::string text = runText(rdAsText(rdGet(run, "text")).value_or(""));
       if (style.empty()) {
         out += text;
       } else {

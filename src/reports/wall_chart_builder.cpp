@@ -274,7 +274,9 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
   if (painted) {
     add(bannerTitle(title, W, H));
   } else {
-    scene.push_back(text(title, look.accent, C, 0.07 * H, fittedSize(title, 0.042 * W, 0.9 * W)));
+    // Fitted between the frame's top corner ornaments, which reach 0.106 of
+    // the width in from each side at the title's height.
+    scene.push_back(text(title, look.accent, C, 0.07 * H, fittedSize(title, 0.042 * W, 0.78 * W)));
     scene.push_back(polygon({pt(C - 0.16 * W, 0.086 * H), pt(C, 0.079 * H), pt(C + 0.16 * W, 0.086 * H), pt(C, 0.093 * H)},
                             look.gold, 0.85));
     std::string subtitle = std::to_string(g) + " generations";

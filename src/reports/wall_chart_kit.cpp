@@ -161,8 +161,14 @@ ValuePtr image(const std::string& source, double x, double y, double width, doub
 
 ValuePtr text(const std::string& content, const std::string& colour, double x, double y, double size,
               const TextStyle& style) {
-  std::vector<ValuePtr> font;
-  for (const std::string& face : style.faces) font.push_back(textValue(face));
+  // Every text is measured with Times advances (`charWidth`), so the face
+  // named first is the installed Times-metric face: the canvas, the SVG
+  // reader and the PDF writer then draw it in the face it was fitted for,
+  // rather than in whatever serif the system gives.
+  std::vector<ValuePtr> font{textValue("Liberation Serif")};
+  for (const std::string& face : style.faces) {
+    if (face != "Liberation Serif") font.push_back(textValue(face));
+  }
   font.push_back(rdSym("serif"));
   return rdMap({{"role", rdSym("text")},
                 {"x", num(x)},

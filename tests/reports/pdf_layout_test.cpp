@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "pdf_test_support.h"
 #include "reports/pdf_page_model.h"
 #include "reports/pdf_renderer.h"
+#include "reports/report_builders.h"
+#include "tree_fixtures.h"
 
 namespace {
 
@@ -381,3 +385,92 @@ TEST(PdfLayoutTest, SvgFontAndColourTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A family with forty children of long names and places: the children's
+// table is too wide at its natural widths and runs over three pages.
+GedcomDocument largeFamily() {
+  TreeBuilder builder;
+  builder.person("@H@", "Karl Anton Joseph Meinrad", "Hohenzollern-Sigmaringen", "M", event("7 SEP 1811"));
+  builder.person("@W@", "Josephine Friederike Luise", "Baden", "F", event("21 OCT 1813"));
+  std::vector<std::string> children;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "@C" + std::to_string(i) + "@";
+    builder.person(id, i % 2 ? "Maximiliane Friederike Wilhelmine" : "Leopold Stephan Karl Anton",
+                   "Hohenzollern-Sigmaringen", i % 2 ? "F" : "M",
+                   event("21 NOV 1840", "Sigmaringen, Hohenzollern, Prussia, England"),
+                   event("8 JUN 1905", "Berchtesgaden, Upper Bavaria, Kingdom of Bavaria"));
+    children.push_back(id);
+  }
+  builder.family("@F@", "@H@", "@W@", children, event("21 OCT 1834", "Karlsruhe"));
+  return builder.build();
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find(' ', pos), text.size());
+    if (end > pos) words.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return words;
+}
+
+}  // namespace
+
+// Every line of the family sheet breaks between words (or after a hyphen or
+// comma where the line rules allow it), never inside one; each page the
+// children's table continues on begins with its header row.
+TEST(PdfLayoutTest, FamilySheetsBreakBetweenWordsAndRepeatTheHeader) {
+  const GedcomDocument tree = largeFamily();
+  const ReportOptions options = ReportOptions{}.copyWith({.living = LivingPolicy::include});
+  const PdfPageModel model = layoutReport(FamilyGroupReportBuilder::build(tree, "@F@", options, kToday));
+  ASSERT_GE(model.pages.size(), 3u);
+  // Every word the sheet may print, and the pieces a line may end with.
+  std::set<std::string> allowed;
+  const std::vector<std::string> texts{"Karl Anton Joseph Meinrad Hohenzollern- Sigmaringen Hohenzollern-Sigmaringen",
+                                       "Josephine Friederike Luise Baden Maximiliane Friederike Wilhelmine",
+                                       "Leopold Stephan Karl Anton Female Male 21 NOV 1840 8 JUN 1905 7 SEP 1811 21 OCT "
+                                       "1813 1834 Sigmaringen, Hohenzollern, Prussia, England Berchtesgaden, Upper "
+                                       "Bavaria, Kingdom of Bavaria Karlsruhe"};
+  for (const std::string& text : texts) {
+    for (const std::string& word : wordsOf(text)) allowed.insert(word);
+  }
+  std::size_t checked = 0;
+  for (std::size_t p = 0; p < model.pages.size(); ++p) {
+    for (const PdfText& text : itemsOf<PdfText>(model.pages[p])) {
+      for (const std::string& word : wordsOf(text.text)) {
+        // A piece of a broken word is the start of a whole one: every word
+        // that begins one of the sheet's words must be whole.
+        const bool piece = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& whole) {
+          return whole.starts_with(word) || word.starts_with(whole);
+        });
+        const bool number = std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(c); });
+        if (!piece || number) continue;
+        ++checked;
+        EXPECT_TRUE(allowed.contains(word)) << "page " << p + 1 << ": \"" << word << "\" in \"" << text.text << "\"";
+      }
+    }
+  }
+  EXPECT_GT(checked, 400u);
+  // The children's header row: its texts stand at the top of every later
+  // page, above the rows it continues.
+  const std::vector<std::string> header{"#", "Name", "Sex", "Born", "Birth place", "Died", "Spouses"};
+  for (std::size_t p = 1; p < model.pages.size(); ++p) {
+    std::vector<PdfText> page = itemsOf<PdfText>(model.pages[p]);
+    std::erase_if(page, [](const PdfText& t) { return t.text.starts_with("Page ") || t.text.starts_with("Family"); });
+    ASSERT_FALSE(page.empty());
+    const double firstLine = std::min_element(page.begin(), page.end(), [](const PdfText& a, const PdfText& b) {
+                               return a.y < b.y;
+                             })->y;
+    std::vector<std::string> top;
+    for (const PdfText& text : page) {
+      if (std::abs(text.y - firstLine) < 0.01) top.push_back(text.text);
+    }
+    for (const std::string& title : header) {
+      EXPECT_NE(std::find(top.begin(), top.end(), title), top.end()) << "page " << p + 1 << ": " << title;
+    }
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "reports/pdf_renderer.h"
 #include "reports/pdf_text.h"
 #include "reports/report_builders.h"
+#include "reports/report_renderers.h"
 #include "reports/wall_chart.h"
 #include "support/test_support.h"
 #include "tree_fixtures.h"
@@ -49,10 +51,15 @@ const std::vector<Named> kNames{
     {"Chinese", "\u5c0f\u660e", "\u738b"},
     {"Japanese", "\u82b1\u5b50\u3055\u304f\u3089", "\u5c71\u7530"},
     {"Korean", "\ubbfc\uc900", "\uae40"},
+    {"Thai", "\u0e2a\u0e21\u0e0a\u0e32\u0e22", "\u0e43\u0e08\u0e14\u0e35"},
+    {"Georgian", "\u10dc\u10d8\u10dc\u10dd", "\u10d1\u10d4\u10e0\u10d8\u10eb\u10d4"},
+    {"Armenian", "\u0531\u0580\u0561\u0574", "\u054d\u0561\u0580\u0563\u057d\u0575\u0561\u0576"},
+    {"Ethiopic", "\u12a0\u1260\u1260", "\u1262\u1242\u120b"},
 };
 
-// The subject, two children and their partners, and parents and
-// grandparents, every one named in another script.
+// The subject, two children and their partners, grandchildren and one
+// grandchild's family, and parents and grandparents, every one named in
+// another script.
 GedcomDocument scriptsTree() {
   TreeBuilder builder;
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -64,7 +71,8 @@ GedcomDocument scriptsTree() {
       .family("@F2@", "@I4@", "@I5@", {"@I2@"})
       .family("@F3@", "@I6@", "@I7@", {"@I3@"})
       .family("@F4@", "@I1@", "@I8@", {"@I9@", "@I10@"})
-      .family("@F5@", "@I11@", "@I10@", {"@I12@", "@I13@", "@I14@"});
+      .family("@F5@", "@I11@", "@I10@", {"@I12@", "@I13@", "@I14@"})
+      .family("@F6@", "@I12@", "@I15@", {"@I16@", "@I17@", "@I18@"});
   return builder.build();
 }
 
@@ -109,7 +117,8 @@ TEST(PdfScriptsTest, EveryNamePrintsAsWrittenWithEmbeddedFonts) {
     std::vector<std::size_t> people;
   };
   const std::vector<Output> outputs{
-      {"descendants", DescendantReportBuilder::build(tree, "@I1@", text, kToday), {0, 7, 8, 9, 10, 11, 12, 13}},
+      {"descendants", DescendantReportBuilder::build(tree, "@I1@", text, kToday),
+       {0, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
       {"ancestors", AncestorReportBuilder::build(tree, "@I1@", text, kToday), {0, 1, 2, 3, 4, 5, 6}},
       {"family group", FamilyGroupReportBuilder::build(tree, "@I10@", text, kToday), {10, 9, 11, 12, 13}},
       {"wall chart", WallChartBuilder::build(tree, "@I1@", chart, std::nullopt, std::nullopt, {}, kToday),
@@ -164,6 +173,184 @@ TEST(PdfScriptsTest, WritesPicturesToLookAt) {
     const std::string command = "pdftoppm -png -singlefile -r " + std::to_string(dpi) + " " + pdf.string() + " " +
                                 (dir / name).string();
     EXPECT_EQ(std::system(command.c_str()), 0) << name;
+  }
+}
+
+// Every name of the fixture in the serif, sans-serif and bold faces: each
+// character has a glyph of an installed face (fontconfig finds the face by
+// what it covers), none is the replacement glyph.
+TEST(PdfScriptsTest, EveryScriptIsCoveredByAnInstalledFace) {
+  for (const Named& named : kNames) {
+    for (PdfFont font : {PdfFont::timesRoman, PdfFont::timesBold, PdfFont::helvetica, PdfFont::helveticaBold}) {
+      const pdf_text::ShapedText shaped = pdf_text::shape(font, 12, fullName(named));
+      EXPECT_EQ(shaped.missing, 0) << named.script << " in face " << static_cast<int>(font);
+      std::size_t bytes = 0;
+      for (const auto& run : shaped.runs) {
+        bytes += run.text.size();
+        EXPECT_NE(fullName(named).find(run.text), std::string::npos) << named.script;
+        for (const auto& glyph : run.glyphs) EXPECT_NE(glyph.id, 0u) << named.script;
+      }
+      EXPECT_EQ(bytes, fullName(named).size()) << named.script;
+    }
+  }
+  // A character no installed face has is one replacement glyph.
+  EXPECT_EQ(pdf_text::shape(PdfFont::timesRoman, 12, "A\U000F0000B").missing, 1);
+}
+
+// Where the glyphs of `part` stand in a shaped text: the leftmost and
+// rightmost glyph origin of the runs whose text holds it.
+std::pair<double, double> placeOf(const pdf_text::ShapedText& shaped, std::string_view part) {
+  double left = 1e9;
+  double right = -1e9;
+  for (const auto& run : shaped.runs) {
+    if (run.text.find(part) == std::string::npos) continue;
+    for (const auto& glyph : run.glyphs) {
+      left = std::min(left, glyph.x);
+      right = std::max(right, glyph.x);
+    }
+  }
+  return {left, right};
+}
+
+// The right-to-left glyphs of a shaped text: leftmost and rightmost origin.
+std::pair<double, double> rightToLeftPlace(const pdf_text::ShapedText& shaped) {
+  double left = 1e9;
+  double right = -1e9;
+  for (const auto& run : shaped.runs) {
+    if (!run.backward) continue;
+    for (const auto& glyph : run.glyphs) {
+      left = std::min(left, glyph.x);
+      right = std::max(right, glyph.x);
+    }
+  }
+  return {left, right};
+}
+
+// A right-to-left name is an isolate in the left-to-right sentence: what
+// follows it (a life span, an ancestor's number) stays to its right, what
+// precedes it to its left, and both keep their own order.
+TEST(PdfScriptsTest, RightToLeftNamesKeepTheSentencesOrder) {
+  struct Case {
+    const char* text;
+    const char* after;
+    const char* before;
+  };
+  const Case cases[] = {
+      {"He married \u05e9\u05e8\u05d4 \u05db\u05d4\u05df (1879 \u2013 1948).", "1879", "married"},
+      {"She was the child of \u05d3\u05d5\u05d3 \u05db\u05d4\u05df (8) and Ann (9).", "(8)", "child"},
+      {"8. \u0645\u062d\u0645\u062f \u0627\u0644\u0639\u0631\u0628\u064a (1901 \u2013 1960)", "1901", "8."},
+      {"Children of \u0645\u062d\u0645\u062f 2 \u0627\u0644\u0639\u0631\u0628\u064a:", ":", "Children"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const pdf_text::ShapedText shaped = pdf_text::shape(PdfFont::timesRoman, 10, c.text);
+    const auto [rtlLeft, rtlRight] = rightToLeftPlace(shaped);
+    ASSERT_LT(rtlLeft, rtlRight);
+    EXPECT_GT(placeOf(shaped, c.after).first, rtlRight);
+    EXPECT_LT(placeOf(shaped, c.before).second, rtlLeft);
+  }
+  // The life span reads forward: its first year left of its second.
+  const pdf_text::ShapedText span =
+      pdf_text::shape(PdfFont::timesRoman, 10, "\u05e9\u05e8\u05d4 (1879 \u2013 1948)");
+  ASSERT_EQ(span.runs.size(), 2u);
+  EXPECT_TRUE(span.runs[0].backward);
+  EXPECT_FALSE(span.runs[1].backward);
+  EXPECT_EQ(span.runs[1].text, " (1879 \u2013 1948)");
+}
+
+// A partner and parents with right-to-left names in a report: the life
+// span after each name reads in order, in the PDF's text and in HTML, where
+// each name is a bdi element.
+TEST(PdfScriptsTest, LifeSpansAfterRightToLeftNamesReadInOrder) {
+  if (!havePoppler()) GTEST_SKIP() << "poppler-utils are not installed";
+  const std::string sarah = "\u05e9\u05e8\u05d4 \u05db\u05d4\u05df";
+  const std::string muhammad = "\u0645\u062d\u0645\u062f \u0627\u0644\u0639\u0631\u0628\u064a";
+  const GedcomDocument tree = TreeBuilder()
+                                  .person("@I1@", "Abel", "Hall", "M", event("1875"), event("1940"))
+                                  .person("@I2@", "\u05e9\u05e8\u05d4", "\u05db\u05d4\u05df", "F", event("1879"),
+                                          event("1948"))
+                                  .person("@I3@", "\u0645\u062d\u0645\u062f", "\u0627\u0644\u0639\u0631\u0628\u064a",
+                                          "M", event("1901"), event("1960"))
+                                  .family("@F1@", "@I1@", "@I2@", {"@I3@"}, event("1899"))
+                                  .build();
+  const ReportOptions options = ReportOptions{}.copyWith({.living = LivingPolicy::include});
+  const RichReport report = DescendantReportBuilder::build(tree, "@I1@", options, kToday);
+  const ScratchDir dir("veldra-bidi");
+  const std::string path = dir.file("bidi.pdf", PdfReportRenderer().render(report)).string();
+  // The words of the text layer with their boxes: on each line holding a
+  // name and a life span, the first year stands right of the name's words
+  // and left of the second year.
+  struct Word {
+    double left, right, top;
+    std::string text;
+  };
+  std::vector<Word> words;
+  std::istringstream lines(commandOutput("pdftotext -bbox " + path + " -"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto number = [&](const char* key) {
+      const std::size_t at = line.find(key);
+      return at == std::string::npos ? 0.0 : std::stod(line.substr(at + std::strlen(key) + 2));
+    };
+    const std::size_t open = line.find("<word ");
+    if (open == std::string::npos) continue;
+    const std::size_t from = line.find('>', open) + 1;
+    words.push_back({number("xMin"), number("xMax"), number("yMin"), line.substr(from, line.find("</word>") - from)});
+  }
+  const auto checkSpan = [&](const std::string& name, const std::string& born, const std::string& died) {
+    std::size_t checked = 0;
+    for (const Word& year : words) {
+      if (year.text.find(born) == std::string::npos) continue;
+      bool hasName = false;
+      for (const Word& other : words) {
+        if (std::abs(other.top - year.top) > 1) continue;
+        // The reader lists right-to-left letters one word each.
+        if (!other.text.empty() && static_cast<unsigned char>(other.text[0]) >= 0x80 &&
+            name.find(other.text) != std::string::npos) {
+          hasName = true;
+          EXPECT_LT(other.right, year.left) << name << " on the line of " << born;
+        }
+        if (other.text.find(died) != std::string::npos) EXPECT_GT(other.left, year.right) << born << " " << died;
+      }
+      checked += hasName ? 1 : 0;
+    }
+    EXPECT_GT(checked, 0u) << name;
+  };
+  checkSpan(sarah, "1879", "1948");
+  checkSpan(muhammad, "1901", "1960");
+  const std::string html = renderReportHtml(report);
+  EXPECT_NE(html.find("<bdi>" + sarah + "</bdi> (1879 \u2013 1948)"), std::string::npos) << html;
+  EXPECT_NE(html.find("<bdi>" + muhammad + "</bdi>"), std::string::npos) << html;
+}
+
+// Each template's PDF is set in its family: "Plain" in the sans-serif faces,
+// the others in the serif faces, as their HTML is.
+TEST(PdfScriptsTest, TemplatesPrintInTheirFamily) {
+  if (!havePoppler()) GTEST_SKIP() << "poppler-utils are not installed";
+  const GedcomDocument tree = TreeBuilder().person("@I1@", "Abel", "Hall", "M", event("1875")).build();
+  const ScratchDir dir("veldra-template-fonts");
+  for (const auto& [id, wanted, unwanted] : {std::tuple{"plain", "LiberationSans", "LiberationSerif"},
+                                            std::tuple{"classic", "LiberationSerif", "LiberationSans"},
+                                            std::tuple{"heirloom", "LiberationSerif", "LiberationSans"}}) {
+    const ReportOptions options = ReportOptions{}.copyWith({.templateId = id});
+    const Written written = readBack(PdfReportRenderer().render(DescendantReportBuilder::build(tree, "@I1@", options, kToday)), dir);
+    std::string fonts;
+    for (const std::string& font : written.fonts) fonts += font + "\n";
+    EXPECT_NE(fonts.find(wanted), std::string::npos) << id << "\n" << fonts;
+    EXPECT_EQ(fonts.find(unwanted), std::string::npos) << id << "\n" << fonts;
+  }
+}
+
+// Digits and brackets after a name in another script stay in the line's
+// face; the name's own letters take the face that covers them.
+TEST(PdfScriptsTest, DigitsAndPunctuationKeepTheLinesFace) {
+  for (const Named& named : kNames) {
+    const pdf_text::ShapedText shaped = pdf_text::shape(PdfFont::timesRoman, 10, fullName(named) + " (1879)");
+    ASSERT_FALSE(shaped.runs.empty());
+    for (const auto& run : shaped.runs) {
+      if (run.text.find("1879") != std::string::npos) {
+        EXPECT_EQ(run.face, pdf_text::shape(PdfFont::timesRoman, 10, "(1879)").runs.at(0).face) << named.script;
+      }
+    }
   }
 }
 

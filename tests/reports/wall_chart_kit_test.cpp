@@ -76,9 +76,11 @@ TEST(WallChartPrimitivesTest, KeyOrdersAndRounding) {
   EXPECT_DOUBLE_EQ(numberAt(polygon({}, "#000", 0.123456), "opacity"), 0.123456);
   EXPECT_EQ(rdSymbolName(rdGet(rdGet(polygon({}, std::nullopt), "fill"), "paint")), "none");
   const auto font = rdAsSeq(rdGet(text("a", "#000", 0, 0, 1, {.faces = {"Times New Roman", "Times"}}), "font"));
-  ASSERT_EQ(font.size(), 3u);
-  EXPECT_EQ(rdAsText(font[0]), "Times New Roman");
-  EXPECT_EQ(rdSymbolName(font[2]), "serif");
+  // The Times-metric face the texts are measured for comes first.
+  ASSERT_EQ(font.size(), 4u);
+  EXPECT_EQ(rdAsText(font[0]), "Liberation Serif");
+  EXPECT_EQ(rdAsText(font[1]), "Times New Roman");
+  EXPECT_EQ(rdSymbolName(font[3]), "serif");
 }
 
 TEST(WallChartPrimitivesTest, TurnAboutAPoint) {
@@ -287,8 +289,9 @@ TEST(WallChartLetteringTest, BannerTitle) {
   const auto letters = bannerTitle("A A", 420, 594);
   ASSERT_EQ(letters.size(), 2u);
   const auto font = rdAsSeq(rdGet(letters[0], "font"));
-  ASSERT_EQ(font.size(), 3u);
-  EXPECT_EQ(rdAsText(font[1]), "Times");
+  ASSERT_EQ(font.size(), 4u);
+  EXPECT_EQ(rdAsText(font[0]), "Liberation Serif");
+  EXPECT_EQ(rdAsText(font[2]), "Times");
   // Centred: the two letters of equal width mirror each other about the middle.
   EXPECT_NEAR(numberAt(letters[0], "x") + numberAt(letters[1], "x"), 420, 0.02);
   EXPECT_NEAR(numberAt(letters[0], "y"), numberAt(letters[1], "y"), 0.02);

@@ -241,8 +241,9 @@ TEST(WallChartDrawnTest, TitleAndRibbonStayOnTheSheet) {
     ASSERT_TRUE(top);
     EXPECT_EQ(base::utf16Length(top->text), 70u);
     EXPECT_LT(top->size, 0.042 * W) << paper;
-    EXPECT_GE(top->left, 0.05 * W - 1e-9) << paper;
-    EXPECT_LE(top->right, 0.95 * W + 1e-9) << paper;
+    // Clear of the frame's top corner ornaments, which reach 0.106 W in.
+    EXPECT_GE(top->left, 0.106 * W) << paper;
+    EXPECT_LE(top->right, 0.894 * W) << paper;
     const std::optional<Line> foot = lineOf(scene, ribbon);
     ASSERT_TRUE(foot);
     // Inside the ribbon's band, which lies inside the sheet.
