@@ -21,6 +21,7 @@
 #include "app/platform/app_errors.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
@@ -242,6 +243,7 @@ QWidget* labelled(const QString& label, QWidget* control, QWidget* icon = nullpt
 AddEditPersonScreen::AddEditPersonScreen(GedcomProvider& trees, PersonFormIntent intent, QWidget* parent)
     : QWidget(parent), trees_(trees), intent_(std::move(intent)) {
   setObjectName(QStringLiteral("addEditPerson"));
+  PageStack::setLeaveQuestion(this, [this] { return askToLeave(); });
   const person_form::Values start = person_form::startValues(intent_);
   filled_ = start;
   sex_ = start.sex;
@@ -699,13 +701,36 @@ void AddEditPersonScreen::setBusy(bool on) {
   progress_ring::setBusy(mainButton_, on);
 }
 
-void AddEditPersonScreen::submit() {
-  if (busy_) return;
+bool AddEditPersonScreen::hasChanges() const { return values() != filled_; }
+
+QCoro::Task<bool> AddEditPersonScreen::askToLeave() {
+  if (discarded_ || busy_ || !hasChanges()) co_return true;
+  if (asking_) co_return false;
+  asking_ = true;
+  const QPointer<AddEditPersonScreen> self(this);
+  const QString text = editing() ? QStringLiteral("Your changes to this person have not been saved.")
+                                 : QStringLiteral("The person you are adding has not been saved.");
+  QCoro::Task<std::optional<bool>> asked = choice_dialog::ask(this, QStringLiteral("Leave without saving?"), text,
+                                                              QStringLiteral("Discard"), QStringLiteral("Save"));
+  const std::optional<bool> answer = co_await std::move(asked);
+  if (!self) co_return true;
+  asking_ = false;
+  if (!answer) co_return false;
+  if (!*answer) {
+    discarded_ = true;
+    co_return true;
+  }
+  // Saved, the form pops its own page; a name the form refuses keeps it.
+  co_return submit();
+}
+
+bool AddEditPersonScreen::submit() {
+  if (busy_) return false;
   const person_form::Values now = values();
   if (const auto error = person_form::nameError(now.givenName, now.surname)) {
     nameError_->setText(qs(*error));
     nameError_->show();
-    return;
+    return false;
   }
   nameError_->hide();
   setBusy(true);
@@ -717,15 +742,18 @@ void AddEditPersonScreen::submit() {
       trees_.addIndividual(person_form::newIndividual(intent_, now));
     }
   } catch (const std::exception& e) {
-    if (!self) return;
+    if (!self) return false;
     NoticeHandle(this).show(QStringLiteral("Error: ") + errorText(e), 4000);
     setBusy(false);
-    return;
+    return false;
   }
-  if (!self) return;
+  if (!self) return true;
+  // Saved: nothing is left to ask about when the page goes.
+  discarded_ = true;
   PageStack* stack = PageStack::of(this);
   if (stack && stack->top() && stack->top() == stack->pageOf(this)) stack->pop();
   if (self) setBusy(false);
+  return true;
 }
 
 namespace shell_screens {

@@ -5,8 +5,10 @@
 // the union or the parentage), or, without one, to a father and a mother
 // picked from the tree. The form reads the tree once to fill itself, changes
 // it only through `GedcomProvider::addIndividual` and `updateIndividual`, and
-// pops its page when the change is made. Its rules are `person_form`'s.
+// pops its page when the change is made. Leaving it with typed changes asks
+// whether to save them. Its rules are `person_form`'s.
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -68,8 +70,11 @@ class AddEditPersonScreen : public QWidget {
   QPushButton* saveAction() const { return saveAction_; }
   QPushButton* mainButton() const { return mainButton_; }
 
-  // Validates and saves, as "Save" and the main button do.
-  void submit();
+  // Validates and saves, as "Save" and the main button do; true when the
+  // person was saved (the page is then popped).
+  bool submit();
+  // What the form holds differs from what it was filled with.
+  bool hasChanges() const;
 
  private:
   QWidget* identitySection();
@@ -91,6 +96,9 @@ class AddEditPersonScreen : public QWidget {
   void showRelationshipNote();
   void fillParents();
   void setBusy(bool on);
+  // Before the page is dropped (Back, another section): with typed changes,
+  // asks Save / Discard / Cancel; true when the page may go.
+  QCoro::Task<bool> askToLeave();
 
   GedcomProvider& trees_;
   PersonFormIntent intent_;
@@ -103,6 +111,9 @@ class AddEditPersonScreen : public QWidget {
   std::string parentageBasis_;
   std::string unionFormality_;
   bool busy_ = false;
+  // The leave question is shown; and the user chose to discard the changes.
+  bool asking_ = false;
+  bool discarded_ = false;
 
   PaneScaffold* scaffold_ = nullptr;
   QLabel* banner_ = nullptr;

@@ -14,23 +14,22 @@
 namespace chart_save {
 
 std::string exportPath(const std::string& chosen, std::string_view extension) {
-  const QString ending = QStringLiteral(".") + QString::fromUtf8(extension.data(), qsizetype(extension.size()));
-  if (QString::fromStdString(chosen).toLower().endsWith(ending.toLower())) return chosen;
-  return chosen + ending.toStdString();
+  return file_dialogs::withExtension(chosen, extension);
 }
 
 QCoro::Task<std::optional<std::string>> saveExportedFile(FileDialogs& dialogs, QString title, QString proposedName,
-                                                         std::string extension, std::string bytes) {
-  QStringList allowed{QString::fromStdString(extension)};
-  auto asked = dialogs.saveFile(std::move(title), std::move(proposedName), std::move(allowed));
-  const std::optional<std::string> chosen = co_await std::move(asked);
-  if (!chosen) co_return std::nullopt;
+                                                         std::string extension, std::string bytes,
+                                                         std::optional<std::string> treeFile) {
+  QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
+      file_dialogs::askSavePath(dialogs, std::move(title), std::move(proposedName), extension, std::move(treeFile));
+  const std::optional<file_dialogs::SavePath> target = co_await std::move(asking);
+  if (!target) co_return std::nullopt;
   // Written off the user-interface thread: a whole-tree picture can take
   // tens of megabytes.
   QCoro::Task<void> writing = worker::run(
-      [path = exportPath(*chosen, extension), bytes = std::move(bytes)] { data_files::writeFileAtomically(path, bytes); });
+      [path = target->path, bytes = std::move(bytes)] { data_files::writeFileAtomically(path, bytes); });
   co_await std::move(writing);
-  co_return local_files::fileNameOf(*chosen);
+  co_return local_files::fileNameOf(target->chosen);
 }
 
 QByteArray encodePng(const QImage& image) {

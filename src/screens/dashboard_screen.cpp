@@ -246,10 +246,11 @@ DashboardScreen::DashboardScreen(AppScope& scope, QWidget* parent) : QWidget(par
   setObjectName(QStringLiteral("dashboardScreen"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#dashboardScreen { background: %1; }").arg(app_theme::css(ink::page)));
-  // The dashboard is not popped directly: a back request pops the pane first.
+  // The dashboard is not popped directly: a back request pops the pane first,
+  // as the pane's own back does (a page with unsaved edits asks).
   PageStack::setVeto(this, [this] {
     if (pane_ && pane_->canPop()) {
-      pane_->pop();
+      pane_->maybePop();
       return false;
     }
     return true;
@@ -696,6 +697,21 @@ void DashboardScreen::openInPane(QWidget* page) {
 }
 
 void DashboardScreen::onNavSelect(NavItem section) {
+  afterPaneAgrees([this, section] { showSection(section); });
+}
+
+QCoro::Task<void> DashboardScreen::afterPaneAgrees(std::function<void()> step) {
+  // The pages the pane drops are asked first (a form with typed changes asks
+  // the user); without a question the step runs at once.
+  if (pane_) {
+    const QPointer<DashboardScreen> self(this);
+    QCoro::Task<bool> asking = pane_->mayDropPages();
+    if (!co_await std::move(asking) || !self) co_return;
+  }
+  step();
+}
+
+void DashboardScreen::showSection(NavItem section) {
   section_ = section;
   if (sectionItems_.empty()) {
     rebuildNavigation();
@@ -708,7 +724,10 @@ void DashboardScreen::onNavSelect(NavItem section) {
 
 void DashboardScreen::refresh() {
   ++refreshCounter_;
-  if (section_ == NavItem::dashboard && pane_) pane_->replaceAll(sectionWidget(NavItem::dashboard));
+  if (section_ != NavItem::dashboard || !pane_) return;
+  afterPaneAgrees([this] {
+    if (section_ == NavItem::dashboard && pane_) pane_->replaceAll(sectionWidget(NavItem::dashboard));
+  });
 }
 
 void DashboardScreen::back() {

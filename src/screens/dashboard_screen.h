@@ -5,8 +5,10 @@
 // its own in which every workspace screen opens; and on wide windows the
 // statistics feed. `dashboard_screen` holds what needs no widget.
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +92,8 @@ class DashboardScreen : public QWidget {
   // The compact bar's sheet with the add-new buttons and the account section.
   void openMore();
   void openInPane(QWidget* page);
+  // Shows another section; the pane's pages are asked first, and a page
+  // with unsaved edits may keep the section as it is.
   void onNavSelect(NavItem section);
   void refresh();
   // A back request: pops the pane, else leaves the workspace.
@@ -113,6 +117,11 @@ class DashboardScreen : public QWidget {
   void rebuildNavigation();
   void placeBody();
   QWidget* sectionWidget(NavItem section);
+  // Shows the section in the pane, dropping the pages above it.
+  void showSection(NavItem section);
+  // Runs `step` (which drops the pane's pages) once every page of the pane
+  // that asks has agreed to go; nothing when one stays.
+  QCoro::Task<void> afterPaneAgrees(std::function<void()> step);
   void showSyncNotice();
   void saveByKey();
   // The "Add Person" and "Review Imports" buttons, each opening its page in

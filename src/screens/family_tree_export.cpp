@@ -71,7 +71,7 @@ QCoro::Task<void> FamilyTreeDiagram::exportBytes(QByteArray bytes, QString exten
   std::optional<std::string> saved;
   try {
     saved = co_await chart_save::saveExportedFile(dialogs, title, proposed, extension.toStdString(),
-                                                  bytes.toStdString());
+                                                  bytes.toStdString(), trees_.filePath());
   } catch (...) {
     if (self) setExporting(false);
     throw;

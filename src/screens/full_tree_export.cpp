@@ -250,7 +250,7 @@ QCoro::Task<std::optional<std::string>> exportFullTree(QWidget* context, GedcomP
   if (!dialogs) co_return std::nullopt;
   const QString proposed = QStringLiteral("full_family_tree.") + qs(format);
   co_return co_await chart_save::saveExportedFile(*dialogs, QStringLiteral("Export full family tree"), proposed,
-                                                  format, std::move(bytes));
+                                                  format, std::move(bytes), trees.filePath());
 }
 
 }  // namespace family_tree_diagram

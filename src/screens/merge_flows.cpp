@@ -67,7 +67,18 @@ QPushButton* entry(const QString& icon, const QString& title, const QString& lin
   return button;
 }
 
+// Adopts the combination, telling `adopted` whether it was.
+QCoro::Task<void> adoptCopy(GedcomProvider& trees, pelvox::ValuePtr body, GedcomDocument comparedTree,
+                            bool& adopted) {
+  adopted = co_await trees.adoptMergedCopy(std::move(body), std::move(comparedTree));
+}
+
 }  // namespace
+
+QString staleCopyText() {
+  return QStringLiteral("The tree changed while you were combining (an edit, or a newer copy from the server), so "
+                        "nothing was combined. Combine the copies again.");
+}
 
 QString copyLine(bool documentBacked) {
   return documentBacked ? QStringLiteral("Combine a fellow researcher's changes to their copy with yours. You'll need "
@@ -154,8 +165,10 @@ QCoro::Task<void> mergeCopy(QWidget* dashboard) {
     const pelvox::ValuePtr body = co_await merge_conflicts::resolveConflicts(self, copy->merge, theirName);
     if (!body || !PageStack::isMounted(self)) co_return;
     if (!co_await merge_conflicts::acceptObjections(self, copy->merge, body)) co_return;
-    co_await merge_conflicts::whileCombining(self, trees.adoptMergedCopy(body));
-    notices.show(combinedText(theirName, hadConflicts));
+    bool adopted = false;
+    co_await merge_conflicts::whileCombining(
+        self, adoptCopy(trees, body, std::move(copy->comparedTree), adopted));
+    notices.show(adopted ? combinedText(theirName, hadConflicts) : staleCopyText());
   } catch (...) {
     notices.show(QStringLiteral("Could not combine: ") + QString::fromStdString(app_errors::messageOfCurrent()));
   }

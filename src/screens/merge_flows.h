@@ -23,6 +23,9 @@ QString copyLine(bool documentBacked);
 QString treesMergedText(long long newPeople, long long matched);
 // The notice after combining another copy.
 QString combinedText(const QString& theirName, bool hadConflicts);
+// The notice when the tree changed between picking the copies and adopting
+// their combination, so that nothing was combined.
+QString staleCopyText();
 
 // The sheet of the two merges; none when it was dismissed.
 QCoro::Task<std::optional<MergeChoice>> askWhichMerge(QWidget* dashboard, bool documentBacked);

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,7 +31,6 @@
 #include "reports/report_template.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
-#include "widgets/choice_dialog.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/notice_host.h"
 #include "widgets/overlay.h"
@@ -70,10 +68,7 @@ std::optional<std::string> startingRoot(const std::optional<std::string>& meId,
 }
 
 std::string withExtension(const std::string& path, const std::string& extension) {
-  const std::string ending = "." + extension;
-  const QString lower = QString::fromStdString(path).toLower();
-  if (lower.endsWith(QString::fromStdString(ending).toLower())) return path;
-  return path + ending;
+  return file_dialogs::withExtension(path, extension);
 }
 
 std::string lastSegment(const std::string& path) {
@@ -771,41 +766,20 @@ QCoro::Task<void> ReportsScreen::create() {
   const std::string ext(extension(format));
   const QString saveTitle = QStringLiteral("Save ") + qs(label(state_.options.type));
   FileDialogs* dialogs = trees_.dialogs();
-  // The window stays while the screen may go: a question asked after that
-  // is asked over the window.
-  QPointer<QWidget> frame = window();
+  // The state object stays while the screen may go.
+  GedcomProvider* trees = &trees_;
   try {
     const std::string bytes = co_await ReportEngine::render(*report, format);
     const std::string proposed = ReportEngine::fileName(*report, format);
-    std::optional<std::string> path;
+    std::optional<file_dialogs::SavePath> target;
     if (dialogs) {
-      QStringList allowed{QString::fromStdString(ext)};
-      auto asked = dialogs->saveFile(saveTitle, QString::fromStdString(proposed), std::move(allowed));
-      path = co_await std::move(asked);
+      auto asked = file_dialogs::askSavePath(*dialogs, saveTitle, QString::fromStdString(proposed), ext,
+                                             trees->filePath());
+      target = co_await std::move(asked);
     }
-    if (path) {
-      const std::string target = withExtension(*path, ext);
-      bool write = true;
-      // The dialog confirmed a replacement only for the name it returned.
-      if (target != *path && QFileInfo::exists(QString::fromStdString(target))) {
-        const QWidget* context = self ? static_cast<QWidget*>(self) : frame.data();
-        std::optional<bool> replace;
-        if (context) {
-          QString title = QStringLiteral("Replace the file?");
-          QString question = QStringLiteral("%1 already exists. Replacing it overwrites what it holds.")
-                                 .arg(QString::fromStdString(lastSegment(target)));
-          QString keep = QStringLiteral("Keep it");
-          QString overwrite = QStringLiteral("Replace");
-          auto asked = choice_dialog::ask(context, std::move(title), std::move(question), std::move(keep),
-                                          std::move(overwrite));
-          replace = co_await std::move(asked);
-        }
-        write = replace.value_or(false);
-      }
-      if (write) {
-        data_files::writeFileAtomically(target, bytes);
-        notices.show(QStringLiteral("Report saved: ") + QString::fromStdString(lastSegment(*path)), kNoticeMs);
-      }
+    if (target) {
+      data_files::writeFileAtomically(target->path, bytes);
+      notices.show(QStringLiteral("Report saved: ") + QString::fromStdString(lastSegment(target->chosen)), kNoticeMs);
     }
   } catch (const std::exception& error) {
     notices.show(QStringLiteral("Could not create the report: ") + errorText(error), kNoticeMs);

@@ -7,9 +7,11 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "app/platform/file_dialogs.h"
 #include "screens/home_screen.h"
 #include "screens/shared_link_screen.h"
 #include "screens/shell_stand_ins.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/launch_splash.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
@@ -165,6 +167,16 @@ void RootScreen::rebuild() {
   page_ = Page::home;
 }
 
+namespace {
+
+QCoro::Task<bool> askReplaceOver(QPointer<QWidget> window, QString fileName) {
+  if (!window) co_return false;
+  QCoro::Task<bool> asking = choice_dialog::askReplace(window, std::move(fileName));
+  co_return co_await std::move(asking);
+}
+
+}  // namespace
+
 VeldraApp::VeldraApp(AppScope::Factories factories)
     : scope_(std::make_unique<AppScope>(std::move(factories))) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -184,9 +196,15 @@ VeldraApp::VeldraApp(AppScope::Factories factories)
   notices_ = new NoticeHost(window_.get());
   window_->setMinimumWidth(360);
   window_->resize(1200, 800);
+  // A writer that appends an extension to the name the save dialog confirmed
+  // asks over the window before it replaces the file of the final name.
+  file_dialogs::replaceQuestion() = [window = QPointer<QWidget>(window_.get())](QString fileName) {
+    return askReplaceOver(window, std::move(fileName));
+  };
 }
 
 VeldraApp::~VeldraApp() {
+  file_dialogs::replaceQuestion() = nullptr;
   window_.reset();
   scope_.reset();
 }

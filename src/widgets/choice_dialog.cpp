@@ -61,6 +61,15 @@ QCoro::Task<bool> askBetween(const QWidget* context, QString title, QString text
   co_return answer.isValid() && answer.toBool();
 }
 
+QCoro::Task<bool> askReplace(const QWidget* context, QString fileName) {
+  QCoro::Task<std::optional<bool>> asked =
+      ask(context, QStringLiteral("Replace the file?"),
+          QStringLiteral("%1 already exists. Replacing it overwrites what it holds.").arg(fileName),
+          QStringLiteral("Keep it"), QStringLiteral("Replace"));
+  const std::optional<bool> replace = co_await std::move(asked);
+  co_return replace.value_or(false);
+}
+
 }  // namespace choice_dialog
 
 DeleteQuestion::DeleteQuestion(const QString& objectName, const QString& title, const QString& text,

@@ -30,5 +30,8 @@ QCoro::Task<std::optional<bool>> ask(const QWidget* context, QString title, QStr
 // The same question with only the two choices: true for the main one, false
 // for the second or a dismissed dialog.
 QCoro::Task<bool> askBetween(const QWidget* context, QString title, QString text, QString second, QString main);
+// "Replace the file?" about the existing file `fileName`, "Keep it" or
+// "Replace": true only for "Replace".
+QCoro::Task<bool> askReplace(const QWidget* context, QString fileName);
 
 }  // namespace choice_dialog

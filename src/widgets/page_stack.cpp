@@ -5,12 +5,36 @@
 namespace {
 const char* const kVeto = "veldraPageVeto";
 
+const char* const kLeaveQuestion = "veldraPageLeaveQuestion";
+
 struct Veto {
   std::function<bool()> mayPop;
+};
+
+struct LeaveQuestion {
+  std::function<QCoro::Task<bool>()> mayLeave;
 };
 }  // namespace
 
 Q_DECLARE_METATYPE(std::shared_ptr<Veto>)
+Q_DECLARE_METATYPE(std::shared_ptr<LeaveQuestion>)
+
+namespace {
+
+std::function<QCoro::Task<bool>()> leaveQuestionOf(const QWidget* page) {
+  const auto question = page->property(kLeaveQuestion).value<std::shared_ptr<LeaveQuestion>>();
+  return question ? question->mayLeave : nullptr;
+}
+
+// Asks the page and pops it when it may go and is still the top page.
+QCoro::Task<void> popAfterAsking(QPointer<PageStack> stack, QPointer<QWidget> page,
+                                 std::function<QCoro::Task<bool>()> mayLeave) {
+  QCoro::Task<bool> asking = mayLeave();
+  const bool leave = co_await std::move(asking);
+  if (leave && stack && page && stack->top() == page) stack->pop();
+}
+
+}  // namespace
 
 PageStack::PageStack(QWidget* parent) : QWidget(parent), layout_(new QStackedLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
@@ -99,6 +123,11 @@ bool PageStack::maybePop() {
   if (!canPop()) return false;
   QWidget* page = top();
   if (page) {
+    if (auto mayLeave = leaveQuestionOf(page)) {
+      const QPointer<QWidget> asked(page);
+      popAfterAsking(this, asked, std::move(mayLeave));
+      return top() != asked.data();
+    }
     const auto veto = page->property(kVeto).value<std::shared_ptr<Veto>>();
     if (veto && veto->mayPop && !veto->mayPop()) return false;
   }
@@ -126,6 +155,26 @@ QWidget* PageStack::pageAt(int index) const {
 
 void PageStack::setVeto(QWidget* page, std::function<bool()> mayPop) {
   page->setProperty(kVeto, QVariant::fromValue(std::make_shared<Veto>(Veto{std::move(mayPop)})));
+}
+
+void PageStack::setLeaveQuestion(QWidget* page, std::function<QCoro::Task<bool>()> mayLeave) {
+  page->setProperty(kLeaveQuestion,
+                    QVariant::fromValue(std::make_shared<LeaveQuestion>(LeaveQuestion{std::move(mayLeave)})));
+}
+
+QCoro::Task<bool> PageStack::mayDropPages() {
+  const QPointer<PageStack> self(this);
+  std::vector<QPointer<QWidget>> pages;
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) pages.push_back(it->page);
+  for (const QPointer<QWidget>& page : pages) {
+    if (!page) continue;
+    std::function<QCoro::Task<bool>()> mayLeave = leaveQuestionOf(page);
+    if (!mayLeave) continue;
+    QCoro::Task<bool> asking = mayLeave();
+    const bool leave = co_await std::move(asking);
+    if (!leave || !self) co_return false;
+  }
+  co_return true;
 }
 
 PageStack* PageStack::of(const QWidget* widget) {

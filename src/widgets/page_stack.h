@@ -39,7 +39,8 @@ class PageStack : public QWidget {
   // Pops the top page with `result`; nothing when only one page is left.
   void pop(QVariant result = {});
   // A back request: pops the top page unless it is the only one or its veto
-  // refuses. True when a page was popped.
+  // refuses. A page with a leave question is asked instead and popped when
+  // it answers that it may go. True when a page was popped by now.
   bool maybePop();
   // Pops every page above the first.
   void popToFirst();
@@ -51,6 +52,15 @@ class PageStack : public QWidget {
 
   // A page's veto: asked on a back request, false keeps the page.
   static void setVeto(QWidget* page, std::function<bool()> mayPop);
+  // A page's question before it is dropped (a back request, or the stack's
+  // pages replaced, `mayDropPages`): it answers true to let the page go, and
+  // may ask the user first (an unsaved form). It is asked instead of a veto.
+  static void setLeaveQuestion(QWidget* page, std::function<QCoro::Task<bool>()> mayLeave);
+  // Asks the pages that have a leave question, the top one first, whether
+  // they may be dropped; false at the first that stays (the pages below it
+  // are not asked) or when the stack went meanwhile. Completes at once when
+  // no page asks the user.
+  QCoro::Task<bool> mayDropPages();
   // The nearest stack above the widget (the stack that holds its page).
   static PageStack* of(const QWidget* widget);
   // Whether the widget is on a page that is still in its stack.

@@ -53,6 +53,32 @@ class FakeFileDialogs : public FileDialogs {
   }
 };
 
+// Scripted answers to the application-wide "Replace the file?" while it
+// lives (none left: keep the file), and the names it was asked about.
+struct ReplaceAnswers {
+  std::deque<bool> answers;
+  std::vector<std::string> asked;
+  file_dialogs::ReplaceQuestion before = file_dialogs::replaceQuestion();
+
+  ReplaceAnswers() {
+    file_dialogs::replaceQuestion() = [this](QString fileName) { return answer(fileName.toStdString()); };
+  }
+  ~ReplaceAnswers() { file_dialogs::replaceQuestion() = before; }
+  ReplaceAnswers(const ReplaceAnswers&) = delete;
+  ReplaceAnswers& operator=(const ReplaceAnswers&) = delete;
+
+ private:
+  QCoro::Task<bool> answer(std::string fileName) {
+    asked.push_back(std::move(fileName));
+    bool replace = false;
+    if (!answers.empty()) {
+      replace = answers.front();
+      answers.pop_front();
+    }
+    co_return replace;
+  }
+};
+
 // The StateError message a task ends with, or none when it succeeds. The
 // task is awaited inside a coroutine: QCoro::waitFor does not return when the
 // task it waits for throws.

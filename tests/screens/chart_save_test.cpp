@@ -37,10 +37,12 @@ QCoro::Task<Outcome> outcomeOf(QCoro::Task<std::optional<std::string>> task) {
   co_return outcome;
 }
 
-Outcome save(FakeFileDialogs& dialogs, std::string extension, std::string bytes) {
+Outcome save(FakeFileDialogs& dialogs, std::string extension, std::string bytes,
+             std::optional<std::string> treeFile = std::nullopt) {
   return QCoro::waitFor(outcomeOf(chart_save::saveExportedFile(dialogs, QStringLiteral("Save chart as SVG"),
                                                                QStringLiteral("family_tree_smith.svg"),
-                                                               std::move(extension), std::move(bytes))));
+                                                               std::move(extension), std::move(bytes),
+                                                               std::move(treeFile))));
 }
 
 TEST(ChartSave, PathTakesTheExtensionUnlessItEndsWithIt) {
@@ -88,9 +90,64 @@ TEST(ChartSave, WritesTheChosenFileAndReportsTheNameAsChosen) {
   }
   // An existing file is replaced whole.
   FakeFileDialogs again;
-  again.saves.push_back((base + QStringLiteral("Smith")).toStdString());
-  EXPECT_EQ(save(again, "svg", "new").name, std::string("Smith"));
+  again.saves.push_back((base + QStringLiteral("Smith.svg")).toStdString());
+  EXPECT_EQ(save(again, "svg", "new").name, std::string("Smith.svg"));
   EXPECT_EQ(readAll(base + QStringLiteral("Smith.svg")), "new");
+}
+
+// The dialog confirmed only the name it returned: a file that the appended
+// extension names is replaced only when the user says so, and the open
+// tree's own file never.
+TEST(ChartSave, AnAppendedExtensionAsksAndTheTreesFileIsRefused) {
+  QTemporaryDir folder;
+  const QString base = folder.path() + QStringLiteral("/");
+  const std::string tree = (base + QStringLiteral("family.png")).toStdString();
+  struct Case {
+    const char* chosen;
+    std::optional<bool> replaceAnswer;  // none: no question expected
+    bool written;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"photo", false, false, false},
+      {"photo", true, true, false},
+      {"new", std::nullopt, true, false},
+      {"family", std::nullopt, false, true},
+      {"family.png", std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chosen) + (c.replaceAnswer ? (*c.replaceAnswer ? " replace" : " keep") : ""));
+    QFile::remove(base + QStringLiteral("new.png"));
+    {
+      QFile photo(base + QStringLiteral("photo.png"));
+      ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+      photo.write("photo");
+      QFile own(QString::fromStdString(tree));
+      ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+      own.write("tree");
+    }
+    FakeFileDialogs dialogs;
+    app_test::ReplaceAnswers replace;
+    dialogs.saves.push_back((base + QString::fromUtf8(c.chosen)).toStdString());
+    if (c.replaceAnswer) replace.answers.push_back(*c.replaceAnswer);
+    const Outcome outcome = save(dialogs, "png", "chart", tree);
+    EXPECT_EQ(replace.asked,
+              c.replaceAnswer ? std::vector<std::string>{"photo.png"} : std::vector<std::string>{});
+    EXPECT_EQ(outcome.name.has_value(), c.written);
+    EXPECT_EQ(outcome.failure.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_NE(outcome.failure->find("is the open tree's own file"), std::string::npos);
+    }
+    const QString written = base + QString::fromUtf8(c.chosen) +
+                            (QString::fromUtf8(c.chosen).endsWith(QStringLiteral(".png")) ? QString()
+                                                                                           : QStringLiteral(".png"));
+    if (c.written) {
+      EXPECT_EQ(readAll(written), "chart");
+    }
+    EXPECT_EQ(readAll(QString::fromStdString(tree)), "tree");
+    EXPECT_EQ(readAll(base + QStringLiteral("photo.png")),
+              c.written && std::string(c.chosen) == "photo" ? "chart" : "photo");
+  }
 }
 
 TEST(ChartSave, CancelWritesNothing) {

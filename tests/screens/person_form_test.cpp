@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "gedcom/gedcom_service.h"
 #include "screens/add_edit_person_screen.h"
 #include "screen_harness.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/shell_seams.h"
 
 // Intents are written with designated initializers; the fields left out are
@@ -379,6 +381,56 @@ TEST(AddEditPersonScreenTest, TheWorkspaceAddsAPersonAndBlankNamesAreRefused) {
   EXPECT_EQ(f.newest()->surname(), "Brown");
   EXPECT_EQ(f.newest()->givenName(), "");
   EXPECT_NE(f.dashboard->pane()->top(), alive.data()) << "the form closed";
+}
+
+// Leaving by the window's back asks only when something was typed; the
+// form as it was filled (an edit with a birth, a death, notes, a sex) is no
+// change.
+TEST(AddEditPersonScreenTest, LeavingAsksOnlyAfterTypedChanges) {
+  struct Case {
+    const char* name;
+    PersonFormIntent intent;
+    std::function<void(AddEditPersonScreen*)> change;
+    bool asks;
+  } cases[] = {
+      {"a new person untouched", {}, [](AddEditPersonScreen*) {}, false},
+      {"an edit untouched", {.personId = "@I1@"}, [](AddEditPersonScreen*) {}, false},
+      {"a name typed", {}, [](AddEditPersonScreen* form) { type(form->field(Field::givenName), QStringLiteral("Ada")); },
+       true},
+      {"notes changed", {.personId = "@I1@"},
+       [](AddEditPersonScreen* form) { form->notesField()->setPlainText(QStringLiteral("Sold the mill")); }, true},
+      {"a sex chip tapped", {.personId = "@I1@"},
+       [](AddEditPersonScreen* form) { screen_test::click(form->sexChip(SexChip::unknown)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormFixture f;
+    AddEditPersonScreen* form = f.open(c.intent);
+    c.change(form);
+    f.dashboard->back();
+    settle();
+    EXPECT_EQ(f.h.dialog<ChoiceDialog>() != nullptr, c.asks);
+    EXPECT_EQ(f.shown(form), c.asks);
+    EXPECT_FALSE(f.h.trees().unsaved());
+  }
+}
+
+// "Save" in the question saves as the form's own button does: names the form
+// refuses keep it open, with the error, the tree unchanged.
+TEST(AddEditPersonScreenTest, SaveInTheLeaveQuestionFollowsTheNameRule) {
+  FormFixture f;
+  AddEditPersonScreen* form = f.open({.personId = "@I1@"});
+  form->field(Field::givenName)->clear();
+  form->field(Field::surname)->clear();
+  f.dashboard->back();
+  ASSERT_TRUE(waitUntil([&] { return f.h.dialog<ChoiceDialog>() != nullptr; }));
+  screen_test::click(f.h.dialog<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choiceMain")));
+  ASSERT_TRUE(waitUntil([&] { return f.h.dialog<ChoiceDialog>() == nullptr; }));
+  settle();
+  EXPECT_TRUE(f.shown(form));
+  EXPECT_EQ(form->nameErrorText(), "Enter at least a given name or surname");
+  EXPECT_EQ(f.person("@I1@")->givenName(), "John");
+  EXPECT_FALSE(f.h.trees().unsaved());
 }
 
 TEST(AddEditPersonScreenTest, ToleranceFieldsFollowTheDatesAndTheSwitchShowsTheDeath) {

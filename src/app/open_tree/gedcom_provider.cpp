@@ -363,14 +363,16 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
     const QString title =
         QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as Pelvox genealogy document");
     const QString proposed = QString::fromStdString(fileName);
-    const QStringList extensions{QString::fromLatin1("pvox")};
-    const std::optional<std::string> chosen = co_await services_.dialogs->saveFile(title, proposed, extensions);
+    // An appended ".pvox" that names an existing file asks before replacing it.
+    QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
+        file_dialogs::askSavePath(*services_.dialogs, title, proposed, "pvox", std::nullopt);
+    const std::optional<file_dialogs::SavePath> chosen = co_await std::move(asking);
     if (treeLeft()) co_return std::nullopt;
     if (!chosen) {
       notify();
       co_return std::nullopt;
     }
-    const std::string path = local_files::withPvoxExtension(*chosen);
+    const std::string path = chosen->path;
     fileName = local_files::fileNameOf(path);
     setProgress("Saving " + fileName + "\u2026");
     if (documentBacked) {

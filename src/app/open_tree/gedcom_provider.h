@@ -57,11 +57,13 @@ using ConvertDocumentFunction =
     std::function<ConvertedDocument(const GedcomDocument& tree, const std::optional<PictureReader>& readPicture,
                                     bool carryPictures)>;
 
-// A copy merge ready for the conflict screen: the merge and the file name of
-// their copy.
+// A copy merge ready for the conflict screen: the merge, the file name of
+// their copy, and the open tree the merge was made from (its mine).
+// `adoptMergedCopy` takes the tree back and refuses once it is stale.
 struct CopyMerge {
   DocumentMerge merge;
   std::string theirName;
+  GedcomDocument comparedTree;
 };
 
 // A file compared with the open tree: the plan, and the open tree it was
@@ -299,10 +301,13 @@ class GedcomProvider : public QObject {
   // parse and merge failures propagate.
   QCoro::Task<std::optional<CopyMerge>> prepareCopyMerge();
   // Makes the combined body the open tree, unsaved (a server tree pushes it as
-  // an edit). A body that does not load propagates its failure, the tree
-  // unchanged; nothing happens when the tree changed while it loaded. Throws
-  // the import's StateError while an import runs.
-  QCoro::Task<void> adoptMergedCopy(pelvox::ValuePtr combinedBody);
+  // an edit); true when it did. A body that does not load propagates its
+  // failure, the tree unchanged. False, nothing changed, when the open tree is
+  // no longer `comparedTree` (the tree the merge was made from: an edit, or a
+  // newer server copy the poll adopted, would be set back by a combination of
+  // the older tree) or changed while the body loaded. Throws the import's
+  // StateError while an import runs.
+  QCoro::Task<bool> adoptMergedCopy(pelvox::ValuePtr combinedBody, GedcomDocument comparedTree);
   // The vocabulary violations of the combined body that neither side of the
   // merge has, in the gate's order.
   static std::vector<std::string> mergeObjections(const DocumentMerge& merge, const pelvox::ValuePtr& combinedBody);

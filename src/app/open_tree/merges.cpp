@@ -25,6 +25,12 @@ std::string pickedText(const PickedFile& picked) {
   return base::decodeText(data_files::readLocalFile(picked.path));
 }
 
+// Whether both are the same tree value: an edit or an adoption builds new
+// record maps, so shared maps mean nothing replaced the tree in between.
+bool sameTree(const GedcomDocument& a, const GedcomDocument& b) {
+  return &a.individuals() == &b.individuals() && &a.families() == &b.families();
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
@@ -45,18 +51,23 @@ QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
   const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*pvoxTree_, *document_, false).body;
   const pelvox::ValuePtr base = pelvox::parse(pickedText(*common)).body;
   const pelvox::ValuePtr their = pelvox::parse(pickedText(*theirs)).body;
-  co_return CopyMerge{DocumentMerge::of(base, mine, their), theirs->name};
+  co_return CopyMerge{DocumentMerge::of(base, mine, their), theirs->name, *document_};
 }
 
-QCoro::Task<void> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody) {
+QCoro::Task<bool> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody, GedcomDocument comparedTree) {
   if (importing_) throw viewOnlyError();
-  if (!pvoxTree_) co_return;
+  if (!pvoxTree_ || !document_) co_return false;
+  // The combination holds the tree as it was when the copies were picked; what
+  // replaced that tree since (an edit, a server copy the poll adopted) is not
+  // in it and would be set back.
+  if (!sameTree(*document_, comparedTree)) co_return false;
   pelvox::PelvoxDocument document{pvoxTree_->document().header, std::move(combinedBody)};
   QCoro::Task<bool> adopting = adoptMerged(std::move(document));
-  if (!co_await std::move(adopting)) co_return;
+  if (!co_await std::move(adopting)) co_return false;
   unsaved_ = true;
   server_->edited();
   notify();
+  co_return true;
 }
 
 QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
@@ -69,9 +80,7 @@ QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
   PvoxTree loaded = co_await std::move(loading);
   // An open, an edit or an adopted server copy while the worker ran would be
   // overwritten by a merge made from the older tree.
-  const bool sameTree = document_ && &document_->individuals() == &before.individuals() &&
-                        &document_->families() == &before.families();
-  if (!sameTree) {
+  if (!document_ || !sameTree(*document_, before)) {
     worker::releaseElsewhere(std::make_tuple(std::move(before), std::move(loaded)));
     co_return false;
   }

@@ -109,15 +109,17 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
       summary = result.summary();
     }
     const QString proposed = QString::fromStdString(stem + "-clipping.pvox");
-    const QStringList extensions{QString::fromLatin1("pvox")};
-    const std::optional<std::string> chosen =
-        co_await services_.dialogs->saveFile(QString::fromLatin1("Export clipping as pelvox genealogy"), proposed,
-                                             extensions);
-    if (!chosen) {
+    // A clipping never replaces the open tree's own file, nor a file its
+    // appended ".pvox" names, unasked.
+    QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
+        file_dialogs::askSavePath(*services_.dialogs, QString::fromLatin1("Export clipping as pelvox genealogy"),
+                                  proposed, "pvox", filePath_);
+    const std::optional<file_dialogs::SavePath> target = co_await std::move(asking);
+    if (!target) {
       notify();
       co_return std::nullopt;
     }
-    data_files::writeFileAtomically(local_files::withPvoxExtension(*chosen), text);
+    data_files::writeFileAtomically(target->path, text);
     notify();
     co_return "Clipping written — " + summary;
   } catch (...) {

@@ -4,10 +4,14 @@
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 #include <QPointer>
 
+#include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
 #include "app/platform/worker.h"
+#include "tree_state/local_files.h"
 
 namespace {
 
@@ -76,3 +80,59 @@ QCoro::Task<std::optional<std::string>> NativeFileDialogs::saveFile(QString titl
   if (!path) co_return std::nullopt;
   co_return path->toStdString();
 }
+
+namespace file_dialogs {
+
+ReplaceQuestion& replaceQuestion() {
+  static ReplaceQuestion question;
+  return question;
+}
+
+std::string withExtension(std::string_view path, std::string_view extension) {
+  const QString ending = QString::fromLatin1(".") + QString::fromUtf8(extension.data(), qsizetype(extension.size()));
+  if (QString::fromUtf8(path.data(), qsizetype(path.size())).toLower().endsWith(ending.toLower())) {
+    return std::string(path);
+  }
+  return std::string(path) + ending.toStdString();
+}
+
+namespace {
+
+// Whether `path` names the same file as `treeFile`: the same entry, or a
+// link to it.
+bool isTreeFile(const std::string& path, const std::optional<std::string>& treeFile) {
+  if (!treeFile || treeFile->empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::equivalent(path, *treeFile, ec) && !ec) return true;
+  // A tree file that is gone from the disk is still the tree's name.
+  std::error_code pathError;
+  std::error_code treeError;
+  const std::filesystem::path written = std::filesystem::weakly_canonical(path, pathError);
+  const std::filesystem::path tree = std::filesystem::weakly_canonical(*treeFile, treeError);
+  return !pathError && !treeError && written == tree;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<SavePath>> askSavePath(FileDialogs& dialogs, QString title, QString proposedName,
+                                                 std::string extension, std::optional<std::string> treeFile) {
+  QStringList allowed{QString::fromStdString(extension)};
+  auto asked = dialogs.saveFile(std::move(title), std::move(proposedName), std::move(allowed));
+  const std::optional<std::string> chosen = co_await std::move(asked);
+  if (!chosen) co_return std::nullopt;
+  SavePath target{*chosen, withExtension(*chosen, extension)};
+  if (isTreeFile(target.path, treeFile)) {
+    throw PlainException(local_files::fileNameOf(target.path) +
+                         " is the open tree's own file, so nothing was written over it. Choose another name.");
+  }
+  std::error_code ec;
+  if (target.path != target.chosen && std::filesystem::exists(std::filesystem::symlink_status(target.path, ec))) {
+    const ReplaceQuestion ask = replaceQuestion();
+    if (!ask) co_return std::nullopt;
+    QCoro::Task<bool> asking = ask(QString::fromStdString(local_files::fileNameOf(target.path)));
+    if (!co_await std::move(asking)) co_return std::nullopt;
+  }
+  co_return target;
+}
+
+}  // namespace file_dialogs

@@ -1,6 +1,7 @@
 #include "app/platform/media_storage.h"
 
-#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 
 #include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
@@ -20,29 +21,44 @@ bool LocalMediaStorage::bytesEqual(const std::string& a, const std::string& b) {
 
 std::string LocalMediaStorage::resolveTarget(const std::string& mediaFolder, const std::string& name,
                                              const std::string& bytes) const {
+  namespace fs = std::filesystem;
   const auto pathOf = [&](const std::string& fileName) { return mediaFolder + "/" + fileName; };
-  const auto exists = [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); };
+  // A link counts as taken, a dangling one too: the write never goes through one.
+  const auto taken = [](const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+  };
   const std::string first = pathOf(name);
-  if (!exists(first)) return first;
-  try {
-    if (bytesEqual(data_files::readLocalFile(first), bytes)) return first;
-  } catch (const std::exception&) {
-    // An unreadable file is never replaced: a numbered name is taken instead.
+  if (!taken(first)) return first;
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(first, ec))) {
+    try {
+      if (bytesEqual(data_files::readLocalFile(first), bytes)) return first;
+    } catch (const std::exception&) {
+      // An unreadable file is never replaced: a numbered name is taken instead.
+    }
   }
   const std::string stem = media_storage::stemOf(name);
   const std::string extension = media_storage::extensionOf(name);
   for (long n = 1;; ++n) {
     const std::string candidate = pathOf(stem + " (" + std::to_string(n) + ")" + extension);
-    if (!exists(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
 QCoro::Task<std::string> LocalMediaStorage::importBytes(std::string bytes, std::string fileName) {
+  // A hidden name would be refused by the folder's writer; the picture keeps
+  // its name without the leading dots.
+  std::string name = sanitiseName(fileName);
+  const std::size_t visible = name.find_first_not_of('.');
+  name = visible == std::string::npos ? "image" : name.substr(visible);
   const std::string mediaFolder = folder_ + "/media";
-  data_files::makeFolders(mediaFolder);
-  const std::string target = resolveTarget(mediaFolder, sanitiseName(fileName), bytes);
-  data_files::writeFileAtomically(target, bytes);
-  co_return "media/" + target.substr(mediaFolder.size() + 1);
+  const std::string target = resolveTarget(mediaFolder, name, bytes);
+  std::string reference = "media/" + target.substr(mediaFolder.size() + 1);
+  // Through the folder's one writer: a "media" link that leads out of the
+  // tree's folder is refused, not written through.
+  data_files::writeInsideFolder(folder_, reference, bytes);
+  co_return reference;
 }
 
 QCoro::Task<void> LocalMediaStorage::writeToReference(std::string reference, std::string bytes) {

@@ -31,9 +31,11 @@ class LocalMediaStorage : public MediaStorage {
   // True when the folder text is not blank.
   bool canImport() const override;
   // Copies into the folder's "media" subfolder (created when missing) under
-  // the picked file's last path element ("image" when blank); an existing
-  // file with the same bytes is reused, another name gets " (1)", " (2)" …
-  // before its extension. Gives "media/" and the file's name.
+  // the picked file's last path element, leading dots dropped ("image" when
+  // blank); an existing file with the same bytes is reused, another name (or
+  // a link) gets " (1)", " (2)" … before its extension. Gives "media/" and the
+  // file's name. Written as `writeToReference` writes: a "media" folder that
+  // is a link leading out of the folder is refused with a StateError.
   QCoro::Task<std::string> importBytes(std::string bytes, std::string fileName) override;
   // Writes the file the reference names inside the folder, creating its
   // folders (`data_files::writeInsideFolder`). A reference that would lie

@@ -514,6 +514,15 @@ TEST(GedcomProviderExport, AGedcomTreeIsConvertedAndStaysAsItWas) {
   EXPECT_FALSE(f.provider->pvoxTree());
   EXPECT_EQ(f.provider->filePath(), f.path("tree.GEDCOM"));
   EXPECT_TRUE(f.provider->unsaved());
+
+  // "copy.pvox" exists now: the dialog confirmed "copy" only, so the appended
+  // name asks, and kept, nothing is written.
+  app_test::ReplaceAnswers replace;
+  replace.answers.push_back(false);
+  f.dialogs.saves.push_back(f.path("copy"));
+  EXPECT_EQ(QCoro::waitFor(f.provider->exportPvox(true)), std::nullopt);
+  EXPECT_EQ(replace.asked, (std::vector<std::string>{"copy.pvox"}));
+  EXPECT_FALSE(f.provider->error());
 }
 
 TEST(GedcomProviderExport, RefusalsComeBeforeTheDialogAndWriteNothing) {

@@ -6,6 +6,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/open_tree/gedcom_provider.h"
 #include "app/sync_test_support.h"
 #include "app/app_test_support.h"
@@ -38,7 +40,8 @@ void openSmiths(ProviderFixture& f) {
   ASSERT_TRUE(QCoro::waitFor(f.provider->loadFromPath(f.path("smith.pvox"))));
 }
 
-void pick(ProviderFixture& f, const std::string& name, const std::string& text) {
+template <typename Fixture>
+void pick(Fixture& f, const std::string& name, const std::string& text) {
   f.dialogs.picks.push_back(PickedFile{name, "/x/" + name, text});
 }
 
@@ -80,7 +83,7 @@ void mergeTheirCopy(Fixture& f) {
   EXPECT_TRUE(GedcomProvider::mergeObjections(copy->merge, copy->merge.merged()).empty());
 
   const int before = f.notifications;
-  QCoro::waitFor(f.provider->adoptMergedCopy(copy->merge.merged()));
+  EXPECT_TRUE(QCoro::waitFor(f.provider->adoptMergedCopy(copy->merge.merged(), copy->comparedTree)));
   EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver and clerk of Ashby");
   EXPECT_TRUE(f.provider->unsaved());
   EXPECT_EQ(f.notifications - before, 1);
@@ -124,16 +127,61 @@ TEST(GedcomProviderCopyMerge, AnEditWhileTheCombinationLoadsWins) {
   pool.setMaxThreadCount(1);
   QSemaphore hold;
   QFuture<void> holder = QtConcurrent::run([&hold] { hold.acquire(); });
-  QCoro::Task<void> adopting = f.provider->adoptMergedCopy(copy->merge.merged());
+  QCoro::Task<bool> adopting = f.provider->adoptMergedCopy(copy->merge.merged(), copy->comparedTree);
   f.provider->updateIndividual("@P2@", {.givenName = "Maria", .surname = "Smith"});
   hold.release();
   holder.waitForFinished();
   const int before = f.notifications;
-  QCoro::waitFor(std::move(adopting));
+  EXPECT_FALSE(QCoro::waitFor(std::move(adopting)));
   pool.setMaxThreadCount(threads);
   EXPECT_EQ(f.provider->document()->individuals().at("@P2@").givenName(), "Maria");
   EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver of Ashby");
   EXPECT_EQ(f.notifications, before);
+}
+
+// The tree replaced while the conflicts page waits, by an edit or by a newer
+// server copy the poll adopted: the combination made from the older tree is
+// refused, and the change stays.
+TEST(GedcomProviderCopyMerge, ACombinationOfAnOlderTreeIsRefused) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<void(sync_test::SyncFixture&)> change;
+  } cases[] = {
+      {"poll adopts a newer server copy",
+       [](sync_test::SyncFixture& f) {
+         f.server->setDocument(f.tree, f.serverCopyWith("part \"Mary\"", "part \"Maria\""));
+         f.timers.advance(30s);
+         ASSERT_TRUE(sync_test::waitUntil([&] { return f.givenName("@P2@") == "Maria"; }));
+         ASSERT_FALSE(f.provider->unsaved());
+       }},
+      {"own edit", [](sync_test::SyncFixture& f) { f.rename("@P2@", "Maria"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync_test::SyncFixture f;
+    ASSERT_TRUE(f.open(f.tree));
+    pick(f, "theirs.pvox", kTheirs);
+    pick(f, "base.pvox", kBase);
+    const std::optional<CopyMerge> copy = QCoro::waitFor(f.provider->prepareCopyMerge());
+    ASSERT_TRUE(copy);
+    c.change(f);
+    const bool unsaved = f.provider->unsaved();
+    const int before = f.notifications;
+    EXPECT_FALSE(QCoro::waitFor(f.provider->adoptMergedCopy(copy->merge.merged(), copy->comparedTree)));
+    EXPECT_EQ(f.givenName("@P2@"), "Maria");
+    EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver of Ashby");
+    EXPECT_EQ(f.provider->unsaved(), unsaved);
+    EXPECT_EQ(f.notifications, before);
+    // Combined again, from the tree as it is now, it keeps both changes.
+    pick(f, "theirs.pvox", kTheirs);
+    pick(f, "base.pvox", kBase);
+    const std::optional<CopyMerge> again = QCoro::waitFor(f.provider->prepareCopyMerge());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(QCoro::waitFor(f.provider->adoptMergedCopy(again->merge.merged(), again->comparedTree)));
+    EXPECT_EQ(f.givenName("@P2@"), "Maria");
+    EXPECT_EQ(f.provider->document()->individuals().at("@P1@").notes(), "Weaver and clerk of Ashby");
+  }
 }
 
 TEST(GedcomProviderCopyMerge, ObjectionsAreOnlyTheCombinationsOwn) {
@@ -169,7 +217,7 @@ TEST(GedcomProviderCopyMerge, AnUnloadableCombinationChangesNothing) {
   // is caught inside a coroutine.)
   const auto attempt = [&]() -> QCoro::Task<bool> {
     try {
-      co_await f.provider->adoptMergedCopy(notGenealogy);
+      co_await f.provider->adoptMergedCopy(notGenealogy, before);
     } catch (const std::exception&) {
       co_return true;
     }

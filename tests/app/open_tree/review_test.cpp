@@ -393,6 +393,53 @@ TEST(GedcomProviderClipping, ADocumentBackedTreeIsClippedByPersonKey) {
   EXPECT_FALSE(std::filesystem::exists(f.dir / "refused.pvox"));
 }
 
+// Where the clipping of a three-person document may go: never over the
+// open tree's own file, and over a file its appended ".pvox" names only when
+// the user says so.
+TEST(GedcomProviderClipping, NeverOverTheTreesOwnFileNorAnotherFileUnasked) {
+  const std::string ownRefusal =
+      "Failed to write the clipping: smith.pvox is the open tree's own file, so nothing was written over it. Choose "
+      "another name.";
+  struct Case {
+    const char* name;
+    const char* chosen;
+    std::optional<bool> replaceAnswer;  // none: no question expected
+    std::optional<std::string> error;
+    bool written;
+  } cases[] = {
+      {"the tree's file as chosen", "smith.pvox", std::nullopt, ownRefusal, false},
+      {"the tree's file by the appended extension", "smith", std::nullopt, ownRefusal, false},
+      {"the tree's file through a link", "alias.pvox", std::nullopt,
+       "Failed to write the clipping: alias.pvox is the open tree's own file, so nothing was written over it. "
+       "Choose another name.",
+       false},
+      {"another file by the appended extension, kept", "letters", false, std::nullopt, false},
+      {"another file by the appended extension, replaced", "letters", true, std::nullopt, true},
+      {"another file as chosen (the dialog asked)", "letters.pvox", std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProviderFixture f;
+    app_test::ReplaceAnswers replace;
+    writeAll(f.dir / "smith.pvox", pvox_genealogy_fixtures::kSmithFamilyDocument);
+    std::filesystem::create_symlink(f.dir / "smith.pvox", f.dir / "alias.pvox");
+    writeAll(f.dir / "letters.pvox", "letters");
+    ASSERT_TRUE(QCoro::waitFor(f.provider->loadFromPath(f.path("smith.pvox"))));
+    const ClippingResult clipping(*f.provider->document(), PersonIdSet({"@P1@"}), {});
+    f.dialogs.saves.push_back(f.path(c.chosen));
+    if (c.replaceAnswer) replace.answers.push_back(*c.replaceAnswer);
+    const std::optional<std::string> done =
+        QCoro::waitFor(f.provider->exportClipping(clipping, ruleFor({"@P1@"}), "John alone", false));
+    EXPECT_EQ(done.has_value(), c.written);
+    EXPECT_EQ(f.provider->error(), c.error);
+    EXPECT_EQ(replace.asked, c.replaceAnswer ? Ids{"letters.pvox"} : Ids{});
+    EXPECT_EQ(readAll(f.dir / "smith.pvox"), pvox_genealogy_fixtures::kSmithFamilyDocument);
+    EXPECT_EQ(readAll(f.dir / "letters.pvox") == "letters", !c.written);
+    EXPECT_EQ(f.provider->document()->individuals().size(), 3u);
+    EXPECT_FALSE(f.provider->unsaved());
+  }
+}
+
 TEST(GedcomProviderClipping, TheNoteFollowsWhatBacksTheTree) {
   ProviderFixture f;
   openReview(f);

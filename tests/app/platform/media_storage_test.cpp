@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 #include "app/platform/app_errors.h"
@@ -94,6 +96,55 @@ TEST(LocalMediaStorage, WritesNeverFollowALinkOutOfItsFolder) {
 
   QCoro::waitFor(store.writeToReference("alias/b.png", "inside"));
   EXPECT_EQ(readAll(tree / "media" / "b.png"), "inside");
+}
+
+// A picture added to a tree whose "media" folder is a link: written where the
+// link leads only while that stays inside the tree's folder.
+TEST(LocalMediaStorage, ImportsNeverFollowAMediaLinkOutOfItsFolder) {
+  namespace fs = std::filesystem;
+  TempFolder t;
+  const fs::path outside = t.dir / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& tree)> shape;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"absolute link out", [&](const fs::path& tree) { fs::create_directory_symlink(outside, tree / "media"); },
+       data_files::kOutsideFolder},
+      {"relative link out",
+       [&](const fs::path& tree) { fs::create_directory_symlink("../outside", tree / "media"); },
+       data_files::kOutsideFolder},
+      {"link inside",
+       [&](const fs::path& tree) {
+         fs::create_directories(tree / "pictures");
+         fs::create_directory_symlink("pictures", tree / "media");
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path tree = t.dir / c.name;
+    fs::create_directories(tree);
+    c.shape(tree);
+    LocalMediaStorage store(tree.string());
+    if (c.refusal) {
+      EXPECT_EQ(app_test::stateErrorOf(store.importBytes(kPng, "a.png")), *c.refusal);
+    } else {
+      EXPECT_EQ(QCoro::waitFor(store.importBytes(kPng, "a.png")), "media/a.png");
+      EXPECT_EQ(readAll(tree / "pictures" / "a.png"), kPng);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(outside)) << "nothing was written outside";
+
+  // A link inside the media folder is a taken name; a hidden name loses its dots.
+  const fs::path tree = t.dir / "file link";
+  fs::create_directories(tree / "media");
+  fs::create_symlink(outside / "a.png", tree / "media" / "a.png");
+  LocalMediaStorage store(tree.string());
+  EXPECT_EQ(QCoro::waitFor(store.importBytes(kPng, "a.png")), "media/a (1).png");
+  EXPECT_EQ(QCoro::waitFor(store.importBytes("two", ".b.png")), "media/b.png");
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST(RemoteMediaStorage, TypesNamesAndUploads) {
