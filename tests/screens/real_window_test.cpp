@@ -267,8 +267,7 @@ TEST(RealWindowTest, LeavingOrClosingWithUnsavedEditsAsks) {
   ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
   auto* splash = w.app->window().findChild<LaunchSplash*>();
   ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
-  std::filesystem::create_directories(w.dir / "x");
-  const std::string file = (w.dir / "x" / "kedit.ged").string();
+  const std::string file = w.path("kedit.ged");
   std::ofstream(file, std::ios::binary) << kTreeWithPicture;
   ASSERT_TRUE(openThroughTheDialog(w, file));
   ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
@@ -317,10 +316,12 @@ TEST(RealWindowTest, SaveKeysWriteInPlaceAndSaveAsStartsInTheTreesFolder) {
   ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
   auto* splash = w.app->window().findChild<LaunchSplash*>();
   ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
-  std::filesystem::create_directories(w.dir / "x" / "media");
-  std::filesystem::create_directories(w.dir / "y");
-  std::filesystem::copy_file(picture, w.dir / "x" / "media" / "ann.png");
-  const std::string file = (w.dir / "x" / "kedit.ged").string();
+  // The tree and its picture in one folder, the copy in another.
+  QTemporaryDir other;
+  const std::filesystem::path y = other.path().toStdString();
+  std::filesystem::create_directories(w.dir / "media");
+  std::filesystem::copy_file(picture, w.dir / "media" / "ann.png");
+  const std::string file = w.path("kedit.ged");
   std::ofstream(file, std::ios::binary) << kTreeWithPicture;
   ASSERT_TRUE(openThroughTheDialog(w, file));
   ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
@@ -340,24 +341,24 @@ TEST(RealWindowTest, SaveKeysWriteInPlaceAndSaveAsStartsInTheTreesFolder) {
   EXPECT_FALSE(w.dashboard()->subtitleText().endsWith(QStringLiteral("unsaved")));
   EXPECT_TRUE(std::filesystem::exists(media_storage::resolveMediaPath("media/ann.png", trees.gedcomDirectory())))
       << "the picture is still found beside the tree";
-  for (const auto& entry : std::filesystem::directory_iterator(w.dir / "x")) {
+  for (const auto& entry : std::filesystem::directory_iterator(w.dir)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "kedit.ged" || name == "media") << name << " was left beside the tree";
+    EXPECT_TRUE(name == "kedit.ged" || name == "media" || name == "preferences.json")
+        << name << " was left beside the tree";
   }
 
   // Save as: the dialog starts in the tree's folder with its name.
   QTest::keyClick(&w.app->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   QFileDialog* dialog = shownFileDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), w.dir / "x");
+  EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), w.dir);
   EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("kedit.ged"));
-  const std::string copy = (w.dir / "y" / "copy.ged").string();
+  const std::string copy = (y / "copy.ged").string();
   ASSERT_TRUE(typeAndAccept(copy, QDialogButtonBox::Save));
   ASSERT_TRUE(waitUntil([&] { return w.noticeText() == "Family tree saved"; }));
   EXPECT_EQ(trees.filePath(), copy);
-  EXPECT_EQ(readAll(w.dir / "y" / "media" / "ann.png"), readAll(picture)) << "the picture came along";
-  EXPECT_EQ(media_storage::resolveMediaPath("media/ann.png", trees.gedcomDirectory()),
-            (w.dir / "y" / "media" / "ann.png").string());
+  EXPECT_EQ(readAll(y / "media" / "ann.png"), readAll(picture)) << "the picture came along";
+  EXPECT_EQ(media_storage::resolveMediaPath("media/ann.png", trees.gedcomDirectory()), (y / "media" / "ann.png").string());
 
   // Home, and the Open dialog starts in the folder of the tree.
   QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
@@ -365,7 +366,7 @@ TEST(RealWindowTest, SaveKeysWriteInPlaceAndSaveAsStartsInTheTreesFolder) {
   QTest::mouseClick(w.home()->openCard(), Qt::LeftButton, {}, QPoint(10, 10));
   dialog = shownFileDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), w.dir / "y");
+  EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), y);
   dialog->reject();
 }
 
@@ -394,12 +395,16 @@ TEST(RealWindowTest, RecentFilesOpenAfterACancelledSaveDialog) {
   QApplication::setActiveWindow(dialog);
   QTest::keyClick(dialog, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+  // The cancelled save ends on a later turn of the event loop.
+  ASSERT_TRUE(waitUntil([&] { return !w.app->scope().gedcomProvider().busy(); }));
 
   QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; }));
   ASSERT_FALSE(w.home()->tiles().isEmpty());
   MruTile* tile = w.home()->tiles().front();
   EXPECT_EQ(tile->entry().name, "555SAMPLE.GED");
+  EXPECT_TRUE(tile->isEnabled()) << "the recent files are taken up again";
+  ASSERT_TRUE(waitUntil([&] { return tile->isVisible(); }));
   QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 10));
   ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; })) << "the recent file did not open";
   EXPECT_EQ(w.dashboard()->titleText(), "555SAMPLE.GED");
