@@ -12,6 +12,7 @@
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "screens/rename_tree_dialog.h"
+#include "screens/save_menu_button.h"
 #include "screens/server_config_screen.h"
 #include "screens/sidebar_item.h"
 #include "screens/veldra_app.h"
@@ -140,8 +141,11 @@ QCoro::Task<void> signOut(QWidget* context) {
   if (!scope) co_return;
   GedcomProvider& trees = scope->gedcomProvider();
   AuthProvider& auth = scope->authProvider();
-  PageStack* stack = appStack(context);
-  overlay::close(context);
+  // Going home leaves a local tree: its unsaved edits are asked about first.
+  QPointer<QWidget> self(context);
+  if (!co_await save_menu::settleUnsavedEdits(context, trees) || !self) co_return;
+  PageStack* stack = appStack(self);
+  overlay::close(self);
   if (stack) stack->popToFirst();
   // The state objects outlive every screen: the rest needs none.
   co_await trees.finishBeforeQuit();

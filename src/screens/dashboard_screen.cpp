@@ -253,7 +253,7 @@ DashboardScreen::DashboardScreen(AppScope& scope, QWidget* parent) : QWidget(par
       pane_->maybePop();
       return false;
     }
-    return true;
+    return mayLeave();
   });
   if (!scope_.gedcomProvider().document()) {
     buildNoDocument();
@@ -356,7 +356,10 @@ void DashboardScreen::buildFrame() {
   bar->addSpacing(8);
   column->addWidget(appBar_);
   auto* save = new QShortcut(QKeySequence::Save, this);
-  connect(save, &QShortcut::activated, this, &DashboardScreen::saveByKey);
+  connect(save, &QShortcut::activated, this, [this] { saveByKey(save_menu::SaveTarget::ownFile); });
+  // Ctrl+Shift+S on every platform (some have no standard key for it).
+  auto* saveAs = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+  connect(saveAs, &QShortcut::activated, this, [this] { saveByKey(save_menu::SaveTarget::askForName); });
 
   // While a save or an export works: what it does, over a busy bar.
   busy_ = new QWidget(this);
@@ -597,16 +600,31 @@ void DashboardScreen::openMore() {
   if (QWidget* first = sheet->findChild<SidebarItem*>()) first->setFocus(Qt::PopupFocusReason);
 }
 
-void DashboardScreen::saveByKey() {
+void DashboardScreen::saveByKey(save_menu::SaveTarget target) {
   // The key runs the menu's save: the format the tree was opened from.
   if (!OverlayLayer::layersOf(this).isEmpty()) return;
   auto* menu = qobject_cast<SaveMenuButton*>(actionButton(Action::save));
   if (!menu || menu->isHidden()) return;
-  if (scope_.gedcomProvider().pvoxTree()) {
-    menu->writePvox();
-  } else {
-    menu->saveGedcom();
-  }
+  save_menu::saveTree(this, scope_.gedcomProvider(), target);
+}
+
+bool DashboardScreen::mayLeave() {
+  if (leaving_ || !save_menu::mustAskBeforeLeaving(scope_.gedcomProvider())) return true;
+  askBeforeLeaving();
+  return false;
+}
+
+QCoro::Task<void> DashboardScreen::askBeforeLeaving() {
+  if (asking_) co_return;
+  asking_ = true;
+  QPointer<DashboardScreen> self(this);
+  const bool goOn = co_await save_menu::settleUnsavedEdits(this, scope_.gedcomProvider());
+  if (!self) co_return;
+  asking_ = false;
+  if (!goOn || !PageStack::isMounted(self)) co_return;
+  leaving_ = true;
+  if (PageStack* root = PageStack::of(self)) root->maybePop();
+  if (self) leaving_ = false;
 }
 
 void DashboardScreen::orderTabs() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/save_menu_button.h"
 #include "screens/shell_screens.h"
 
 class AppScope;
@@ -123,7 +124,12 @@ class DashboardScreen : public QWidget {
   // that asks has agreed to go; nothing when one stays.
   QCoro::Task<void> afterPaneAgrees(std::function<void()> step);
   void showSyncNotice();
-  void saveByKey();
+  void saveByKey(save_menu::SaveTarget target);
+  // The back request's last word: a local tree with unsaved edits is left
+  // only after "Save" (once saved) or "Don't Save"; the question is asked
+  // and the request refused meanwhile.
+  bool mayLeave();
+  QCoro::Task<void> askBeforeLeaving();
   // The "Add Person" and "Review Imports" buttons, each opening its page in
   // the pane.
   std::vector<SidebarItem*> addNewButtons(bool iconMode, QWidget* parent);
@@ -131,6 +137,9 @@ class DashboardScreen : public QWidget {
   void orderTabs();
 
   AppScope& scope_;
+  // The unsaved-edits question is open; its answer let the workspace go.
+  bool asking_ = false;
+  bool leaving_ = false;
   NavItem section_ = NavItem::dashboard;
   int refreshCounter_ = 0;
   dashboard_screen::Arrangement arrangement_ = dashboard_screen::Arrangement::sidebar;

@@ -14,6 +14,7 @@
 
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/dashboard_screen.h"
+#include "screens/save_menu_button.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/error_dialog.h"
@@ -421,7 +422,7 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   outer->addStretch(1);
   welcome_->setMaximumWidth(QWIDGETSIZE_MAX);
   connect(open_, &ActionCard::activated, this, [this] { openFile(); });
-  connect(new_, &ActionCard::activated, this, &HomeScreen::createNew);
+  connect(new_, &ActionCard::activated, this, [this] { createNew(); });
   connect(server_, &ActionCard::activated, this, &HomeScreen::connectRemote);
   // The desktop's keys for the two cards; not while a dialog is open.
   const auto shortcut = [this](QKeySequence::StandardKey key, auto run) {
@@ -583,6 +584,9 @@ QCoro::Task<void> HomeScreen::openFile() {
   QPointer<HomeScreen> self(this);
   GedcomProvider* trees = &scope_.gedcomProvider();
   try {
+    // A tree left with unsaved edits (a sign-out leaves without asking) is
+    // asked about before another replaces it.
+    if (!co_await save_menu::settleUnsavedEdits(this, *trees) || !PageStack::isMounted(self)) co_return;
     const bool opened = co_await trees->loadFromFile();
     if (!PageStack::isMounted(self)) co_return;
     if (opened) {
@@ -599,9 +603,12 @@ QCoro::Task<void> HomeScreen::openFile() {
   }
 }
 
-void HomeScreen::createNew() {
-  scope_.gedcomProvider().createNew();
-  pushDashboard();
+QCoro::Task<void> HomeScreen::createNew() {
+  QPointer<HomeScreen> self(this);
+  GedcomProvider* trees = &scope_.gedcomProvider();
+  if (!co_await save_menu::settleUnsavedEdits(this, *trees) || !PageStack::isMounted(self)) co_return;
+  trees->createNew();
+  self->pushDashboard();
 }
 
 void HomeScreen::connectRemote() {
@@ -620,6 +627,10 @@ void HomeScreen::connectRemote() {
 }
 
 QCoro::Task<void> HomeScreen::openRecent(MruEntry entry) {
+  QPointer<HomeScreen> self(this);
+  if (!co_await save_menu::settleUnsavedEdits(this, scope_.gedcomProvider()) || !PageStack::isMounted(self)) {
+    co_return;
+  }
   if (entry.type == MruEntryType::remote) {
     co_await openRemote(std::move(entry));
   } else {

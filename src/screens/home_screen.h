@@ -130,8 +130,9 @@ class HomeScreen : public QWidget {
   QString busyText() const;
 
   // The flows; each checks after every wait that the screen is still shown.
+  // Opening or starting a tree over one with unsaved edits first asks about them.
   QCoro::Task<void> openFile();
-  void createNew();
+  QCoro::Task<void> createNew();
   void connectRemote();
   QCoro::Task<void> openRecent(MruEntry entry);
 

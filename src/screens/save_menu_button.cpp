@@ -24,6 +24,15 @@ std::array<Entry, 2> entries(bool documentBacked) {
           Entry{QStringLiteral("Save GEDCOM"), QStringLiteral("The working file"), QStringLiteral("device-floppy")}};
 }
 
+Entry saveAsEntry(bool documentBacked) {
+  if (documentBacked) {
+    return Entry{QStringLiteral("Save genealogy document as\u2026"), QStringLiteral("Under another name or in another folder"),
+                 QStringLiteral("tree")};
+  }
+  return Entry{QStringLiteral("Save GEDCOM as\u2026"), QStringLiteral("Under another name or in another folder"),
+               QStringLiteral("device-floppy")};
+}
+
 bool carryWithoutAsking(bool documentBacked, bool hasMedia) { return documentBacked || !hasMedia; }
 
 namespace {
@@ -56,6 +65,46 @@ int gedcomSavedDurationMs(bool documentBacked) { return documentBacked ? 8000 : 
 QString pvoxSavedMessage(bool documentBacked, const std::string& summary) {
   const QString text = QString::fromStdString(summary);
   return documentBacked ? text : QStringLiteral("Exported as a Pelvox genealogy document \u2014 ") + text;
+}
+
+QString treeName(const GedcomProvider& provider) {
+  const std::optional<GedcomDocument>& tree = provider.document();
+  if (tree && tree->filename()) return QString::fromStdString(*tree->filename());
+  return QStringLiteral("New Family Tree");
+}
+
+bool mustAskBeforeLeaving(const GedcomProvider& provider) {
+  return provider.document() && provider.unsaved() && !provider.sharedView() && !provider.remoteTreeId() &&
+         !provider.importing();
+}
+
+QString unsavedTitle(const QString& treeName) {
+  return QStringLiteral("Save the changes to \u201c%1\u201d?").arg(treeName);
+}
+
+QString unsavedText(const QString& treeName) {
+  return QStringLiteral("Your changes to \u201c%1\u201d are not saved yet. If you don't save them, they are lost.")
+      .arg(treeName);
+}
+
+QCoro::Task<bool> saveTree(QWidget* context, GedcomProvider& provider, SaveTarget target) {
+  if (provider.pvoxTree()) co_return co_await SaveMenuButton::writePvoxFrom(context, provider, target);
+  co_return co_await SaveMenuButton::saveGedcomFrom(context, provider, target);
+}
+
+QCoro::Task<bool> settleUnsavedEdits(QWidget* context, GedcomProvider& provider) {
+  if (!mustAskBeforeLeaving(provider)) co_return true;
+  QPointer<QWidget> self(context);
+  GedcomProvider* trees = &provider;
+  const QString name = treeName(provider);
+  const std::optional<bool> answer =
+      co_await choice_dialog::ask(context, unsavedTitle(name), unsavedText(name), kDontSave, kSave);
+  if (!answer || !self) co_return false;
+  if (!*answer) {
+    trees->discardChanges();
+    co_return true;
+  }
+  co_return co_await saveTree(self, *trees, SaveTarget::ownFile);
 }
 
 }  // namespace save_menu
@@ -105,13 +154,19 @@ SaveMenuButton::SaveMenuButton(GedcomProvider& provider, QWidget* parent)
 
 void SaveMenuButton::openMenu() {
   menu_->clear();
-  const auto entries = save_menu::entries(provider_.pvoxTree().has_value());
+  const bool documentBacked = provider_.pvoxTree().has_value();
+  const auto entries = save_menu::entries(documentBacked);
   QAction* pvox = entryAction(entries[0], menu_);
   QAction* gedcom = entryAction(entries[1], menu_);
+  QAction* saveAs = entryAction(save_menu::saveAsEntry(documentBacked), menu_);
   menu_->addAction(pvox);
   menu_->addAction(gedcom);
+  menu_->addAction(saveAs);
   connect(pvox, &QAction::triggered, this, [this] { writePvox(); });
   connect(gedcom, &QAction::triggered, this, [this] { saveGedcom(); });
+  connect(saveAs, &QAction::triggered, this, [this] {
+    save_menu::saveTree(this, provider_, save_menu::SaveTarget::askForName);
+  });
   // Under the button, its right edge on the button's: the button sits at the
   // window's right end.
   menu_->popup(mapToGlobal(QPoint(width() - menu_->sizeHint().width(), height())));
@@ -122,51 +177,61 @@ QCoro::Task<std::optional<bool>> SaveMenuButton::askAboutMedia(const QWidget* co
   return choice_dialog::ask(context, std::move(title), std::move(text), std::move(second), std::move(main));
 }
 
-QCoro::Task<void> SaveMenuButton::writePvox() {
-  // The provider outlives every screen; the button may not.
-  GedcomProvider* provider = &provider_;
-  const NoticeHandle notices(this);
-  QPointer<QWidget> window = this->window();
+QCoro::Task<bool> SaveMenuButton::writePvox(save_menu::SaveTarget target) {
+  return writePvoxFrom(this, provider_, target);
+}
+
+QCoro::Task<bool> SaveMenuButton::saveGedcom(save_menu::SaveTarget target) {
+  return saveGedcomFrom(this, provider_, target);
+}
+
+QCoro::Task<bool> SaveMenuButton::writePvoxFrom(QWidget* context, GedcomProvider& trees, save_menu::SaveTarget target) {
+  // The provider outlives every screen; the widget may not.
+  GedcomProvider* provider = &trees;
+  const NoticeHandle notices(context);
+  QPointer<QWidget> window = context->window();
   try {
     const bool documentBacked = provider->pvoxTree().has_value();
     bool carry = true;
     if (!save_menu::carryWithoutAsking(documentBacked, provider->hasMedia())) {
-      if (!window) co_return;
+      if (!window) co_return false;
       const std::optional<bool> answer =
           co_await askAboutMedia(window, save_menu::kCarryTitle, save_menu::kCarryText, QStringLiteral("Link to them"),
                                  QStringLiteral("Carry them"));
-      if (!answer) co_return;
+      if (!answer) co_return false;
       carry = *answer;
     }
-    const std::optional<std::string> summary = co_await provider->exportPvox(carry);
+    const std::optional<std::string> summary = co_await provider->exportPvox(carry, target);
     if (provider->error()) {
       notices.show(QString::fromStdString(*provider->error()), 4000);
       provider->clearError();
     } else if (summary) {
       notices.show(save_menu::pvoxSavedMessage(documentBacked, *summary), 5000);
+      co_return true;
     }
   } catch (...) {
     notices.show(QStringLiteral("The genealogy document could not be written."), 4000);
   }
+  co_return false;
 }
 
-QCoro::Task<void> SaveMenuButton::saveGedcom() {
-  GedcomProvider* provider = &provider_;
-  const NoticeHandle notices(this);
-  QPointer<QWidget> window = this->window();
+QCoro::Task<bool> SaveMenuButton::saveGedcomFrom(QWidget* context, GedcomProvider& trees, save_menu::SaveTarget target) {
+  GedcomProvider* provider = &trees;
+  const NoticeHandle notices(context);
+  QPointer<QWidget> window = context->window();
   try {
     const bool documentBacked = provider->pvoxTree().has_value();
     const std::int64_t carried = provider->carriedMediaCount();
     bool writePictures = false;
     if (documentBacked && carried > 0) {
-      if (!window) co_return;
+      if (!window) co_return false;
       const std::optional<bool> answer =
           co_await askAboutMedia(window, save_menu::kWritePicturesTitle, save_menu::writePicturesText(carried),
                                  QStringLiteral("GEDCOM only"), QStringLiteral("Write them"));
-      if (!answer) co_return;
+      if (!answer) co_return false;
       writePictures = *answer;
     }
-    const bool saved = co_await provider->saveToFile(writePictures);
+    const bool saved = co_await provider->saveToFile(writePictures, target);
     if (provider->error()) {
       notices.show(QString::fromStdString(*provider->error()), 4000);
       provider->clearError();
@@ -174,8 +239,10 @@ QCoro::Task<void> SaveMenuButton::saveGedcom() {
       notices.show(save_menu::gedcomSavedMessage(documentBacked, provider->lossManifestPath(), writePictures,
                                                  provider->picturesWritten(), provider->picturesSkipped()),
                    save_menu::gedcomSavedDurationMs(documentBacked));
+      co_return true;
     }
   } catch (...) {
     notices.show(QStringLiteral("The family tree could not be saved."), 4000);
   }
+  co_return false;
 }

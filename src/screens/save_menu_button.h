@@ -15,9 +15,13 @@
 #include <optional>
 #include <string>
 
-class GedcomProvider;
+#include "app/open_tree/gedcom_provider.h"
+
+class QWidget;
 
 namespace save_menu {
+
+using SaveTarget = GedcomProvider::SaveTarget;
 
 struct Entry {
   QString title;
@@ -27,6 +31,8 @@ struct Entry {
 
 // The genealogy-document entry, then the GEDCOM entry.
 std::array<Entry, 2> entries(bool documentBacked);
+// The third entry: the tree's own format under a name the save dialog asks for.
+Entry saveAsEntry(bool documentBacked);
 // Whether the genealogy document carries the pictures without asking: a
 // document-backed tree, or a tree in which nobody has a picture.
 bool carryWithoutAsking(bool documentBacked, bool hasMedia);
@@ -44,6 +50,30 @@ inline const QString kCarryText = QStringLiteral(
     "already live beside it. Either way, each file found is recorded by its digest.");
 inline const QString kWritePicturesTitle = QStringLiteral("Write the pictures too?");
 
+// The name the unsaved-edits question gives the tree: its file name, or "New
+// Family Tree".
+QString treeName(const GedcomProvider& provider);
+// Whether leaving, closing or replacing the open tree must first ask about
+// its edits: a local or new tree with unsaved edits. A server tree finishes
+// its push instead; a shared view has no edits.
+bool mustAskBeforeLeaving(const GedcomProvider& provider);
+QString unsavedTitle(const QString& treeName);
+QString unsavedText(const QString& treeName);
+inline const QString kDontSave = QStringLiteral("Don't Save");
+inline const QString kSave = QStringLiteral("Save");
+
+// The tree's own save, as the save menu's save entry and Ctrl+S run it
+// (`ownFile`: in place, asking only for a tree without a file of its own), or
+// its "Save as…" (`askForName`); the outcome is told in the notice area of
+// `context`'s window. True when the tree was written.
+QCoro::Task<bool> saveTree(QWidget* context, GedcomProvider& provider, SaveTarget target);
+// Before the open tree is left, closed or replaced: when it has unsaved edits,
+// asks "Save", "Don't Save" or "Cancel", naming the tree. True to go on: no
+// edits to ask about, "Don't Save" (the edits are dropped), or "Save" and the
+// save succeeded; false for "Cancel", a dismissed question, or a save that was
+// cancelled or failed (the edits and the mark stay).
+QCoro::Task<bool> settleUnsavedEdits(QWidget* context, GedcomProvider& provider);
+
 }  // namespace save_menu
 
 class SaveMenuButton : public QToolButton {
@@ -60,13 +90,19 @@ class SaveMenuButton : public QToolButton {
   // Opens the menu under the button (no nested event loop).
   void openMenu();
 
-  // The two flows; each takes the notice area when it starts.
-  QCoro::Task<void> writePvox();
-  QCoro::Task<void> saveGedcom();
+  // The two flows; each takes the notice area when it starts and yields
+  // whether the file was written. The format the tree was opened from is
+  // saved into its own file (`ownFile`) unless asked for a name; the other
+  // format always asks.
+  QCoro::Task<bool> writePvox(save_menu::SaveTarget target = save_menu::SaveTarget::ownFile);
+  QCoro::Task<bool> saveGedcom(save_menu::SaveTarget target = save_menu::SaveTarget::ownFile);
   // The picture question: false for the second choice, true for the main one,
   // none for "Cancel" or a dismissed dialog.
   static QCoro::Task<std::optional<bool>> askAboutMedia(const QWidget* context, QString title, QString text,
                                                         QString second, QString main);
+  // The flows from any widget of the window.
+  static QCoro::Task<bool> writePvoxFrom(QWidget* context, GedcomProvider& provider, save_menu::SaveTarget target);
+  static QCoro::Task<bool> saveGedcomFrom(QWidget* context, GedcomProvider& provider, save_menu::SaveTarget target);
 
  private:
   GedcomProvider& provider_;

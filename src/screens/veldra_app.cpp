@@ -9,6 +9,7 @@
 
 #include "app/platform/file_dialogs.h"
 #include "screens/home_screen.h"
+#include "screens/save_menu_button.h"
 #include "screens/shared_link_screen.h"
 #include "screens/shell_stand_ins.h"
 #include "widgets/choice_dialog.h"
@@ -21,9 +22,12 @@ namespace {
 const char* const kScopeProperty = "veldraAppScope";
 AppScope* lastScope = nullptr;
 
-// Holds the window open while the open-tree state still owes a server edits:
-// the close waits for `GedcomProvider::finishBeforeQuit`, and when edits had
-// to be kept on this computer, a message says where before the window goes.
+// Holds the window open while the open tree has edits to settle: a local or
+// new tree with unsaved edits first asks "Save", "Don't Save" or "Cancel"
+// (the window stays for "Cancel" and for a save that did not succeed); a
+// server tree's close waits for `GedcomProvider::finishBeforeQuit`, and when
+// edits had to be kept on this computer, a message says where before the
+// window goes.
 class CloseGuard final : public QObject {
  public:
   CloseGuard(AppScope& scope, QWidget& window) : QObject(&window), scope_(scope), window_(window) {
@@ -44,6 +48,12 @@ class CloseGuard final : public QObject {
   QCoro::Task<void> finish() {
     QPointer<CloseGuard> self(this);
     GedcomProvider& gedcom = scope_.gedcomProvider();
+    const bool goOn = co_await save_menu::settleUnsavedEdits(&window_, gedcom);
+    if (!self) co_return;
+    if (!goOn) {
+      finishing_ = false;
+      co_return;
+    }
     co_await gedcom.finishBeforeQuit();
     if (!self) co_return;
     if (const std::optional<std::string> notice = gedcom.syncNotice()) {

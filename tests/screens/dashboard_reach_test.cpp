@@ -134,12 +134,19 @@ TEST(DashboardReachTest, TheSaveKeyRunsTheMenusSaveAndTheIconsHaveNames) {
     EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
   }
 
-  // A GEDCOM tree: the key saves GEDCOM through the save dialog.
-  h.dialogs.saves.push_back(h.path("saved.ged"));
+  // A GEDCOM tree: the key saves GEDCOM into its own file, without a dialog;
+  // with Shift it asks for a name.
   QTest::keyClick(&h.window(), Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(waitUntil([&] { return h.notices().current().has_value(); }));
   EXPECT_EQ(h.noticeText(), "Family tree saved");
+  EXPECT_TRUE(h.dialogs.saveAsks.empty());
+  h.notices().hideCurrent();
+  h.dialogs.saves.push_back(h.path("saved.ged"));
+  QTest::keyClick(&h.window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitUntil([&] { return h.notices().current().has_value(); }));
+  EXPECT_EQ(h.noticeText(), "Family tree saved");
   ASSERT_EQ(h.dialogs.saveAsks.size(), 1U);
+  EXPECT_EQ(h.dialogs.saveAsks[0].proposedName, h.path("family.ged"));
   EXPECT_TRUE(std::filesystem::exists(h.dir / "saved.ged"));
   h.notices().hideCurrent();
 

@@ -4,6 +4,7 @@
 // typing its path, saved as GEDCOM and exported as a genealogy document, the
 // export opened again, a picture renamed .ged refused, and the way home taken.
 #include <QApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include "app/open_tree/gedcom_provider.h"
 #include "app/account/oauth_io.h"
 #include "app/platform/preferences.h"
+#include "models/media_storage.h"
 #include "app/account/secure_token_storage.h"
 #include "screens/add_edit_person_screen.h"
 #include "screens/all_people_view.h"
@@ -140,13 +142,14 @@ QFileDialog* shownFileDialog() {
   return ::testing::AssertionSuccess();
 }
 
-// Opens the save menu and chooses its entry: 0 the genealogy document, 1 GEDCOM.
+// Opens the save menu and chooses its entry: 0 the genealogy document, 1
+// GEDCOM, 2 the tree's own format under a new name.
 void chooseFromSaveMenu(DashboardScreen* dashboard, int entry) {
   auto* button = dashboard->findChild<SaveMenuButton*>();
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return button->menu()->isVisible(); }));
-  ASSERT_EQ(button->menu()->actions().size(), 2);
+  ASSERT_EQ(button->menu()->actions().size(), 3);
   QAction* action = button->menu()->actions().at(entry);
   button->menu()->hide();
   action->trigger();
@@ -180,7 +183,7 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
 
   // Save as GEDCOM through the save dialog.
   const std::string saved = w.path("saved.ged");
-  chooseFromSaveMenu(dashboard, 1);
+  chooseFromSaveMenu(dashboard, 2);
   ASSERT_TRUE(typeAndAccept(saved, QDialogButtonBox::Save));
   ASSERT_TRUE(waitUntil([&] { return w.noticeText() == "Family tree saved"; })) << "no GEDCOM saved";
   w.app->notices().hideCurrent();
@@ -234,6 +237,177 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].name, "exported.pvox");
   for (const MruEntry& entry : recent) EXPECT_NE(entry.name, "photo.ged");
+}
+
+// The question a window asks about unsaved edits, or null.
+ChoiceDialog* unsavedQuestion(RealWindow& w) {
+  for (OverlayLayer* layer : OverlayLayer::layersOf(&w.app->window())) {
+    if (auto* question = qobject_cast<ChoiceDialog*>(layer->content())) return question;
+  }
+  return nullptr;
+}
+
+QString questionTitle(ChoiceDialog* question) {
+  return question->findChild<QLabel*>(QStringLiteral("choiceTitle"))->text();
+}
+
+void answer(ChoiceDialog* question, const char* button) {
+  QTest::mouseClick(question->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+}
+
+const char* const kTreeWithPicture =
+    "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 SEX F\n1 OBJE\n2 FILE media/ann.png\n2 FORM png\n"
+    "0 @I2@ INDI\n1 NAME Bob /Lee/\n0 TRLR\n";
+
+// Leaving the workspace or closing the window with unsaved edits asks,
+// naming the tree: "Cancel" keeps everything, "Save" writes the tree's own
+// file in place and then closes the window.
+TEST(RealWindowTest, LeavingOrClosingWithUnsavedEditsAsks) {
+  RealWindow w;
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  const std::string file = w.path("kedit.ged");
+  std::ofstream(file, std::ios::binary) << kTreeWithPicture;
+  ASSERT_TRUE(openThroughTheDialog(w, file));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  DashboardScreen* dashboard = w.dashboard();
+  GedcomProvider& trees = w.app->scope().gedcomProvider();
+  trees.addIndividual({.givenName = "Edith"});
+  ASSERT_TRUE(waitUntil([&] { return dashboard->subtitleText().endsWith(QStringLiteral("unsaved")); }));
+
+  // The back arrow asks; "Cancel" stays in the workspace.
+  QTest::mouseClick(dashboard->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) != nullptr; })) << "leaving did not ask";
+  EXPECT_EQ(questionTitle(unsavedQuestion(w)), QStringLiteral("Save the changes to \u201ckedit.ged\u201d?"));
+  EXPECT_EQ(unsavedQuestion(w)->findChild<QPushButton*>(QStringLiteral("choiceSecond"))->text(), "Don't Save");
+  EXPECT_EQ(unsavedQuestion(w)->findChild<QPushButton*>(QStringLiteral("choiceMain"))->text(), "Save");
+  answer(unsavedQuestion(w), "choiceCancel");
+  ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) == nullptr; }));
+  EXPECT_EQ(w.dashboard(), dashboard) << "still in the workspace";
+
+  // Closing the window (Alt+F4, the title bar's close) asks the same; "Cancel" keeps it open.
+  w.app->window().close();
+  ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) != nullptr; })) << "closing did not ask";
+  answer(unsavedQuestion(w), "choiceCancel");
+  ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) == nullptr; }));
+  QTest::qWait(50);
+  EXPECT_TRUE(w.app->window().isVisible());
+  EXPECT_TRUE(trees.unsaved());
+  EXPECT_EQ(readAll(file), kTreeWithPicture);
+
+  // "Save" writes the opened file in place, without a dialog, and the window closes.
+  w.app->window().close();
+  ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) != nullptr; }));
+  answer(unsavedQuestion(w), "choiceMain");
+  ASSERT_TRUE(waitUntil([&] { return !w.app->window().isVisible(); })) << "the window stayed after the save";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no save dialog";
+  EXPECT_NE(readAll(file).find("1 NAME Edith"), std::string::npos);
+  EXPECT_FALSE(trees.unsaved());
+}
+
+// Ctrl+S writes the opened file in place, its picture still found beside it;
+// Ctrl+Shift+S asks, starting in the tree's folder with its name, and brings
+// the picture into the new folder; the Open dialog then starts there too.
+TEST(RealWindowTest, SaveKeysWriteInPlaceAndSaveAsStartsInTheTreesFolder) {
+  VELDRA_REQUIRE_TESTDATA(testdata);
+  const std::filesystem::path picture = testdata / "gedcom" / "media" / "ImgFile.PNG";
+  RealWindow w;
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  // The tree and its picture in one folder, the copy in another.
+  QTemporaryDir other;
+  const std::filesystem::path y = other.path().toStdString();
+  std::filesystem::create_directories(w.dir / "media");
+  std::filesystem::copy_file(picture, w.dir / "media" / "ann.png");
+  const std::string file = w.path("kedit.ged");
+  std::ofstream(file, std::ios::binary) << kTreeWithPicture;
+  ASSERT_TRUE(openThroughTheDialog(w, file));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  GedcomProvider& trees = w.app->scope().gedcomProvider();
+  trees.addIndividual({.givenName = "Edith"});
+
+  QApplication::setActiveWindow(&w.app->window());
+  QTest::keyClick(&w.app->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return w.noticeText() == "Family tree saved"; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no save dialog";
+  w.app->notices().hideCurrent();
+  const std::string written = readAll(file);
+  EXPECT_NE(written.find("1 NAME Edith"), std::string::npos);
+  EXPECT_NE(written.find("2 FILE media/ann.png"), std::string::npos);
+  EXPECT_EQ(trees.filePath(), file);
+  EXPECT_FALSE(trees.unsaved());
+  EXPECT_FALSE(w.dashboard()->subtitleText().endsWith(QStringLiteral("unsaved")));
+  EXPECT_TRUE(std::filesystem::exists(media_storage::resolveMediaPath("media/ann.png", trees.gedcomDirectory())))
+      << "the picture is still found beside the tree";
+  for (const auto& entry : std::filesystem::directory_iterator(w.dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "kedit.ged" || name == "media" || name == "preferences.json")
+        << name << " was left beside the tree";
+  }
+
+  // Save as: the dialog starts in the tree's folder with its name.
+  QTest::keyClick(&w.app->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  QFileDialog* dialog = shownFileDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), w.dir);
+  EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("kedit.ged"));
+  const std::string copy = (y / "copy.ged").string();
+  ASSERT_TRUE(typeAndAccept(copy, QDialogButtonBox::Save));
+  ASSERT_TRUE(waitUntil([&] { return w.noticeText() == "Family tree saved"; }));
+  EXPECT_EQ(trees.filePath(), copy);
+  EXPECT_EQ(readAll(y / "media" / "ann.png"), readAll(picture)) << "the picture came along";
+  EXPECT_EQ(media_storage::resolveMediaPath("media/ann.png", trees.gedcomDirectory()), (y / "media" / "ann.png").string());
+
+  // Home, and the Open dialog starts in the folder of the tree.
+  QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; }));
+  QTest::mouseClick(w.home()->openCard(), Qt::LeftButton, {}, QPoint(10, 10));
+  dialog = shownFileDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), y);
+  dialog->reject();
+}
+
+// A save dialog cancelled with Escape leaves the recent files working: back
+// home, a click on a recent file opens it.
+TEST(RealWindowTest, RecentFilesOpenAfterACancelledSaveDialog) {
+  VELDRA_REQUIRE_TESTDATA(testdata);
+  const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
+  RealWindow w;
+  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; }));
+
+  // A new tree's first save asks; Escape cancels it.
+  QTest::mouseClick(w.home()->newCard(), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  QApplication::setActiveWindow(&w.app->window());
+  QTest::keyClick(&w.app->window(), Qt::Key_S, Qt::ControlModifier);
+  QFileDialog* dialog = shownFileDialog();
+  ASSERT_NE(dialog, nullptr) << "a new tree's save asks";
+  EXPECT_NE(dialog->directory().absolutePath(), QDir::currentPath()) << "not in the working folder";
+  QApplication::setActiveWindow(dialog);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+  // The cancelled save ends on a later turn of the event loop.
+  ASSERT_TRUE(waitUntil([&] { return !w.app->scope().gedcomProvider().busy(); }));
+
+  QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; }));
+  ASSERT_FALSE(w.home()->tiles().isEmpty());
+  MruTile* tile = w.home()->tiles().front();
+  EXPECT_EQ(tile->entry().name, "555SAMPLE.GED");
+  EXPECT_TRUE(tile->isEnabled()) << "the recent files are taken up again";
+  ASSERT_TRUE(waitUntil([&] { return tile->isVisible(); }));
+  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 10));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; })) << "the recent file did not open";
+  EXPECT_EQ(w.dashboard()->titleText(), "555SAMPLE.GED");
 }
 
 // Another file merged in: the file picked in the real dialog, the merge

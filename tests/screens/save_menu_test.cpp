@@ -47,9 +47,12 @@ TEST(SaveMenuTest, TitlesFollowWhatTheTreeWasOpenedFrom) {
   EXPECT_EQ(gedcom[1].subtitle, "The working file");
 
   SaveFixture f("family.ged", screen_test::kGedcom);
+  EXPECT_EQ(save_menu::saveAsEntry(false).title, "Save GEDCOM as\u2026");
+  EXPECT_EQ(save_menu::saveAsEntry(true).title, "Save genealogy document as\u2026");
   f.button->openMenu();
-  ASSERT_EQ(f.button->menu()->actions().size(), 2);
+  ASSERT_EQ(f.button->menu()->actions().size(), 3);
   EXPECT_EQ(f.button->menu()->actions()[0]->text(), "Export as Pelvox\u2026");
+  EXPECT_EQ(f.button->menu()->actions()[2]->text(), "Save GEDCOM as\u2026");
   EXPECT_EQ(f.button->toolTip(), "Save or export");
   f.button->menu()->close();
 }
@@ -88,7 +91,6 @@ TEST(SaveMenuTest, TheCarryQuestionOnlyForAGedcomTreeWithPictures) {
 
 TEST(SaveMenuTest, ADocumentBackedTreeSavesWithoutTheCarryQuestion) {
   SaveFixture f("smith.pvox", pvox_genealogy_fixtures::kSmithFamilyDocument);
-  f.h.dialogs.saves.push_back(f.h.path("smith.pvox"));
   f.button->writePvox();
   ASSERT_TRUE(waitUntil([&] { return f.h.notices().current().has_value(); }));
   EXPECT_EQ(f.h.dialog<ChoiceDialog>(), nullptr);
@@ -140,15 +142,17 @@ TEST(SaveMenuTest, MessagesAfterAGedcomSave) {
 
 TEST(SaveMenuTest, SavingAGedcomTreeAndItsErrors) {
   SaveFixture f("family.ged", screen_test::kGedcom);
-  f.h.dialogs.saves.push_back(f.h.path("family.ged"));
+  f.h.trees().addIndividual({.givenName = "Edith"});
   f.button->saveGedcom();
   ASSERT_TRUE(waitUntil([&] { return f.h.notices().current().has_value(); }));
   EXPECT_EQ(f.h.noticeText(), "Family tree saved");
   EXPECT_EQ(f.h.notices().current()->durationMs, 4000);
+  EXPECT_TRUE(f.h.dialogs.saveAsks.empty()) << "saved in place";
+  EXPECT_NE(app_test::readAll(f.h.dir / "family.ged").find("Edith"), std::string::npos);
   f.h.notices().hideCurrent();
 
   f.h.dialogs.saves.push_back(f.h.path("missing-folder/family.ged"));
-  f.button->saveGedcom();
+  f.button->saveGedcom(save_menu::SaveTarget::askForName);
   ASSERT_TRUE(waitUntil([&] { return f.h.notices().current().has_value(); }));
   EXPECT_EQ(f.h.noticeText(), QStringLiteral("\u201cfamily.ged\u201d could not be saved because its folder no longer "
                                              "exists. Choose another folder and save again."));

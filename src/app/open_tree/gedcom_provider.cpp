@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <filesystem>
+#include <set>
 
 #include "app/open_tree/server_tree.h"
 #include "app/platform/app_errors.h"
@@ -108,13 +109,13 @@ class GedcomProvider::BusyScope {
   explicit BusyScope(GedcomProvider* provider) : provider_(provider) { provider->busy_ = true; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
+  // Notifies once the work has ended, whatever its outcome: the screens that
+  // refuse work while it runs (the home screen's recent files) take it up again.
   ~BusyScope() {
     if (!provider_) return;
     provider_->busy_ = false;
-    if (provider_->progress_) {
-      provider_->progress_.reset();
-      provider_->notify();
-    }
+    provider_->progress_.reset();
+    provider_->notify();
   }
 
  private:
@@ -146,6 +147,9 @@ void GedcomProvider::finishOpen(Parsed parsed, const std::string& path, const st
   addToMru(path, fileName);
   loadMeId(path);
   if (notice) syncNotice_ = std::move(notice);
+  if (const std::optional<std::string> folder = gedcomDirectory(); folder && services_.dialogs) {
+    services_.dialogs->useFolder(*folder);
+  }
   notify();
 }
 
@@ -163,10 +167,7 @@ QCoro::Task<bool> GedcomProvider::loadFromFile(std::function<void(const std::str
     std::optional<PickedFile> picked =
         co_await services_.dialogs->pickFile(QString::fromLatin1("Open Family Tree"), extensions);
     if (!self) co_return false;
-    if (!picked) {
-      notify();
-      co_return false;
-    }
+    if (!picked) co_return false;  // the end of the work notifies
     fileName = picked->name;
     if (onPicked) {
       onPicked(picked->name);
@@ -187,7 +188,6 @@ QCoro::Task<bool> GedcomProvider::loadFromFile(std::function<void(const std::str
     if (!self) co_return false;
     error_ = openFailure(fileName);
   }
-  notify();
   co_return false;
 }
 
@@ -209,7 +209,6 @@ QCoro::Task<bool> GedcomProvider::loadFromPath(std::string path) {
     if (!self) co_return false;
     error_ = openFailure(fileName);
   }
-  notify();
   co_return false;
 }
 
@@ -226,7 +225,92 @@ void GedcomProvider::createNew() {
   notify();
 }
 
-QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures) {
+namespace {
+
+// The same tree: edits replace the people or the families, a new name does not.
+bool sameTree(const GedcomDocument& a, const GedcomDocument& b) {
+  return &a.individuals() == &b.individuals() && &a.families() == &b.families();
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
+// What a save dialog proposes: the name in the tree's folder when it has one,
+// so that the dialog starts there.
+QString proposedPath(const std::optional<std::string>& folder, const std::string& name) {
+  if (!folder) return QString::fromStdString(name);
+  std::string path = *folder;
+  if (!path.ends_with('/') && !path.ends_with('\\')) path += '/';
+  return QString::fromStdString(path + name);
+}
+
+}  // namespace
+
+std::optional<std::string> GedcomProvider::ownFile() const {
+  if (!document_ || sharedView_ || !filePath_ || filePath_->empty()) return std::nullopt;
+  // A document-backed tree's own file is a document; any other tree's a GEDCOM.
+  if (pvoxTree_.has_value() != isPvoxName(*filePath_)) return std::nullopt;
+  return filePath_;
+}
+
+void GedcomProvider::discardChanges() {
+  if (!unsaved_ || server_->remoteTreeId() || importing_) return;
+  unsaved_ = false;
+  notify();
+}
+
+void GedcomProvider::pointAt(const std::string& path, bool treeUnchanged) {
+  const std::string fileName = local_files::fileNameOf(path);
+  filePath_ = path;
+  document_ = document_->copyWith(fileName);
+  // Edits made while the save ran are not in the file: they stay unsaved.
+  if (treeUnchanged && !server_->remoteTreeId()) unsaved_ = false;
+  addToMru(path, fileName);
+  if (const std::optional<std::string> folder = gedcomDirectory(); folder && services_.dialogs) {
+    services_.dialogs->useFolder(*folder);
+  }
+}
+
+std::int64_t GedcomProvider::copyPicturesBeside(const GedcomDocument& tree, const std::string& fromFolder,
+                                                const std::string& toFolder) {
+  std::set<std::string> seen;
+  std::int64_t copied = 0;
+  for (const auto& [id, person] : tree.individuals()) {
+    for (const GedcomMedia& media : person.media()) {
+      std::string reference = media.file();
+      for (char& c : reference) {
+        if (c == '\\') c = '/';
+      }
+      // Web addresses and absolute paths resolve wherever the tree is.
+      if (media.isUrl() || base::trim(reference).empty() || !base::relativeInsideFolder(reference)) continue;
+      if (!seen.insert(reference).second) continue;
+      const std::optional<std::string> target = base::pathInsideFolder(toFolder, reference);
+      std::error_code ec;
+      // A file already there is left as it is.
+      if (!target || std::filesystem::exists(std::filesystem::symlink_status(*target, ec))) continue;
+      const std::optional<std::string> bytes = data_files::readReferencedFile(fromFolder, reference);
+      if (!bytes) continue;  // missing beside the tree too
+      data_files::writeInsideFolder(toFolder, reference, *bytes);
+      ++copied;
+    }
+  }
+  return copied;
+}
+
+QCoro::Task<void> GedcomProvider::bringPicturesAlong(std::optional<std::string> fromFolder) {
+  picturesCopied_ = 0;
+  const std::optional<std::string> toFolder = gedcomDirectory();
+  if (!fromFolder || !toFolder || !document_ || sameFolder(*fromFolder, *toFolder)) co_return;
+  const QPointer<GedcomProvider> self(this);
+  QCoro::Task<std::int64_t> copying =
+      worker::run([tree = *document_, from = *fromFolder, to = *toFolder] { return copyPicturesBeside(tree, from, to); });
+  const std::int64_t copied = co_await std::move(copying);
+  if (self) picturesCopied_ = copied;
+}
+
+QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures, SaveTarget target) {
   if (!document_) co_return false;
   if (busy_) co_return false;
   const BusyScope busy(this);
@@ -235,61 +319,68 @@ QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures) {
   const std::uint64_t opening = openings_;
   const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
   notify();
-  std::string fileName = local_files::proposedGedcomName(document_->filename());
+  // A document-backed tree's GEDCOM is an export: the tree stays on its document.
+  const bool exporting = pvoxTree_.has_value();
+  // The tree as it is written; edits made meanwhile are not in the file.
+  const GedcomDocument savedTree = *document_;
+  const std::optional<std::string> folderBefore = gedcomDirectory();
+  const std::optional<std::string> inPlace =
+      target == SaveTarget::ownFile && !exporting ? ownFile() : std::optional<std::string>();
+  std::string fileName = inPlace     ? local_files::fileNameOf(*inPlace)
+                         : exporting ? local_files::treeStem(savedTree.filename()) + ".ged"
+                                     : local_files::proposedGedcomName(savedTree.filename());
   try {
     setProgress("Preparing the GEDCOM file\u2026");
     QCoro::Task<std::string> writing =
-        worker::run([tree = *document_, folder = gedcomDirectory(), today = services_.today] {
+        worker::run([tree = savedTree, folder = folderBefore, today = services_.today] {
           return GedcomService::serialize(
               tree, [&folder](const GedcomMedia& media) { return pictureSizeBeside(folder, media); }, today);
         });
     const std::string text = co_await std::move(writing);
     if (treeLeft()) co_return false;
-    progress_.reset();
-    notify();
-    const QString proposed = QString::fromStdString(fileName);
-    const QStringList extensions{QString::fromLatin1("ged")};
-    const std::optional<std::string> path =
-        co_await services_.dialogs->saveFile(QString::fromLatin1("Save Family Tree"), proposed, extensions);
-    if (treeLeft()) co_return false;
+    std::optional<std::string> path = inPlace;
     if (!path) {
+      progress_.reset();
       notify();
-      co_return false;
+      const QStringList extensions{QString::fromLatin1("ged")};
+      path = co_await services_.dialogs->saveFile(QString::fromLatin1("Save Family Tree"),
+                                                  proposedPath(folderBefore, fileName), extensions);
+      if (treeLeft() || !path) co_return false;  // the end of the work notifies
     }
     fileName = local_files::fileNameOf(*path);
     setProgress("Saving " + fileName + "\u2026");
     QCoro::Task<void> saving = worker::run([path = *path, &text] { data_files::writeFileAtomically(path, text); });
     co_await std::move(saving);
     if (treeLeft()) co_return false;
-    // From here on the GEDCOM is on disk, holding the tree, and the tree
-    // points at it, whatever fails next; the manifest's path and the picture
-    // counts then say what else was written.
-    filePath_ = *path;
-    unsaved_ = false;
     picturesWritten_ = 0;
     picturesSkipped_ = 0;
-    document_ = document_->copyWith(fileName);
-    addToMru(*path, fileName);
-    saveMeId();
-    writeLossManifest(*path);
-    if (writePictures) {
-      if (auto folder = local_files::folderOf(*path)) writeCarriedMedia(*folder);
+    picturesCopied_ = 0;
+    if (exporting) {
+      // Beside the export: what it could not carry, and the pictures asked for.
+      writeLossManifest(*path, savedTree);
+      if (writePictures) {
+        if (auto folder = local_files::folderOf(*path)) writeCarriedMedia(*folder);
+      }
+      co_return true;
     }
-    notify();
+    // From here on the GEDCOM is on disk, holding the tree as it was saved,
+    // and the tree points at it whatever fails next.
+    pointAt(*path, sameTree(*document_, savedTree));
+    saveMeId();
+    co_await bringPicturesAlong(folderBefore);
     co_return true;
   } catch (...) {
     if (!self) co_return false;
     error_ = saveFailure(fileName);
   }
-  notify();
   co_return false;
 }
 
-void GedcomProvider::writeLossManifest(const std::string& gedcomPath) {
+void GedcomProvider::writeLossManifest(const std::string& gedcomPath, const GedcomDocument& tree) {
   lossManifestPath_.reset();
-  if (!pvoxTree_ || !document_) return;
-  const std::string written = PvoxGenealogyReader::write(*pvoxTree_, *document_, true);
-  const std::string manifest = PvoxLossManifest::build(*pvoxTree_, written, filePath_, services_.today);
+  if (!pvoxTree_) return;
+  const std::string written = PvoxGenealogyReader::write(*pvoxTree_, tree, true);
+  const std::string manifest = PvoxLossManifest::build(*pvoxTree_, written, gedcomPath, services_.today);
   const std::string path = local_files::lossManifestPathFor(gedcomPath);
   data_files::writeFileAtomically(path, manifest);
   lossManifestPath_ = path;
@@ -324,7 +415,7 @@ void GedcomProvider::writeCarriedMedia(const std::string& folder) {
   }
 }
 
-QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPictures) {
+QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPictures, SaveTarget target) {
   if (!document_) co_return std::nullopt;
   if (busy_) co_return std::nullopt;
   const BusyScope busy(this);
@@ -333,17 +424,22 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
   const std::uint64_t opening = openings_;
   const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
   notify();
-  std::string fileName = local_files::proposedPvoxName(document_->filename());
+  const bool documentBacked = pvoxTree_.has_value();
+  // The tree as it is written; edits made meanwhile are not in the file.
+  const GedcomDocument savedTree = *document_;
+  const std::optional<std::string> folderBefore = gedcomDirectory();
+  const std::optional<std::string> inPlace =
+      target == SaveTarget::ownFile && documentBacked ? ownFile() : std::optional<std::string>();
+  std::string fileName = inPlace ? local_files::fileNameOf(*inPlace) : local_files::proposedPvoxName(savedTree.filename());
   try {
     std::string text;
     std::string summary;
-    const bool documentBacked = pvoxTree_.has_value();
     if (!documentBacked) {
       std::optional<PictureReader> reader;
-      if (auto folder = gedcomDirectory()) reader = pictureReaderBesideTree(*folder);
+      if (folderBefore) reader = pictureReaderBesideTree(*folderBefore);
       setProgress("Converting the tree to a genealogy document\u2026");
       QCoro::Task<ConvertedDocument> converting =
-          worker::run([convert = services_.convertDocument, tree = *document_, reader, carryPictures] {
+          worker::run([convert = services_.convertDocument, tree = savedTree, reader, carryPictures] {
             return convert(tree, reader, carryPictures);
           });
       ConvertedDocument converted = co_await std::move(converting);
@@ -353,53 +449,54 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
     } else {
       setProgress("Preparing the genealogy document\u2026");
       QCoro::Task<std::string> writing =
-          worker::run([tree = *pvoxTree_, model = *document_] { return PvoxGenealogyReader::write(tree, model, true); });
+          worker::run([tree = *pvoxTree_, model = savedTree] { return PvoxGenealogyReader::write(tree, model, true); });
       text = co_await std::move(writing);
       if (treeLeft()) co_return std::nullopt;
       summary = "Saved into " + pvoxTree_->identifier();
     }
-    progress_.reset();
-    notify();
-    const QString title =
-        QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as Pelvox genealogy document");
-    const QString proposed = QString::fromStdString(fileName);
-    // An appended ".pvox" that names an existing file asks before replacing it.
-    QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
-        file_dialogs::askSavePath(*services_.dialogs, title, proposed, "pvox", std::nullopt);
-    const std::optional<file_dialogs::SavePath> chosen = co_await std::move(asking);
-    if (treeLeft()) co_return std::nullopt;
-    if (!chosen) {
+    std::optional<std::string> path = inPlace;
+    if (!path) {
+      progress_.reset();
       notify();
-      co_return std::nullopt;
+      const QString title =
+          QString::fromLatin1(documentBacked ? "Save genealogy document" : "Export as Pelvox genealogy document");
+      // An appended ".pvox" that names an existing file asks before replacing it.
+      QCoro::Task<std::optional<file_dialogs::SavePath>> asking = file_dialogs::askSavePath(
+          *services_.dialogs, title, proposedPath(folderBefore, fileName), "pvox", std::nullopt);
+      const std::optional<file_dialogs::SavePath> chosen = co_await std::move(asking);
+      if (treeLeft() || !chosen) co_return std::nullopt;  // the end of the work notifies
+      path = chosen->path;
     }
-    const std::string path = chosen->path;
-    fileName = local_files::fileNameOf(path);
+    fileName = local_files::fileNameOf(*path);
     setProgress("Saving " + fileName + "\u2026");
     if (documentBacked) {
       // The written document is read back as the open tree.
-      QCoro::Task<PvoxTree> saving = worker::run([path, &text, fileName] {
+      QCoro::Task<PvoxTree> saving = worker::run([path = *path, &text, fileName] {
         data_files::writeFileAtomically(path, text);
         return PvoxGenealogyReader::load(text, fileName);
       });
       PvoxTree loaded = co_await std::move(saving);
       if (treeLeft()) co_return std::nullopt;
-      document_ = loaded.gedcom();
-      pvoxTree_ = std::move(loaded);
-      filePath_ = path;
-      unsaved_ = false;
-      addToMru(path, fileName);
+      const bool unchanged = sameTree(*document_, savedTree);
+      // A tree edited while the save ran keeps its edits (and its document,
+      // into which the next save writes them); only an unchanged one
+      // continues from what was written.
+      if (unchanged) {
+        document_ = loaded.gedcom();
+        pvoxTree_ = std::move(loaded);
+      }
+      pointAt(*path, unchanged);
+      co_await bringPicturesAlong(folderBefore);
     } else {
-      QCoro::Task<void> saving = worker::run([path, &text] { data_files::writeFileAtomically(path, text); });
+      QCoro::Task<void> saving = worker::run([path = *path, &text] { data_files::writeFileAtomically(path, text); });
       co_await std::move(saving);
       if (treeLeft()) co_return std::nullopt;
     }
-    notify();
     co_return summary;
   } catch (...) {
     if (!self) co_return std::nullopt;
     error_ = documentWriteFailure("save", "Failed to write the genealogy document: ");
   }
-  notify();
   co_return std::nullopt;
 }
 

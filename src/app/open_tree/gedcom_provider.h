@@ -117,6 +117,8 @@ class GedcomProvider : public QObject {
   const std::optional<OpenedSharedTree>& sharedView() const { return sharedView_; }
   std::int64_t picturesWritten() const { return picturesWritten_; }
   std::int64_t picturesSkipped() const { return picturesSkipped_; }
+  // Pictures beside the tree copied into the new folder by the last save into another folder.
+  std::int64_t picturesCopied() const { return picturesCopied_; }
   const std::optional<std::string>& lossManifestPath() const { return lossManifestPath_; }
   std::int64_t editGeneration() const;
   // How many trees have been opened or created so far (edits do not count).
@@ -133,13 +135,36 @@ class GedcomProvider : public QObject {
   // starts and when it ends.
   const std::optional<std::string>& progress() const { return progress_; }
 
+  // Where a save writes. `ownFile`: the tree's own Save, in place into the
+  // file it was opened from or last saved to when that file is of the format
+  // written (a new tree, a server tree or a tree of the other format asks);
+  // `askForName`: the save dialog always asks ("Save as…", exports).
+  enum class SaveTarget { ownFile, askForName };
+
   // Opening and saving local files. Reading, parsing, converting and writing
   // run on a worker thread; the window keeps painting.
   QCoro::Task<bool> loadFromFile(std::function<void(const std::string&)> onPicked = {});
   QCoro::Task<bool> loadFromPath(std::string path);
   void createNew();
-  QCoro::Task<bool> saveToFile(bool writePictures);
-  QCoro::Task<std::optional<std::string>> exportPvox(bool carryPictures);
+  // Writes the tree as GEDCOM: for a tree that is not document-backed this is
+  // its own save (it then points at the written file); for a document-backed
+  // tree an export beside which the loss manifest goes (the tree stays on its
+  // document). A save writes through a temporary file beside the target,
+  // renamed into place: a failure leaves the old file whole, the edits and
+  // `unsaved` as they were, and the file named in `error`. "Unsaved" is
+  // cleared only when the tree was not changed while the save ran.
+  QCoro::Task<bool> saveToFile(bool writePictures, SaveTarget target = SaveTarget::askForName);
+  // Writes the tree as a genealogy document: a document-backed tree's own
+  // save (re-read from what was written, unless it was changed meanwhile);
+  // for any other tree an export that leaves the tree as it was.
+  QCoro::Task<std::optional<std::string>> exportPvox(bool carryPictures, SaveTarget target = SaveTarget::askForName);
+  // The file the tree's own save writes in place; none when a save asks.
+  std::optional<std::string> ownFile() const;
+  // The user chose not to save the edits of the tree being left: it is no
+  // longer marked unsaved, so closing or opening another asks no more. The
+  // tree stays as it is until the next open replaces it. Nothing for a server
+  // tree, whose edits are its server's to confirm.
+  void discardChanges();
   void clearError();
   // Ends the object's work: the server tree's timers stop, nothing is pushed.
   void dispose();
@@ -364,7 +389,21 @@ class GedcomProvider : public QObject {
   // refuses, named by `writing` ("save", "clipping"); a file that could not be
   // written, by its name; else `otherPrefix` and the failure's message.
   static std::string documentWriteFailure(std::string_view writing, std::string_view otherPrefix);
-  void writeLossManifest(const std::string& gedcomPath);
+  // The loss manifest of `tree` written as GEDCOM to `gedcomPath`, beside it.
+  void writeLossManifest(const std::string& gedcomPath, const GedcomDocument& tree);
+  // After the tree was saved to `path`: the path it now points at, its name,
+  // a recent-file entry and the start
+  // folder of the file dialogs; "unsaved" cleared when the tree was not
+  // changed while it was written (a server tree's mark is its server's).
+  void pointAt(const std::string& path, bool treeUnchanged);
+  // Copies the pictures the tree names by a relative reference from
+  // `fromFolder` into `toFolder`, where they are missing, so they still
+  // resolve after a save into another folder; safe on a worker. The number
+  // copied; throws as `data_files::writeInsideFolder`.
+  static std::int64_t copyPicturesBeside(const GedcomDocument& tree, const std::string& fromFolder,
+                                         const std::string& toFolder);
+  // Copies the pictures when the tree moved from `fromFolder` to another folder.
+  QCoro::Task<void> bringPicturesAlong(std::optional<std::string> fromFolder);
   void writeCarriedMedia(const std::string& folder);
   // The pixel size of a picture beside a tree in `folder` (none: no folder).
   static std::optional<picture_size::PictureSize> pictureSizeBeside(const std::optional<std::string>& folder,
@@ -416,6 +455,8 @@ class GedcomProvider : public QObject {
   std::int64_t picturesWritten_ = 0;
   std::int64_t picturesSkipped_ = 0;
   std::optional<std::string> lossManifestPath_;
+  // Pictures beside the tree copied into the folder of the last "Save as…".
+  std::int64_t picturesCopied_ = 0;
   // The server half: the open server tree's session, synchronisation,
   // sharing, import and pictures.
   std::unique_ptr<ServerTree> server_;

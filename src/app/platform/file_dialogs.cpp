@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include "app/platform/app_errors.h"
 #include "app/platform/data_files.h"
@@ -50,12 +52,22 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
 
 }  // namespace
 
+void NativeFileDialogs::useFolder(const std::string& folder) { lastFolder_ = QString::fromStdString(folder); }
+
+QString NativeFileDialogs::startFolder() const {
+  if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return QFileInfo(lastFolder_).absoluteFilePath();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
 QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::pickFile(QString title, QStringList extensions) {
-  QFileDialog* dialog = makeDialog(title, QString(), filterOf(extensions));
+  QFileDialog* dialog = makeDialog(title, startFolder(), filterOf(extensions));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   const std::optional<QString> path = co_await chosenPath(dialog);
   if (!path) co_return std::nullopt;
+  lastFolder_ = QFileInfo(*path).absolutePath();
   PickedFile picked{QFileInfo(*path).fileName().toStdString(), path->toStdString(), std::nullopt};
   // Read off the user-interface thread: a large tree does not freeze the window.
   QCoro::Task<std::optional<std::string>> reading =
@@ -73,11 +85,15 @@ QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::pickFile(QString title
 
 QCoro::Task<std::optional<std::string>> NativeFileDialogs::saveFile(QString title, QString proposedName,
                                                                    QStringList extensions) {
-  QFileDialog* dialog = makeDialog(title, proposedName, filterOf(extensions));
+  // A bare name is proposed in the start folder, not the working folder.
+  const QString start =
+      QFileInfo(proposedName).isAbsolute() ? proposedName : QDir(startFolder()).filePath(proposedName);
+  QFileDialog* dialog = makeDialog(title, start, filterOf(extensions));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->selectFile(proposedName);
+  dialog->selectFile(start);
   const std::optional<QString> path = co_await chosenPath(dialog);
   if (!path) co_return std::nullopt;
+  lastFolder_ = QFileInfo(*path).absolutePath();
   co_return path->toStdString();
 }
 

@@ -277,10 +277,11 @@ TEST(GedcomProviderSave, ADocumentBackedTreeGetsItsLossManifest) {
     ASSERT_TRUE(QCoro::waitFor(f.provider->saveToFile(false))) << f.provider->error().value_or("");
     EXPECT_EQ(f.provider->lossManifestPath(), f.path(manifest));
     EXPECT_TRUE(readAll(f.dir / manifest).starts_with("%pelvox"));
-    EXPECT_TRUE(f.provider->pvoxTree());  // still backed by its document
-    EXPECT_EQ(f.provider->filePath(), f.path(chosen));
+    EXPECT_TRUE(f.provider->pvoxTree());  // still backed by its document, and on it
+    EXPECT_EQ(f.provider->filePath(), f.path("smith.pvox"));
   }
-  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, "smith.pvox");
+  // A GEDCOM name beside the document, never the document's own name.
+  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, f.path("smith.ged"));
 }
 
 // The Smith document with more carried pictures whose references are a web
@@ -321,10 +322,11 @@ TEST(GedcomProviderSave, CarriedPicturesAreWrittenOnlyInsideTheFolder) {
   EXPECT_EQ(readAll(f.dir / "out" / "media" / "m1.png"), "mine");
 }
 
-// The GEDCOM holds the tree once it is written: a failure after it leaves the
-// tree saved and pointing at it, and the manifest's path and the picture
-// counts say only what this save wrote (none of the last save's values).
-TEST(GedcomProviderSave, AFailureAfterTheGedcomLeavesItWrittenAndPointedAt) {
+// A document's GEDCOM is an export: a failure after it is written leaves it
+// written, the tree on its document and still unsaved, and the manifest's
+// path and the picture counts say only what this save wrote (none of the
+// last save's values).
+TEST(GedcomProviderSave, AFailureAfterTheExportedGedcomLeavesItWritten) {
   ProviderFixture f;
   writeAll(f.dir / "smith.pvox", fixtures::kSmithFamilyDocument);
   ASSERT_TRUE(waitLoad(*f.provider, f.path("smith.pvox")));
@@ -343,9 +345,9 @@ TEST(GedcomProviderSave, AFailureAfterTheGedcomLeavesItWrittenAndPointedAt) {
             "\u201cFamily.loss.pvox\u201d could not be saved because a folder or a device has that name. Choose "
             "another name and save again.");
   EXPECT_TRUE(readAll(f.dir / "Family.ged").starts_with("0 HEAD"));
-  EXPECT_EQ(f.provider->filePath(), f.path("Family.ged"));
-  EXPECT_EQ(f.provider->mruList().front().path, f.path("Family.ged"));
-  EXPECT_FALSE(f.provider->unsaved()) << "the written GEDCOM holds the edit";
+  EXPECT_EQ(f.provider->filePath(), f.path("smith.pvox"));
+  EXPECT_EQ(f.provider->mruList().front().path, f.path("smith.pvox"));
+  EXPECT_TRUE(f.provider->unsaved()) << "the document does not hold the edit yet";
   EXPECT_FALSE(f.provider->lossManifestPath());
   EXPECT_EQ(f.provider->picturesWritten(), 0);
   EXPECT_EQ(f.provider->picturesSkipped(), 0);
@@ -381,9 +383,9 @@ struct FullDisk {
   bool freePage() { return fillers > 0 && ::unlink((dir / ("filler" + std::to_string(--fillers))).c_str()) == 0; }
 };
 
-// Saving into a folder that fills up: while the GEDCOM does not fit, nothing
-// changes and the cause is named; once it fits alone, the tree is saved and
-// points at it, and the manifest that did not fit is named as such.
+// Exporting into a folder that fills up: while the GEDCOM does not fit,
+// nothing is written and the cause is named; once it fits alone, it is
+// written, and the manifest that did not fit is named as such.
 TEST(GedcomProviderSave, AFullDiskIsNamedAndTheStateSaysWhatWasWritten) {
   FullDisk disk;
   if (!disk.mounted) GTEST_SKIP() << "mounting a small file system is not permitted here";
@@ -401,7 +403,7 @@ TEST(GedcomProviderSave, AFullDiskIsNamedAndTheStateSaysWhatWasWritten) {
   while (true) {
     f.dialogs.saves.push_back(gedcom);
     ASSERT_FALSE(QCoro::waitFor(f.provider->saveToFile(true)));
-    if (f.provider->filePath() == gedcom) break;
+    if (std::filesystem::exists(gedcom)) break;
     ++refusals;
     EXPECT_EQ(f.provider->error(), diskFull("Family.ged"));
     EXPECT_TRUE(f.provider->unsaved());
@@ -411,7 +413,7 @@ TEST(GedcomProviderSave, AFullDiskIsNamedAndTheStateSaysWhatWasWritten) {
   EXPECT_GE(refusals, 1);
   EXPECT_EQ(f.provider->error(), diskFull("Family.loss.pvox"));
   EXPECT_TRUE(readAll(gedcom).starts_with("0 HEAD"));
-  EXPECT_FALSE(f.provider->unsaved());
+  EXPECT_TRUE(f.provider->unsaved());
   EXPECT_FALSE(f.provider->lossManifestPath());
   EXPECT_EQ(f.provider->picturesWritten(), 0);
   for (const auto& entry : std::filesystem::directory_iterator(disk.dir)) {
@@ -509,7 +511,7 @@ TEST(GedcomProviderExport, AGedcomTreeIsConvertedAndStaysAsItWas) {
   EXPECT_TRUE(call.reader);
   EXPECT_TRUE(call.carry);
   EXPECT_EQ(f.dialogs.saveAsks[0].title, "Export as Pelvox genealogy document");
-  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, "tree.pvox");
+  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, f.path("tree.pvox"));
   EXPECT_EQ(f.dialogs.saveAsks[0].extensions, (std::vector<std::string>{"pvox"}));
   EXPECT_FALSE(f.provider->pvoxTree());
   EXPECT_EQ(f.provider->filePath(), f.path("tree.GEDCOM"));
@@ -576,7 +578,7 @@ TEST(GedcomProviderExport, ADocumentBackedTreeMovesOntoTheWrittenFile) {
   ASSERT_TRUE(summary) << f.provider->error().value_or("");
   EXPECT_EQ(*summary, "Saved into " + f.provider->pvoxTree()->identifier());
   EXPECT_EQ(f.dialogs.saveAsks[0].title, "Save genealogy document");
-  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, "smith.pvox");
+  EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, f.path("smith.pvox"));
   EXPECT_EQ(f.provider->filePath(), f.path("saved.pvox"));
   EXPECT_EQ(f.provider->document()->filename(), "saved.pvox");
   EXPECT_EQ(f.provider->document()->families().at("@F1@").formality(), "religious");

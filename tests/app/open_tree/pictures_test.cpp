@@ -199,8 +199,8 @@ TEST(GedcomProviderPictures, TheStoreFollowsTheTreeMode) {
 
   // A server tree whose file path a local save set keeps the server store.
   ServerPictures s;
-  s.dialogs.saves.push_back(s.path("smiths.ged"));
-  ASSERT_TRUE(QCoro::waitFor(s.provider->saveToFile(false))) << s.provider->error().value_or("");
+  s.dialogs.saves.push_back(s.path("smiths.pvox"));
+  ASSERT_TRUE(QCoro::waitFor(s.provider->exportPvox(false))) << s.provider->error().value_or("");
   ASSERT_TRUE(s.provider->filePath());
   ASSERT_TRUE(s.provider->remoteTreeId());
   EXPECT_NE(dynamic_cast<RemoteMediaStorage*>(s.provider->mediaStorage().get()), nullptr);
