@@ -42,16 +42,17 @@ ninja -C "$build" ${jobs:+-j"$jobs"} fuzz_targets
 # same kind kept elsewhere in the project or in the outside test data.
 extra_seeds() {
   case "$1" in
-    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz)
+    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz | tree_merge_fuzz)
       echo "fuzz/gedcom/seeds $testdata/gedcom" ;;
     uncertainty_fuzz) echo "$testdata/cbor" ;;
+    picture_readers_fuzz) echo "fuzz/models/picture_seeds" ;;
   esac
 }
 
 # The token dictionary of a target whose folder has none of its own.
 extra_dict() {
   case "$1" in
-    pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz) echo "fuzz/gedcom/gedcom.dict" ;;
+    pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz | tree_merge_fuzz) echo "fuzz/gedcom/gedcom.dict" ;;
   esac
 }
 
@@ -96,7 +97,7 @@ run_target() {
   # most of a second: GEDCOM inputs are cut at 8 KB so that a minute's run
   # tries thousands of them.
   case "$name" in
-    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz) options+=(-max_len=8192) ;;
+    gedcom_parse_fuzz | pvox_conversion_fuzz | text_decoding_fuzz | tree_tools_fuzz | tree_merge_fuzz) options+=(-max_len=8192) ;;
   esac
   # The conversion covers some 50,000 features within the minute, and the
   # entropic schedule's bookkeeping of their frequencies then takes most of

@@ -5,6 +5,7 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
+#include "models/uncertainty_file.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ UncertaintyDoc UncertaintyDoc::fromJson(const Json& object) {
   if (const Json* counts = optionalObject(object, "counts")) {
     if (const Json* byType = optionalObject(*counts, "byType")) {
       for (const auto& [type, count] : byType->items()) {
-        if (!count.is_number()) fail("\"byType\" value \"" + type + "\" is not a number");
+        if (!count.is_number()) fail("\"byType\" value \"" + uncertainty_file::excerpt(type) + "\" is not a number");
         doc.byType_.insertOrAssign(type, truncatedInteger(count));
       }
     }

@@ -65,6 +65,38 @@ TEST(UncertaintyFile, DeepNestingIsRefusedWithoutBuildingIt) {
   EXPECT_EQ(refusal(shallow), std::nullopt);
 }
 
+// A refusal quotes at most 80 characters of the file, whatever part of it
+// the reader quotes; a file over the ceiling is refused before parsing.
+TEST(UncertaintyFile, RefusalsQuoteLittleAndLargeFilesAreRefused) {
+  const std::string longText(2'000'000, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string start;
+  };
+  const std::vector<Case> cases = {
+      {"a long schema", R"({"schema":")" + longText + R"("})",
+       "Exception: Not a tarnic uncertainties file (schema \"" + std::string(80, 'x') + "\u2026\")"},
+      {"a long token the parser stops at", R"({"schema":")" + longText, "FormatException: "},
+      {"a long count key", R"({"schema":"tarnic.uncertainties","counts":{"byType":{")" + longText + R"(":"a"}}})",
+       "TypeError: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = refusal(c.bytes);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->substr(0, c.start.size()), c.start);
+    EXPECT_LT(got->size(), 400u) << *got;
+  }
+  // A cut never splits a character: 79 ASCII letters and then "é".
+  EXPECT_EQ(uncertainty_file::excerpt(std::string(79, 'a') + "\u00e9\u00e9"), std::string(79, 'a') + "\u00e9\u2026");
+  EXPECT_EQ(uncertainty_file::excerpt("short"), "short");
+
+  std::string large = R"({"schema":"tarnic.uncertainties","x":")";
+  large.resize(uncertainty_file::kMaxBytes + 1, ' ');
+  EXPECT_EQ(refusal(large), "Exception: The file is larger than 32 MB, too large for an uncertainties file");
+}
+
 TEST(UncertaintyFile, PercentRoundsHalvesAwayAndSaturates) {
   struct Case {
     double score;

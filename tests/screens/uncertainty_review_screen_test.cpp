@@ -2,8 +2,9 @@
 // failed reload that keeps the review), the chips and their labels, the
 // confidence bands, deciding (an applied and a refused confirmation, Undo),
 // the tally and the coverage band.
+#include <QListView>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -178,12 +179,20 @@ struct Review {
   T* find(const char* name) {
     return screen->findChild<T*>(QLatin1String(name));
   }
-  std::vector<QWidget*> cards() {
-    std::vector<QWidget*> out;
-    for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("reviewCard"))) {
-      if (w->isVisibleTo(screen)) out.push_back(w);
-    }
-    return out;
+  // The cards shown (the rows of the list).
+  int cards() { return screen->cards() ? screen->cards()->model()->rowCount() : 0; }
+  QVariant card(int row, int role) { return screen->cards()->model()->index(row, 0).data(role); }
+  // Clicks an action of a card with the mouse: "confirm", "reject", "skip",
+  // "undo" or "candidate<i>".
+  void click(int row, const QString& action) {
+    QListView* list = screen->cards();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    settle();
+    const QRect rect = screen->cardDelegate()->actionRect(index, list->visualRect(index), action);
+    ASSERT_FALSE(rect.isEmpty()) << action.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    settle();
   }
 };
 
@@ -202,56 +211,56 @@ TEST(UncertaintyReviewScreenTest, LoadDecideAndUndo) {
   r.dialogs.picks.push_back(file(kFile));
   r.find<QPushButton>("loadFile")->click();
   settle();
-  ASSERT_EQ(r.cards().size(), 5u);
+  ASSERT_EQ(r.cards(), 5);
   EXPECT_TRUE(r.screen->loadAnother()->isVisibleTo(r.screen));
   EXPECT_EQ(r.find<QLabel>("reviewTally")->text(), "0 confirmed \u00b7 0/5 decided");
   EXPECT_EQ(r.find<QLabel>("coverageText"), nullptr) << "3 of 5 items name records of the tree";
 
   // The unlisted type: its own text, informational only.
-  QWidget* odd = r.cards()[3];
-  EXPECT_EQ(odd->findChild<QLabel*>(QStringLiteral("typeBadge"))->text(), "ODD");
-  EXPECT_EQ(odd->findChild<QLabel*>(QStringLiteral("informational"))->text(),
+  EXPECT_EQ(r.card(3, ReviewItemsModel::badgeRole).toString(), "ODD");
+  EXPECT_EQ(r.card(3, ReviewItemsModel::informationalRole).toString(),
             "Informational \u2014 resolve manually in the tree.");
-  EXPECT_EQ(odd->findChild<QPushButton*>(QStringLiteral("confirm")), nullptr);
+  EXPECT_TRUE(r.card(3, ReviewItemsModel::actionsRole).toStringList().isEmpty());
   // Two candidates: radio buttons; the second's score is not a number.
-  QWidget* first = r.cards()[0];
-  EXPECT_EQ(first->findChildren<QRadioButton*>().size(), 2);
-  EXPECT_EQ(first->findChildren<QLabel*>(QStringLiteral("candidateScore"))[1]->text(), "0%");
-  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("evidence"))->text(), "Sources: 1881 census, Parish book");
-  EXPECT_TRUE(r.cards()[1]->findChildren<QRadioButton*>().isEmpty());
+  EXPECT_TRUE(r.card(0, ReviewItemsModel::radiosRole).toBool());
+  EXPECT_EQ(r.card(0, ReviewItemsModel::candidateScoresRole).toStringList(), (QStringList{"90%", "0%"}));
+  EXPECT_EQ(r.card(0, ReviewItemsModel::evidenceRole).toString(), "Sources: 1881 census, Parish book");
+  EXPECT_FALSE(r.card(1, ReviewItemsModel::radiosRole).toBool());
+  EXPECT_EQ(r.card(0, ReviewItemsModel::actionsRole).toStringList(), (QStringList{"confirm", "reject", "skip"}));
+
+  // The second candidate chosen with the mouse, then the first again.
+  r.click(0, "candidate1");
+  EXPECT_EQ(r.screen->state().doc()->items()[0].chosen(), 1);
+  r.click(0, "candidate0");
+  EXPECT_EQ(r.screen->state().doc()->items()[0].chosen(), 0);
 
   // Confirm applied: Tom merged into Old Smith.
-  first->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
-  settle();
+  r.click(0, "confirm");
   EXPECT_EQ(r.h.trees().document()->individuals().find("@I6@"), nullptr);
-  first = r.cards()[0];
-  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("decisionChip"))->text(), "Confirmed");
-  EXPECT_EQ(first->findChild<QPushButton*>(QStringLiteral("undo")), nullptr);
+  EXPECT_EQ(r.card(0, ReviewItemsModel::decisionRole).toString(), "Confirmed");
+  EXPECT_TRUE(r.card(0, ReviewItemsModel::actionsRole).toStringList().isEmpty());
+  EXPECT_EQ(r.find<QLabel>("reviewTally")->text(), "1 confirmed \u00b7 1/5 decided");
 
   // Confirm refused (@I77@ is no one): the notice, skipped with Undo.
-  r.cards()[1]->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
-  settle();
+  r.click(1, "confirm");
   ASSERT_TRUE(r.h.notices().current().has_value());
   EXPECT_EQ(r.h.notices().current()->text, kRefused);
   EXPECT_EQ(r.h.notices().current()->durationMs, 4000);
-  QWidget* lone = r.cards()[1];
-  EXPECT_EQ(lone->findChild<QLabel*>(QStringLiteral("decisionChip"))->text(), "Skipped");
-  lone->findChild<QPushButton*>(QStringLiteral("undo"))->click();
-  settle();
-  EXPECT_NE(r.cards()[1]->findChild<QPushButton*>(QStringLiteral("confirm")), nullptr);
+  EXPECT_EQ(r.card(1, ReviewItemsModel::decisionRole).toString(), "Skipped");
+  r.click(1, "undo");
+  EXPECT_EQ(r.card(1, ReviewItemsModel::actionsRole).toStringList(), (QStringList{"confirm", "reject", "skip"}));
 
   // Filters: "Hide decided" leaves the confirmed one out; the tally stays whole.
   r.find<QPushButton>("hideDecided")->click();
   settle();
-  EXPECT_EQ(r.cards().size(), 4u);
+  EXPECT_EQ(r.cards(), 4);
   EXPECT_EQ(r.find<QLabel>("reviewTally")->text(), "1 confirmed \u00b7 1/5 decided");
   for (QPushButton* chip : r.screen->findChildren<QPushButton*>(QStringLiteral("filterChip"))) {
     if (chip->text() == "Death link (1)") chip->click();
   }
   settle();
-  ASSERT_EQ(r.cards().size(), 1u);
-  r.cards()[0]->findChild<QPushButton*>(QStringLiteral("reject"))->click();
-  settle();
+  ASSERT_EQ(r.cards(), 1);
+  r.click(0, "reject");
   EXPECT_EQ(r.find<QLabel>("nothingToShow")->text(), "Nothing to show");
 
   // A failed "Load another file" keeps the review silently.
@@ -275,7 +284,7 @@ TEST(UncertaintyReviewScreenTest, CoverageBandFollowsTheTree) {
   settle();
   EXPECT_EQ(r.find<QLabel>("coverageText")->text(),
             "Only 0 of 5 items match the open tree \"other.ged\". This review file may belong to a different GEDCOM.");
-  EXPECT_EQ(r.cards().size(), 5u);
+  EXPECT_EQ(r.cards(), 5);
 }
 
 }  // namespace
