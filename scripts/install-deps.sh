@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libpng-dev
   poppler-utils libxml2-utils librsvg2-bin fonts-liberation2 fonts-noto-core fonts-wqy-microhei
+  stress-ng
   fonts-lato
 )
 
