@@ -7,7 +7,14 @@ veldra_cache_launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/veldra-ccache}"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd -P)}"
+  # A base folder given from outside is kept only when it holds this
+  # checkout: one left in the shell by another checkout would make every
+  # path here absolute, and every compile a miss.
+  veldra_checkout=$(pwd -P)
+  case "$veldra_checkout/" in
+    "${CCACHE_BASEDIR:-/nowhere}"/*) ;;
+    *) export CCACHE_BASEDIR="$veldra_checkout" ;;
+  esac
   # The build folder's own path is not part of what is compiled.
   export CCACHE_NOHASHDIR=1
   # Precompiled headers: their defines and time macros are safe to reuse here.

@@ -17,6 +17,8 @@ packages=(
   # Chinese, Japanese and Korean in TrueType outlines (wqy-microhei). The PDF
   # writer finds fallbacks among whatever is installed by what they cover.
   fonts-liberation2 fonts-noto-core fonts-dejavu-core fonts-wqy-microhei
+  # Repeats of the tests beside a CPU load (scripts/stress-tests.sh).
+  stress-ng
   fonts-lato
 )
 

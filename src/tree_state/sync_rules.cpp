@@ -52,9 +52,13 @@ Step next(const State& state, const Event& event) {
     case EventKind::pollDue:
     case EventKind::copyArrived:
       // A newer copy is taken only while the server holds every edit and no
-      // push runs; edits made meanwhile stay and the copy is dropped.
+      // push runs; edits made meanwhile stay and the copy is dropped, also
+      // when they were pushed and confirmed before the copy came (the copy is
+      // then older than what the server and the tree hold): the arrival's
+      // `generation` is the edit generation when its poll began.
       if (unsaved(state) || state.pushing) return {after, Action::nothing};
-      return {after, event.kind == EventKind::pollDue ? Action::poll : Action::adoptCopy};
+      if (event.kind == EventKind::pollDue) return {after, Action::poll};
+      return {after, event.generation == state.editGeneration ? Action::adoptCopy : Action::nothing};
     case EventKind::pollAnswered:
       return {after, event.changed ? Action::fetchCopy : Action::reloadOwnPerson};
     case EventKind::accepted:

@@ -371,6 +371,7 @@ void FakeStorageServer::handle(QTcpSocket* socket, LoggedRequest request, const 
     answer.streamLength = s->streamLength;
     answer.announcedLength = s->announcedLength;
     answer.withoutLength = s->withoutLength;
+    answer.stallAfter = s->stallAfter;
   } else {
     answer = route(request);
   }
@@ -421,6 +422,10 @@ void FakeStorageServer::send(QTcpSocket* socket, const Answer& answer, std::opti
   c.answerSent = 0;
   c.streamLeft = answer.streamLength.value_or(0);
   c.closeAfterStream = answer.withoutLength;
+  if (answer.stallAfter && *answer.stallAfter < c.streamLeft) {
+    c.streamLeft = *answer.stallAfter;
+    c.closeAfterStream = false;
+  }
   pumpAnswer(socket);
 }
 

@@ -66,6 +66,9 @@ struct Script {
   std::optional<qint64> announcedLength{};
   // With a streamed answer: no Content-Length; the body ends when the server closes.
   bool withoutLength = false;
+  // With a streamed answer: only this many of its bytes are written; the rest
+  // never comes and the connection stays open, as a peer that stalls mid-answer.
+  std::optional<qint64> stallAfter{};
 };
 
 class FakeStorageServer : public QObject {
@@ -135,6 +138,7 @@ class FakeStorageServer : public QObject {
     std::optional<qint64> streamLength{};
     std::optional<qint64> announcedLength{};
     bool withoutLength = false;
+    std::optional<qint64> stallAfter{};
   };
   struct Record {
     std::string id;

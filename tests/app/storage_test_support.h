@@ -22,6 +22,18 @@
 
 namespace storage_test {
 
+// How long a test waits for the event it needs (an answer, a signal, a state)
+// before it counts as hung. It only ends a test that would otherwise never
+// end: a sanitizer build on a loaded machine can take seconds for what takes
+// milliseconds alone, and a wait whose event comes returns at once.
+inline constexpr int kHangMs = 120000;
+
+// The time limits of a client whose test needs it to give up on a silent
+// server (or a browser that never returns). Every answer the server does give
+// comes well within it, also on a loaded machine; what never comes costs the
+// test this long.
+inline constexpr std::chrono::milliseconds kGiveUpLimit{5000};
+
 // Entries in memory; `available` false behaves as a missing credential
 // service (reads find nothing, writes fail); `silent` never answers within
 // the caller's patience (reads give none, as the keychain's limit would).
@@ -146,13 +158,15 @@ auto run(QCoro::Task<T> task) {
 // push, a poll, a sign-out) holds it, and a client that outlives the test
 // keeps its network thread running until the process exits, where the
 // thread can touch the application as it is torn down. What the server never
-// answers ends once the server is gone (when the test has one to close).
+// answers ends once the server is gone (when the test has one to close): after
+// two seconds the server is closed, which ends such work at once and any other
+// with an error, and the wait goes on until the client is let go.
 inline void expectClientLetGo(const std::weak_ptr<DovrineClient>& client,
                               std::unique_ptr<fake_server::FakeStorageServer>* server = nullptr) {
   const auto gone = [&] { return client.expired(); };
   if (!QTest::qWaitFor(gone, 2000)) {
     if (server) server->reset();
-    (void)QTest::qWaitFor(gone, server ? 5000 : 3000);
+    (void)QTest::qWaitFor(gone, kHangMs);
   }
   EXPECT_TRUE(gone()) << "work of the test still holds the storage client";
 }

@@ -82,7 +82,10 @@ class ManualTimers final : public SyncTimers {
   std::vector<std::shared_ptr<Entry>> entries_;
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
+// Runs the event loop until `done` holds; false only when the test hung.
+inline bool waitUntil(const std::function<bool()>& done, int ms = storage_test::kHangMs) {
+  return QTest::qWaitFor(done, ms);
+}
 
 struct SyncFixture : storage_test::ClientFixture {
   ManualTimers timers;
@@ -106,6 +109,15 @@ struct SyncFixture : storage_test::ClientFixture {
     signedIn();
     makeProvider();
     tree = addTree("Smiths", pvox_genealogy_fixtures::kSmithFamilyDocument);
+  }
+
+  // Signs Ann in again on a client that gives up on a silent server within
+  // `storage_test::kGiveUpLimit`; trees opened from now on use it.
+  void useClientThatGivesUp() {
+    client = std::make_shared<DovrineClient>(
+        client->address(), secure_token_storage::createTokenStorage(client->address().toString(), secrets, *prefs),
+        DovrineLimits{.call = storage_test::kGiveUpLimit, .transfer = storage_test::kGiveUpLimit});
+    QCoro::waitFor(client->signIn("ann@example.org", "pw"));
   }
 
   // A fresh provider on the fixture's seams; its GEDCOM conversion is `convert`.

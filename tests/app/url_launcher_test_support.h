@@ -5,7 +5,9 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTest>
 #include <QUrlQuery>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,14 @@ class FakeLauncher : public UrlLauncher {
   std::vector<QUrl> opened;
   QNetworkAccessManager nam;
   std::vector<QCoro::Task<void>> running;
+  // The visits end before the browser goes: one still waiting for its answer
+  // would never resume (a leak) once the sign-in it serves has returned. The
+  // limit, that of `storage_test::kHangMs`, only ends a hung test.
+  ~FakeLauncher() override {
+    (void)QTest::qWaitFor(
+        [this] { return std::all_of(running.begin(), running.end(), [](const auto& t) { return t.isReady(); }); },
+        120000);
+  }
   bool openUrl(const QUrl& url) override {
     opened.push_back(url);
     if (token) running.push_back(visit(QUrl(QUrlQuery(url).queryItemValue("redirect", QUrl::FullyDecoded))));

@@ -29,7 +29,7 @@ struct AppFixture {
               return std::make_unique<AuthProvider>(AuthProvider::Services{
                   .preferences = prefs.get(),
                   .secrets = &secrets,
-                  .limits = {.call = std::chrono::milliseconds(800), .transfer = std::chrono::milliseconds(800)}});
+                  .limits = {.call = storage_test::kGiveUpLimit, .transfer = storage_test::kGiveUpLimit}});
             },
         .gedcom =
             [this] {
@@ -42,7 +42,7 @@ struct AppFixture {
 };
 
 // Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+bool waitUntil(const std::function<bool()>& condition, int ms = storage_test::kHangMs) {
   QElapsedTimer clock;
   clock.start();
   while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -106,7 +106,7 @@ TEST(DashboardReachTest, TheNarrowSheetOffersNoAddingOnAViewOnlyTreeAndEscapeClo
   ShellHarness h(500);
   DashboardScreen* dashboard = openTree(h);
   h.window().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window(), storage_test::kHangMs));
   GedcomDocument tree = *h.trees().document();
   h.trees().showSharedView(tree, OpenedSharedTree{"Ann Smith"});
   settle();
@@ -126,7 +126,7 @@ TEST(DashboardReachTest, TheSaveKeyRunsTheMenusSaveAndTheIconsHaveNames) {
   ShellHarness h;
   DashboardScreen* dashboard = openTree(h);
   h.window().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window(), storage_test::kHangMs));
   for (Action action : dashboard_screen::actionsShown(false)) {
     QToolButton* button = dashboard->actionButton(action);
     EXPECT_EQ(button->accessibleName(), dashboard_screen::tooltip(action));
@@ -169,7 +169,7 @@ TEST(DashboardReachTest, TabWalksTheBarThenTheNavigationThenThePane) {
   ShellHarness h;
   DashboardScreen* dashboard = openTree(h);
   h.window().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window(), storage_test::kHangMs));
   dashboard->actionButton(Action::refresh)->setFocus(Qt::TabFocusReason);
   std::vector<QWidget*> expected;
   for (Action action : dashboard_screen::actionsShown(false)) expected.push_back(dashboard->actionButton(action));

@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using screen_test::click;
 using screen_test::settle;
+using screen_test::HarnessLimits;
 using screen_test::ShellHarness;
 using screen_test::waitUntil;
 
@@ -29,7 +30,7 @@ struct SetupFixture {
   std::optional<bool> answer;
   DatabaseSetupDialog* dialog = nullptr;
 
-  SetupFixture() {
+  explicit SetupFixture(HarnessLimits limits = {}) : h(1200, 800, limits) {
     QCoro::waitFor(h.scope().authProvider().setServerUrl(server.address().toStdString()));
     client = h.scope().authProvider().client();
   }
@@ -183,7 +184,8 @@ TEST(DatabaseSetupDialogTest, BlockedPlansAndFailedApplies) {
 }
 
 TEST(DatabaseSetupDialogTest, AMissingConfigurationAndAnUnreachableServerAreSaid) {
-  SetupFixture f;
+  // The client gives up on the silent server below.
+  SetupFixture f({.call = storage_test::kGiveUpLimit});
   f.open(false, []() -> std::map<std::string, std::string> {
     return veldra_schema::loadVeldraConfig(QStringLiteral(":/nowhere/"));
   });
@@ -197,7 +199,6 @@ TEST(DatabaseSetupDialogTest, AMissingConfigurationAndAnUnreachableServerAreSaid
 
   f.open(false);
   f.dialog->keyField()->setText("k");
-  // The harness's client gives up after half a second.
   f.server.script({.path = "/api/db/veldra/config/plan", .silent = true});
   click(f.dialog->primaryButton());
   ASSERT_TRUE(waitUntil([&] { return !f.dialog->busy() && !f.dialog->message().isEmpty(); }));

@@ -164,7 +164,7 @@ TEST(FamilyTreeDiagram, AClickReRootsAndCentresALongPressOpens) {
 
   const QPointF child = c.centre("@R@");
   mouse(c.chart, QEvent::MouseButtonPress, child, Qt::LeftButton);
-  EXPECT_TRUE(waitUntil([&] { return !c.opened.empty(); }, 3000));
+  EXPECT_TRUE(waitUntil([&] { return !c.opened.empty(); }));
   mouse(c.chart, QEvent::MouseButtonRelease, child, Qt::NoButton);
   settle();
   EXPECT_EQ(c.opened, std::vector<std::string>{"@R@"});
@@ -310,7 +310,7 @@ TEST(FamilyTreeDiagram, TheSaveMenuWritesThePngAndTheSvg) {
 
   c.f.dialogs.saves.push_back(c.f.path("Smith"));
   c.chart->saveMenu()->actions()[0]->trigger();
-  EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }));
   EXPECT_EQ(c.notice(), "Chart saved: Smith");
   const std::string png = c.read("Smith.png");
   EXPECT_EQ(png.substr(1, 3), "PNG");
@@ -323,7 +323,7 @@ TEST(FamilyTreeDiagram, TheSaveMenuWritesThePngAndTheSvg) {
   c.notices->hideCurrent();
   c.f.dialogs.saves.push_back(c.f.path("Smith.SVG"));
   c.chart->saveMenu()->actions()[1]->trigger();
-  EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }));
   EXPECT_EQ(c.notice(), "Chart saved: Smith.SVG");
   EXPECT_NE(c.read("Smith.SVG").find("<svg"), std::string::npos);
   EXPECT_EQ(c.f.dialogs.saveAsks.back().title, "Save chart as SVG");
@@ -379,12 +379,12 @@ TEST(FamilyTreeDiagram, SaveFailuresAreNoticed) {
 TEST(FamilyTreeDiagram, ThePickedRowsOfTheRealMenuSave) {
   ChartFixture c;
   QTest::mouseClick(c.chart->saveTool(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return c.chart->saveMenu()->isVisible(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return c.chart->saveMenu()->isVisible(); }));
   c.f.dialogs.saves.push_back(c.f.path("view"));
   QMenu* menu = c.chart->saveMenu();
   const QRect row = menu->actionGeometry(menu->actions()[0]);
   QTest::mouseClick(menu, Qt::LeftButton, {}, row.center());
-  EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }));
   EXPECT_EQ(c.notice(), "Chart saved: view");
 }
 

@@ -29,7 +29,7 @@ QRect paintedBox(QWidget* widget) {
 // Gives the window the keyboard, as the desktop does for the front window.
 void activate(ShellHarness& h) {
   h.window().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window(), storage_test::kHangMs));
 }
 
 TEST(HomeScreenReachTest, TheLogoShrinksWholeAndIsNeverCut) {

@@ -134,7 +134,7 @@ TEST(ManageMediaScreen, AddsAPickedPhotoAtTheEnd) {
   EXPECT_EQ(f.screen->shownText(), manage_media::kNoPhotos);
   f.h.dialogs.picks.push_back(PickedFile{"Holiday.JPG", "/x/Holiday.JPG", png(8, 8)});
   QTest::mouseClick(f.screen->addButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !f.screen->busy() && f.screen->rows().size() == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !f.screen->busy() && f.screen->rows().size() == 1; }));
   const GedcomMedia added = f.h.trees().document()->individuals().find("@I1@")->media().front();
   EXPECT_EQ(added.file(), "media/Holiday.JPG");
   EXPECT_EQ(added.form(), std::optional<std::string>("jpg"));
@@ -199,7 +199,7 @@ struct CropFixture {
     h.trees().addMedia("@I1@", GedcomMedia(GedcomMedia::Fields{.file = "p.png", .crop = crop}));
     screen = new CropPhotoScreen(h.trees(), "@I1@", 0);
     h.navigator().pushPage(screen);
-    waitUntil([&] { return screen->decoded(); }, 10000);
+    waitUntil([&] { return screen->decoded(); });
     settle();
   }
   std::optional<MediaCrop> stored() {

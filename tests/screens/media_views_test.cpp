@@ -42,7 +42,7 @@ RemoteMediaLoader answering(std::optional<std::string> answer, int* calls = null
 
 QString reasonOf(QWidget* element) {
   std::unique_ptr<QWidget> owned(element);
-  waitUntil([&] { return media_view::shownReason(owned.get()) != media_view::kLoading; }, 5000);
+  waitUntil([&] { return media_view::shownReason(owned.get()) != media_view::kLoading; });
   return media_view::shownReason(owned.get());
 }
 
@@ -147,7 +147,7 @@ TEST(MediaView, PlaceholderTextsOnlyWhereTheyFit) {
     auto* placeholder = shown->findChild<MediaPlaceholder*>();
     if (!placeholder) placeholder = qobject_cast<MediaPlaceholder*>(shown.get());
     ASSERT_NE(placeholder, nullptr);
-    waitUntil([&] { return placeholder->size() == QSize(side, side); }, 2000);
+    waitUntil([&] { return placeholder->size() == QSize(side, side); });
     const QLabel* name = placeholder->findChild<QLabel*>(QStringLiteral("mediaName"));
     EXPECT_EQ(name->isVisible(), side > 56);
     EXPECT_EQ(placeholder->findChild<QLabel*>(QStringLiteral("mediaReason"))->isVisible(), side > 56);
@@ -198,7 +198,7 @@ TEST(MediaView, FramedImageDecodesOnlyForANewItem) {
   FramedMediaImage image(framed, std::nullopt);
   image.resize(90, 90);
   EXPECT_EQ(image.decodesStarted(), 1);
-  ASSERT_TRUE(waitUntil([&] { return qobject_cast<RegionPainter*>(image.content()) != nullptr; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<RegionPainter*>(image.content()) != nullptr; }));
   image.setMedia(GedcomMedia(framed.fields()));
   EXPECT_EQ(image.decodesStarted(), 1) << "same file, digest and bytes object";
   GedcomMedia::Fields changed = framed.fields();
@@ -213,7 +213,7 @@ TEST(MediaView, FramedImageDecodesOnlyForANewItem) {
   // Bytes that do not decode show the unframed picture's placeholder.
   FramedMediaImage broken(media({.file = "b.png", .bytes = shared("junk"), .crop = MediaCrop({0.1, 0, 0, 0})}),
                           std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MediaPlaceholder*>(broken.content()) != nullptr; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MediaPlaceholder*>(broken.content()) != nullptr; }));
   EXPECT_EQ(media_view::shownReason(&broken), media_view::kImageUnreadable);
 }
 
@@ -233,7 +233,7 @@ TEST(MediaView, FramedImageDrawsTheFramedRegion) {
                          std::nullopt);
   image.resize(50, 50);
   image.show();
-  ASSERT_TRUE(waitUntil([&] { return qobject_cast<RegionPainter*>(image.content()) != nullptr; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<RegionPainter*>(image.content()) != nullptr; }));
   settle();
   const QImage drawn = image.grab().toImage();
   EXPECT_EQ(QColor(drawn.pixel(2, 25)), QColor(Qt::blue));

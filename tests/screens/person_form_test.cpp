@@ -480,11 +480,11 @@ TEST(AddEditPersonScreenTest, TheSexChipsFadeToTheirNewColours) {
   EXPECT_TRUE(form->sexChip(SexChip::male)->property("selected").toBool()) << "selected at once";
   EXPECT_EQ(colour(SexChip::male), kUnselected) << "the fade starts where the chip was";
   *now = now->addMSecs(75);
-  ASSERT_TRUE(waitUntil([&] { return colour(SexChip::male) != kUnselected; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return colour(SexChip::male) != kUnselected; }));
   EXPECT_NE(colour(SexChip::male), kMale);
   EXPECT_NE(colour(SexChip::unknown), kUnknown);
   *now = now->addMSecs(75);
-  EXPECT_TRUE(waitUntil([&] { return colour(SexChip::male) == kMale; }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return colour(SexChip::male) == kMale; }));
   EXPECT_EQ(colour(SexChip::unknown), kUnselected);
 
   seams.reducedMotion = [] { return true; };

@@ -29,6 +29,7 @@
 #include "app/account/oauth_io.h"
 #include "app/platform/preferences.h"
 #include "models/media_storage.h"
+#include "app/storage_test_support.h"
 #include "app/account/secure_token_storage.h"
 #include "screens/add_edit_person_screen.h"
 #include "screens/all_people_view.h"
@@ -49,7 +50,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
+bool waitUntil(const std::function<bool()>& condition, int ms = storage_test::kHangMs) {
   QElapsedTimer clock;
   clock.start();
   while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -130,7 +131,7 @@ QFileDialog* shownFileDialog() {
   // Keys go to the focused field of the active dialog, as a user's do.
   QApplication::setActiveWindow(dialog);
   name->setFocus();
-  if (!waitUntil([&] { return name->hasFocus(); }, 3000)) return ::testing::AssertionFailure() << "no focus";
+  if (!waitUntil([&] { return name->hasFocus(); })) return ::testing::AssertionFailure() << "no focus";
   name->selectAll();
   QTest::keyClicks(name, QString::fromStdString(path));
   QPushButton* button = buttons->button(accept);
@@ -196,8 +197,9 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
   const std::string exported = w.path("exported.pvox");
   chooseFromSaveMenu(dashboard, 0);
   // A tree with pictures is asked whether to carry them; carrying is the main choice.
-  waitUntil([&] { return QApplication::activeModalWidget() != nullptr || !OverlayLayer::layersOf(dashboard).isEmpty(); },
-            3000);
+  waitUntil([&] {
+    return QApplication::activeModalWidget() != nullptr || !OverlayLayer::layersOf(dashboard).isEmpty();
+  });
   for (OverlayLayer* layer : OverlayLayer::layersOf(dashboard)) {
     if (auto* question = qobject_cast<ChoiceDialog*>(layer->content())) {
       QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("choiceMain")), Qt::LeftButton);

@@ -123,7 +123,7 @@ struct ReportsScreenFixture : ::testing::Test {
   }
   void createAndWait() {
     screen->create();
-    ASSERT_TRUE(waitUntil([this] { return !screen->state().busy; }, 60000));
+    ASSERT_TRUE(waitUntil([this] { return !screen->state().busy; }));
     settle();
   }
   void choose(const QString& box, const QString& text) {
@@ -230,7 +230,7 @@ TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
   ASSERT_TRUE(preview);
   preview->setFocus();
   QTest::keyClick(preview, Qt::Key_Space);
-  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() != nullptr; }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() != nullptr; }));
   settle();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
@@ -254,7 +254,7 @@ TEST_F(ReportsScreenFixture, AChangeFromTheKeyboardKeepsTheFocus) {
   QWidget other;
   other.show();
   other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other, storage_test::kHangMs));
   find<QToolButton>(QStringLiteral("format-svg"))->click();
   settle();
   ASSERT_TRUE(h.window().focusWidget());
@@ -282,7 +282,7 @@ TEST_F(ReportsScreenFixture, TheWheelPassesOverAChoiceWithoutTheFocus) {
   EXPECT_FALSE(living->hasFocus());
 
   h.window().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window(), storage_test::kHangMs));
   living->setFocus();
   wheelOver(living);
   EXPECT_NE(screen->state().options.living, before) << "a focused choice turns";
@@ -366,13 +366,13 @@ TEST_F(ReportsScreenFixture, AskesBeforeReplacingTheFileTheExtensionNames) {
   app_test::writeAll(h.dir / "people.csv", "kept");
   h.dialogs.saves.push_back(h.path("people"));
   screen->create();
-  ASSERT_TRUE(waitUntil([this] { return h.dialog<ChoiceDialog>() != nullptr; }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return h.dialog<ChoiceDialog>() != nullptr; }));
   h.dialog<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choiceSecond"))->click();
   ASSERT_TRUE(waitUntil([this] { return !screen->state().busy; }));
   EXPECT_EQ(app_test::readAll(h.dir / "people.csv"), "kept");
   h.dialogs.saves.push_back(h.path("people"));
   screen->create();
-  ASSERT_TRUE(waitUntil([this] { return h.dialog<ChoiceDialog>() != nullptr; }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return h.dialog<ChoiceDialog>() != nullptr; }));
   h.dialog<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choiceMain"))->click();
   ASSERT_TRUE(waitUntil([this] { return !screen->state().busy; }));
   EXPECT_TRUE(app_test::readAll(h.dir / "people.csv").starts_with("\xEF\xBB\xBF"));
@@ -414,12 +414,12 @@ TEST_F(ReportsScreenFixture, NoticesStillShowAfterTheScreenClosed) {
   app_test::writeAll(h.dir / "after.csv", "old");
   h.dialogs.saves.push_back(h.path("after"));
   screen->create();
-  ASSERT_TRUE(waitUntil([this] { return h.dialog<ChoiceDialog>() != nullptr; }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return h.dialog<ChoiceDialog>() != nullptr; }));
   EXPECT_TRUE(screen->state().busy);
   delete screen;
   screen = nullptr;
   h.dialog<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choiceMain"))->click();
-  ASSERT_TRUE(waitUntil([this] { return !h.noticeText().isEmpty(); }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return !h.noticeText().isEmpty(); }));
   EXPECT_EQ(h.noticeText(), QStringLiteral("Report saved: after"));
   EXPECT_NE(app_test::readAll(h.dir / "after.csv"), "old");
 }
@@ -427,7 +427,7 @@ TEST_F(ReportsScreenFixture, NoticesStillShowAfterTheScreenClosed) {
 TEST_F(ReportsScreenFixture, PreviewsShowTextOrTheDrawing) {
   open(std::string("@I4@"));
   screen->preview();
-  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<QWidget*>(QStringLiteral("reportPreview")); }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<QWidget*>(QStringLiteral("reportPreview")); }));
   settle();
   auto* text = h.window().findChild<QTextEdit*>(QStringLiteral("previewText"));
   ASSERT_TRUE(text);
@@ -438,7 +438,7 @@ TEST_F(ReportsScreenFixture, PreviewsShowTextOrTheDrawing) {
   find<QRadioButton>(QStringLiteral("type-wallChart"))->click();
   settle();
   screen->preview();
-  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() != nullptr; }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return h.window().findChild<SceneView*>() != nullptr; }));
   settle();
   auto* view = h.window().findChild<SceneView*>();
   EXPECT_GT(view->width(), 400);
@@ -466,7 +466,7 @@ TEST_F(ReportsScreenFixture, RealWindowCreatesAReport) {
   h.dialogs.saves.push_back(h.path("ancestors"));
   auto* create = find<QPushButton>(QStringLiteral("createButton"));
   QTest::mouseClick(create, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return !h.noticeText().isEmpty(); }, 60000));
+  ASSERT_TRUE(waitUntil([this] { return !h.noticeText().isEmpty(); }));
   EXPECT_EQ(h.noticeText(), QStringLiteral("Report saved: ancestors"));
   EXPECT_NE(app_test::readAll(h.dir / "ancestors.html").find("Ann Hall"), std::string::npos);
   EXPECT_EQ(h.dialogs.saveAsks.back().proposedName, "Ancestors_of_Ann_Hall.html");

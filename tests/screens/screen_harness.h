@@ -30,10 +30,10 @@
 namespace screen_test {
 
 // Runs the event loop until the condition holds or the time is up. The limit
-// is generous: a sanitizer build on a loaded machine can take seconds for a
-// round trip through the fake storage server, and a condition that holds
-// returns at once.
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
+// only ends a hung test (`storage_test::kHangMs`): a sanitizer build on a
+// loaded machine can take seconds for a round trip through the fake storage
+// server, and a condition that holds returns at once.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = storage_test::kHangMs) {
   QElapsedTimer clock;
   clock.start();
   while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -84,6 +84,16 @@ class HookedDialogs : public app_test::FakeFileDialogs {
   }
 };
 
+// The time limits of the window's storage client (each call) and of a
+// browser sign-in. By default they end only a hung call, so that no answer of
+// the fake server, however slow the machine, runs out of time; a test that
+// needs the client to give up on a silent server, or a sign-in given up in
+// the browser, sets `storage_test::kGiveUpLimit`.
+struct HarnessLimits {
+  std::chrono::milliseconds call{storage_test::kHangMs};
+  std::chrono::milliseconds signIn{storage_test::kHangMs};
+};
+
 struct ShellHarness {
   TestSeams seams;
   QTemporaryDir tmp;
@@ -96,16 +106,16 @@ struct ShellHarness {
   sync_test::ManualTimers timers;
   std::unique_ptr<VeldraApp> app;
 
-  explicit ShellHarness(int width = 1200, int height = 800) {
+  explicit ShellHarness(int width = 1200, int height = 800, HarnessLimits limits = {}) {
     app = std::make_unique<VeldraApp>(AppScope::Factories{
         .auth =
-            [this] {
+            [this, limits] {
               return std::make_unique<AuthProvider>(AuthProvider::Services{
                   .preferences = prefs.get(),
                   .secrets = &secrets,
                   .launcher = &launcher,
-                  .limits = {.call = std::chrono::milliseconds(500), .transfer = std::chrono::milliseconds(500)},
-                  .signInLimit = std::chrono::seconds(2)});
+                  .limits = {.call = limits.call, .transfer = limits.call},
+                  .signInLimit = limits.signIn});
             },
         .gedcom =
             [this] {

@@ -327,7 +327,8 @@ TEST(LoginScreen, SiteAdministrationAndBrowserButtonsFollowTheServer) {
 }
 
 TEST(LoginScreen, ABrowserSignInGoesOnAsAPasswordOneDoes) {
-  ShellHarness h;
+  // The first sign-in is given up in the browser: it waits out its limit.
+  ShellHarness h(1200, 800, {.signIn = storage_test::kGiveUpLimit});
   SignInServer s;
   s.server.oauthProviders = {{{"provider", "google"}, {"start", "oauth/google"}}};
   s.connect(h);
@@ -894,7 +895,7 @@ TEST(ServerScreensEndToEnd, ConnectSignInAndStartATree) {
   ASSERT_TRUE(form);
   QTest::keyClicks(form->emailField(), "bea@example.org");
   QTest::keyClick(form->emailField(), Qt::Key_Return);
-  EXPECT_TRUE(waitUntil([&] { return form->passwordField()->hasFocus(); }, 2000) ||
+  EXPECT_TRUE(waitUntil([&] { return form->passwordField()->hasFocus(); }) ||
               QApplication::focusWidget() == nullptr)
       << "Return in the e-mail field moves on to the password";
   QTest::keyClicks(form->passwordField(), kPassword);

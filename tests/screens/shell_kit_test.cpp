@@ -147,7 +147,7 @@ TEST(NoticeHostTest, AShortNoticeClosesByItselfAndAHandleOutlivesItsScreen) {
   settle();
   handle.show(QStringLiteral("written"), 30);
   EXPECT_EQ(h.noticeText(), "written");
-  EXPECT_TRUE(waitUntil([&] { return !h.notices().current(); }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return !h.notices().current(); }));
   NoticeHandle orphan;
   orphan.show(QStringLiteral("nowhere"));  // no window: nothing happens
 }

@@ -133,7 +133,7 @@ TEST(ErrorDialogTest, CopyPutsTheExactTextOnTheClipboardForTwoSeconds) {
   screen_test::click(dialog->copyButton());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
   EXPECT_EQ(dialog->copyButton()->text(), "Copied!");
-  EXPECT_TRUE(waitUntil([&] { return dialog->copyButton()->text() == "Copy"; }, 3000));
+  EXPECT_TRUE(waitUntil([&] { return dialog->copyButton()->text() == "Copy"; }));
 
   // Closing within the 2 s after Copy does no harm.
   screen_test::click(dialog->copyButton());

@@ -325,6 +325,7 @@ void ServerTree::startPolling() {
 QCoro::Task<void> ServerTree::poll(Session session) {
   if (!isCurrent(session) || apply(*session, {EventKind::pollDue}) != Action::poll) co_return;
   QPointer<GedcomProvider> self(&provider_);
+  const std::int64_t generation = session->sync.editGeneration;
   try {
     DovrineCollection trees = session->client->collection("trees");
     QCoro::Task<DovrineRecord> asking = trees.get(session->treeId);
@@ -337,7 +338,7 @@ QCoro::Task<void> ServerTree::poll(Session session) {
       const DovrineDocument copy = co_await std::move(fetching);
       if (!self || !isCurrent(session)) co_return;
       // Edits made while the copy came stay; the copy is dropped.
-      if (apply(*session, {EventKind::copyArrived}) != Action::adoptCopy) co_return;
+      if (apply(*session, {EventKind::copyArrived, generation}) != Action::adoptCopy) co_return;
       GedcomProvider& p = provider_;
       adoptTree(PvoxGenealogyReader::load(copy.text, p.document_ ? p.document_->filename() : std::nullopt));
       session->revision = serverRevision(copy.revision);

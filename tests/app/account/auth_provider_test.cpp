@@ -23,12 +23,13 @@ struct AuthFixture {
   std::unique_ptr<AuthProvider> auth;
   int notifications = 0;
 
-  explicit AuthFixture(std::chrono::milliseconds signInLimit = std::chrono::seconds(20)) {
+  explicit AuthFixture(std::chrono::milliseconds signInLimit = std::chrono::milliseconds(storage_test::kHangMs)) {
     auth = std::make_unique<AuthProvider>(AuthProvider::Services{
         .preferences = prefs.get(),
         .secrets = &secrets,
         .launcher = &launcher,
-        .limits = {.call = std::chrono::seconds(5), .transfer = std::chrono::seconds(5)},
+        .limits = {.call = std::chrono::milliseconds(storage_test::kHangMs),
+                   .transfer = std::chrono::milliseconds(storage_test::kHangMs)},
         .signInLimit = signInLimit,
     });
     QObject::connect(auth.get(), &AuthProvider::changed, [this] { ++notifications; });

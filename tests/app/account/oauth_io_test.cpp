@@ -2,7 +2,7 @@
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
-#include <QElapsedTimer>
+#include <QTest>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -66,12 +66,11 @@ class ScriptedBrowser : public UrlLauncher {
   }
 };
 
-// Runs the event loop until the browser saw its answers (or 5 s passed).
-void settle(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+// Runs the event loop until the browser saw its answers (or the test hung).
+void settle(const std::function<bool()>& done) { (void)QTest::qWaitFor(done, storage_test::kHangMs); }
+
+// The time limit of a sign-in that is meant to succeed: only a hung one ends by it.
+constexpr std::chrono::milliseconds kSignInLimit{storage_test::kHangMs};
 
 const QUrl kStart("https://auth.example.org/start?client=veldra&redirect=old");
 
@@ -80,7 +79,7 @@ TEST(OAuthListenerTest, QueryReturnHandsOverItsParameters) {
   browser.visits = {{"GET", "/elsewhere?token=x", {}},
                     {"POST", "/{state}", "token=x"},
                     {"GET", "/{state}?token=abc&name=A+B%26C&token=late", {}}};
-  const auto outcome = run(oauth_io::launchOAuth(kStart, browser, std::chrono::seconds(20)));
+  const auto outcome = run(oauth_io::launchOAuth(kStart, browser, kSignInLimit));
   ASSERT_TRUE(outcome.value) << outcome.message().value_or("");
   EXPECT_EQ(*outcome.value, (oauth_io::Parameters{{"token", "abc"}, {"name", "A B&C"}}));
   EXPECT_EQ(browser.redirect.scheme(), "http");
@@ -110,7 +109,7 @@ TEST(OAuthListenerTest, QueryReturnHandsOverItsParameters) {
 TEST(OAuthListenerTest, FragmentReturnPostsBackAndFirstParametersWin) {
   ScriptedBrowser browser;
   browser.visits = {{"GET", "/{state}", {}}, {"POST", "/{state}/complete", "token=t%2B1&error="}};
-  const auto outcome = run(oauth_io::launchOAuth(kStart, browser, std::chrono::seconds(20)));
+  const auto outcome = run(oauth_io::launchOAuth(kStart, browser, kSignInLimit));
   ASSERT_TRUE(outcome.value) << outcome.message().value_or("");
   EXPECT_EQ(*outcome.value, (oauth_io::Parameters{{"token", "t+1"}, {"error", ""}}));
   settle([&] { return browser.seen.size() == 2; });
@@ -152,7 +151,8 @@ TEST(OAuthListenerTest, TimesOutAndRefusesLocalStartAddresses) {
 // that stops in the middle of its request line; then returns as a browser.
 class IdleHolder : public UrlLauncher {
  public:
-  std::chrono::milliseconds patience{3000};
+  // How long it waits for the listener to close them: a limit on a hung test.
+  std::chrono::milliseconds patience{storage_test::kHangMs};
   std::vector<bool> closedByListener;
   QUrl redirect;
   QNetworkAccessManager nam;
@@ -170,8 +170,8 @@ class IdleHolder : public UrlLauncher {
     QTcpSocket partial;
     silent.connectToHost(QHostAddress::LocalHost, port);
     partial.connectToHost(QHostAddress::LocalHost, port);
-    co_await qCoro(silent).waitForConnected(2000);
-    co_await qCoro(partial).waitForConnected(2000);
+    co_await qCoro(silent).waitForConnected(storage_test::kHangMs);
+    co_await qCoro(partial).waitForConnected(storage_test::kHangMs);
     partial.write("GET /" + redirect.path().mid(1).toLatin1() + "?tok");
     for (QTcpSocket* socket : {&silent, &partial}) {
       if (socket->state() != QAbstractSocket::UnconnectedState)
@@ -189,11 +189,13 @@ class IdleHolder : public UrlLauncher {
 TEST(OAuthListenerTest, IdleConnectionsAreClosedAndSignInStillReturns) {
   IdleHolder holder;
   const auto outcome =
-      run(oauth_io::launchOAuth(kStart, holder, std::chrono::seconds(20), std::chrono::milliseconds(200)));
+      run(oauth_io::launchOAuth(kStart, holder, kSignInLimit, std::chrono::milliseconds(200)));
   ASSERT_TRUE(outcome.value) << outcome.message().value_or("");
   EXPECT_EQ(*outcome.value, (oauth_io::Parameters{{"token", "abc"}}));
   EXPECT_EQ(holder.closedByListener, (std::vector<bool>{true, true}))
       << "a connection idle past the limit is closed by the listener, silent or in mid-request";
+  // The browser's last request ends before the test does.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return holder.running.back().isReady(); }, storage_test::kHangMs));
 }
 
 TEST(OAuthListenerTest, RequestParsing) {

@@ -90,13 +90,13 @@ TEST(GedcomProviderSync, PatchUpToItsLimitThenTheWholeDocument) {
     ASSERT_EQ(pendingPatchLength(*f.provider), c.patchLength);
     f.server->clearLog();
     f.timers.advance(1500ms);
-    ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); }, 60000)) << f.provider->syncNotice().value_or("");
+    ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); })) << f.provider->syncNotice().value_or("");
     EXPECT_EQ(f.server->requestsTo(f.patchPath(f.tree)).size(), c.whole ? 0u : 1u);
     EXPECT_EQ(f.writes(f.tree), 1u);
     // Back to no note, so the next case adds one again.
     f.provider->updateIndividual("@P2@", {.givenName = "Mary", .surname = "Smith", .notes = FieldChange<std::string>::clear()});
     f.timers.advance(1500ms);
-    ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !f.provider->unsaved(); }));
   }
 }
 
@@ -303,11 +303,7 @@ TEST(GedcomProviderSync, QuittingWaitsForTheOwedPush) {
 
 TEST(GedcomProviderSync, QuittingGivesUpWhenTheOwedPushTimesOut) {
   sync_test::SyncFixture f;
-  f.client = std::make_shared<DovrineClient>(f.client->address(),
-                                             secure_token_storage::createTokenStorage(
-                                                 f.client->address().toString(), f.secrets, *f.prefs),
-                                             DovrineLimits{.call = 300ms, .transfer = 300ms});
-  QCoro::waitFor(f.client->signIn("ann@example.org", "pw"));
+  f.useClientThatGivesUp();
   ASSERT_TRUE(f.open(f.tree));
   f.server->script(Script{.method = "POST", .path = f.patchPath(f.tree), .silent = true});
   f.rename("@P1@", "Jon");
@@ -375,13 +371,7 @@ TEST(GedcomProviderSync, LeavingAfterAFailedPushStillSendsTheEdits) {
                                 Script{.method = "POST", .silent = true}}) {
     SCOPED_TRACE(failing.status.value_or(0));
     SyncFixture f;
-    if (failing.silent) {
-      f.client = std::make_shared<DovrineClient>(f.client->address(),
-                                                 secure_token_storage::createTokenStorage(
-                                                     f.client->address().toString(), f.secrets, *f.prefs),
-                                                 DovrineLimits{.call = 300ms, .transfer = 300ms});
-      QCoro::waitFor(f.client->signIn("ann@example.org", "pw"));
-    }
+    if (failing.silent) f.useClientThatGivesUp();
     const std::string other = f.addTree("Other", pvox_genealogy_fixtures::kSmithFamilyDocument);
     ASSERT_TRUE(f.open(f.tree));
     Script first = failing;

@@ -180,16 +180,30 @@ TEST(DovrineDocumentTest, PatchAppliesOrIsStale) {
 // or the bytes read pass its ceiling, and the client keeps working.
 TEST(DovrineAnswerCeilingTest, OversizedAnswersFailEarlyWithASentence) {
   using namespace std::chrono_literals;
-  DocumentFixture f(DovrineLimits{.call = 10s, .transfer = 10s, .answerBytes = 64 << 10, .transferBytes = 1 << 20});
+  // A streamed answer stalls once it has brought its ceiling and one read
+  // buffer more: the client can only refuse from what it received, since a
+  // client that waited for the rest would run into its time limit and say so
+  // instead. The limits only end a client that waits (the test then fails).
+  constexpr qint64 kJsonCeiling = 64 << 10;
+  constexpr qint64 kTransferCeiling = 1 << 20;
+  constexpr qint64 kReadBuffer = 1 << 20;
+  DocumentFixture f(DovrineLimits{
+      .call = 60s, .transfer = 60s, .answerBytes = kJsonCeiling, .transferBytes = kTransferCeiling});
   const std::string records = apiPath(f, "collections/trees/records");
   const std::string file = f.path.substr(0, f.path.size() - std::string("/pvox/document").size()) + "/files/big.png";
   const std::string json = "The server's answer is larger than the 64 KB this call accepts.";
   const std::string transfer = "The server's answer is larger than the 1 MB this call accepts.";
   constexpr qint64 kHuge = qint64(64) << 20;
+  constexpr qint64 kJsonStall = kJsonCeiling + kReadBuffer;
+  constexpr qint64 kTransferStall = kTransferCeiling + kReadBuffer;
   auto trees = f.client->collection("trees");
   const auto list = [&] { return run(trees.list()); };
   const auto document = [&] { return run(trees.getDocument(f.tree)); };
   const auto picture = [&] { return run(f.client->collection("trees").fileBytes(f.tree, "big.png")); };
+  // A body of kHuge filler bytes without a length, stalled after `stall` bytes.
+  const auto unmeasured = [&](const std::string& path, int status, qint64 stall) {
+    return Script{.path = path, .status = status, .streamLength = kHuge, .withoutLength = true, .stallAfter = stall};
+  };
   struct Case {
     const char* name;
     Script script;
@@ -198,22 +212,19 @@ TEST(DovrineAnswerCeilingTest, OversizedAnswersFailEarlyWithASentence) {
   } cases[] = {
       {"JsonAnnouncedOnly", Script{.path = records, .status = 200, .body = "{}", .announcedLength = kHuge},
        [&] { return list().message(); }, json},
-      {"JsonStreamedWithoutLength", Script{.path = records, .status = 200, .streamLength = kHuge, .withoutLength = true},
-       [&] { return list().message(); }, json},
-      {"DocumentAnnounced", Script{.path = f.path, .status = 200, .streamLength = kHuge},
+      {"JsonStreamedWithoutLength", unmeasured(records, 200, kJsonStall), [&] { return list().message(); }, json},
+      {"DocumentAnnounced", Script{.path = f.path, .status = 200, .streamLength = kHuge, .stallAfter = kTransferStall},
        [&] { return document().message(); }, transfer},
-      {"DocumentStreamedWithoutLength", Script{.path = f.path, .status = 200, .streamLength = kHuge, .withoutLength = true},
-       [&] { return document().message(); }, transfer},
-      {"RefusalStreamedWithoutLength", Script{.path = f.path, .status = 500, .streamLength = kHuge, .withoutLength = true},
-       [&] { return document().message(); }, transfer},
-      {"FileStreamedWithoutLength", Script{.path = file, .status = 200, .streamLength = kHuge, .withoutLength = true},
-       [&] { return picture().message(); }, transfer},
+      {"DocumentStreamedWithoutLength", unmeasured(f.path, 200, kTransferStall), [&] { return document().message(); },
+       transfer},
+      {"RefusalStreamedWithoutLength", unmeasured(f.path, 500, kTransferStall), [&] { return document().message(); },
+       transfer},
+      {"FileStreamedWithoutLength", unmeasured(file, 200, kTransferStall), [&] { return picture().message(); },
+       transfer},
   };
   for (Case& c : cases) {
-    const qint64 before = f.server->streamedBytes();
     f.server->script(std::move(c.script));
     EXPECT_EQ(c.call(), c.message) << c.name;
-    EXPECT_LT(f.server->streamedBytes() - before, kHuge / 2) << c.name << ": the client stopped reading";
   }
 
   // An answer at its ceiling passes, and the client still works.
