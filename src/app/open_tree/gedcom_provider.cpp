@@ -32,7 +32,7 @@ GedcomProvider::GedcomProvider(Services services, QObject* parent)
           tree, {.embedMedia = carryPictures,
                  .readMedia = readPicture ? PvoxReadMediaFunction(*readPicture) : PvoxReadMediaFunction{},
                  .today = today});
-      return ConvertedDocument{result.text, result.report.summary()};
+      return ConvertedDocument{result.text, result.report.summary(), result.report.warnings};
     };
   }
   loadMru();
@@ -333,6 +333,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
   const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
   notify();
   std::string fileName = local_files::proposedPvoxName(document_->filename());
+  conversionWarnings_.clear();
   try {
     std::string text;
     std::string summary;
@@ -349,6 +350,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
       if (treeLeft()) co_return std::nullopt;
       text = std::move(converted.text);
       summary = std::move(converted.summary);
+      conversionWarnings_ = std::move(converted.warnings);
     } else {
       setProgress("Preparing the genealogy document\u2026");
       QCoro::Task<std::string> writing =
