@@ -392,6 +392,8 @@ struct Conv {
   TextMap<std::string> placeKeys;
   std::vector<std::string> placeOrder;
   base::OrderedSet<std::string> parentSets;
+  // The key of the last family a marriage event was written for.
+  std::string marriedFamily;
   TextMap<Declaration> declarations;
   TextMap<std::int64_t> relationIdentities;
   TextMap<const Node*> sourceRecords;
@@ -630,6 +632,9 @@ struct Conv {
   void familyRelations(std::string& out, std::string_view familyKey, const Node& family,
                        const TextMap<const Node*>& persons, DateCtx& context);
   void personAssociations(std::string& out, std::string_view personKey, const Node& individual);
+  // Warns that a family record does not become a family of its own in the
+  // document, saying what it names.
+  void familyNotKept(const Node& family, std::string_view what);
   // The identity of a relation written for `entry` (its xref as written).
   std::string relationIdentity(const Node& entry, std::string_view type, std::string_view from, std::string_view to);
   // Marker lines kept in a union's note.

@@ -708,6 +708,7 @@ void Conv::familyEvents(std::string& out, std::string_view familyKey, const Node
       count("spouseless-family-event");
       continue;
     }
+    if (*type == "marriage") marriedFamily = familyKey;
     const std::string k = eventKey(familyKey, *type, numbers);
     const std::string says = saysOf(*line, false);
     if (const Node* h = line->first("HUSB")) age(husband, k, h->first("AGE"));

@@ -211,6 +211,12 @@ std::vector<std::string> Conv::familyMarkers(const Node& family) {
   return out;
 }
 
+void Conv::familyNotKept(const Node& family, std::string_view what) {
+  warnings.push_back("the family " + std::string(family.xref) + " " + std::string(what) +
+                     "; a genealogy document states a family only by its relations and its marriage, so "
+                     "this one is kept as the transcription of its record and not as a family");
+}
+
 std::pair<std::string, std::string> Conv::formality(const Node& family) {
   const Node* marriage = family.first("MARR");
   if (!marriage) return {"undetermined", {}};
@@ -230,8 +236,35 @@ void Conv::familyRelations(std::string& out, std::string_view familyKey, const N
   if (!hasChildren && (husband.empty() || wife.empty())) count("families-asserting-no-relation");
   if (!husband.empty() || !wife.empty()) {
     std::string parents = husband + "+" + wife;
-    if (parentSets.contains(parents)) count("family-groupings-merged-into-one-parent-set");
+    if (parentSets.contains(parents)) {
+      count("family-groupings-merged-into-one-parent-set");
+      if (husband.empty() || wife.empty()) {
+        familyNotKept(family, "names the same one partner as an earlier family, so the two show as one family");
+      }
+    }
     parentSets.insert(std::move(parents));
+  }
+  if (husband.empty() || wife.empty()) {
+    // What a family of fewer than two partners leaves in the document: its
+    // parent links, its children's siblingship, or a marriage of one.
+    std::size_t children = 0;
+    for (const Node* chil : family.children) {
+      // Looked up without `have`, which counts a pointer to nobody: the
+      // parent links below count each one.
+      if (chil->tag != "CHIL") continue;
+      const std::string child = pointerKey(*this, chil->value);
+      if (!child.empty() && individuals.find(child)) ++children;
+    }
+    const bool onePartner = !husband.empty() || !wife.empty();
+    if (onePartner && children == 0 && marriedFamily != familyKey) {
+      familyNotKept(family, "names one partner and no child or marriage");
+    } else if (!onePartner && children == 0) {
+      familyNotKept(family, "names no partner and no child");
+    } else if (!onePartner && children == 1) {
+      familyNotKept(family, "names no partner and one child");
+    } else if (!onePartner) {
+      familyNotKept(family, "names no partner: its children are kept as siblings of one another");
+    }
   }
 
   if (!husband.empty() && !wife.empty()) {

@@ -296,6 +296,11 @@ class Loader {
   std::vector<std::size_t> deathOf_;
   // Group signature to the positions in :events of its marriage events, in order.
   std::unordered_map<std::string, std::vector<std::size_t>> marriagesOfGroup_;
+  // The lone partner of each marriage event that names one person and the
+  // record it comes from, in the order of :events; one per person and record.
+  std::vector<Person> loneMarriages_;
+  // The person and record of each such marriage met (signature and record name).
+  std::unordered_set<std::string> loneRecords_;
 
   // By person: the sex and the NAME its personas record, and the families it belongs to
   // (positions; kNone for no child family), in the order the families are made.
@@ -521,6 +526,18 @@ void Loader::readEvents() {
           const Person person = personOf(*key);
           if (person == kNoPerson) allPersons = false;
           group.push_back(person);
+        }
+      }
+      if (allPersons && group.size() == 1) {
+        // A marriage of one person from a family record: the first of each
+        // record is that record's family's (see `makeFamilies`); a later one
+        // of the same record is left out, as a couple's second marriage of
+        // one union is.
+        if (const auto record = acc::refOf(event, "of-record", "record")) {
+          std::string lone = sig(group);
+          lone.append(*record);
+          if (!loneRecords_.insert(std::move(lone)).second) continue;
+          loneMarriages_.push_back(group.front());
         }
       }
       if (allPersons) marriagesOfGroup_[sig(std::move(group))].push_back(position);
@@ -757,6 +774,16 @@ void Loader::makeFamilies() {
       childrenOf_[ensure(set.group(), occurrence)].push_back(ChildInFamily{child, set});
     }
   }
+  // A marriage of one partner (a family record naming one spouse and no
+  // child) states no relation, yet it is a family: the k-th such marriage of
+  // a person is the person's k-th single-partner family, made after the
+  // others when the relations made fewer.
+  std::unordered_map<Person, std::size_t> seen;
+  for (const Person partner : loneMarriages_) {
+    ensure({partner}, seen[partner]++);
+  }
+  loneMarriages_ = {};
+  loneRecords_ = {};
 }
 
 std::vector<Loader::ParentSet> Loader::parentSetsOf(const std::vector<ParentLink>& links) const {

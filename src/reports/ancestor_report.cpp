@@ -122,7 +122,7 @@ RichReport AncestorReportBuilder::build(const GedcomDocument& document, const st
                                         const ReportOptions& options, const CalendarDate& today) {
   const GedcomIndividual* root = document.individuals().find(rootId);
   if (root == nullptr) throw std::invalid_argument("No person " + rootId + " in this tree");
-  const ReportPrivacy privacy(options, today);
+  const ReportPrivacy privacy(options, today, document);
   Context context(document, options, privacy, {"Number", "Generation"});
   std::vector<ValuePtr> sections = AncestorWriter(context, rootId).generations();
 

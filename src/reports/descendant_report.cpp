@@ -119,7 +119,7 @@ RichReport DescendantReportBuilder::build(const GedcomDocument& document, const 
                                           const ReportOptions& options, const CalendarDate& today) {
   const GedcomIndividual* root = document.individuals().find(rootId);
   if (root == nullptr) throw std::invalid_argument("No person " + rootId + " in this tree");
-  const ReportPrivacy privacy(options, today);
+  const ReportPrivacy privacy(options, today, document);
   Context context(document, options, privacy, {"Number", "Generation"});
   std::vector<ValuePtr> sections = DescendantWriter(context, rootId).generations(rootId);
 

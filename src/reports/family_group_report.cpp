@@ -150,7 +150,7 @@ RichReport FamilyGroupReportBuilder::build(const GedcomDocument& document, const
   const GedcomFamily* family = document.families().find(id);
   const GedcomIndividual* person = family == nullptr ? document.individuals().find(id) : nullptr;
   if (family == nullptr && person == nullptr) throw std::invalid_argument("No person or family " + id + " in this tree");
-  const ReportPrivacy privacy(options, today);
+  const ReportPrivacy privacy(options, today, document);
   Context context(document, options, privacy, {"Family", "Role"});
   std::vector<const GedcomFamily*> sheets;
   if (family != nullptr) {

@@ -254,18 +254,128 @@ void ReportPresetStore::write(const std::vector<ReportPreset>& presets) const {
 
 // ---- ReportPrivacy ----
 
+namespace {
+
+// The year of an event's date as the living test reads it, or nothing.
+std::optional<int> yearOf(const std::optional<GedcomEvent>& event) {
+  if (!event) return std::nullopt;
+  if (const auto date = TimelineDate::parse(event->date())) return date->year();
+  return std::nullopt;
+}
+
+std::optional<int> ownBirthYear(const GedcomIndividual& person) {
+  if (const std::optional<int> year = yearOf(person.birth())) return year;
+  return person.birthYear();
+}
+
+// The margins of `ReportPrivacy::latestBirthYears`, in years.
+constexpr int kParentAtLeast = 12;
+constexpr int kParentAtMost = 70;
+constexpr int kAfterParentsDeath = 1;
+constexpr int kPartnerAtMost = 50;
+constexpr int kMarriedAtLeast = 12;
+constexpr int kRounds = 32;
+
+}  // namespace
+
 ReportPrivacy::ReportPrivacy(const ReportOptions& options, std::optional<CalendarDate> today)
     : policy_(options.living),
       livingYears_(options.livingYears),
       thisYear_(today ? today->year : CalendarDate::systemToday().year) {}
 
+ReportPrivacy::ReportPrivacy(const ReportOptions& options, std::optional<CalendarDate> today,
+                             const GedcomDocument& tree)
+    : ReportPrivacy(options, today) {
+  latestBirths_ = std::make_shared<const std::unordered_map<std::string, int>>(latestBirthYears(tree));
+}
+
+std::unordered_map<std::string, int> ReportPrivacy::latestBirthYears(const GedcomDocument& tree) {
+  const auto& people = tree.individuals();
+  const std::size_t n = people.size();
+  // By position: whether the birth year is the person's own, the latest
+  // birth year known so far, and the death year.
+  std::vector<bool> own(n, false);
+  std::vector<std::optional<int>> latest(n);
+  std::vector<std::optional<int>> died(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const GedcomIndividual& person = people.entryAt(i).second;
+    latest[i] = ownBirthYear(person);
+    own[i] = latest[i].has_value();
+    died[i] = yearOf(person.death());
+    if (!died[i]) died[i] = person.deathYear();
+    if (!latest[i]) latest[i] = died[i];
+  }
+  const auto positionOf = [&](const std::string& id) -> std::optional<std::size_t> {
+    const std::size_t at = people.positionOf(id);
+    if (at == n) return std::nullopt;
+    return at;
+  };
+  struct Family {
+    std::vector<std::size_t> partners;
+    std::vector<std::size_t> children;
+  };
+  std::vector<Family> families;
+  families.reserve(tree.families().size());
+  bool changed = false;
+  // Lowers the estimate of a person without a birth year of their own.
+  const auto atMost = [&](std::size_t person, std::optional<int> year) {
+    if (own[person] || !year || (latest[person] && *latest[person] <= *year)) return;
+    latest[person] = year;
+    changed = true;
+  };
+  for (const auto& [id, family] : tree.families()) {
+    Family made;
+    for (const auto* partner : {&family.husbandId(), &family.wifeId()}) {
+      if (!*partner) continue;
+      if (const auto at = positionOf(**partner)) made.partners.push_back(*at);
+    }
+    for (const std::string& child : family.childrenIds()) {
+      if (const auto at = positionOf(child)) made.children.push_back(*at);
+    }
+    if (const std::optional<int> married = yearOf(family.marriage())) {
+      for (const std::size_t partner : made.partners) atMost(partner, *married - kMarriedAtLeast);
+    }
+    if (made.partners.empty() || (made.partners.size() == 1 && made.children.empty())) continue;
+    families.push_back(std::move(made));
+  }
+  const auto plus = [](const std::optional<int>& year, int years) -> std::optional<int> {
+    if (!year) return std::nullopt;
+    return *year + years;
+  };
+  // Each round passes every estimate one step on; a loop of parentage in a
+  // broken file only lowers its estimates until the rounds run out.
+  changed = true;
+  for (int round = 0; round < kRounds && changed; ++round) {
+    changed = false;
+    for (const Family& family : families) {
+      for (const std::size_t partner : family.partners) {
+        for (const std::size_t child : family.children) atMost(partner, plus(latest[child], -kParentAtLeast));
+        for (const std::size_t other : family.partners) {
+          if (other != partner) atMost(partner, plus(latest[other], kPartnerAtMost));
+        }
+      }
+      for (const std::size_t child : family.children) {
+        for (const std::size_t parent : family.partners) {
+          atMost(child, plus(latest[parent], kParentAtMost));
+          atMost(child, plus(died[parent], kAfterParentsDeath));
+        }
+      }
+    }
+  }
+  std::unordered_map<std::string, int> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!own[i] && latest[i]) out.emplace(people.entryAt(i).first, *latest[i]);
+  }
+  return out;
+}
+
 bool ReportPrivacy::isLiving(const GedcomIndividual& person) const {
   if (person.death()) return false;
-  std::optional<int> birthYear;
-  if (person.birth()) {
-    if (const auto date = TimelineDate::parse(person.birth()->date())) birthYear = date->year();
+  std::optional<int> birthYear = ownBirthYear(person);
+  if (!birthYear && latestBirths_) {
+    const auto found = latestBirths_->find(person.id());
+    if (found != latestBirths_->end()) birthYear = found->second;
   }
-  if (!birthYear) birthYear = person.birthYear();
   if (!birthYear) return true;
   return static_cast<std::int64_t>(thisYear_) - *birthYear < livingYears_;
 }

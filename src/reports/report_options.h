@@ -5,14 +5,17 @@
 // the one living-person test of every report.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "models/calendar_date.h"
+#include "models/gedcom_document.h"
 #include "models/gedcom_individual.h"
 
 using ReportJson = nlohmann::ordered_json;
@@ -158,14 +161,30 @@ class ReportPrivacy {
  public:
   // `today` gives `thisYear`; absent means the system's local date.
   explicit ReportPrivacy(const ReportOptions& options, std::optional<CalendarDate> today = std::nullopt);
+  // The same, with the tree the people come from: a person with no birth
+  // year of their own is then placed in time by their relatives' dates.
+  ReportPrivacy(const ReportOptions& options, std::optional<CalendarDate> today, const GedcomDocument& tree);
 
   LivingPolicy policy() const { return policy_; }
   int livingYears() const { return livingYears_; }
   int thisYear() const { return thisYear_; }
 
-  // No death event (an empty one counts) and a birth year, if known, fewer
-  // than `livingYears` before `thisYear`.
+  // No death event (an empty one counts) and a birth year fewer than
+  // `livingYears` before `thisYear`. Without a birth year of their own, a
+  // person is living unless the tree's dates show they were born
+  // `livingYears` or more before `thisYear` (see `latestBirthYears`).
   bool isLiving(const GedcomIndividual& person) const;
+  // The latest year each person without a birth year of their own can have
+  // been born in, as far as the dates of the family show it: at least 12
+  // years before a child's birth (or death) or before their own marriage,
+  // at most 70 years after a parent's birth or 1 year after a parent's
+  // death, at most 50 years after a partner's birth. These margins are wide
+  // on purpose: a living person must never be taken for a dead one. Each
+  // estimate passes on to the relatives in turn, for up to 32 rounds, so an
+  // undated line of ancestors is placed by its dated descendants. By person
+  // id; people with a birth year of their own, or with no dated relative,
+  // have no entry.
+  static std::unordered_map<std::string, int> latestBirthYears(const GedcomDocument& tree);
   // Living under `nameOnly` or `exclude`.
   bool hidesDetails(const GedcomIndividual& person) const;
   // Living under `exclude`.
@@ -175,4 +194,5 @@ class ReportPrivacy {
   LivingPolicy policy_;
   int livingYears_;
   int thisYear_;
+  std::shared_ptr<const std::unordered_map<std::string, int>> latestBirths_;
 };

@@ -171,7 +171,7 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
   if (artwork && artwork->hasShields() && background) {
     return onArtwork(document, *root, options, *artwork, today, *background, portraits, look);
   }
-  const ReportPrivacy privacy(options, today);
+  const ReportPrivacy privacy(options, today, document);
   const int g = std::clamp(options.generations, 2, 5);
   const bool painted = artwork.has_value() && background.has_value();
   const ChartPaper& paper = ChartPaper::byId(options.paperId);
@@ -322,7 +322,7 @@ RichReport WallChartBuilder::onArtwork(const GedcomDocument& document, const Ged
                                        const Portraits& portraits, const ReportTemplate& look) {
   const double W = ChartPaper::byId(options.paperId).widthMm;
   const double H = W / kArtworkAspect;
-  const ReportPrivacy privacy(options, moment);
+  const ReportPrivacy privacy(options, moment, document);
   // The painted shields decide the generations; bounded so the numbers stay small.
   const People people = peopleOf(document, root, std::clamp(artwork.generations, 1, 16));
   std::vector<ValuePtr> scene{image(background, 0, 0, W, H)};

@@ -1,11 +1,13 @@
 #include "screens/save_menu_button.h"
 
+#include "screens/conversion_notes.h"
 #include <QGridLayout>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QWidgetAction>
 
 #include "app/open_tree/gedcom_provider.h"
+#include "screens/conversion_notes.h"
 #include "theme/app_theme.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/notice_host.h"
@@ -207,8 +209,11 @@ QCoro::Task<bool> SaveMenuButton::writePvoxFrom(QWidget* context, GedcomProvider
       provider->clearError();
     } else if (summary) {
       notices.show(save_menu::pvoxSavedMessage(documentBacked, *summary), 5000);
+      conversion_notes::show(notices, window, provider->conversionWarnings());
+      provider->clearConversionWarnings();
       co_return true;
     }
+    provider->clearConversionWarnings();
   } catch (...) {
     notices.show(QStringLiteral("The genealogy document could not be written."), 4000);
   }

@@ -20,6 +20,7 @@
 
 #include "app/open_tree/gedcom_provider.h"
 #include "base/text.h"
+#include "screens/conversion_notes.h"
 #include "screens/veldra_app.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
@@ -805,5 +806,7 @@ QCoro::Task<void> TreeClippingScreen::exportClipping() {
     trees->clearError();
   } else if (done) {
     notices.show(QString::fromStdString(*done), kDoneMs);
+    conversion_notes::show(notices, window(), trees->conversionWarnings());
   }
+  trees->clearConversionWarnings();
 }

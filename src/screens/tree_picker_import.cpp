@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/open_tree/gedcom_provider.h"
+#include "screens/conversion_notes.h"
 #include "screens/tree_picker_screen.h"
 #include "screens/veldra_app.h"
 #include "widgets/error_dialog.h"
@@ -71,6 +72,9 @@ QCoro::Task<void> TreePickerScreen::importFile() {
       co_await error_dialog::showErrorDialog(self, text, QStringLiteral("Import failed"));
       co_return;
     }
+    // The notice outlives this screen: it is the window's.
+    conversion_notes::show(NoticeHandle(self), self->window(), trees->conversionWarnings());
+    trees->clearConversionWarnings();
     self->replaceWithDashboard();
     co_return;
   } catch (const std::exception& e) {

@@ -473,6 +473,25 @@ class CanonicalNames {
   std::unordered_map<std::string, std::string> cache_;
 };
 
+// The eight compared fields of a person, as `conflictsOf` reads them, joined:
+// two people with the same key are identical twins, and a pair of them has
+// no conflict and nothing to fill in.
+std::string twinKey(const GedcomIndividual& person) {
+  std::string key;
+  for (const auto& field : kFields) {
+    key += field.value(person);
+    key.push_back('\x1f');
+  }
+  return key;
+}
+
+// True when a person's record says who they are by a name or a date; a
+// record without either is the twin only of the record of the same id.
+bool saysWho(const GedcomIndividual& person) {
+  return !trimmed(person.givenName()).empty() || !trimmed(person.surname()).empty() ||
+         !eventDate(person.birth()).empty() || !eventDate(person.death()).empty();
+}
+
 std::string nameKey(const std::string& given, const std::string& surname) {
   std::string key;
   key.reserve(given.size() + surname.size() + 1);
@@ -523,11 +542,16 @@ TreeMergePlan TreeMergeService::compare(const GedcomDocument& current, const Ged
 
   // Only people whose canonical names agree can score above 0, so the open
   // people are indexed by their canonical names, in document order; an open
-  // person without a canonical given name or surname never matches.
+  // person without a canonical given name or surname never matches by name.
+  // Every open person is also indexed by the fields compared, so that a
+  // person whose identical twin is in the open tree is paired with it, named
+  // or not: a tree merged with itself gives only exact matches.
   CanonicalNames canonical;
   std::unordered_map<std::string, std::vector<Candidate>> byName;
+  std::unordered_map<std::string, std::vector<std::size_t>> byFields;
   for (std::size_t i = 0; i < openPeople.size(); ++i) {
     const GedcomIndividual& person = openPeople.entryAt(i).second;
+    byFields[twinKey(person)].push_back(i);
     const std::string& given = canonical.of(person.givenName());
     const std::string& surname = canonical.of(person.surname());
     if (given.empty() || surname.empty()) continue;
@@ -536,13 +560,24 @@ TreeMergePlan TreeMergeService::compare(const GedcomDocument& current, const Ged
   }
 
   std::vector<bool> matched(openPeople.size(), false);
-  base::OrderedMap<std::string, std::string> matchedIds;
-  std::vector<MergePersonMatch> toReview;
-  std::int64_t exact = 0;
-  for (std::size_t j = 0; j < incomingPeople.size(); ++j) {
-    const GedcomIndividual& person = incomingPeople.entryAt(j).second;
+  // The first unmatched open twin of an incoming person, the one of the
+  // same id first; a twin of a record that says nothing must have its id.
+  const auto twinOf = [&](const GedcomIndividual& person, const std::string& id) -> std::optional<std::size_t> {
+    const auto found = byFields.find(twinKey(person));
+    if (found == byFields.end()) return std::nullopt;
+    std::optional<std::size_t> first;
+    for (const std::size_t position : found->second) {
+      if (matched[position]) continue;
+      if (openPeople.entryAt(position).first == id) return position;
+      if (!first) first = position;
+    }
+    return saysWho(person) ? first : std::nullopt;
+  };
+  // The open person of the highest score by name, birth year, sex and
+  // birth place; the first of equal scores.
+  const auto bestByName = [&](const GedcomIndividual& person) -> std::optional<std::size_t> {
     const auto found = byName.find(nameKey(canonical.of(person.givenName()), canonical.of(person.surname())));
-    if (found == byName.end()) continue;
+    if (found == byName.end()) return std::nullopt;
     const std::optional<int> year = person.birthYear();
     const std::string place = eventPlace(person.birth());
     const Candidate* best = nullptr;
@@ -561,13 +596,23 @@ TreeMergePlan TreeMergeService::compare(const GedcomDocument& current, const Ged
         best = &candidate;
       }
     }
-    if (best == nullptr || bestScore < 70) continue;
-    matched[best->position] = true;
-    const std::string openId = openPeople.entryAt(best->position).first;
+    if (best == nullptr || bestScore < 70) return std::nullopt;
+    return best->position;
+  };
+  base::OrderedMap<std::string, std::string> matchedIds;
+  std::vector<MergePersonMatch> toReview;
+  std::int64_t exact = 0;
+  for (std::size_t j = 0; j < incomingPeople.size(); ++j) {
+    const GedcomIndividual& person = incomingPeople.entryAt(j).second;
     const std::string incomingId = incomingPeople.entryAt(j).first;
+    std::optional<std::size_t> chosen = twinOf(person, incomingId);
+    if (!chosen) chosen = bestByName(person);
+    if (!chosen) continue;
+    matched[*chosen] = true;
+    const std::string openId = openPeople.entryAt(*chosen).first;
     matchedIds.insertOrAssign(incomingId, openId);
 
-    GedcomIndividual open = openPeople.entryAt(best->position).second;
+    GedcomIndividual open = openPeople.entryAt(*chosen).second;
     GedcomIndividual other = person;
     if (options.autoAcceptSpecificDates()) settleSpecificDates(open, other);
     if (options.namesPascalCase()) settleNameCasing(open, other);

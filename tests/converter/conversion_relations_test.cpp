@@ -172,6 +172,44 @@ TEST(ConversionRelations, ChildrenWithoutParentsAreSiblingsPairwise) {
   EXPECT_EQ(c.count("dangling-pointer"), 4);
 }
 
+// A family record that does not become a family of its own in the document
+// is named among the report's warnings, with what it names; one the document
+// keeps (a union, parent links, a marriage of one partner) is not.
+TEST(ConversionRelations, FamiliesTheDocumentCannotKeepAreNamedInTheReport) {
+  struct Case {
+    std::string families;
+    std::vector<std::string> named;  // what each warning says after the family's xref
+  };
+  const std::vector<Case> cases = {
+      {"0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n", {}},
+      {"0 @F1@ FAM\n1 HUSB @I1@\n1 MARR\n2 DATE 1497\n", {}},
+      {"0 @F1@ FAM\n1 WIFE @I2@\n1 CHIL @I3@\n", {}},
+      {"0 @F1@ FAM\n1 HUSB @I1@\n", {"@F1@ names one partner and no child or marriage"}},
+      {"0 @F1@ FAM\n1 HUSB @I1@\n1 DIV\n", {"@F1@ names one partner and no child or marriage"}},
+      {"0 @F1@ FAM\n1 HUSB @I1@\n1 MARR N\n", {"@F1@ names one partner and no child or marriage"}},
+      // A child that names nobody is no child.
+      {"0 @F1@ FAM\n1 WIFE @I2@\n1 CHIL @I9@\n", {"@F1@ names one partner and no child or marriage"}},
+      {"0 @F1@ FAM\n1 MARR\n", {"@F1@ names no partner and no child"}},
+      {"0 @F1@ FAM\n1 CHIL @I3@\n", {"@F1@ names no partner and one child"}},
+      {"0 @F1@ FAM\n1 CHIL @I3@\n1 CHIL @I4@\n",
+       {"@F1@ names no partner: its children are kept as siblings of one another"}},
+      {"0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I3@\n0 @F2@ FAM\n1 HUSB @I1@\n1 CHIL @I4@\n",
+       {"@F2@ names the same one partner as an earlier family, so the two show as one family"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.families);
+    const Converted c = relationsOf(withHead(people(4) + row.families));
+    std::vector<std::string> named;
+    for (const std::string& warning : c.result.report.warnings) {
+      if (!warning.starts_with("the family ")) continue;
+      const std::size_t end = warning.find("; a genealogy document states a family only by");
+      ASSERT_NE(end, std::string::npos) << warning;
+      named.push_back(warning.substr(11, end - 11));
+    }
+    EXPECT_EQ(named, row.named);
+  }
+}
+
 // The parentage basis of one child of @F1@ (husband @I1@, wife @I2@), from
 // the child's FAMC, its ADOP and the CHIL line.
 TEST(ConversionRelations, ParentageBasisAndItsReasons) {

@@ -103,6 +103,57 @@ TEST(ConversionRoundTrip, SampleWithARemarriageKeepsEachMarriage) {
                                                  "@I1@ @I2@ 1 JAN 1912"}));
 }
 
+// A family record naming one partner and a marriage states no relation; the
+// document keeps its marriage event, and reading the document makes the family
+// again, also when the partner has a family with a child.
+TEST(ConversionRoundTrip, FamilyOfOnePartnerKeepsItsMarriage) {
+  const std::string gedcom =
+      "0 HEAD\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 SEX F\n0 @I2@ INDI\n1 NAME Bo /Lee/\n"
+      "0 @F1@ FAM\n1 WIFE @I1@\n1 MARR\n2 DATE 1497\n2 PLAC York\n"
+      "0 @F2@ FAM\n1 WIFE @I1@\n1 MARR\n2 DATE 1502\n"
+      "0 @F3@ FAM\n1 HUSB @I2@\n1 MARR\n0 TRLR\n";
+  const GedcomDocument tree = GedcomService::parse(gedcom, "lee.ged");
+  ASSERT_EQ(tree.families().size(), 3U);
+  const PvoxTree document = savedAsDocument(tree);
+  const GedcomDocument reopened = document.gedcom();
+  EXPECT_EQ(shownBy(reopened), shownBy(tree));
+  std::vector<std::string> families;
+  for (const auto& [id, family] : reopened.families()) {
+    families.push_back(family.husbandId().value_or("-") + " " + family.wifeId().value_or("-") + " " +
+                       (family.marriage() ? family.marriage()->date().value_or("") + "/" +
+                                                family.marriage()->place().value_or("")
+                                          : "none"));
+  }
+  EXPECT_EQ(families, (std::vector<std::string>{"- @I1@ 1497/York", "- @I1@ 1502/", "@I2@ - /"}));
+  EXPECT_TRUE(document.report().gate().violations().empty());
+
+  const PvoxTree resaved = PvoxGenealogyReader::load(PvoxGenealogyReader::write(document, reopened), "lee.pvox");
+  EXPECT_EQ(shownBy(resaved.gedcom()), shownBy(reopened));
+}
+
+// The real files keep every family, but for those the conversion report names.
+TEST(ConversionRoundTrip, RealFilesKeepTheirFamiliesOrNameThem) {
+  VELDRA_REQUIRE_TESTDATA(dir);
+  struct Case {
+    std::string file;
+    std::size_t named;
+  };
+  // royal92: three families of one partner and nothing else, and a second
+  // family of one father whose child joins the first one's.
+  for (const Case& row : {Case{"kennedy.ged", 0}, Case{"royal92.ged", 4}}) {
+    SCOPED_TRACE(row.file);
+    const GedcomDocument tree = opened(dir / "real" / row.file);
+    const PvoxConversionResult converted = PvoxGenealogyService::convertDocument(
+        tree, {.embedMedia = false, .today = pvox_conversion_test::fixedToday});
+    std::size_t named = 0;
+    for (const std::string& warning : converted.report.warnings) named += warning.starts_with("the family ") ? 1 : 0;
+    EXPECT_EQ(named, row.named);
+    const GedcomDocument reopened = PvoxGenealogyReader::load(converted.text, "saved.pvox").gedcom();
+    EXPECT_EQ(reopened.families().size() + named, tree.families().size());
+    EXPECT_EQ(shownBy(reopened).marriages, shownBy(tree).marriages);
+  }
+}
+
 TEST(ConversionRoundTrip, EverySampleFileKeepsWhatItShows) {
   VELDRA_REQUIRE_TESTDATA(dir);
   for (const auto& [name, path] : gedcomFiles(dir)) {

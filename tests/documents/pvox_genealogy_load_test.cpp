@@ -499,6 +499,31 @@ TEST(PvoxGenealogyLoad, TakesTheFirstMarriageOfAGroupAndNoneOfAGroupWithStranger
   }
 }
 
+// A marriage naming one person and no family of theirs to take it (a family
+// record of one partner and no child) makes a family of its own, one for each
+// record the marriages come from, after the families of the relations.
+TEST(PvoxGenealogyLoad, MarriagesOfOnePersonMakeTheirOwnFamilies) {
+  const std::string people = personsWithSexes({{"a", "M"}, {"b", "F"}, {"s", "F"}});
+  const std::string relations = "relations [\n" + spouse("a", "b") + "]\n";
+  const auto marriage = [](const std::string& key, const std::string& who, const std::string& record) {
+    return key + " { type :marriage, participants [{ who -> @person/" + who + " }], of-record -> @record/" + record +
+           " }\n";
+  };
+  const PvoxTree tree = loadBody(people + relations + "events {\n" + marriage("m1", "s", "f2") +
+                                 marriage("m2", "s", "f2") + marriage("m3", "s", "f3") + "}");
+  ASSERT_EQ(tree.gedcom().families().size(), 3U);
+  EXPECT_EQ(family(tree, "@F1@").husbandId(), "@A@");
+  for (const auto& [id, event] : {std::pair{"@F2@", "m1"}, std::pair{"@F3@", "m3"}}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(family(tree, id).husbandId(), std::nullopt);
+    EXPECT_EQ(family(tree, id).wifeId(), "@S@");
+    EXPECT_TRUE(family(tree, id).childrenIds().empty());
+    ASSERT_NE(tree.marriageEventOfFamily().find(id), nullptr);
+    EXPECT_EQ(*tree.marriageEventOfFamily().find(id), event);
+  }
+  EXPECT_EQ(tree.gedcom().individuals().find("@S@")->spouseFamilyIds(), (std::vector<std::string>{"@F2@", "@F3@"}));
+}
+
 // Each family shows the basis of its own link; a link without one shows none.
 TEST(PvoxGenealogyLoad, KeepsFormalityAndOnlyRecordedBases) {
   const PvoxTree tree = loadBody(personsWithSexes({{"a", "M"}, {"b", "F"}, {"c", ""}}) + "relations [\n" +

@@ -167,11 +167,12 @@ TEST(BuilderPrivacyTest, LivingParentsOnASheet) {
 
 // A repeated ancestor who is living and left out is not named again.
 TEST(BuilderPrivacyTest, RepeatedLivingAncestorUnderExclude) {
-  // Gus, living, is the father of both parents (numbers 4 and 6).
+  // Gus, living, is the father of both parents (numbers 4 and 6); he has no
+  // dates, and his children's births place him within living memory.
   const GedcomDocument document = TreeBuilder()
-                                      .person("@C@", "Cy", "Kin", "M", event("1700"), event("1760"))
-                                      .person("@P@", "Pa", "Kin", "M", event("1680"), event("1750"))
-                                      .person("@M@", "Ma", "Kin", "F", event("1682"), event("1752"))
+                                      .person("@C@", "Cy", "Kin", "M", event("2012"), event("2013"))
+                                      .person("@P@", "Pa", "Kin", "M", event("1990"), event("2020"))
+                                      .person("@M@", "Ma", "Kin", "F", event("1992"), event("2021"))
                                       .person("@G@", "Gus", "Kin", "M")
                                       .family("@F1@", "@P@", "@M@", {"@C@"})
                                       .family("@F2@", "@G@", std::nullopt, {"@P@", "@M@"})

@@ -4,6 +4,7 @@
 #include "documents/pvox_genealogy_fixtures.h"
 #include "screens/screen_harness.h"
 #include "widgets/choice_dialog.h"
+#include "widgets/error_dialog.h"
 #include "screens/save_menu_button.h"
 
 namespace {
@@ -67,6 +68,30 @@ TEST(SaveMenuTest, APictureFreeGedcomTreeExportsWithoutAQuestion) {
       << f.h.noticeText().toStdString();
   EXPECT_EQ(f.h.notices().current()->durationMs, 5000);
   EXPECT_TRUE(std::filesystem::exists(f.h.dir / "family.pvox"));
+}
+
+// What the conversion could not carry reaches the user: after the summary a
+// notice counts the notes, and its "Show" opens them in full.
+TEST(SaveMenuTest, AnExportShowsTheConversionsNotes) {
+  SaveFixture f("family.ged",
+                "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME John /Smith/\n0 @F1@ FAM\n1 HUSB @I1@\n0 TRLR\n");
+  f.h.dialogs.saves.push_back(f.h.path("family.pvox"));
+  f.button->writePvox();
+  ASSERT_TRUE(waitUntil([&] { return f.h.noticeText().startsWith(QStringLiteral("Exported as")); }));
+  f.h.notices().hideCurrent();
+  ASSERT_TRUE(waitUntil([&] { return f.h.noticeText().endsWith(QStringLiteral("from the conversion")); }));
+  EXPECT_EQ(f.h.noticeText(), "2 notes from the conversion");
+  EXPECT_EQ(f.h.notices().current()->actionLabel, "Show");
+  auto* show = f.h.window().findChild<QPushButton*>(QStringLiteral("noticeAction"));
+  ASSERT_NE(show, nullptr);
+  screen_test::click(show);
+  ASSERT_TRUE(waitUntil([&] { return f.h.dialog<ErrorDialog>() != nullptr; }));
+  const QString notes = f.h.dialog<ErrorDialog>()->errorText();
+  EXPECT_TRUE(notes.contains(QStringLiteral("the family @F1@ names one partner and no child or marriage")))
+      << notes.toStdString();
+  EXPECT_TRUE(notes.contains(QStringLiteral("names no submitter"))) << notes.toStdString();
+  EXPECT_TRUE(f.h.trees().conversionWarnings().empty()) << "shown once";
+  screen_test::click(f.h.dialog<ErrorDialog>()->closeButton());
 }
 
 TEST(SaveMenuTest, TheCarryQuestionOnlyForAGedcomTreeWithPictures) {

@@ -471,6 +471,11 @@ TEST(TreeClippingScreenTest, ExportNotices) {
   EXPECT_EQ(h.notices().current()->durationMs, 5000);
   EXPECT_TRUE(std::filesystem::exists(h.dir / "out.pvox"));
   h.notices().hideCurrent();
+  // Then what the conversion noted (the tree names no submitter), until dismissed.
+  ASSERT_TRUE(waitUntil([&] { return h.notices().current().has_value(); }));
+  EXPECT_TRUE(h.notices().current()->text.endsWith("from the conversion")) << h.notices().current()->text.toStdString();
+  EXPECT_EQ(h.notices().current()->actionLabel, "Show");
+  h.notices().hideCurrent();
   settle();
 
   // Failed: the error for 4 s, then cleared.

@@ -3,8 +3,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "base/text_decoding.h"
+#include "gedcom/gedcom_reading.h"
+#include "support/test_support.h"
 #include "tools/tree_merge_service.h"
 
 namespace {
@@ -138,7 +142,7 @@ TEST(TreeMergeMatching, PairsPeopleByNameAndBirthYear) {
       {.id = "@N1@", .givenName = "John", .surname = "Smith"},
       {.id = "@N2@", .givenName = "JOHN", .surname = "smith"},
       {.id = "@N3@", .givenName = "John", .surname = "Smith"},
-      {.id = "@N4@", .givenName = "Ann", .surname = ""},
+      {.id = "@N4@", .givenName = "Ann", .surname = "", .birth = event("1850")},
       {.id = "@N5@", .givenName = "Mary", .surname = "Jones", .birth = event("1851")},
   });
   const TreeMergePlan plan = TreeMergeService::compare(open, incoming);
@@ -146,7 +150,8 @@ TEST(TreeMergeMatching, PairsPeopleByNameAndBirthYear) {
   ASSERT_EQ(plan.matchedIds.size(), 2u);
   EXPECT_EQ(*plan.matchedIds.find("@N1@"), "@O1@");
   EXPECT_EQ(*plan.matchedIds.find("@N2@"), "@O2@");
-  // An open person without a surname, and different birth years, never match.
+  // An open person without a surname matches only an identical twin, and
+  // different birth years never match.
   EXPECT_FALSE(plan.matchedIds.contains("@N4@"));
   EXPECT_FALSE(plan.matchedIds.contains("@N5@"));
   EXPECT_EQ(plan.newPeopleCount, 3);
@@ -345,9 +350,11 @@ TEST(TreeMergeCanonicalNames, NamesInEveryScriptMatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.openGiven) + " " + c.openSurname + " / " + c.incomingGiven + " " + c.incomingSurname);
-    const TreeMergePlan plan =
-        TreeMergeService::compare(treeOf({{.id = "@O1@", .givenName = c.openGiven, .surname = c.openSurname}}),
-                                  treeOf({{.id = "@N1@", .givenName = c.incomingGiven, .surname = c.incomingSurname}}));
+    // The incoming person has a note, so that no pair is an identical twin
+    // and only the names decide.
+    const TreeMergePlan plan = TreeMergeService::compare(
+        treeOf({{.id = "@O1@", .givenName = c.openGiven, .surname = c.openSurname}}),
+        treeOf({{.id = "@N1@", .givenName = c.incomingGiven, .surname = c.incomingSurname, .notes = "theirs"}}));
     EXPECT_EQ(plan.matchedIds.contains("@N1@"), c.matches);
   }
 }
@@ -371,24 +378,138 @@ GedcomDocument multiScriptTree(std::size_t count, std::uint32_t seed) {
   return treeOf(std::move(people));
 }
 
-TEST(TreeMergeCanonicalNames, ATreeMergedWithItsCopyMatchesEveryNamedPerson) {
+TEST(TreeMergeCanonicalNames, ATreeMergedWithItsCopyMatchesEveryoneToThemselves) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     const GedcomDocument tree = multiScriptTree(300, seed);
     const TreeMergePlan plan = TreeMergeService::compare(tree, tree);
-    std::size_t named = 0;
+    // Named or not, and also where two people share name, birth year and
+    // place, each person is paired with their own copy.
     for (const auto& [id, person] : tree.individuals()) {
-      if (person.givenName().empty() || person.surname().empty()) {
-        EXPECT_FALSE(plan.matchedIds.contains(id)) << id;
-        continue;
-      }
-      ++named;
-      // Everyone is matched, though not always to their own copy when
-      // two people share name and birth year.
-      EXPECT_TRUE(plan.matchedIds.contains(id)) << person.fullName();
+      const std::string* matched = plan.matchedIds.find(id);
+      ASSERT_NE(matched, nullptr) << person.fullName();
+      EXPECT_EQ(*matched, id);
     }
-    EXPECT_EQ(plan.matchedIds.size(), named);
+    EXPECT_EQ(plan.exactMatchCount, static_cast<std::int64_t>(tree.individuals().size()));
+    EXPECT_EQ(plan.newPeopleCount, 0);
     EXPECT_TRUE(plan.toReview.empty());
+  }
+}
+
+// A person whose identical twin (the same eight compared fields) is in the
+// open tree is paired with it whatever the names hold; a record with neither
+// a name nor a date only with the twin of its own id.
+TEST(TreeMergeMatching, IdenticalTwinsPairWhateverTheNames) {
+  struct Case {
+    const char* name;
+    std::vector<Fields> open;
+    Fields incoming;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no surname",
+       {{.id = "@O1@", .givenName = "Charlotte", .sex = "F", .birth = event("1744"), .death = event("1818")}},
+       {.id = "@N1@", .givenName = "Charlotte", .sex = "F", .birth = event("1744"), .death = event("1818")},
+       "@O1@"},
+      {"no given name", {{.id = "@O1@", .surname = "Tudor"}}, {.id = "@N1@", .surname = "Tudor"}, "@O1@"},
+      {"a name that folds to nothing",
+       {{.id = "@O1@", .givenName = "😀", .surname = "---"}},
+       {.id = "@N1@", .givenName = "😀", .surname = "---"},
+       "@O1@"},
+      {"no surname and another birth year is no twin",
+       {{.id = "@O1@", .givenName = "Charlotte", .birth = event("1744")}},
+       {.id = "@N1@", .givenName = "Charlotte", .birth = event("1745")},
+       nullptr},
+      {"no surname and a note on one side only is no twin",
+       {{.id = "@O1@", .givenName = "Charlotte", .notes = "Queen"}},
+       {.id = "@N1@", .givenName = "Charlotte"},
+       nullptr},
+      {"the twin is taken before an earlier namesake of the same score",
+       {{.id = "@O1@", .givenName = "John", .surname = "Smith", .sex = "M"},
+        {.id = "@O2@", .givenName = "John", .surname = "Smith", .sex = "M", .notes = "the smith"}},
+       {.id = "@N1@", .givenName = "John", .surname = "Smith", .sex = "M", .notes = "the smith"},
+       "@O2@"},
+      {"of equal twins the one of the same id",
+       {{.id = "@O1@", .givenName = "Ann"}, {.id = "@N1@", .givenName = "Ann"}},
+       {.id = "@N1@", .givenName = "Ann"},
+       "@N1@"},
+      {"a record saying nothing with the same id",
+       {{.id = "@O1@", .sex = "M"}, {.id = "@N1@", .sex = "M"}},
+       {.id = "@N1@", .sex = "M"},
+       "@N1@"},
+      {"a record saying nothing with another id", {{.id = "@O1@", .sex = "M"}}, {.id = "@N1@", .sex = "M"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TreeMergePlan plan = TreeMergeService::compare(treeOf(c.open), treeOf({c.incoming}));
+    const std::string* matched = plan.matchedIds.find("@N1@");
+    if (c.expected == nullptr) {
+      EXPECT_EQ(matched, nullptr);
+      EXPECT_EQ(plan.newPeopleCount, 1);
+    } else {
+      ASSERT_NE(matched, nullptr);
+      EXPECT_EQ(*matched, c.expected);
+      EXPECT_EQ(plan.exactMatchCount, 1);
+      EXPECT_EQ(plan.newPeopleCount, 0);
+    }
+  }
+}
+
+GedcomDocument readGedcom(const std::string& text) {
+  return GedcomReading::read(base::decodeText(text), "copy.ged").document;
+}
+
+// The GEDCOM text with `added` records put before its trailer.
+std::string withRecords(std::string text, const std::string& added) {
+  const std::size_t trailer = text.rfind("0 TRLR");
+  text.insert(trailer == std::string::npos ? text.size() : trailer, added);
+  return text;
+}
+
+std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n' && (out.empty() || out.back() != '\r')) out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Real files merged with themselves, with a copy in other line endings, and
+// with a copy that has people added: every person of the file is an exact
+// match and only the added people are new.
+TEST(TreeMergeMatching, RealFilesMergedWithTheirCopies) {
+  VELDRA_REQUIRE_TESTDATA(dir);
+  // Added: a named person, one without a surname, one without any name, and
+  // one whose record repeats an existing person's under a new id.
+  const std::string added =
+      "0 @XADD1@ INDI\n1 NAME Added /Person/\n1 SEX F\n"
+      "0 @XADD2@ INDI\n1 NAME Adela\n1 BIRT\n2 DATE 1901\n"
+      "0 @XADD3@ INDI\n1 SEX M\n";
+  for (const char* file : {"kennedy.ged", "royal92.ged"}) {
+    SCOPED_TRACE(file);
+    const std::string text = test_support::readFile(dir / "real" / file);
+    const GedcomDocument tree = readGedcom(text);
+    const auto people = static_cast<std::int64_t>(tree.individuals().size());
+    ASSERT_GT(people, 0);
+    // The first person's own record, under a new id.
+    const std::string first = tree.individuals().entryAt(0).first;
+    const std::size_t start = text.find("0 " + first + " INDI");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = text.find("\n0 ", start);
+    std::string repeated = text.substr(start, end + 1 - start);
+    repeated.replace(2, first.size(), "@XADD4@");
+
+    for (const auto& [name, copy, newPeople] :
+         {std::tuple{"itself", text, std::int64_t{0}}, std::tuple{"CR LF", withCrLf(text), std::int64_t{0}},
+          std::tuple{"four added", withRecords(text, added + repeated), std::int64_t{4}}}) {
+      SCOPED_TRACE(name);
+      const TreeMergePlan plan = TreeMergeService::compare(tree, readGedcom(copy));
+      EXPECT_EQ(plan.exactMatchCount, people);
+      EXPECT_TRUE(plan.toReview.empty());
+      EXPECT_EQ(plan.newPeopleCount, newPeople);
+      for (const auto& [incomingId, openId] : plan.matchedIds) EXPECT_EQ(incomingId, openId);
+    }
   }
 }
 

@@ -33,7 +33,7 @@ GedcomProvider::GedcomProvider(Services services, QObject* parent)
           tree, {.embedMedia = carryPictures,
                  .readMedia = readPicture ? PvoxReadMediaFunction(*readPicture) : PvoxReadMediaFunction{},
                  .today = today});
-      return ConvertedDocument{result.text, result.report.summary()};
+      return ConvertedDocument{result.text, result.report.summary(), result.report.warnings};
     };
   }
   loadMru();
@@ -431,6 +431,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
   const std::optional<std::string> inPlace =
       target == SaveTarget::ownFile && documentBacked ? ownFile() : std::optional<std::string>();
   std::string fileName = inPlace ? local_files::fileNameOf(*inPlace) : local_files::proposedPvoxName(savedTree.filename());
+  conversionWarnings_.clear();
   try {
     std::string text;
     std::string summary;
@@ -446,6 +447,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
       if (treeLeft()) co_return std::nullopt;
       text = std::move(converted.text);
       summary = std::move(converted.summary);
+      conversionWarnings_ = std::move(converted.warnings);
     } else {
       setProgress("Preparing the genealogy document\u2026");
       QCoro::Task<std::string> writing =

@@ -45,6 +45,8 @@ class SyncTimers;
 struct ConvertedDocument {
   std::string text;
   std::string summary;
+  // What the conversion could not carry or had to guess, in words.
+  std::vector<std::string> warnings{};
 };
 
 // Reads the bytes a picture reference names (for the converter and the
@@ -120,6 +122,11 @@ class GedcomProvider : public QObject {
   // Pictures beside the tree copied into the new folder by the last save into another folder.
   std::int64_t picturesCopied() const { return picturesCopied_; }
   const std::optional<std::string>& lossManifestPath() const { return lossManifestPath_; }
+  // The warnings of the last conversion to a genealogy document (an export,
+  // a clipping export, an import into a server tree), for the screen that
+  // started it to show; empty when it left none.
+  const std::vector<std::string>& conversionWarnings() const { return conversionWarnings_; }
+  void clearConversionWarnings() { conversionWarnings_.clear(); }
   std::int64_t editGeneration() const;
   // How many trees have been opened or created so far (edits do not count).
   std::uint64_t openings() const { return openings_; }
@@ -438,6 +445,7 @@ class GedcomProvider : public QObject {
   Services services_;
   std::optional<GedcomDocument> document_;
   std::optional<std::string> error_;
+  std::vector<std::string> conversionWarnings_;
   bool unsaved_ = false;
   std::optional<std::string> filePath_;
   std::vector<MruEntry> mruEntries_;

@@ -41,7 +41,9 @@ std::string GedcomProvider::megabytes(std::int64_t bytes) {
 std::string ServerTree::convertForUpload() const {
   std::optional<PictureReader> reader;
   if (auto folder = provider_.gedcomDirectory()) reader = provider_.pictureReaderBesideTree(*folder);
-  return provider_.services_.convertDocument(*provider_.document_, reader, true).text;
+  ConvertedDocument converted = provider_.services_.convertDocument(*provider_.document_, reader, true);
+  provider_.conversionWarnings_ = std::move(converted.warnings);
+  return std::move(converted.text);
 }
 
 QCoro::Task<void> ServerTree::uploadPictures(Session session, std::vector<CarriedPicture> pictures,
@@ -136,6 +138,7 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
   // Edits are held off until the stored copy is open: one made now would be
   // replaced by the copy taken from the tree as it is.
   provider_.importing_ = true;
+  provider_.conversionWarnings_.clear();
   provider_.notify();
 
   QPointer<GedcomProvider> self(&provider_);

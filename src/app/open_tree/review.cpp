@@ -74,6 +74,7 @@ AppliedMerge GedcomProvider::applyMerge(const TreeMergePlan& plan, const TreeMer
 
 QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingResult clipping, ClippingRule rule,
                                                                        std::string scope, bool thumbnails) {
+  conversionWarnings_.clear();
   if (clipping.document().individuals().empty()) {
     error_ = "The clipping is empty, so nothing was written.";
     notify();
@@ -89,6 +90,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
           clipping.document(), {.fileName = stem + "-clipping.ged", .scope = scope, .today = services_.today});
       text = converted.text;
       summary = converted.report.summary();
+      conversionWarnings_ = converted.report.warnings;
     } else {
       base::OrderedSet<std::string> keys;
       for (const std::string& id : clipping.keptIds()) {

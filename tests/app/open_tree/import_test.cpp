@@ -3,6 +3,7 @@
 // the sentences of each failure and what a failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/platform/media_storage.h"
@@ -174,6 +175,32 @@ TEST(GedcomProviderImport, APhotoOfTwoPeopleUploadsOnceAndTheStoredTreeOpens) {
   EXPECT_EQ(QCoro::waitFor(std::move(second)), kJpeg);
   EXPECT_EQ(load(photo), kJpeg);
   EXPECT_EQ(f.fileReads().size(), 1u);
+}
+
+// A family of one partner and a marriage reaches the server tree; one the
+// document cannot keep is named among the conversion's warnings.
+TEST(GedcomProviderImport, FamiliesOfOnePartnerAreKeptOrNamed) {
+  ImportFixture f;
+  f.openLocal("lees.ged",
+              "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 SEX F\n0 @I2@ INDI\n1 NAME Bob /Lee/\n1 SEX M\n"
+              "0 @F1@ FAM\n1 HUSB @I2@\n1 WIFE @I1@\n0 @F2@ FAM\n1 HUSB @I2@\n1 MARR\n2 DATE 1950\n"
+              "0 @F3@ FAM\n1 WIFE @I1@\n0 TRLR\n");
+  const std::string id = f.newTree();
+  f.import(id);
+  ASSERT_FALSE(f.provider->error()) << *f.provider->error();
+  ASSERT_TRUE(f.provider->pvoxTree());
+  std::vector<std::string> families;
+  for (const auto& [familyId, family] : f.provider->document()->families()) {
+    families.push_back(family.husbandId().value_or("-") + " " + family.wifeId().value_or("-") + " " +
+                       (family.marriage() ? family.marriage()->date().value_or("") : "none"));
+  }
+  EXPECT_EQ(families, (std::vector<std::string>{"@I2@ @I1@ none", "@I2@ - 1950"}));
+  const std::vector<std::string>& warnings = f.provider->conversionWarnings();
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& w) {
+                            return w.starts_with("the family @F3@ names one partner and no child or marriage");
+                          }),
+            1);
 }
 
 TEST(GedcomProviderImport, APictureAlreadyOnTheServerIsNotSentAgain) {
