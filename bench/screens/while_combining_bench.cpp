@@ -82,8 +82,13 @@ void BM_AdoptMergedCopyUnderDialog(benchmark::State& state) {
     QObject::connect(&ticks, &QTimer::timeout, tick);
     ticks.start();
     bool done = false;
+    // The combination is made against the open tree as it stands, so it is adopted.
     [](QWidget* window, GedcomProvider& provider, pelvox::ValuePtr body, bool& done) -> QCoro::Task<void> {
-      co_await merge_conflicts::whileCombining(window, provider.adoptMergedCopy(std::move(body)));
+      GedcomDocument compared = *provider.document();
+      co_await merge_conflicts::whileCombining(
+          window, [](GedcomProvider& trees, pelvox::ValuePtr combined, GedcomDocument tree) -> QCoro::Task<void> {
+            co_await trees.adoptMergedCopy(std::move(combined), std::move(tree));
+          }(provider, std::move(body), std::move(compared)));
       done = true;
     }(&window, provider, body, done);
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

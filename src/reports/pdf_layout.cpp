@@ -292,6 +292,24 @@ class Flow {
 
   // The widest line the blocks would give with no width limit.
   double natural(const std::vector<ValuePtr>& blocks, const RdFormat& format, int depth) const {
+    return widestBy(blocks, format, depth, Measure::natural);
+  }
+
+  // The widest piece of the blocks' text inside which no line may break:
+  // the narrowest they can be set without breaking a word.
+  double minimal(const std::vector<ValuePtr>& blocks, const RdFormat& format, int depth) const {
+    return widestBy(blocks, format, depth, Measure::minimal);
+  }
+
+  enum class Measure { natural, minimal };
+
+  // One walk for both widths: a line's whole width (natural), or its widest
+  // unbreakable piece (minimal). A table's caption counts for the natural
+  // width only.
+  double widestBy(const std::vector<ValuePtr>& blocks, const RdFormat& format, int depth, Measure measure) const {
+    const auto runs = [measure](const std::vector<Span>& pieces) {
+      return measure == Measure::natural ? naturalRuns(pieces) : minimalRuns(pieces);
+    };
     double widest = 0;
     if (depth > kMaxDepth) return widest;
     for (const ValuePtr& value : blocks) {
@@ -301,29 +319,33 @@ class Flow {
       const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
       if (kind == "section") {
         const RdFormat heading = headingFormat(f);
-        widest = std::max({widest, naturalRuns(spans(rdGet(block, "name"), heading)),
-                           natural(rdAsSeq(rdGet(block, "children")), f, depth + 1)});
+        widest = std::max({widest, runs(spans(rdGet(block, "name"), heading)),
+                           widestBy(rdAsSeq(rdGet(block, "children")), f, depth + 1, measure)});
       } else if (kind == "paragraph" || kind == "caption") {
         const double padding = std::max(0.0, finiteOr(f.length("padding"), 0));
-        widest = std::max(widest, naturalRuns(spans(rdGet(block, "content"), f)) + 2 * padding);
+        widest = std::max(widest, runs(spans(rdGet(block, "content"), f)) + 2 * padding);
       } else if (kind == "list") {
         double items = 0;
         for (const ValuePtr& item : rdAsSeq(rdGet(block, "children"))) {
-          items = std::max(items, natural(rdAsSeq(rdGet(item, "children")), f, depth + 1));
+          items = std::max(items, widestBy(rdAsSeq(rdGet(item, "children")), f, depth + 1, measure));
         }
         widest = std::max(widest, kEntryIndent + kMarkerWidth + kMarkerGap + items);
       } else if (kind == "table") {
         double total = 0;
-        for (double column : naturalColumns(block, f, depth)) total += column;
-        for (const ValuePtr& child : rdAsSeq(rdGet(block, "children"))) {
-          const MapPtr caption = rdAsMap(child);
-          if (caption && rdSymbolName(rdGet(caption, "block")) == "caption") {
-            total = std::max(total, natural({child}, f, depth + 1));
+        for (double column : columnsBy(block, f, depth, measure == Measure::natural ? &Flow::natural : &Flow::minimal)) {
+          total += column;
+        }
+        if (measure == Measure::natural) {
+          for (const ValuePtr& child : rdAsSeq(rdGet(block, "children"))) {
+            const MapPtr caption = rdAsMap(child);
+            if (caption && rdSymbolName(rdGet(caption, "block")) == "caption") {
+              total = std::max(total, natural({child}, f, depth + 1));
+            }
           }
         }
         widest = std::max(widest, total);
       } else if (kind == "group" || kind == "quotation" || kind == "list-item" || kind == "definition") {
-        widest = std::max(widest, natural(rdAsSeq(rdGet(block, "children")), f, depth + 1));
+        widest = std::max(widest, widestBy(rdAsSeq(rdGet(block, "children")), f, depth + 1, measure));
       }
     }
     return widest;
@@ -636,39 +658,6 @@ class Flow {
     return columns;
   }
 
-  // The widest piece of the blocks' text inside which no line may break:
-  // the narrowest they can be set without breaking a word.
-  double minimal(const std::vector<ValuePtr>& blocks, const RdFormat& format, int depth) const {
-    double widest = 0;
-    if (depth > kMaxDepth) return widest;
-    for (const ValuePtr& value : blocks) {
-      const MapPtr block = rdAsMap(value);
-      if (!block) continue;
-      const RdFormat f = rdResolve(block, format, styles_);
-      const std::string kind = rdSymbolName(rdGet(block, "block")).value_or("");
-      if (kind == "section") {
-        const RdFormat heading = headingFormat(f);
-        widest = std::max({widest, minimalRuns(spans(rdGet(block, "name"), heading)),
-                           minimal(rdAsSeq(rdGet(block, "children")), f, depth + 1)});
-      } else if (kind == "paragraph" || kind == "caption") {
-        const double padding = std::max(0.0, finiteOr(f.length("padding"), 0));
-        widest = std::max(widest, minimalRuns(spans(rdGet(block, "content"), f)) + 2 * padding);
-      } else if (kind == "list") {
-        double items = 0;
-        for (const ValuePtr& item : rdAsSeq(rdGet(block, "children"))) {
-          items = std::max(items, minimal(rdAsSeq(rdGet(item, "children")), f, depth + 1));
-        }
-        widest = std::max(widest, kEntryIndent + kMarkerWidth + kMarkerGap + items);
-      } else if (kind == "table") {
-        double total = 0;
-        for (double column : columnsBy(block, f, depth, &Flow::minimal)) total += column;
-        widest = std::max(widest, total);
-      } else if (kind == "group" || kind == "quotation" || kind == "list-item" || kind == "definition") {
-        widest = std::max(widest, minimal(rdAsSeq(rdGet(block, "children")), f, depth + 1));
-      }
-    }
-    return widest;
-  }
 
   static double minimalRuns(const std::vector<Span>& spans) {
     double widest = 0;
