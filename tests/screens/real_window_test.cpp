@@ -189,8 +189,9 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
   ASSERT_TRUE(waitUntil([&] { return w.noticeText() == "Family tree saved"; })) << "no GEDCOM saved";
   w.app->notices().hideCurrent();
   const std::string gedcom = readAll(saved);
-  EXPECT_TRUE(gedcom.starts_with("0 HEAD")) << gedcom.substr(0, 40);
-  EXPECT_TRUE(gedcom.ends_with("0 TRLR\n"));
+  // The sample's byte-order mark and CR LF line ends come back as they were read.
+  EXPECT_TRUE(gedcom.starts_with("\xEF\xBB\xBF" "0 HEAD\r\n")) << gedcom.substr(0, 40);
+  EXPECT_TRUE(gedcom.ends_with("0 TRLR\r\n"));
   ASSERT_TRUE(waitUntil([&] { return dashboard->titleText() == "saved.ged"; }));
 
   // Export as a genealogy document through the save dialog.
