@@ -511,7 +511,7 @@ TEST(PdfScriptsTest, NoPageEndsWithAHeading) {
 
 TEST(PdfScriptsTest, NoPageOfTheRoyalTreeEndsWithAHeading) {
   VELDRA_REQUIRE_TESTDATA(dir);
-  const std::filesystem::path file = dir / "gedcom" / "royal92.ged";
+  const std::filesystem::path file = dir / "real" / "royal92.ged";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no royal tree at " << file;
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
