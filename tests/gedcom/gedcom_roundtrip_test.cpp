@@ -126,7 +126,9 @@ void expectSameDocument(const GedcomDocument& a, const GedcomDocument& b) {
   for (std::size_t i = 0; i < a.headerLines().size(); ++i) {
     if (isCharLine(a.headerLines()[i])) {
       // The line read, unless the text no longer fits its character set.
-      if (b.headerLines()[i] != a.headerLines()[i]) EXPECT_EQ(b.headerLines()[i], "1 CHAR UTF-8");
+      if (b.headerLines()[i] != a.headerLines()[i]) {
+        EXPECT_EQ(b.headerLines()[i], "1 CHAR UTF-8");
+      }
     } else {
       EXPECT_EQ(a.headerLines()[i], b.headerLines()[i]);
     }
