@@ -156,6 +156,18 @@ void chooseFromSaveMenu(DashboardScreen* dashboard, int entry) {
   action->trigger();
 }
 
+// The home screen shown and the launch splash ended by itself.
+::testing::AssertionResult homeAfterTheSplash(RealWindow& w) {
+  if (!waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; })) {
+    return ::testing::AssertionFailure() << "the home screen did not show";
+  }
+  auto* splash = w.app->window().findChild<LaunchSplash*>();
+  if (!waitUntil([&] { return !splash->splashShown(); })) {
+    return ::testing::AssertionFailure() << "the splash did not end by itself";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult openThroughTheDialog(RealWindow& w, const std::string& path) {
   QTest::mouseClick(w.home()->openCard(), Qt::LeftButton, {}, QPoint(10, 10));
   return typeAndAccept(path, QDialogButtonBox::Open);
@@ -168,9 +180,7 @@ TEST(RealWindowTest, OpenSaveExportReopenRefuseAndGoHome) {
   ASSERT_TRUE(std::filesystem::exists(sample) && std::filesystem::exists(picture));
 
   RealWindow w;
-  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
-  auto* splash = w.app->window().findChild<LaunchSplash*>();
-  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); })) << "the splash ends by itself";
+  ASSERT_TRUE(homeAfterTheSplash(w));
 
   // Open: Home, "Open GEDCOM File", type the path, press Open.
   ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
@@ -267,9 +277,7 @@ const char* const kTreeWithPicture =
 // file in place and then closes the window.
 TEST(RealWindowTest, LeavingOrClosingWithUnsavedEditsAsks) {
   RealWindow w;
-  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
-  auto* splash = w.app->window().findChild<LaunchSplash*>();
-  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(homeAfterTheSplash(w));
   const std::string file = w.path("kedit.ged");
   std::ofstream(file, std::ios::binary) << kTreeWithPicture;
   ASSERT_TRUE(openThroughTheDialog(w, file));
@@ -316,9 +324,7 @@ TEST(RealWindowTest, SaveKeysWriteInPlaceAndSaveAsStartsInTheTreesFolder) {
   VELDRA_REQUIRE_TESTDATA(testdata);
   const std::filesystem::path picture = testdata / "gedcom" / "media" / "ImgFile.PNG";
   RealWindow w;
-  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
-  auto* splash = w.app->window().findChild<LaunchSplash*>();
-  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(homeAfterTheSplash(w));
   // The tree and its picture in one folder, the copy in another.
   QTemporaryDir other;
   const std::filesystem::path y = other.path().toStdString();
@@ -379,9 +385,7 @@ TEST(RealWindowTest, RecentFilesOpenAfterACancelledSaveDialog) {
   VELDRA_REQUIRE_TESTDATA(testdata);
   const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
   RealWindow w;
-  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
-  auto* splash = w.app->window().findChild<LaunchSplash*>();
-  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(homeAfterTheSplash(w));
   ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
   ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
   QTest::mouseClick(w.dashboard()->findChild<QToolButton*>(QStringLiteral("appBack")), Qt::LeftButton);
@@ -419,9 +423,7 @@ TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
   VELDRA_REQUIRE_TESTDATA(testdata);
   const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
   RealWindow w;
-  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
-  auto* splash = w.app->window().findChild<LaunchSplash*>();
-  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(homeAfterTheSplash(w));
   ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
   ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
   const std::string incoming = w.path("cousins.ged");
@@ -468,9 +470,7 @@ TEST(RealWindowTest, AddAPersonFromTheWorkspaceAndFindThemInThePeopleList) {
   const std::filesystem::path sample = testdata / "gedcom" / "samples-555" / "555SAMPLE.GED";
   RealWindow w;
   w.app->window().resize(1200, 800);
-  ASSERT_TRUE(waitUntil([&] { return w.app->root().page() == RootScreen::Page::home; }));
-  auto* splash = w.app->window().findChild<LaunchSplash*>();
-  ASSERT_TRUE(waitUntil([&] { return !splash->splashShown(); }));
+  ASSERT_TRUE(homeAfterTheSplash(w));
   ASSERT_TRUE(openThroughTheDialog(w, sample.string()));
   ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
   DashboardScreen* dashboard = w.dashboard();
