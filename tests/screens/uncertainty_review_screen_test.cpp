@@ -15,6 +15,7 @@ namespace {
 
 using screen_test::openTree;
 using screen_test::settle;
+using screen_test::waitUntil;
 using screen_test::ShellHarness;
 using namespace uncertainty_review_screen;
 
@@ -179,6 +180,13 @@ struct Review {
   T* find(const char* name) {
     return screen->findChild<T*>(QLatin1String(name));
   }
+  // Presses a load button and waits until the file, read on a worker, is in.
+  void press(QAbstractButton* button) {
+    button->click();
+    ASSERT_TRUE(waitUntil([this] { return !screen->state().loading(); }));
+    settle();
+  }
+  void load() { press(find<QPushButton>("loadFile")); }
   // The cards shown (the rows of the list).
   int cards() { return screen->cards() ? screen->cards()->model()->rowCount() : 0; }
   QVariant card(int row, int role) { return screen->cards()->model()->index(row, 0).data(role); }
@@ -200,17 +208,14 @@ TEST(UncertaintyReviewScreenTest, LoadDecideAndUndo) {
   Review r;
   EXPECT_FALSE(r.screen->loadAnother()->isVisibleTo(r.screen));
   // Cancelled: nothing changes.
-  r.find<QPushButton>("loadFile")->click();
-  settle();
+  r.load();
   EXPECT_NE(r.find("reviewStart"), nullptr);
   // A refused file: its error on the start page.
   r.dialogs.picks.push_back(file("{}"));
-  r.find<QPushButton>("loadFile")->click();
-  settle();
+  r.load();
   EXPECT_EQ(r.find<QLabel>("reviewError")->text(), "Exception: Not a tarnic uncertainties file (schema \"\")");
   r.dialogs.picks.push_back(file(kFile));
-  r.find<QPushButton>("loadFile")->click();
-  settle();
+  r.load();
   ASSERT_EQ(r.cards(), 5);
   EXPECT_TRUE(r.screen->loadAnother()->isVisibleTo(r.screen));
   EXPECT_EQ(r.find<QLabel>("reviewTally")->text(), "0 confirmed \u00b7 0/5 decided");
@@ -265,8 +270,7 @@ TEST(UncertaintyReviewScreenTest, LoadDecideAndUndo) {
 
   // A failed "Load another file" keeps the review silently.
   r.dialogs.picks.push_back(file("[1]"));
-  r.screen->loadAnother()->click();
-  settle();
+  r.press(r.screen->loadAnother());
   EXPECT_EQ(r.find<QLabel>("reviewTally")->text(), "1 confirmed \u00b7 2/5 decided");
   EXPECT_EQ(r.find("reviewError"), nullptr);
 }
@@ -274,8 +278,7 @@ TEST(UncertaintyReviewScreenTest, LoadDecideAndUndo) {
 TEST(UncertaintyReviewScreenTest, CoverageBandFollowsTheTree) {
   Review r(false);
   r.dialogs.picks.push_back(file(kFile));
-  r.find<QPushButton>("loadFile")->click();
-  settle();
+  r.load();
   ASSERT_NE(r.find<QLabel>("coverageText"), nullptr);
   EXPECT_TRUE(r.find<QLabel>("coverageText")->text().startsWith("No family tree is open."));
   // A tree that holds none of the ids: the amber band, at once.
