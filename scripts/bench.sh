@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:-veldra_bench}"
 shift || true
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRA_BUILD_TESTS=OFF -DVELDRA_BUILD_BENCH=ON >/dev/null
+source scripts/compiler-cache.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRA_BUILD_TESTS=OFF -DVELDRA_BUILD_BENCH=ON \
+  "${veldra_cache_launcher[@]}" >/dev/null
 cmake --build build/bench --target "$target"
 source scripts/memory-env.sh
 exec "build/bench/bench/$target" "$@"
