@@ -8,22 +8,21 @@
 // complete, and the document is constructed once at the end. A large text is
 // cut at level-0 lines into parts that each pass reads at the same time; what
 // the parts find is stored in file order.
+//
+// Finding lines and records, cutting the text into parts, the threads and
+// their heaps are in reader_support.h, the id table in slot_table.h. What is
+// left here, a little over 1,000 lines, is one reader: the readers of a
+// record's fields and the two passes that call them share the line helpers
+// above the passes and the reader's state, and cutting between them would
+// make those helpers a header of their own that nothing else uses.
 #include "gedcom/gedcom_service.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <future>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,20 +31,20 @@
 #include "base/numbers.h"
 #include "gedcom/gedcom_line.h"
 #include "gedcom/gedcom_reading.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "gedcom/reader_support.h"
+#include "gedcom/slot_table.h"
 
 namespace {
 
 using gedcom_line::GedcomLine;
 using gedcom_line::trimView;
-using Lines = std::span<const GedcomLine>;
+using reader_support::firstLineEnd;
+using reader_support::forEachRecord;
+using reader_support::Lines;
+using reader_support::prefetch;
+using reader_support::runParts;
+using reader_support::textParts;
+using slot_table::SlotTable;
 
 // Whether `text` is `literal`; the length is known here, so the comparison
 // is a few instructions rather than a library call.
@@ -401,460 +400,9 @@ void putPrimaryFirst(std::vector<GedcomMedia>& media) {
   media = std::move(ordered);
 }
 
-// A hint that `address` is about to be read: large tables are read in an
-// order their layout does not follow, and each lookup would otherwise wait on memory.
-inline void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
-
-// The end of the physical line starting at `pos`: the first CR or LF, or `size`.
-// Sixteen bytes are tested at a time where the processor can, else eight.
-std::size_t lineEnd(const char* data, std::size_t pos, std::size_t size) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  while (size - pos >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks)));
-    pos += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    while (size - pos >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + pos, 8);
-      const std::uint64_t lf = word ^ (kOnes * '\n');
-      const std::uint64_t cr = word ^ (kOnes * '\r');
-      // The lowest marked byte is the first zero byte of `lf` or `cr`;
-      // higher marks may be false, and are not used.
-      const std::uint64_t marks = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh;
-      if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks) / 8);
-      pos += 8;
-    }
-  }
-  while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
-  return pos;
-}
-
-// From `pos`, the start of a line, past every line that begins with a digit
-// 1 to 9: the start of the first line that does not, or `size`. Sixteen
-// bytes are tested at a time where the processor can. A CR LF pair may be
-// taken here as two line ends, which leaves an empty line between them; an
-// empty line is never read, so the records come out the same.
-std::size_t skipDeeperLines(const char* data, std::size_t pos, std::size_t size) {
-  const auto deeper = [](char c) { return c >= '1' && c <= '9'; };
-  if (pos >= size || !deeper(data[pos])) return pos;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i belowOne = _mm_set1_epi8('0');
-  const __m128i aboveNine = _mm_set1_epi8(':');
-  // Each byte and the byte after it; bytes of 0x80 and above compare as
-  // negative, so they never count as digits.
-  while (size - pos >= 17) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
-    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(next, belowOne), _mm_cmplt_epi8(next, aboveNine));
-    const int marks = _mm_movemask_epi8(_mm_andnot_si128(digits, ends));
-    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks))) + 1;
-    pos += 16;
-  }
-#endif
-  for (; pos < size; ++pos) {
-    if (data[pos] != '\n' && data[pos] != '\r') continue;
-    if (pos + 1 == size || !deeper(data[pos + 1])) return pos + 1;
-  }
-  return size;
-}
-
-// The end of the text's first line: CR LF, a lone CR or LF (also when the
-// text has a single line). The reader reads lone CRs as line feeds.
-std::string firstLineEnd(std::string_view text) {
-  const std::size_t end = text.find_first_of("\r\n");
-  if (end == std::string_view::npos || text[end] == '\n') return "\n";
-  return end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n" : "\r";
-}
-
-// Calls `onRecord` with each level-0 line and the deeper lines after it; lines
-// that cannot be read, lines outside any record and the trailer line are left
-// out. Lines end at CR LF, LF or a lone CR. One buffer is reused, and each
-// line is tokenized straight into it.
-//
-// `wants` is asked with each record's first line; the deeper lines of a record
-// it does not want are not tokenized when they start with a digit 1 to 9, as
-// such a line can neither open nor close a record; a run of them is passed
-// over in one scan.
-template <typename Wants, typename OnRecord>
-void forEachRecord(std::string_view text, Wants&& wants, OnRecord&& onRecord) {
-  std::vector<GedcomLine> record;
-  record.reserve(64);
-  bool inRecord = false;
-  bool skipping = false;
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t pos = 0;
-  while (pos < size) {
-    if (skipping) {
-      pos = skipDeeperLines(data, pos, size);
-      if (pos == size) break;
-    }
-    const std::size_t end = lineEnd(data, pos, size);
-    const std::string_view physical(data + pos, end - pos);
-    pos = end;
-    if (pos < size) pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
-
-    if (skipping) {
-      std::size_t first = 0;
-      while (first < physical.size() && (physical[first] == ' ' || physical[first] == '\t')) ++first;
-      if (first < physical.size() && physical[first] >= '1' && physical[first] <= '9') continue;
-    }
-    GedcomLine& line = record.emplace_back();
-    if (!gedcom_line::tokenize(physical, line)) {
-      record.pop_back();
-      continue;
-    }
-    if (line.level > 0) {
-      if (!inRecord || skipping) record.pop_back();
-      continue;
-    }
-    // A level-0 line opens a record; a negative level closes one and is dropped.
-    const GedcomLine head = line;
-    record.pop_back();
-    if (inRecord && !skipping) onRecord(Lines(record));
-    record.clear();
-    inRecord = false;
-    skipping = false;
-    if (head.level == 0 && !is(head.tag, "TRLR")) {
-      record.push_back(head);
-      inRecord = true;
-      skipping = !wants(head);
-    }
-  }
-  if (inRecord && !skipping) onRecord(Lines(record));
-}
-
 template <std::size_t N>
 bool isRecord(Lines lines, const char (&tag)[N]) {
   return is(lines[0].tag, tag) && !lines[0].xref.empty();
-}
-
-// Texts to numbers: each new key gets the next number (the table's size).
-// The open-addressed array holds, per entry, the high half of the key's hash
-// and its number, eight bytes, so a lookup reads one small entry and, when
-// the halves agree, the key it names; the keys stand beside it by number. The
-// keys are views; their texts must outlive the table. Numbers are held in 32
-// bits: every key is an id of at least a few bytes in a text held in memory.
-class SlotTable {
- public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  // Keys are short ids ("@I123@"), read here eight bytes at a time and
-  // mixed so that the low bits, which pick the entry, depend on every byte.
-  static std::uint64_t hashOf(std::string_view key) {
-    constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdULL;
-    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ key.size();
-    const char* bytes = key.data();
-    std::size_t left = key.size();
-    for (; left >= 8; bytes += 8, left -= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes, 8);
-      hash = (hash ^ word) * kMultiplier;
-      hash ^= hash >> 32;
-    }
-    if (left > 0) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < left; ++k) word |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
-      hash = (hash ^ word) * kMultiplier;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xc4ceb9fe1a85ec53ULL;
-    hash ^= hash >> 33;
-    return hash;
-  }
-
-  std::size_t size() const { return keys_.size(); }
-
-  void reserve(std::size_t count) {
-    if (count > entries_.size() / 2) rehash(count);
-    keys_.reserve(count);
-  }
-
-  // The number of `key`, giving it the next number first when the key is
-  // new; the flag tells whether it was.
-  std::pair<std::size_t, bool> insert(std::string_view key) { return insert(key, hashOf(key)); }
-  // The same with the key's `hashOf`.
-  std::pair<std::size_t, bool> insert(std::string_view key, std::uint64_t hash) {
-    if ((keys_.size() + 1) * 2 > entries_.size()) rehash(keys_.size() + 1);
-    const std::size_t mask = entries_.size() - 1;
-    const std::uint32_t tag = tagOf(hash);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      Entry& entry = entries_[i];
-      if (entry.number == kEmpty) {
-        const std::size_t number = keys_.size();
-        entry = Entry{tag, static_cast<std::uint32_t>(number)};
-        keys_.push_back(key);
-        return {number, true};
-      }
-      if (entry.tag == tag && keys_[entry.number] == key) return {entry.number, false};
-    }
-  }
-
-  // The number of `key`, or kNone.
-  std::size_t find(std::string_view key) const {
-    if (keys_.empty()) return kNone;
-    const std::uint64_t hash = hashOf(key);
-    const std::size_t mask = entries_.size() - 1;
-    const std::uint32_t tag = tagOf(hash);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Entry& entry = entries_[i];
-      if (entry.number == kEmpty) return kNone;
-      if (entry.tag == tag && keys_[entry.number] == key) return entry.number;
-    }
-  }
-
-  // A hint that `key` is about to be looked up: its entry is asked for.
-  void prefetchSlot(std::string_view key) const { prefetchEntry(hashOf(key)); }
-
-  // Inserts `keyAt(0)` up to `keyAt(count - 1)` in that order and calls
-  // `onSlot(i, number, fresh)` for each. The entries of later keys, then the
-  // keys they name, then those keys' texts are fetched a few keys ahead, so
-  // the lookups wait on memory together rather than one after another.
-  template <typename KeyAt, typename OnSlot>
-  void insertAll(std::size_t count, KeyAt&& keyAt, OnSlot&& onSlot) {
-    constexpr std::size_t kFar = 16;
-    constexpr std::size_t kMiddle = 8;
-    constexpr std::size_t kNear = 4;
-    std::uint64_t hashes[kFar];
-    reserve(size() + std::min(count, kFar));
-    for (std::size_t i = 0; i < count && i < kFar; ++i) {
-      hashes[i] = hashOf(keyAt(i));
-      prefetchEntry(hashes[i]);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + kMiddle < count) prefetchKey(hashes[(i + kMiddle) % kFar]);
-      if (i + kNear < count) prefetchText(hashes[(i + kNear) % kFar]);
-      const auto [number, fresh] = insert(keyAt(i), hashes[i % kFar]);
-      onSlot(i, number, fresh);
-      if (i + kFar < count) {
-        hashes[i % kFar] = hashOf(keyAt(i + kFar));
-        prefetchEntry(hashes[i % kFar]);
-      }
-    }
-  }
-
- private:
-  static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
-
-  struct Entry {
-    std::uint32_t tag = 0;
-    std::uint32_t number = kEmpty;
-  };
-
-  static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-
-  const Entry* entryOf(std::uint64_t hash) const {
-    return entries_.empty() ? nullptr : &entries_[hash & (entries_.size() - 1)];
-  }
-
-  void prefetchEntry(std::uint64_t hash) const {
-    if (const Entry* entry = entryOf(hash)) prefetch(entry);
-  }
-
-  // The key of the entry the hash picks, when it is the key's; a later key
-  // usually is new and finds its entry empty.
-  void prefetchKey(std::uint64_t hash) const {
-    const Entry* entry = entryOf(hash);
-    if (entry && entry->number != kEmpty && entry->tag == tagOf(hash) && entry->number < keys_.size()) {
-      prefetch(&keys_[entry->number]);
-    }
-  }
-
-  void prefetchText(std::uint64_t hash) const {
-    const Entry* entry = entryOf(hash);
-    if (entry && entry->number != kEmpty && entry->tag == tagOf(hash) && entry->number < keys_.size()) {
-      prefetch(keys_[entry->number].data());
-    }
-  }
-
-  // Room for at least twice `count` entries, a power of two.
-  void rehash(std::size_t count) {
-    std::size_t size = 16;
-    while (size / 2 < count) size *= 2;
-    std::vector<Entry> fresh(size);
-    const std::size_t mask = size - 1;
-    for (std::size_t number = 0; number < keys_.size(); ++number) {
-      const std::uint64_t hash = hashOf(keys_[number]);
-      std::size_t i = hash & mask;
-      while (fresh[i].number != kEmpty) i = (i + 1) & mask;
-      fresh[i] = Entry{tagOf(hash), static_cast<std::uint32_t>(number)};
-    }
-    entries_.swap(fresh);
-  }
-
-  std::vector<Entry> entries_;
-  // Each key by its number.
-  std::vector<std::string_view> keys_;
-};
-
-// The start of the first line after the one `pos` is in that reads as a
-// level-0 line, or `size`. The lines there are the lines `forEachRecord`
-// meets: a line starts after LF, after CR LF and after a CR that no LF
-// follows.
-std::size_t nextLevelZeroLine(const char* data, std::size_t pos, std::size_t size) {
-  GedcomLine line;
-  while (pos < size) {
-    pos = lineEnd(data, pos, size);
-    if (pos == size) break;
-    pos += (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ? 2 : 1;
-    const std::size_t end = lineEnd(data, pos, size);
-    if (gedcom_line::tokenize(std::string_view(data + pos, end - pos), line) && line.level == 0) return pos;
-  }
-  return size;
-}
-
-// The text in parts that each pass can read on its own, one part for each
-// processor up to a few and none smaller than about `kBytesPerPart`. Each
-// part but the first starts with a level-0 line, which ends any record
-// before it, so reading the parts one after another meets the same records
-// as reading the whole text.
-std::vector<std::string_view> textParts(std::string_view text) {
-  constexpr std::size_t kBytesPerPart = 256 * 1024;
-  constexpr std::size_t kMaxParts = 8;
-  const std::size_t hardware = std::thread::hardware_concurrency();
-  const std::size_t count = std::max<std::size_t>(1, std::min({hardware, kMaxParts, text.size() / kBytesPerPart}));
-  std::vector<std::string_view> parts;
-  parts.reserve(count);
-  std::size_t begin = 0;
-  for (std::size_t k = 1; k < count && begin < text.size(); ++k) {
-    const std::size_t cut = nextLevelZeroLine(text.data(), std::max(begin, text.size() * k / count), text.size());
-    parts.push_back(text.substr(begin, cut - begin));
-    begin = cut;
-  }
-  parts.push_back(text.substr(begin));
-  return parts;
-}
-
-// The size of the steps in which `growThreadHeap` grows a heap: below the
-// largest size the C library learns to keep in its heaps (32 MiB).
-constexpr std::size_t kHeapStep = 30 * 1024 * 1024;
-constexpr std::size_t kPageBytes = 4096;
-#if defined(__linux__)
-// The C library maps each thread's heap apart, at a multiple of this size.
-constexpr std::size_t kThreadHeapBytes = std::size_t{64} << 20;
-// The kernel's synchronous making of a large page out of a range's small
-// ones (Linux 6.1 on; an older kernel refuses the advice and nothing changes).
-#ifdef MADV_COLLAPSE
-constexpr int kCollapse = MADV_COLLAPSE;
-#else
-constexpr int kCollapse = 25;
-#endif
-#endif
-
-// Lets blocks of up to `bytes` (at most kHeapStep) come from the threads'
-// heaps. The C library maps a block above a threshold apart from its heaps,
-// and raises the threshold to the size of such a block when it is given back;
-// a block of that size is taken and given back here, untouched but for its
-// first page. The threshold stays raised for the rest of the process.
-void letHeapsHold(std::size_t bytes) {
-  if (bytes <= kPageBytes) return;
-  // Volatile, so that the pair is not taken out as having no effect.
-  void* volatile probe = std::malloc(std::min(bytes, kHeapStep));
-  std::free(probe);
-}
-
-// Readies the heap of the calling thread for about `bytes` of small blocks,
-// after `letHeapsHold(bytes)`.
-//
-// A thread other than the first gets a heap of its own from the C library,
-// which grows it as blocks are taken, by as little as a page at a time, each
-// step a call into the kernel, and each page faulting on its first write
-// (some 35,000 faults for the parts of a 200,000-person text, each holding
-// up the other threads' faults). Here the heap is grown in a few large steps
-// instead: blocks just below the threshold come from the heap, which grows
-// by all of each in one step. Their inner whole large pages are marked for
-// large pages while they are held and still untouched, so the records that
-// follow fill large pages, one fault for each 2 MiB, where the system allows
-// it. Given back, the room stays in the heap for the records that follow,
-// and for the next read. The heap of the thread that calls the reader is
-// grown the same way (the C library's main heap when that is the program's
-// first thread), so that its records fill large pages too. Elsewhere
-// (another C library, a heap that already has the room) this only takes and
-// frees the blocks.
-void growThreadHeap(std::size_t bytes) {
-  constexpr std::size_t kMostBytes = 48 * 1024 * 1024;
-  [[maybe_unused]] constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  std::size_t left = std::min(bytes, kMostBytes);
-  std::vector<void*> blocks;
-  while (left > kPageBytes) {
-    const std::size_t step = std::min(left, kHeapStep);
-    left -= step;
-    // A page below the threshold, so that the block is not mapped apart.
-    const std::size_t size = step - kPageBytes;
-    void* const block = std::malloc(size);
-    if (block == nullptr) break;
-    blocks.push_back(block);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const auto begin = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    const std::uintptr_t shared = first - kLargePage;
-    if (blocks.size() == 1 && first > begin && first <= begin + size && shared % kThreadHeapBytes == 0) {
-      // The block starts in the first large page of a thread's heap, which
-      // also holds the heap's own header, already in small pages: that page
-      // is made one large page now, or it would fill by 512 faults. (Once
-      // large, asking again changes nothing; the main heap's pages are left
-      // as they are.)
-      madvise(reinterpret_cast<void*>(shared), kLargePage, MADV_HUGEPAGE);
-      madvise(reinterpret_cast<void*>(shared), kLargePage, kCollapse);
-    }
-#endif
-  }
-  // Given back in the order taken, each joins the free one before it, and
-  // the last joins them all to the heap's free top in one piece.
-  for (void* block : blocks) std::free(block);
-}
-
-// Calls `work(k)` for every `k` below `count`: 0 on this thread, the others
-// on threads of their own where they can be started, else on this one; each
-// thread first readies its heap for `heapBytes(k)` (this one for part 0
-// when there are others, so that its records and the serial steps between
-// the passes fill large pages too).
-// Returns when all are done; an exception of any is passed on.
-template <typename HeapBytes, typename Work>
-void runParts(std::size_t count, HeapBytes&& heapBytes, Work&& work) {
-  std::vector<std::future<void>> started;
-  started.reserve(count > 0 ? count - 1 : 0);
-  std::size_t mostHeapBytes = 0;
-  for (std::size_t k = 1; k < count; ++k) mostHeapBytes = std::max(mostHeapBytes, heapBytes(k));
-  letHeapsHold(mostHeapBytes);
-  for (std::size_t k = 1; k < count; ++k) {
-    try {
-      started.push_back(std::async(std::launch::async, [&work, &heapBytes, k] {
-        growThreadHeap(heapBytes(k));
-        work(k);
-      }));
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (count > 1) growThreadHeap(heapBytes(0));
-  if (count > 0) work(0);
-  for (std::size_t k = 1; k < count; ++k) {
-    if (k <= started.size()) {
-      started[k - 1].get();
-    } else {
-      work(k);
-    }
-  }
 }
 
 // Fresh ids of one kind ("@I" or "@F") for records whose id an earlier
