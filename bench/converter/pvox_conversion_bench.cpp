@@ -309,6 +309,90 @@ void BM_ConverterVersusModelRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ConverterVersusModelRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The conversion with its thread setting (`threads`: 1, 2, 4, 8), each
+// iteration a fresh process (veldra_convert_process --workers K), beside
+// `cat` of the file (a process) and the model's own read (in this process),
+// in the same iteration so that the load falls on all three alike. The text
+// written must have the digest of the conversion on one thread (run first,
+// once, when the 1-thread case has not run in this process): a different
+// text fails the benchmark. Counters: `MBps` of input by the median wall
+// time, `x_read` the conversion's wall time over the model read's, `x_cat`
+// over `cat`'s, `peak_x_file` the conversion process's peak resident size
+// over the file's size, `load` the machine's one-minute load at the start.
+void BM_ConverterOnThreads(benchmark::State& state) {
+  const std::string& text = gedcomText(static_cast<int>(state.range(0)));
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  static std::map<int, std::string> files;
+  std::string& file = files[static_cast<int>(state.range(0))];
+  if (file.empty()) {
+    file = bench_support::temporaryPath("threads-" + std::to_string(state.range(0)) + ".ged");
+    std::ofstream(file, std::ios::binary) << text;
+    static const int removed = std::atexit([] {
+      for (const auto& [n, path] : files) std::remove(path.c_str());
+    });
+    (void)removed;
+  }
+  struct Run {
+    double wall = 0;
+    std::string digest;
+    long peakKilobytes = 0;
+  };
+  const auto convert = [&](std::size_t setting) {
+    std::string output;
+    bench_support::runProcess({VELDRA_CONVERT_PROCESS, "--workers", std::to_string(setting), file}, &output);
+    std::istringstream figures(output);
+    long long nanoseconds = 0;
+    std::size_t size = 0;
+    Run run;
+    figures >> nanoseconds >> size >> run.digest >> run.peakKilobytes;
+    run.wall = static_cast<double>(nanoseconds) / 1e9;
+    return run;
+  };
+  static std::map<int, std::string> oneThreadDigests;
+  std::string& expected = oneThreadDigests[static_cast<int>(state.range(0))];
+  if (expected.empty() && threads != 1) expected = convert(1).digest;
+  double load = 0;
+  getloadavg(&load, 1);
+  bench_support::runProcess({"/bin/cat", file});  // into the page cache
+  std::vector<double> walls;
+  double convertSeconds = 0;
+  double readSeconds = 0;
+  double catSeconds = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    catSeconds += bench_support::runProcess({"/bin/cat", file}).wall;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      GedcomDocument document = GedcomService::parse(text, "bench.ged");
+      benchmark::DoNotOptimize(&document);
+    }
+    readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const Run run = convert(threads);
+    if (expected.empty()) expected = run.digest;
+    if (run.digest != expected) {
+      state.SkipWithError("the text differs from the conversion on one thread");
+      return;
+    }
+    state.SetIterationTime(run.wall);
+    walls.push_back(run.wall);
+    convertSeconds += run.wall;
+    peak = std::max(peak, run.peakKilobytes);
+  }
+  std::sort(walls.begin(), walls.end());
+  const double megabytes = static_cast<double>(text.size()) / 1e6;
+  state.counters["MBps"] = megabytes / walls[walls.size() / 2];
+  state.counters["MBps_best"] = megabytes / walls.front();
+  state.counters["x_read"] = convertSeconds / readSeconds;
+  state.counters["x_cat"] = convertSeconds / catSeconds;
+  state.counters["peak_x_file"] = static_cast<double>(peak) * 1024.0 / static_cast<double>(text.size());
+  state.counters["load"] = load;
+}
+BENCHMARK(BM_ConverterOnThreads)
+    ->ArgsProduct({{100000}, {1, 2, 4, 8}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // What any split of the conversion over threads could reach on this machine:
 // the file cut into `slices` smaller files, each holding a share of the
 // persons and families and all the other records (header, sources,

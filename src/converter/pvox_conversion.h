@@ -311,6 +311,9 @@ struct Assembled {
   };
   std::string frame;
   std::vector<Section> sections;
+  // The most threads `canonicalText` writes on, the calling thread included
+  // (0: its own choice); see `PvoxGedcomConversionOptions::threads`.
+  std::size_t threads = 0;
   // Values the writers wrote in their canonical form at once (see
   // `DirectValues`); the sections name each by a stand-in.
   DirectValues direct;
@@ -405,6 +408,9 @@ struct Conv {
   // Whether evidence items are written directly (see `DirectValues`): only
   // when no input text holds its mark.
   bool directEvidence = false;
+  // The most threads the conversion works on, the calling thread included
+  // (0: the converter's choice); see `PvoxGedcomConversionOptions::threads`.
+  std::size_t threads = 0;
   DirectValues direct;
   std::string citationRecords;
   std::vector<std::size_t> citationRecordEnds;  // where each record ends in `citationRecords`

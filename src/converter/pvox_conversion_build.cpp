@@ -484,7 +484,7 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
   // A few records are written below, on this thread: starting a thread for
   // them costs more than it saves.
   std::future<void> peopleRecordsWritten;
-  if (persons.size() + families.size() >= kRecordsOnAThread) {
+  if (persons.size() + families.size() >= kRecordsOnAThread && threads != 1) {
     try {
       peopleRecordsWritten = std::async(std::launch::async, writePeopleRecords);
     } catch (const std::system_error&) {
@@ -514,6 +514,7 @@ Assembled Conv::assemble(const std::vector<const Node*>& roots) {
 
   // 14. The document.
   Assembled document;
+  document.threads = threads;
   std::string& out = document.frame;
   // Writes a section's key and its empty body; `body` is written in place
   // of it when the pieces are joined.

@@ -22,6 +22,10 @@
 // formatted again from its formatted text (format∘parse is idempotent) with
 // an entry first whose key is exactly as wide as the section's column, and
 // that entry's line is dropped from the output.
+//
+// The file is past 1,000 lines because the store of direct values
+// (`DirectValues`, from `DirectValues::bytes` on) stands beside the writer
+// that lays them out: the short forms and their layout change together.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -274,8 +278,19 @@ constexpr std::size_t kPiecesAhead = 2 * kMostThreads;
 // `i`, of `make` or `take` is passed on once the workers have stopped;
 // nothing after it is taken. Where no thread can be started, the work is
 // done here.
+// The worker threads `inOrder` starts for `count` texts under the
+// conversion's setting `threads` (see `Assembled::threads`): none for a
+// single text or on one thread, else one fewer than the setting (the calling
+// thread appends), or under the default at most `kMostThreads`.
+std::size_t workersFor(std::size_t count, std::size_t threads) {
+  if (count < 2 || threads == 1) return 0;
+  const std::size_t most =
+      threads == 0 ? std::min(kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())) : threads - 1;
+  return std::min(count, most);
+}
+
 template <typename Make, typename Take>
-void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
+void inOrder(std::size_t count, std::size_t ahead, std::size_t workerCount, Make&& make, Take&& take) {
   struct Slot {
     std::string text;
     std::exception_ptr error;
@@ -320,8 +335,7 @@ void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
   };
   // A single text is written here: a worker would only be waited for, and
   // starting one costs more than a small section's whole text.
-  const std::size_t threads =
-      count < 2 ? 0 : std::min({count, kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  const std::size_t threads = workerCount;
   std::vector<std::future<void>> workers;
   // Declared after the workers, so that it stops them before they are
   // waited for, however this function is left.
@@ -375,10 +389,12 @@ void inOrder(std::size_t count, std::size_t ahead, Make&& make, Take&& take) {
 
 class Writer {
  public:
-  Writer(std::string label, DirectValues& direct)
+  // `threads`: the conversion's setting (see `Assembled::threads`).
+  Writer(std::string label, DirectValues& direct, std::size_t threads)
       : head_("%pelvox 0 " + std::move(label) + "\n\n"),
         direct_(direct),
-        progress_(direct) {}
+        progress_(direct),
+        threads_(threads) {}
 
   // Whether every direct value was written.
   bool wroteAll() const {
@@ -431,8 +447,9 @@ class Writer {
       line += linesIn(pieces[i]);
     }
     base::OrderedSet<std::string> keys;
+    const std::size_t workers = workersFor(pieces.size(), threads_);
     inOrder(
-        pieces.size(), pieces.size(),
+        pieces.size(), pieces.size(), workers,
         [&](std::size_t i, std::string&) {
           const pelvox::PelvoxDocument document = parse(wrapper(section.list, pieces[i], {}), lines[i]);
           if (!section.list) {
@@ -472,7 +489,7 @@ class Writer {
     column = effectiveColumn(column);
     out += section.list ? "[\n" : "{\n";
     inOrder(
-        pieces.size(), kPiecesAhead,
+        pieces.size(), std::max(kPiecesAhead, 2 * workers), workers,
         [&](std::size_t i, std::string& written) {
           if (formatted[i] && column == promised) {
             // Already laid out as in the document: the entries' lines and a
@@ -552,6 +569,7 @@ class Writer {
   std::string head_;
   DirectValues& direct_;
   Progress progress_;
+  std::size_t threads_ = 0;
 };
 
 }  // namespace
@@ -562,7 +580,7 @@ std::string canonicalText(Assembled&& document) {
   if (!document.frame.starts_with(kHeader) || labelEnd == std::string::npos) {
     throw std::logic_error("an assembled document begins with its header line");
   }
-  Writer writer(document.frame.substr(kHeader.size(), labelEnd - kHeader.size()), document.direct);
+  Writer writer(document.frame.substr(kHeader.size(), labelEnd - kHeader.size()), document.direct, document.threads);
 
   // A stand-in for each section's body that no text of the frame contains.
   std::string token = "zslot";
@@ -613,7 +631,8 @@ std::string canonicalText(Assembled&& document) {
   // The text is far larger than any piece it is written from: its pages are
   // faulted in on another thread while the pieces are written into it, a
   // little ahead of them, as the pieces written are released.
-  base::PagesAhead pagesAhead(out.data(), out.capacity(), kPagesAhead);
+  // On one thread the writer faults its pages in itself.
+  base::PagesAhead pagesAhead(out.data(), document.threads == 1 ? 0 : out.capacity(), kPagesAhead);
   std::size_t written = 0;
   std::size_t line = 1;
   from = 0;

@@ -34,7 +34,7 @@ PvoxConversionResult PvoxGenealogyService::convertDocument(const GedcomDocument&
   }
   const std::string text = GedcomService::serialize(document, pictureSize, options.today);
   const std::string fileName = options.fileName ? *options.fileName : document.filename().value_or("family_tree.ged");
-  return convertGedcom(text, options.embedMedia, fileName, {options.readMedia, options.scope, options.today});
+  return convertGedcom(text, options.embedMedia, fileName, {options.readMedia, options.scope, options.today, options.threads});
 }
 
 PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, bool embedMedia,
@@ -62,6 +62,7 @@ PvoxConversionResult PvoxGenealogyService::convertGedcom(std::string_view text, 
       Conv conv(fileName, pvox_genealogy_service::defaultLabel(fileName), scope, pvox_genealogy_service::isoDate(today),
                 std::move(lines.warnings), options.readMedia, embedMedia);
       conv.directEvidence = direct;
+      conv.threads = options.threads;
       conv.releasedLines = lines.store.get();
       assembled = conv.assemble(lines.roots);
       result.report.counts = std::move(conv.counts);

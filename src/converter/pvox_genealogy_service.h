@@ -9,6 +9,7 @@
 // is the caller's picture reader. The document is built as text, then parsed
 // and written back in canonical form once at the end.
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -62,6 +63,8 @@ struct PvoxDocumentConversionOptions {
   std::optional<std::string> scope{};
   // Today's local date (empty: the system clock).
   GedcomService::TodayFunction today{};
+  // As `PvoxGedcomConversionOptions::threads`.
+  std::size_t threads = 0;
 };
 
 // The optional settings of `PvoxGenealogyService::convertGedcom`.
@@ -69,6 +72,11 @@ struct PvoxGedcomConversionOptions {
   PvoxReadMediaFunction readMedia{};
   std::optional<std::string> scope{};
   GedcomService::TodayFunction today{};
+  // The most threads a conversion works on, the calling thread included: 1
+  // does all of it on the calling thread. 0 lets the converter choose (the
+  // records section beside the other sections, and a section's pieces
+  // written on up to four threads). The text is the same for every setting.
+  std::size_t threads = 0;
 };
 
 class PvoxGenealogyService {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -314,6 +315,39 @@ TEST(Conversion, OutsideSampleFilesConvert) {
     EXPECT_GE(count("sources"), records["SOUR"]) << item.path();
   }
   EXPECT_GT(files, 0);
+}
+
+// The thread setting changes where the work runs, never what is written:
+// every sample file, and the real trees (large enough for the records
+// section's own thread and sections of many pieces), give the same text,
+// counters (in the same order) and warnings on one thread as on several.
+TEST(Conversion, TheTextIsTheSameOnAnyNumberOfThreads) {
+  VELDRA_REQUIRE_TESTDATA(dir);
+  const auto flat = [](const PvoxConversionReport& report) {
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    for (const auto& [name, n] : report.counts) counts.emplace_back(name, n);
+    return counts;
+  };
+  int files = 0;
+  for (const char* folder : {"gedcom", "real"}) {
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir / folder)) {
+      const std::string extension = item.path().extension().string();
+      if (extension != ".ged" && extension != ".GED") continue;
+      ++files;
+      const std::string text = base::decodeText(test_support::readFile(item.path()));
+      const std::string name = item.path().filename().string();
+      const PvoxConversionResult one = PvoxGenealogyService::convertGedcom(
+          text, true, name, {.today = pvox_conversion_test::fixedToday, .threads = 1});
+      for (const std::size_t threads : {std::size_t{0}, std::size_t{2}, std::size_t{8}}) {
+        const PvoxConversionResult many = PvoxGenealogyService::convertGedcom(
+            text, true, name, {.today = pvox_conversion_test::fixedToday, .threads = threads});
+        EXPECT_TRUE(many.text == one.text) << item.path() << " on " << threads << " threads";
+        EXPECT_EQ(flat(many.report), flat(one.report)) << item.path() << " on " << threads << " threads";
+        EXPECT_EQ(many.report.warnings, one.report.warnings) << item.path() << " on " << threads << " threads";
+      }
+    }
+  }
+  EXPECT_GT(files, 2);
 }
 
 // Bad input converts or fails with a clear error; nothing recurses.

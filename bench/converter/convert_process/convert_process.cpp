@@ -2,11 +2,17 @@
 // converter benchmark's parallel ceilings run it.
 //
 //   veldra_convert_process FILE
+//   veldra_convert_process --workers K FILE
 //   veldra_convert_process --threads K FILE
 //
 // The first form reads the file, converts it (every picture served from
 // memory, as in the benchmark) and prints the wall time of the conversion in
 // nanoseconds and the size of the text written.
+//
+// The form with --workers converts it the same way with the conversion's
+// thread setting K (0: the converter's choice), and prints the wall time and
+// the size as above, then the SHA-256 of the text written (hexadecimal) and
+// the process's peak resident size in KiB.
 //
 // The second reads the file's lines once and cuts its records into K parts,
 // each holding a share of the persons and families and all the other
@@ -17,17 +23,21 @@
 // split over threads in one process could reach at best.
 //
 // Texts are not released: ending the process returns their memory at once.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/platform_sha256.h"
 #include "bench_picture.h"
 #include "converter/pvox_conversion.h"
 #include "converter/pvox_genealogy_service.h"
@@ -40,13 +50,22 @@ long long nanosecondsSince(Clock::time_point start) {
   return static_cast<long long>(std::chrono::nanoseconds(Clock::now() - start).count());
 }
 
-int convertWhole(const std::string& text) {
+// `workers`: the conversion's thread setting, and whether to print the
+// digest and peak as well.
+int convertWhole(const std::string& text, std::optional<std::size_t> workers) {
   const PvoxGedcomConversionOptions options{.readMedia = bench_picture::readPicture,
-                                            .today = [] { return CalendarDate{2024, 3, 7}; }};
+                                            .today = [] { return CalendarDate{2024, 3, 7}; },
+                                            .threads = workers.value_or(0)};
   const auto start = Clock::now();
   const PvoxConversionResult result = PvoxGenealogyService::convertGedcom(text, true, "bench.ged", options);
   const long long wall = nanosecondsSince(start);
-  std::printf("%lld %zu\n", wall, result.text.size());
+  if (workers) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%lld %zu %s %ld\n", wall, result.text.size(), base::sha256Hex(result.text).c_str(), usage.ru_maxrss);
+  } else {
+    std::printf("%lld %zu\n", wall, result.text.size());
+  }
   std::fflush(stdout);
   std::_Exit(result.text.empty() ? 1 : 0);
 }
@@ -107,9 +126,10 @@ int convertOnThreads(const std::string& text, std::size_t parts) {
 
 int main(int argc, char** argv) {
   const bool threads = argc == 4 && std::string_view(argv[1]) == "--threads";
+  const bool workers = argc == 4 && std::string_view(argv[1]) == "--workers";
   const std::size_t parts = threads ? std::strtoull(argv[2], nullptr, 10) : 1;
-  if ((argc != 2 && !threads) || parts == 0) {
-    std::fprintf(stderr, "usage: %s [--threads K] FILE\n", argv[0]);
+  if ((argc != 2 && !threads && !workers) || parts == 0) {
+    std::fprintf(stderr, "usage: %s [--threads K | --workers K] FILE\n", argv[0]);
     return 2;
   }
   const char* const path = argv[argc - 1];
@@ -121,5 +141,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string text = std::move(bytes).str();
-  return threads ? convertOnThreads(text, parts) : convertWhole(text);
+  if (threads) return convertOnThreads(text, parts);
+  return convertWhole(text, workers ? std::optional<std::size_t>(std::strtoull(argv[2], nullptr, 10)) : std::nullopt);
 }
