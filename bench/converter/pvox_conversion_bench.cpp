@@ -309,7 +309,8 @@ void BM_ConverterVersusModelRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ConverterVersusModelRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The conversion with its thread setting (`threads`: 1, 2, 4, 8), each
+// The conversion with its thread setting (`threads`: 1, 2, 4, 8, and 0, the
+// converter's own choice, which conversions use unless told), each
 // iteration a fresh process (veldra_convert_process --workers K), beside
 // `cat` of the file (a process) and the model's own read (in this process),
 // in the same iteration so that the load falls on all three alike. The text
@@ -388,7 +389,7 @@ void BM_ConverterOnThreads(benchmark::State& state) {
   state.counters["load"] = load;
 }
 BENCHMARK(BM_ConverterOnThreads)
-    ->ArgsProduct({{100000}, {1, 2, 4, 8}})
+    ->ArgsProduct({{100000}, {1, 2, 4, 8, 0}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
