@@ -30,6 +30,11 @@ struct GedcomReading {
   // U+FEFF is skipped and noted in the document's file form, with the end
   // of the first line, so that a save writes the file the same way.
   static GedcomReading read(std::string_view text, std::optional<std::string> filename);
+  // The same for a text the caller hands over: it becomes the copy the
+  // records share, so the reading makes no copy of its own (a file's text is
+  // about a sixth of what its tree takes, and fresh memory is slow to touch
+  // the first time).
+  static GedcomReading readOwned(std::string text, std::optional<std::string> filename);
 
   // The text of a GEDCOM file's bytes (`base::decodeText`), led by U+FEFF
   // when the bytes began with a byte-order mark of UTF-8 or UTF-16, which

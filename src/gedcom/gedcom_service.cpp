@@ -999,21 +999,40 @@ class Reader {
 
 }  // namespace
 
+namespace {
+
+// One leading U+FEFF (a byte-order mark left by the decoding) is skipped,
+// so that the first line still reads as "0 HEAD", and noted, so that a
+// save writes the mark again.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The reading of `copy`, the text without its byte-order mark, which the
+// records then share; `byteOrderMark`: whether the text had one.
+GedcomReading readCopy(std::string copy, bool byteOrderMark, std::optional<std::string> filename);
+
+}  // namespace
+
 GedcomReading GedcomReading::read(std::string_view input, std::optional<std::string> filename) {
-  // One leading U+FEFF (a byte-order mark left by the decoding) is skipped,
-  // so that the first line still reads as "0 HEAD", and noted, so that a
-  // save writes the mark again.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = input.starts_with(kByteOrderMark);
+  if (marked) input.remove_prefix(kByteOrderMark.size());
+  return readCopy(std::string(input), marked, std::move(filename));
+}
+
+GedcomReading GedcomReading::readOwned(std::string text, std::optional<std::string> filename) {
+  const bool marked = text.starts_with(kByteOrderMark);
+  if (marked) text.erase(0, kByteOrderMark.size());
+  return readCopy(std::move(text), marked, std::move(filename));
+}
+
+namespace {
+
+GedcomReading readCopy(std::string copy, bool byteOrderMark, std::optional<std::string> filename) {
   GedcomDocument::Fields doc;
-  if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    input.remove_prefix(kByteOrderMark.size());
-    doc.fileForm.byteOrderMark = true;
-  }
+  doc.fileForm.byteOrderMark = byteOrderMark;
   // The records keep their text, so the reader reads one shared copy of it,
   // in which a lone CR (the line end of old Macintosh files, which the
   // document converter's reader and most programs today do not take) is a
   // line feed: such a file is saved with line feeds.
-  std::string copy(input);
   for (std::size_t cr = copy.find('\r'); cr != std::string::npos; cr = copy.find('\r', cr + 1)) {
     if (cr + 1 == copy.size() || copy[cr + 1] != '\n') copy[cr] = '\n';
   }
@@ -1068,6 +1087,8 @@ GedcomReading GedcomReading::read(std::string_view input, std::optional<std::str
   reading.document = reader.finish(std::move(doc), std::move(filename));
   return reading;
 }
+
+}  // namespace
 
 GedcomDocument GedcomService::parse(std::string_view text, std::optional<std::string> filename) {
   return GedcomReading::read(text, std::move(filename)).document;

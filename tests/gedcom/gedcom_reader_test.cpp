@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "gedcom/gedcom_reading.h"
 #include "gedcom/gedcom_service.h"
 #include "gedcom/rule_written.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -497,6 +499,33 @@ TEST(GedcomReader, ALargeFileReadsAsOneText) {
                 (Lines{"0 @S" + id + "@ SOUR", "1 TITL " + id}));
     }
     EXPECT_EQ(doc.passthroughRecords()[4], (Lines{"0 @X1@ _END"}));
+  }
+}
+
+// A text handed over to the reader reads as the same text lent to it: the
+// same tree written back the same way (byte-order mark and line ends
+// included) and the same records renamed.
+TEST(GedcomReader, AHandedOverTextReadsAsALentOne) {
+  std::vector<std::string> texts = {
+      "\xEF\xBB\xBF" "0 HEAD\r\n1 CHAR UTF-8\r\n0 @I1@ INDI\r\n1 NAME Ann /Lee/\r\n0 TRLR\r\n",
+      "0 HEAD\r0 @I1@ INDI\r1 NAME Ann /Lee/\r1 NOTE a\r2 CONT b\r0 TRLR\r",
+      "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I1@ INDI\n1 NAME B\n0 @F1@ FAM\n1 HUSB @I1@\n0 @F1@ FAM\n0 TRLR\n",
+      "",
+  };
+  if (const auto dir = test_support::testdataDir()) {
+    for (const auto& item : std::filesystem::recursive_directory_iterator(*dir / "gedcom")) {
+      const std::string extension = item.path().extension().string();
+      if (extension == ".ged" || extension == ".GED") {
+        texts.push_back(GedcomReading::decodeFile(test_support::readFile(item.path())));
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    const GedcomReading lent = GedcomReading::read(text, "a.ged");
+    const GedcomReading handed = GedcomReading::readOwned(std::string(text), "a.ged");
+    EXPECT_EQ(GedcomService::serialize(handed.document), GedcomService::serialize(lent.document)) << text.substr(0, 80);
+    EXPECT_EQ(handed.notice(), lent.notice()) << text.substr(0, 80);
+    EXPECT_EQ(handed.document.filename(), lent.document.filename());
   }
 }
 

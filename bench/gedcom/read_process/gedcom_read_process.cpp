@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/text_decoding.h"
+#include "gedcom/gedcom_reading.h"
 #include "gedcom/gedcom_service.h"
 
 namespace {
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", argv[1]);
       return 1;
     }
-    const std::string text = base::decodeText(std::move(bytes));
-    doc = GedcomService::parse(text, "bench.ged");
+    // The bytes become the text and the text the records' copy: one buffer.
+    doc = GedcomReading::readOwned(base::decodeText(std::move(bytes)), "bench.ged").document;
     const auto stop = std::chrono::steady_clock::now();
     std::printf("%lld %lld\n", static_cast<long long>(std::chrono::nanoseconds(stop - start).count()),
                 static_cast<long long>(processorTime() - startCpu));
