@@ -12,7 +12,6 @@
 
 namespace reader_support {
 
-
 // The end of the text's first line: CR LF, a lone CR or LF (also when the
 // text has a single line). The reader reads lone CRs as line feeds.
 std::string firstLineEnd(std::string_view text) {

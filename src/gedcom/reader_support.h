@@ -26,7 +26,6 @@ namespace reader_support {
 using gedcom_line::GedcomLine;
 using Lines = std::span<const GedcomLine>;
 
-
 // A hint that `address` is about to be read: large tables are read in an
 // order their layout does not follow, and each lookup would otherwise wait on memory.
 inline void prefetch(const void* address) {
@@ -112,17 +111,18 @@ std::string firstLineEnd(std::string_view text);
 std::size_t nextLevelZeroLine(const char* data, std::size_t pos, std::size_t size);
 
 // The text in parts that each pass can read on its own, one part for each
-// processor up to a few and none smaller than about `kBytesPerPart`. Each
+// processor up to eight and none smaller than about 256 KiB. Each
 // part but the first starts with a level-0 line, which ends any record
 // before it, so reading the parts one after another meets the same records
 // as reading the whole text.
 std::vector<std::string_view> textParts(std::string_view text);
 
-// Lets blocks of up to `bytes` (at most kHeapStep) come from the threads'
-// heaps. The C library maps a block above a threshold apart from its heaps,
-// and raises the threshold to the size of such a block when it is given back;
-// a block of that size is taken and given back here, untouched but for its
-// first page. The threshold stays raised for the rest of the process.
+// Lets blocks of up to `bytes` (at most 30 MiB, `kHeapStep` in the source)
+// come from the threads' heaps. The C library maps a block above a threshold
+// apart from its heaps, and raises the threshold to the size of such a block
+// when it is given back; a block of that size is taken and given back here,
+// untouched but for its first page. The threshold stays raised for the rest
+// of the process.
 void letHeapsHold(std::size_t bytes);
 
 // Readies the heap of the calling thread for about `bytes` of small blocks,
