@@ -4,36 +4,38 @@
 #include "app/platform/app_errors.h"
 
 StateError GedcomProvider::viewOnlyError() const {
-  if (importing_) return StateError("This tree is being stored on the server. It can be changed again once that is done.");
+  if (state_.importing) {
+    return StateError("This tree is being stored on the server. It can be changed again once that is done.");
+  }
   return StateError("This tree was shared with you to look at, not to change.");
 }
 
 void GedcomProvider::commit(GedcomDocument document) {
-  document_ = std::move(document);
-  unsaved_ = true;
+  state_.document = std::move(document);
+  state_.unsaved = true;
   server_->edited();
   notify();
 }
 
 std::string GedcomProvider::addIndividual(const tree_edits::NewIndividual& person) {
   if (viewOnly()) throw viewOnlyError();
-  if (!document_) throw StateError("No document loaded");
-  tree_edits::Added added = tree_edits::addIndividual(*document_, person);
+  if (!state_.document) throw StateError("No document loaded");
+  tree_edits::Added added = tree_edits::addIndividual(*state_.document, person);
   commit(std::move(added.document));
   return added.id;
 }
 
 void GedcomProvider::updateIndividual(const std::string& id, const tree_edits::IndividualUpdate& update) {
-  if (viewOnly() || !document_) return;
-  if (auto edited = tree_edits::updateIndividual(*document_, id, update)) commit(std::move(*edited));
+  if (viewOnly() || !state_.document) return;
+  if (auto edited = tree_edits::updateIndividual(*state_.document, id, update)) commit(std::move(*edited));
 }
 
 void GedcomProvider::removeIndividual(const std::string& id) {
-  if (viewOnly() || !document_) return;
-  auto edited = tree_edits::removeIndividual(*document_, id);
+  if (viewOnly() || !state_.document) return;
+  auto edited = tree_edits::removeIndividual(*state_.document, id);
   if (!edited) return;
-  if (meId_ == id) {
-    meId_.reset();
+  if (state_.meId == id) {
+    state_.meId.reset();
     saveMeId();
   }
   commit(std::move(*edited));
@@ -41,34 +43,34 @@ void GedcomProvider::removeIndividual(const std::string& id) {
 
 bool GedcomProvider::setEventDate(std::optional<std::string> date, const std::string& kind,
                                   const std::optional<std::string>& familyId, const std::optional<std::string>& personId) {
-  if (viewOnly() || !document_) return false;
-  auto edited = tree_edits::setEventDate(*document_, std::move(date), kind, familyId, personId);
+  if (viewOnly() || !state_.document) return false;
+  auto edited = tree_edits::setEventDate(*state_.document, std::move(date), kind, familyId, personId);
   if (!edited) return false;
   commit(std::move(*edited));
   return true;
 }
 
 bool GedcomProvider::deleteEmptyFamily(const std::string& familyId) {
-  if (viewOnly() || !document_) return false;
-  auto edited = tree_edits::deleteEmptyFamily(*document_, familyId);
+  if (viewOnly() || !state_.document) return false;
+  auto edited = tree_edits::deleteEmptyFamily(*state_.document, familyId);
   if (!edited) return false;
   commit(std::move(*edited));
   return true;
 }
 
 void GedcomProvider::setUnionFormality(const std::string& familyId, const std::string& code) {
-  if (viewOnly() || !document_) return;
-  if (auto edited = tree_edits::setUnionFormality(*document_, familyId, code)) {
-    document_ = std::move(*edited);
-    unsaved_ = true;
+  if (viewOnly() || !state_.document) return;
+  if (auto edited = tree_edits::setUnionFormality(*state_.document, familyId, code)) {
+    state_.document = std::move(*edited);
+    state_.unsaved = true;
   }
 }
 
 void GedcomProvider::setParentageBasis(const std::string& familyId, const std::string& parentId,
                                        const std::string& childId, const std::string& code) {
-  if (viewOnly() || !document_) return;
-  if (auto edited = tree_edits::setParentageBasis(*document_, familyId, parentId, childId, code)) {
-    document_ = std::move(*edited);
-    unsaved_ = true;
+  if (viewOnly() || !state_.document) return;
+  if (auto edited = tree_edits::setParentageBasis(*state_.document, familyId, parentId, childId, code)) {
+    state_.document = std::move(*edited);
+    state_.unsaved = true;
   }
 }

@@ -24,7 +24,18 @@
 #include "tree_state/local_files.h"
 
 GedcomProvider::GedcomProvider(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), server_(std::make_unique<ServerTree>(*this)) {
+    : QObject(parent),
+      services_(std::move(services)),
+      server_(std::make_unique<ServerTree>(
+          *this, state_, services_,
+          ServerTree::Calls{
+              .notify = [this] { notify(); },
+              .rememberTree =
+                  [this](const std::string& address, const std::string& name, const std::string& treeId) {
+                    addToMru(address, name, MruEntryType::remote, treeId);
+                  },
+              .adoptMerged = [this](pelvox::PelvoxDocument document) { return adoptMerged(std::move(document)); },
+          })) {
   if (!services_.convertDocument) {
     services_.convertDocument = [today = services_.today](const GedcomDocument& tree,
                                                            const std::optional<PictureReader>& readPicture,
@@ -44,7 +55,7 @@ GedcomProvider::GedcomProvider(Services services, QObject* parent)
 // (opening anything else drops it): it goes with the provider, lest it keep
 // the storage client, and the view's tickets, for as long as the program runs.
 GedcomProvider::~GedcomProvider() {
-  if (server_ && (server_->remoteTreeId() || sharedView_)) remoteMediaLoader() = nullptr;
+  if (server_ && (server_->remoteTreeId() || state_.sharedView)) remoteMediaLoader() = nullptr;
 }
 
 bool GedcomProvider::isPvoxName(const std::string& fileName) { return local_files::isPvoxName(fileName); }
@@ -128,8 +139,8 @@ void GedcomProvider::setProgress(std::string text) {
 }
 
 void GedcomProvider::adopt(Parsed parsed) {
-  pvoxTree_ = std::move(parsed.pvoxTree);
-  document_ = std::move(parsed.document);
+  state_.pvoxTree = std::move(parsed.pvoxTree);
+  state_.document = std::move(parsed.document);
 }
 
 void GedcomProvider::finishOpen(Parsed parsed, const std::string& path, const std::string& fileName) {
@@ -138,15 +149,15 @@ void GedcomProvider::finishOpen(Parsed parsed, const std::string& path, const st
   disconnectRemote();
   std::optional<std::string> notice = std::move(parsed.notice);
   adopt(std::move(parsed));
-  filePath_ = path;
-  unsaved_ = false;
-  error_.reset();
-  recentPeople_.clear();
-  recentFamilies_.clear();
-  meId_.reset();
+  state_.filePath = path;
+  state_.unsaved = false;
+  state_.error.reset();
+  state_.recentPeople.clear();
+  state_.recentFamilies.clear();
+  state_.meId.reset();
   addToMru(path, fileName);
   loadMeId(path);
-  if (notice) syncNotice_ = std::move(notice);
+  if (notice) state_.syncNotice = std::move(notice);
   if (const std::optional<std::string> folder = gedcomDirectory(); folder && services_.dialogs) {
     services_.dialogs->useFolder(*folder);
   }
@@ -186,7 +197,7 @@ QCoro::Task<bool> GedcomProvider::loadFromFile(std::function<void(const std::str
     co_return true;
   } catch (...) {
     if (!self) co_return false;
-    error_ = openFailure(fileName);
+    state_.error = openFailure(fileName);
   }
   co_return false;
 }
@@ -207,21 +218,21 @@ QCoro::Task<bool> GedcomProvider::loadFromPath(std::string path) {
     co_return true;
   } catch (...) {
     if (!self) co_return false;
-    error_ = openFailure(fileName);
+    state_.error = openFailure(fileName);
   }
   co_return false;
 }
 
 void GedcomProvider::createNew() {
   disconnectRemote();
-  pvoxTree_.reset();
-  document_ = GedcomDocument::empty();
-  unsaved_ = false;
-  filePath_.reset();
-  error_.reset();
-  recentPeople_.clear();
-  recentFamilies_.clear();
-  meId_.reset();
+  state_.pvoxTree.reset();
+  state_.document = GedcomDocument::empty();
+  state_.unsaved = false;
+  state_.filePath.reset();
+  state_.error.reset();
+  state_.recentPeople.clear();
+  state_.recentFamilies.clear();
+  state_.meId.reset();
   notify();
 }
 
@@ -249,24 +260,24 @@ QString proposedPath(const std::optional<std::string>& folder, const std::string
 }  // namespace
 
 std::optional<std::string> GedcomProvider::ownFile() const {
-  if (!document_ || sharedView_ || !filePath_ || filePath_->empty()) return std::nullopt;
+  if (!state_.document || state_.sharedView || !state_.filePath || state_.filePath->empty()) return std::nullopt;
   // A document-backed tree's own file is a document; any other tree's a GEDCOM.
-  if (pvoxTree_.has_value() != isPvoxName(*filePath_)) return std::nullopt;
-  return filePath_;
+  if (state_.pvoxTree.has_value() != isPvoxName(*state_.filePath)) return std::nullopt;
+  return state_.filePath;
 }
 
 void GedcomProvider::discardChanges() {
-  if (!unsaved_ || server_->remoteTreeId() || importing_) return;
-  unsaved_ = false;
+  if (!state_.unsaved || server_->remoteTreeId() || state_.importing) return;
+  state_.unsaved = false;
   notify();
 }
 
 void GedcomProvider::pointAt(const std::string& path, bool treeUnchanged) {
   const std::string fileName = local_files::fileNameOf(path);
-  filePath_ = path;
-  document_ = document_->copyWith(fileName);
+  state_.filePath = path;
+  state_.document = state_.document->copyWith(fileName);
   // Edits made while the save ran are not in the file: they stay unsaved.
-  if (treeUnchanged && !server_->remoteTreeId()) unsaved_ = false;
+  if (treeUnchanged && !server_->remoteTreeId()) state_.unsaved = false;
   addToMru(path, fileName);
   if (const std::optional<std::string> folder = gedcomDirectory(); folder && services_.dialogs) {
     services_.dialogs->useFolder(*folder);
@@ -302,27 +313,29 @@ std::int64_t GedcomProvider::copyPicturesBeside(const GedcomDocument& tree, cons
 QCoro::Task<void> GedcomProvider::bringPicturesAlong(std::optional<std::string> fromFolder) {
   picturesCopied_ = 0;
   const std::optional<std::string> toFolder = gedcomDirectory();
-  if (!fromFolder || !toFolder || !document_ || sameFolder(*fromFolder, *toFolder)) co_return;
+  if (!fromFolder || !toFolder || !state_.document || sameFolder(*fromFolder, *toFolder)) co_return;
   const QPointer<GedcomProvider> self(this);
   QCoro::Task<std::int64_t> copying =
-      worker::run([tree = *document_, from = *fromFolder, to = *toFolder] { return copyPicturesBeside(tree, from, to); });
+      worker::run([tree = *state_.document, from = *fromFolder, to = *toFolder] {
+        return copyPicturesBeside(tree, from, to);
+      });
   const std::int64_t copied = co_await std::move(copying);
   if (self) picturesCopied_ = copied;
 }
 
 QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures, SaveTarget target) {
-  if (!document_) co_return false;
+  if (!state_.document) co_return false;
   if (busy_) co_return false;
   const BusyScope busy(this);
   const QPointer<GedcomProvider> self(this);
   // A tree opened or started while the work waits is not the one saved here.
-  const std::uint64_t opening = openings_;
-  const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
+  const std::uint64_t opening = state_.openings;
+  const auto treeLeft = [&] { return !self || state_.openings != opening || !state_.document; };
   notify();
   // A document-backed tree's GEDCOM is an export: the tree stays on its document.
-  const bool exporting = pvoxTree_.has_value();
+  const bool exporting = state_.pvoxTree.has_value();
   // The tree as it is written; edits made meanwhile are not in the file.
-  const GedcomDocument savedTree = *document_;
+  const GedcomDocument savedTree = *state_.document;
   const std::optional<std::string> folderBefore = gedcomDirectory();
   const std::optional<std::string> inPlace =
       target == SaveTarget::ownFile && !exporting ? ownFile() : std::optional<std::string>();
@@ -365,30 +378,30 @@ QCoro::Task<bool> GedcomProvider::saveToFile(bool writePictures, SaveTarget targ
     }
     // From here on the GEDCOM is on disk, holding the tree as it was saved,
     // and the tree points at it whatever fails next.
-    pointAt(*path, sameTree(*document_, savedTree));
+    pointAt(*path, sameTree(*state_.document, savedTree));
     saveMeId();
     co_await bringPicturesAlong(folderBefore);
     co_return true;
   } catch (...) {
     if (!self) co_return false;
-    error_ = saveFailure(fileName);
+    state_.error = saveFailure(fileName);
   }
   co_return false;
 }
 
 void GedcomProvider::writeLossManifest(const std::string& gedcomPath, const GedcomDocument& tree) {
   lossManifestPath_.reset();
-  if (!pvoxTree_) return;
-  const std::string written = PvoxGenealogyReader::write(*pvoxTree_, tree, true);
-  const std::string manifest = PvoxLossManifest::build(*pvoxTree_, written, gedcomPath, services_.today);
+  if (!state_.pvoxTree) return;
+  const std::string written = PvoxGenealogyReader::write(*state_.pvoxTree, tree, true);
+  const std::string manifest = PvoxLossManifest::build(*state_.pvoxTree, written, gedcomPath, services_.today);
   const std::string path = local_files::lossManifestPathFor(gedcomPath);
   data_files::writeFileAtomically(path, manifest);
   lossManifestPath_ = path;
 }
 
 void GedcomProvider::writeCarriedMedia(const std::string& folder) {
-  if (!pvoxTree_) return;
-  for (const auto& [exportPath, bytes] : PvoxGenealogyReader::carriedMediaFiles(*pvoxTree_)) {
+  if (!state_.pvoxTree) return;
+  for (const auto& [exportPath, bytes] : PvoxGenealogyReader::carriedMediaFiles(*state_.pvoxTree)) {
     std::string reference = exportPath;
     for (char& c : reference) {
       if (c == '\\') c = '/';
@@ -416,22 +429,22 @@ void GedcomProvider::writeCarriedMedia(const std::string& folder) {
 }
 
 QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPictures, SaveTarget target) {
-  if (!document_) co_return std::nullopt;
+  if (!state_.document) co_return std::nullopt;
   if (busy_) co_return std::nullopt;
   const BusyScope busy(this);
   const QPointer<GedcomProvider> self(this);
   // A tree opened or started while the work waits is not the one written here.
-  const std::uint64_t opening = openings_;
-  const auto treeLeft = [&] { return !self || openings_ != opening || !document_; };
+  const std::uint64_t opening = state_.openings;
+  const auto treeLeft = [&] { return !self || state_.openings != opening || !state_.document; };
   notify();
-  const bool documentBacked = pvoxTree_.has_value();
+  const bool documentBacked = state_.pvoxTree.has_value();
   // The tree as it is written; edits made meanwhile are not in the file.
-  const GedcomDocument savedTree = *document_;
+  const GedcomDocument savedTree = *state_.document;
   const std::optional<std::string> folderBefore = gedcomDirectory();
   const std::optional<std::string> inPlace =
       target == SaveTarget::ownFile && documentBacked ? ownFile() : std::optional<std::string>();
   std::string fileName = inPlace ? local_files::fileNameOf(*inPlace) : local_files::proposedPvoxName(savedTree.filename());
-  conversionWarnings_.clear();
+  state_.conversionWarnings.clear();
   try {
     std::string text;
     std::string summary;
@@ -447,14 +460,16 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
       if (treeLeft()) co_return std::nullopt;
       text = std::move(converted.text);
       summary = std::move(converted.summary);
-      conversionWarnings_ = std::move(converted.warnings);
+      state_.conversionWarnings = std::move(converted.warnings);
     } else {
       setProgress("Preparing the genealogy document\u2026");
       QCoro::Task<std::string> writing =
-          worker::run([tree = *pvoxTree_, model = savedTree] { return PvoxGenealogyReader::write(tree, model, true); });
+          worker::run([tree = *state_.pvoxTree, model = savedTree] {
+            return PvoxGenealogyReader::write(tree, model, true);
+          });
       text = co_await std::move(writing);
       if (treeLeft()) co_return std::nullopt;
-      summary = "Saved into " + pvoxTree_->identifier();
+      summary = "Saved into " + state_.pvoxTree->identifier();
     }
     std::optional<std::string> path = inPlace;
     if (!path) {
@@ -479,13 +494,13 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
       });
       PvoxTree loaded = co_await std::move(saving);
       if (treeLeft()) co_return std::nullopt;
-      const bool unchanged = sameTree(*document_, savedTree);
+      const bool unchanged = sameTree(*state_.document, savedTree);
       // A tree edited while the save ran keeps its edits (and its document,
       // into which the next save writes them); only an unchanged one
       // continues from what was written.
       if (unchanged) {
-        document_ = loaded.gedcom();
-        pvoxTree_ = std::move(loaded);
+        state_.document = loaded.gedcom();
+        state_.pvoxTree = std::move(loaded);
       }
       pointAt(*path, unchanged);
       co_await bringPicturesAlong(folderBefore);
@@ -497,7 +512,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportPvox(bool carryPic
     co_return summary;
   } catch (...) {
     if (!self) co_return std::nullopt;
-    error_ = documentWriteFailure("save", "Failed to write the genealogy document: ");
+    state_.error = documentWriteFailure("save", "Failed to write the genealogy document: ");
   }
   co_return std::nullopt;
 }
@@ -518,22 +533,22 @@ std::string GedcomProvider::documentWriteFailure(std::string_view writing, std::
 }
 
 void GedcomProvider::clearError() {
-  error_.reset();
+  state_.error.reset();
   notify();
 }
 
 void GedcomProvider::dispose() { server_->stopTimers(); }
 
-std::optional<std::string> GedcomProvider::gedcomDirectory() const { return local_files::folderOf(filePath_); }
+std::optional<std::string> GedcomProvider::gedcomDirectory() const { return local_files::folderOf(state_.filePath); }
 
 std::int64_t GedcomProvider::carriedMediaCount() const {
-  if (!pvoxTree_) return 0;
-  return static_cast<std::int64_t>(PvoxGenealogyReader::carriedMediaFiles(*pvoxTree_).size());
+  if (!state_.pvoxTree) return 0;
+  return static_cast<std::int64_t>(PvoxGenealogyReader::carriedMediaFiles(*state_.pvoxTree).size());
 }
 
 bool GedcomProvider::hasMedia() const {
-  if (!document_) return false;
-  for (const auto& [id, person] : document_->individuals()) {
+  if (!state_.document) return false;
+  for (const auto& [id, person] : state_.document->individuals()) {
     if (!person.media().empty()) return true;
   }
   return false;
@@ -555,29 +570,17 @@ std::optional<picture_size::PictureSize> GedcomProvider::pictureSizeBeside(const
 
 void GedcomProvider::showSharedView(GedcomDocument tree, OpenedSharedTree view) {
   disconnectRemote();
-  adoptSharedView(std::move(tree), std::move(view));
+  state_.adoptSharedView(std::move(tree), std::move(view));
   notify();
-}
-
-void GedcomProvider::adoptSharedView(GedcomDocument tree, OpenedSharedTree view) {
-  pvoxTree_.reset();
-  document_ = std::move(tree);
-  sharedView_ = std::move(view);
-  filePath_.reset();
-  unsaved_ = false;
-  error_.reset();
-  recentPeople_.clear();
-  recentFamilies_.clear();
-  meId_.reset();
 }
 
 // ---- The server half's calls ----
 
 void GedcomProvider::leaveServerTree(bool quitting) {
   server_->leave(quitting);
-  ++openings_;
-  sharedView_.reset();
-  importing_ = false;
+  ++state_.openings;
+  state_.sharedView.reset();
+  state_.importing = false;
   remoteMediaLoader() = nullptr;
 }
 
@@ -596,7 +599,7 @@ const std::optional<std::string>& GedcomProvider::revision() const { return serv
 const std::optional<std::string>& GedcomProvider::digest() const { return server_->digest(); }
 pelvox::ValuePtr GedcomProvider::syncBase() const { return server_->syncBase(); }
 bool GedcomProvider::pushRunning() const { return server_->pushRunning(); }
-void GedcomProvider::clearSyncNotice() { syncNotice_.reset(); }
+void GedcomProvider::clearSyncNotice() { state_.syncNotice.reset(); }
 const std::optional<DocumentMerge>& GedcomProvider::pendingMerge() const { return server_->pendingMerge(); }
 std::optional<std::string> GedcomProvider::theirRevision() const { return server_->theirRevision(); }
 std::optional<std::string> GedcomProvider::theirDigest() const { return server_->theirDigest(); }
@@ -640,8 +643,8 @@ QCoro::Task<void> GedcomProvider::openSharedTree(std::shared_ptr<DovrineClient> 
 }
 
 std::optional<std::string> GedcomProvider::personKeyOf(const std::string& personId) const {
-  if (!pvoxTree_) return std::nullopt;
-  const std::string* key = pvoxTree_->personKeyOfXref().find(personId);
+  if (!state_.pvoxTree) return std::nullopt;
+  const std::string* key = state_.pvoxTree->personKeyOfXref().find(personId);
   return key ? std::optional<std::string>(*key) : std::nullopt;
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/open_tree/open_tree_state.h"
 #include "app/server/sharing_service.h"
 #include "app/server/tree_meta.h"
 #include "documents/pvox_genealogy_reader.h"
@@ -109,14 +110,14 @@ class GedcomProvider : public QObject {
   ~GedcomProvider() override;
 
   // Fields the screens read.
-  const std::optional<GedcomDocument>& document() const { return document_; }
-  const std::optional<std::string>& error() const { return error_; }
-  bool unsaved() const { return unsaved_; }
-  const std::optional<std::string>& filePath() const { return filePath_; }
-  const std::optional<std::string>& meId() const { return meId_; }
-  const std::optional<PvoxTree>& pvoxTree() const { return pvoxTree_; }
+  const std::optional<GedcomDocument>& document() const { return state_.document; }
+  const std::optional<std::string>& error() const { return state_.error; }
+  bool unsaved() const { return state_.unsaved; }
+  const std::optional<std::string>& filePath() const { return state_.filePath; }
+  const std::optional<std::string>& meId() const { return state_.meId; }
+  const std::optional<PvoxTree>& pvoxTree() const { return state_.pvoxTree; }
   std::optional<std::string> remoteTreeId() const;
-  const std::optional<OpenedSharedTree>& sharedView() const { return sharedView_; }
+  const std::optional<OpenedSharedTree>& sharedView() const { return state_.sharedView; }
   std::int64_t picturesWritten() const { return picturesWritten_; }
   std::int64_t picturesSkipped() const { return picturesSkipped_; }
   // Pictures beside the tree copied into the new folder by the last save into another folder.
@@ -125,14 +126,14 @@ class GedcomProvider : public QObject {
   // The warnings of the last conversion to a genealogy document (an export,
   // a clipping export, an import into a server tree), for the screen that
   // started it to show; empty when it left none.
-  const std::vector<std::string>& conversionWarnings() const { return conversionWarnings_; }
-  void clearConversionWarnings() { conversionWarnings_.clear(); }
+  const std::vector<std::string>& conversionWarnings() const { return state_.conversionWarnings; }
+  void clearConversionWarnings() { state_.conversionWarnings.clear(); }
   std::int64_t editGeneration() const;
   // How many trees have been opened or created so far (edits do not count).
-  std::uint64_t openings() const { return openings_; }
+  std::uint64_t openings() const { return state_.openings; }
   // The open tree is being stored on the server (`importCurrentToServer`):
   // edits are held off until that ends.
-  bool importing() const { return importing_; }
+  bool importing() const { return state_.importing; }
   // A local open, save or export is under way, from its start (its dialog
   // included) to its end; another of them is refused meanwhile (false or
   // none, without a dialog and without an error).
@@ -200,8 +201,8 @@ class GedcomProvider : public QObject {
   std::vector<MruEntry> mruList() const { return mruEntries_; }
   void removeMruEntry(const std::string& key);
   void recordIndividualView(const std::string& id);
-  std::vector<std::string> recentIndividualIds() const { return recentPeople_; }
-  std::vector<std::string> recentFamilyIds() const { return recentFamilies_; }
+  std::vector<std::string> recentIndividualIds() const { return state_.recentPeople; }
+  std::vector<std::string> recentFamilyIds() const { return state_.recentFamilies; }
   QCoro::Task<void> setMeId(std::optional<std::string> id);
 
   // Edits. `addIndividual` throws StateError "No document loaded" without a
@@ -228,7 +229,7 @@ class GedcomProvider : public QObject {
   bool pushRunning() const;
   // One sentence about background saving or the file just opened, shown once and then cleared
   // (without notifying: the screen that shows it clears it while it rebuilds).
-  const std::optional<std::string>& syncNotice() const { return syncNotice_; }
+  const std::optional<std::string>& syncNotice() const { return state_.syncNotice; }
   void clearSyncNotice();
   // A server conflict waiting for the user, with the server copy's revision,
   // digest and the pushed document's header.
@@ -365,13 +366,10 @@ class GedcomProvider : public QObject {
     std::optional<std::string> notice{};
   };
 
-  // The server half reads and writes the tree state below.
-  friend class ServerTree;
-
   void notify() { emit changed(); }
   // Edits are refused in a shared view and while the open tree is being
   // imported into a server tree.
-  bool viewOnly() const { return sharedView_.has_value() || importing_; }
+  bool viewOnly() const { return state_.sharedView.has_value() || state_.importing; }
   StateError viewOnlyError() const;
 
   // Reads the text as a tree (a genealogy document for a ".pvox" name).
@@ -420,8 +418,6 @@ class GedcomProvider : public QObject {
   // Ends the server-tree mode (a push still owed goes at once) and a shared
   // view; `quitting` when the program ends.
   void leaveServerTree(bool quitting);
-  // Shows a view-only tree; neither disconnects nor notifies.
-  void adoptSharedView(GedcomDocument tree, OpenedSharedTree view);
 
   // Loads the merged document on a worker and adopts it, clearing an own
   // person it no longer holds; false (nothing adopted) when the open tree was
@@ -443,23 +439,11 @@ class GedcomProvider : public QObject {
   static std::string meNameKey(const std::string& path) { return "me_name_" + path; }
 
   Services services_;
-  std::optional<GedcomDocument> document_;
-  std::optional<std::string> error_;
-  std::vector<std::string> conversionWarnings_;
-  bool unsaved_ = false;
-  std::optional<std::string> filePath_;
+  // The open tree's state, shared by reference with the server half.
+  OpenTreeState state_;
   std::vector<MruEntry> mruEntries_;
-  std::vector<std::string> recentPeople_;
-  std::vector<std::string> recentFamilies_;
-  std::optional<std::string> meId_;
-  std::optional<PvoxTree> pvoxTree_;
   bool busy_ = false;
   std::optional<std::string> progress_;
-  std::optional<std::string> syncNotice_;
-  // Raised by every opening (each leaves the previous tree first).
-  std::uint64_t openings_ = 0;
-  std::optional<OpenedSharedTree> sharedView_;
-  bool importing_ = false;
   std::int64_t picturesWritten_ = 0;
   std::int64_t picturesSkipped_ = 0;
   std::optional<std::string> lossManifestPath_;

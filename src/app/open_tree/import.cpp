@@ -40,9 +40,9 @@ std::string GedcomProvider::megabytes(std::int64_t bytes) {
 
 std::string ServerTree::convertForUpload() const {
   std::optional<PictureReader> reader;
-  if (auto folder = provider_.gedcomDirectory()) reader = provider_.pictureReaderBesideTree(*folder);
-  ConvertedDocument converted = provider_.services_.convertDocument(*provider_.document_, reader, true);
-  provider_.conversionWarnings_ = std::move(converted.warnings);
+  if (auto folder = provider_.gedcomDirectory()) reader = GedcomProvider::pictureReaderBesideTree(*folder);
+  ConvertedDocument converted = services_.convertDocument(*state_.document, reader, true);
+  state_.conversionWarnings = std::move(converted.warnings);
   return std::move(converted.text);
 }
 
@@ -128,8 +128,8 @@ QCoro::Task<std::optional<std::string>> ServerTree::explainRefusedUpload(std::sh
 
 QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClient> client, std::string treeId,
                                                     GedcomProvider::UploadProgress progress) {
-  if (!provider_.document_) co_return;
-  const std::optional<std::string> keptMeId = provider_.meId_;
+  if (!state_.document) co_return;
+  const std::optional<std::string> keptMeId = state_.meId;
   provider_.disconnectRemote();
   auto session = std::make_shared<ServerTreeSession>();
   session->client = client;
@@ -137,25 +137,26 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
   session_ = session;
   // Edits are held off until the stored copy is open: one made now would be
   // replaced by the copy taken from the tree as it is.
-  provider_.importing_ = true;
-  provider_.conversionWarnings_.clear();
-  provider_.notify();
+  state_.importing = true;
+  state_.conversionWarnings.clear();
+  calls_.notify();
 
   QPointer<GedcomProvider> self(&provider_);
   struct HoldEnds {
     QPointer<GedcomProvider> provider;
+    ServerTree* tree;
     Session session;
     ~HoldEnds() {
-      if (provider && provider->server_->isCurrent(session)) provider->importing_ = false;
+      if (provider && tree->isCurrent(session)) tree->state_.importing = false;
     }
-  } holdEnds{self, session};
+  } holdEnds{self, this, session};
   // The phase is shared with the picture upload, so a failure at any wait names it.
   const auto phase = std::make_shared<std::string>(kPreparing);
   std::optional<std::int64_t> documentSize;
   bool adopted = false;
   std::exception_ptr failure;
   try {
-    std::string text = provider_.pvoxTree_ ? PvoxGenealogyReader::write(*provider_.pvoxTree_, *provider_.document_, true)
+    std::string text = state_.pvoxTree ? PvoxGenealogyReader::write(*state_.pvoxTree, *state_.document, true)
                                            : convertForUpload();
     DetachedDocument detached = pvox_remote_document::detachMedia(std::move(text), storablePicture);
     *phase = kChecking;
@@ -174,21 +175,21 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
     if (progress) progress("document", 1, 1);
     if (!self || !isCurrent(session)) co_return;
 
-    provider_.meId_ = keptMeId;
-    const std::optional<std::string> fileName = provider_.document_ ? provider_.document_->filename() : std::nullopt;
+    state_.meId = keptMeId;
+    const std::optional<std::string> fileName = state_.document ? state_.document->filename() : std::nullopt;
     adoptTree(PvoxGenealogyReader::load(detached.text, fileName));
     adopted = true;
     session->revision = serverRevision(written.revision);
     session->digest = serverDigestHex(written.digest);
-    provider_.importing_ = false;
+    state_.importing = false;
     serveRemotePictures();
-    provider_.filePath_.reset();
-    provider_.unsaved_ = false;
+    state_.filePath.reset();
+    state_.unsaved = false;
     QCoro::Task<void> savingMe = saveRemoteMeId();
     co_await std::move(savingMe);
     if (!self || !isCurrent(session)) co_return;
     startPolling();
-    provider_.notify();
+    calls_.notify();
     co_return;
   } catch (...) {
     failure = std::current_exception();
@@ -209,7 +210,7 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
     if (std::optional<std::string> explanation = co_await std::move(explaining)) reason = std::move(*explanation);
   }
   if (!self || !isCurrent(session)) co_return;
-  provider_.error_ = "Import failed while " + *phase + ": " + reason;
+  state_.error = "Import failed while " + *phase + ": " + reason;
   if (adopted) {
     // The document is stored and open: the tree stays connected and polled.
     startPolling();
@@ -217,5 +218,5 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
     // Nothing is open on the server: the local tree stays as it was, unbound.
     provider_.disconnectRemote();
   }
-  provider_.notify();
+  calls_.notify();
 }

@@ -34,7 +34,7 @@ bool sameTree(const GedcomDocument& a, const GedcomDocument& b) {
 }  // namespace
 
 QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
-  if (!pvoxTree_ || !document_) {
+  if (!state_.pvoxTree || !state_.document) {
     throw StateError(
         "Only a genealogy document (.pvox) can combine changes from another copy. Save this tree as one first.");
   }
@@ -46,51 +46,51 @@ QCoro::Task<std::optional<CopyMerge>> GedcomProvider::prepareCopyMerge() {
   std::optional<PickedFile> common = co_await services_.dialogs->pickFile(baseTitle, extensions);
   if (!common) co_return std::nullopt;
   // The tree may have been closed while a dialog was open.
-  if (!pvoxTree_ || !document_) co_return std::nullopt;
+  if (!state_.pvoxTree || !state_.document) co_return std::nullopt;
 
-  const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*pvoxTree_, *document_, false).body;
+  const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*state_.pvoxTree, *state_.document, false).body;
   const pelvox::ValuePtr base = pelvox::parse(pickedText(*common)).body;
   const pelvox::ValuePtr their = pelvox::parse(pickedText(*theirs)).body;
-  co_return CopyMerge{DocumentMerge::of(base, mine, their), theirs->name, *document_};
+  co_return CopyMerge{DocumentMerge::of(base, mine, their), theirs->name, *state_.document};
 }
 
 QCoro::Task<bool> GedcomProvider::adoptMergedCopy(pelvox::ValuePtr combinedBody, GedcomDocument comparedTree) {
-  if (importing_) throw viewOnlyError();
-  if (!pvoxTree_ || !document_) co_return false;
+  if (state_.importing) throw viewOnlyError();
+  if (!state_.pvoxTree || !state_.document) co_return false;
   // The combination holds the tree as it was when the copies were picked; what
   // replaced that tree since (an edit, a server copy the poll adopted) is not
   // in it and would be set back.
-  if (!sameTree(*document_, comparedTree)) co_return false;
-  pelvox::PelvoxDocument document{pvoxTree_->document().header, std::move(combinedBody)};
+  if (!sameTree(*state_.document, comparedTree)) co_return false;
+  pelvox::PelvoxDocument document{state_.pvoxTree->document().header, std::move(combinedBody)};
   QCoro::Task<bool> adopting = adoptMerged(std::move(document));
   if (!co_await std::move(adopting)) co_return false;
-  unsaved_ = true;
+  state_.unsaved = true;
   server_->edited();
   notify();
   co_return true;
 }
 
 QCoro::Task<bool> GedcomProvider::adoptMerged(pelvox::PelvoxDocument document) {
-  if (!document_) co_return false;
-  GedcomDocument before = *document_;
-  std::optional<std::string> fileName = document_->filename();
+  if (!state_.document) co_return false;
+  GedcomDocument before = *state_.document;
+  std::optional<std::string> fileName = state_.document->filename();
   QCoro::Task<PvoxTree> loading = worker::run([document = std::move(document), fileName]() {
     return PvoxGenealogyReader::load(pelvox::formatDocument(document), fileName);
   });
   PvoxTree loaded = co_await std::move(loading);
   // An open, an edit or an adopted server copy while the worker ran would be
   // overwritten by a merge made from the older tree.
-  if (!document_ || !sameTree(*document_, before)) {
+  if (!state_.document || !sameTree(*state_.document, before)) {
     worker::releaseElsewhere(std::make_tuple(std::move(before), std::move(loaded)));
     co_return false;
   }
   // The replaced tree is freed on a worker: for a large tree that takes
   // longer than the window may wait.
-  std::optional<GedcomDocument> replacedDocument = std::exchange(document_, loaded.gedcom());
-  std::optional<PvoxTree> replacedTree = std::exchange(pvoxTree_, std::move(loaded));
+  std::optional<GedcomDocument> replacedDocument = std::exchange(state_.document, loaded.gedcom());
+  std::optional<PvoxTree> replacedTree = std::exchange(state_.pvoxTree, std::move(loaded));
   worker::releaseElsewhere(std::make_tuple(std::move(before), std::move(replacedDocument), std::move(replacedTree)));
-  if (meId_ && !document_->individuals().find(*meId_)) {
-    meId_.reset();
+  if (state_.meId && !state_.document->individuals().find(*state_.meId)) {
+    state_.meId.reset();
     saveMeId();
   }
   co_return true;

@@ -25,8 +25,8 @@ QCoro::Task<void> noServerTree() {
 
 void GedcomProvider::setIndividualMedia(const std::string& personId,
                                         const std::function<MediaList(const MediaList&)>& change) {
-  if (viewOnly() || !document_) return;
-  if (auto edited = media_edits::withIndividualMedia(*document_, personId, change)) commit(std::move(*edited));
+  if (viewOnly() || !state_.document) return;
+  if (auto edited = media_edits::withIndividualMedia(*state_.document, personId, change)) commit(std::move(*edited));
 }
 
 void GedcomProvider::addMedia(const std::string& personId, GedcomMedia media) {
@@ -70,15 +70,15 @@ bool GedcomProvider::canManageMedia() const { return mediaStorage()->canImport()
 QCoro::Task<void> GedcomProvider::resolveMediaFile(std::string reference, std::string bytes) {
   if (viewOnly()) co_return;
   const std::unique_ptr<MediaStorage> storage = mediaStorage();
-  const std::optional<std::string> pathBefore = filePath_;
+  const std::optional<std::string> pathBefore = state_.filePath;
   const std::optional<std::string> treeBefore = remoteTreeId();
   // The bytes are stored before the tree changes; a failure passes as it is.
   QCoro::Task<void> write = storage->writeToReference(reference, bytes);
   co_await std::move(write);
-  const bool sameTree = filePath_ == pathBefore && remoteTreeId() == treeBefore;
-  if (document_ && sameTree) {
+  const bool sameTree = state_.filePath == pathBefore && remoteTreeId() == treeBefore;
+  if (state_.document && sameTree) {
     const std::string digest = GedcomMedia::digestOf(bytes);
-    const GedcomDocument snapshot = *document_;
+    const GedcomDocument snapshot = *state_.document;
     for (const auto& [id, person] : snapshot.individuals()) {
       if (!media_edits::withDigest(person.media(), reference, digest)) continue;
       setIndividualMedia(id, [&](const MediaList& list) {

@@ -33,12 +33,12 @@ void GedcomProvider::removeMruEntry(const std::string& key) {
 }
 
 void GedcomProvider::recordIndividualView(const std::string& id) {
-  recentPeople_ = mru_entry::withViewed(std::move(recentPeople_), id);
+  state_.recentPeople = mru_entry::withViewed(std::move(state_.recentPeople), id);
   notify();
 }
 
 QCoro::Task<void> GedcomProvider::setMeId(std::optional<std::string> id) {
-  meId_ = std::move(id);
+  state_.meId = std::move(id);
   if (server_->isOpen()) {
     // A failure of the server store reaches the caller before listeners hear.
     QCoro::Task<void> saving = server_->saveRemoteMeId();
@@ -60,27 +60,27 @@ void GedcomProvider::saveMeId() {
     }(server_->saveRemoteMeId());
     return;
   }
-  if (!filePath_ || !services_.preferences) return;  // a new tree or a shared view: memory only
+  if (!state_.filePath || !services_.preferences) return;  // a new tree or a shared view: memory only
   Preferences& prefs = *services_.preferences;
-  if (!meId_) {
-    prefs.remove(meKey(*filePath_));
-    prefs.remove(meNameKey(*filePath_));
+  if (!state_.meId) {
+    prefs.remove(meKey(*state_.filePath));
+    prefs.remove(meNameKey(*state_.filePath));
     return;
   }
-  prefs.setString(meKey(*filePath_), *meId_);
-  if (document_) {
-    if (const GedcomIndividual* person = document_->individuals().find(*meId_)) {
-      prefs.setString(meNameKey(*filePath_), person->fullName());
+  prefs.setString(meKey(*state_.filePath), *state_.meId);
+  if (state_.document) {
+    if (const GedcomIndividual* person = state_.document->individuals().find(*state_.meId)) {
+      prefs.setString(meNameKey(*state_.filePath), person->fullName());
     }
   }
 }
 
 void GedcomProvider::loadMeId(const std::string& path) {
-  if (!services_.preferences || !document_) return;
+  if (!services_.preferences || !state_.document) return;
   Preferences& prefs = *services_.preferences;
   const std::optional<std::string> id = prefs.getString(meKey(path));
   if (!id) return;
-  const GedcomIndividual* person = document_->individuals().find(*id);
+  const GedcomIndividual* person = state_.document->individuals().find(*id);
   const std::optional<std::string> storedName = prefs.getString(meNameKey(path));
   if (!person || (storedName && *storedName != person->fullName())) {
     // The file changed elsewhere: the choice no longer fits it.
@@ -88,7 +88,7 @@ void GedcomProvider::loadMeId(const std::string& path) {
     prefs.remove(meNameKey(path));
     return;
   }
-  meId_ = id;
+  state_.meId = id;
   if (!storedName) prefs.setString(meNameKey(path), person->fullName());
   notify();
 }

@@ -24,19 +24,19 @@ bool sameTree(const GedcomDocument& a, const GedcomDocument& b) {
 }  // namespace
 
 bool GedcomProvider::applyUncertainty(const UncertaintyItem& item) {
-  if (viewOnly() || !document_) return false;
-  std::optional<GedcomDocument> merged = record_merge::applyUncertainty(*document_, item);
+  if (viewOnly() || !state_.document) return false;
+  std::optional<GedcomDocument> merged = record_merge::applyUncertainty(*state_.document, item);
   if (!merged) return false;
   commit(std::move(*merged));
   return true;
 }
 
 std::pair<std::int64_t, std::int64_t> GedcomProvider::coverageFor(const std::vector<UncertaintyItem>& items) const {
-  return record_merge::coverageFor(document_ ? &*document_ : nullptr, items);
+  return record_merge::coverageFor(state_.document ? &*state_.document : nullptr, items);
 }
 
 QCoro::Task<std::optional<FileMerge>> GedcomProvider::prepareMergeFromFile() {
-  if (!document_) co_return std::nullopt;
+  if (!state_.document) co_return std::nullopt;
   try {
     const QStringList extensions{QString::fromLatin1("ged"), QString::fromLatin1("gedcom"),
                                  QString::fromLatin1("GED"), QString::fromLatin1("GEDCOM")};
@@ -46,10 +46,10 @@ QCoro::Task<std::optional<FileMerge>> GedcomProvider::prepareMergeFromFile() {
     if (!picked->bytes) throw PlainException("Could not read file content");
     const GedcomDocument incoming = GedcomService::parse(base::decodeText(*picked->bytes), picked->name);
     // The tree may have been closed while the dialog was open.
-    if (!document_) co_return std::nullopt;
-    co_return FileMerge{TreeMergeService::compare(*document_, incoming), *document_};
+    if (!state_.document) co_return std::nullopt;
+    co_return FileMerge{TreeMergeService::compare(*state_.document, incoming), *state_.document};
   } catch (...) {
-    error_ = "Could not compare trees: " + app_errors::printableCurrent();
+    state_.error = "Could not compare trees: " + app_errors::printableCurrent();
   }
   notify();
   co_return std::nullopt;
@@ -60,7 +60,7 @@ AppliedMerge GedcomProvider::applyMerge(const TreeMergePlan& plan, const TreeMer
                                         const TreeMergeService::KeySet& excludedIds,
                                         const TreeMergeService::KeySet& historyKeys,
                                         const GedcomDocument& comparedTree) {
-  if (viewOnly() || !document_ || !sameTree(*document_, comparedTree)) return {};
+  if (viewOnly() || !state_.document || !sameTree(*state_.document, comparedTree)) return {};
   GedcomDocument merged = TreeMergeService::apply(plan, choices, customValues, excludedIds, historyKeys, services_.today);
   const AppliedMerge result{
       .applied = true,
@@ -74,27 +74,27 @@ AppliedMerge GedcomProvider::applyMerge(const TreeMergePlan& plan, const TreeMer
 
 QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingResult clipping, ClippingRule rule,
                                                                        std::string scope, bool thumbnails) {
-  conversionWarnings_.clear();
+  state_.conversionWarnings.clear();
   if (clipping.document().individuals().empty()) {
-    error_ = "The clipping is empty, so nothing was written.";
+    state_.error = "The clipping is empty, so nothing was written.";
     notify();
     co_return std::nullopt;
   }
   notify();
   try {
-    const std::string stem = local_files::treeStem(document_ ? document_->filename() : std::nullopt);
+    const std::string stem = local_files::treeStem(state_.document ? state_.document->filename() : std::nullopt);
     std::string text;
     std::string summary;
-    if (!pvoxTree_) {
+    if (!state_.pvoxTree) {
       const PvoxConversionResult converted = PvoxGenealogyService::convertDocument(
           clipping.document(), {.fileName = stem + "-clipping.ged", .scope = scope, .today = services_.today});
       text = converted.text;
       summary = converted.report.summary();
-      conversionWarnings_ = converted.report.warnings;
+      state_.conversionWarnings = converted.report.warnings;
     } else {
       base::OrderedSet<std::string> keys;
       for (const std::string& id : clipping.keptIds()) {
-        if (const std::string* key = pvoxTree_->personKeyOfXref().find(id)) keys.insert(*key);
+        if (const std::string* key = state_.pvoxTree->personKeyOfXref().find(id)) keys.insert(*key);
       }
       PvoxPictureLoader loader;
       if (auto folder = gedcomDirectory()) loader = pictureReaderBesideTree(*folder);
@@ -104,8 +104,8 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
         if (!thumbnail) return std::nullopt;
         return PvoxThumbnail{std::move(thumbnail->bytes), std::move(thumbnail->mediaType)};
       };
-      const PvoxClipResult result = PvoxGenealogyReader::clip(*pvoxTree_, keys, loader,
-                                                              TreeClipping::documentRule(*pvoxTree_, rule), scope,
+      const PvoxClipResult result = PvoxGenealogyReader::clip(*state_.pvoxTree, keys, loader,
+                                                              TreeClipping::documentRule(*state_.pvoxTree, rule), scope,
                                                               thumbnails, effects);
       text = result.text();
       summary = result.summary();
@@ -115,7 +115,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
     // appended ".pvox" names, unasked.
     QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
         file_dialogs::askSavePath(*services_.dialogs, QString::fromLatin1("Export clipping as pelvox genealogy"),
-                                  proposed, "pvox", filePath_);
+                                  proposed, "pvox", state_.filePath);
     const std::optional<file_dialogs::SavePath> target = co_await std::move(asking);
     if (!target) {
       notify();
@@ -125,14 +125,14 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
     notify();
     co_return "Clipping written — " + summary;
   } catch (...) {
-    error_ = documentWriteFailure("clipping", "Failed to write the clipping: ");
+    state_.error = documentWriteFailure("clipping", "Failed to write the clipping: ");
   }
   notify();
   co_return std::nullopt;
 }
 
 std::string GedcomProvider::clippingNote() const {
-  if (!pvoxTree_) {
+  if (!state_.pvoxTree) {
     return "The chosen people are carried over with their events, and with the sources and notes the file cites. "
            "Links to people left out are cut at the edge. The original file is untouched.";
   }

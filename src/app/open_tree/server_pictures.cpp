@@ -110,7 +110,8 @@ QCoro::Task<std::optional<std::string>> ServerTree::loadRemoteMedia(GedcomMedia 
 
 void ServerTree::serveRemotePictures() {
   QPointer<GedcomProvider> self(&provider_);
-  remoteMediaLoader() = [self](GedcomMedia media) {
-    return self ? self->server_->loadRemoteMedia(std::move(media)) : noPicture();
+  // The server half lives as long as its provider.
+  remoteMediaLoader() = [self, this](GedcomMedia media) {
+    return self ? loadRemoteMedia(std::move(media)) : noPicture();
   };
 }

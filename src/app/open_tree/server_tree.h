@@ -3,8 +3,10 @@
 // background synchronisation (carrying out tree_state/sync_rules' answers),
 // the trees on the server, the import of a local tree, sharing and the server
 // tree's pictures. `GedcomProvider` owns one and forwards its server calls to
-// it; it reads and writes the provider's tree state as the provider's private
-// half. Its files: sync.cpp, server_trees.cpp, import.cpp, sharing.cpp,
+// it. The two share the open tree's state (`OpenTreeState`), which the
+// provider holds and hands over by reference; anything else the server half
+// needs of the provider is its public interface or one of the `Calls` it is
+// given. Its files: sync.cpp, server_trees.cpp, import.cpp, sharing.cpp,
 // server_pictures.cpp.
 #include <QCoro/QCoroTask>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/open_tree/gedcom_provider.h"
+#include "app/open_tree/open_tree_state.h"
 #include "app/server/session.h"
 #include "documents/pvox_remote_document.h"
 #include "tree_state/sync_rules.h"
@@ -26,7 +29,20 @@ class ServerTree {
  public:
   using Session = std::shared_ptr<ServerTreeSession>;
 
-  explicit ServerTree(GedcomProvider& provider);
+  // What the server half asks of the provider besides the state they share.
+  struct Calls {
+    // Tells the screens that the state changed.
+    std::function<void()> notify;
+    // Puts a server tree that was opened or renamed first among the recent files.
+    std::function<void(const std::string& address, const std::string& name, const std::string& treeId)> rememberTree;
+    // Loads a merged document on a worker and adopts it as the open tree;
+    // false when the open tree was replaced or edited meanwhile.
+    std::function<QCoro::Task<bool>(pelvox::PelvoxDocument document)> adoptMerged;
+  };
+
+  // `provider` is the owner (its liveness guards the waits, and its public
+  // operations are used); `state` and `services` are the provider's.
+  ServerTree(GedcomProvider& provider, OpenTreeState& state, const GedcomProvider::Services& services, Calls calls);
   ServerTree(const ServerTree&) = delete;
   ServerTree& operator=(const ServerTree&) = delete;
   ~ServerTree();
@@ -140,6 +156,9 @@ class ServerTree {
   void serveRemotePictures();
 
   GedcomProvider& provider_;
+  OpenTreeState& state_;
+  const GedcomProvider::Services& services_;
+  Calls calls_;
   Session session_;
   // Owed pushes and publishes of left trees still running.
   std::shared_ptr<int> owedPushes_ = std::make_shared<int>(0);

@@ -83,9 +83,9 @@ QCoro::Task<TreeMeta> ServerTree::renameTree(std::shared_ptr<DovrineClient> clie
   if (isOpen()) {
     // The record's new revision is the one the next document write names.
     if (auto revision = record.revision()) session_->revision = std::move(revision);
-    if (provider_.document_) provider_.document_ = provider_.document_->copyWith(trimmed);
-    provider_.addToMru(client->address().toString(), trimmed, MruEntryType::remote, treeId);
-    provider_.notify();
+    if (state_.document) state_.document = state_.document->copyWith(trimmed);
+    calls_.rememberTree(client->address().toString(), trimmed, treeId);
+    calls_.notify();
   }
   co_return TreeMeta::fromRecord(record);
 }
@@ -125,7 +125,7 @@ QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, Tr
   session->client = client;
   session->treeId = meta.id;
   session_ = session;
-  provider_.notify();
+  calls_.notify();
   QPointer<GedcomProvider> self(&provider_);
   bool adopted = false;
   try {
@@ -144,7 +144,7 @@ QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, Tr
     if (noDocument) {
       // An empty tree bound to the new record; its first edit stores it whole.
       adoptTree(PvoxGenealogyReader::load(
-          provider_.services_.convertDocument(GedcomDocument::empty(), std::nullopt, true).text, meta.name));
+          services_.convertDocument(GedcomDocument::empty(), std::nullopt, true).text, meta.name));
       session->documentMissing = true;
     } else {
       adoptTree(PvoxGenealogyReader::load(copy->text, meta.name));
@@ -153,11 +153,11 @@ QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, Tr
     if (copy) session->revision = serverRevision(copy->revision);
     if (!noDocument) session->digest = serverDigestHex(copy->digest);
     serveRemotePictures();
-    provider_.filePath_.reset();
-    provider_.unsaved_ = false;
-    provider_.error_.reset();
-    provider_.recentPeople_.clear();
-    provider_.recentFamilies_.clear();
+    state_.filePath.reset();
+    state_.unsaved = false;
+    state_.error.reset();
+    state_.recentPeople.clear();
+    state_.recentFamilies.clear();
     QCoro::Task<bool> me = loadRemoteMeId(session);
     co_await std::move(me);
     if (!self || !isCurrent(session)) co_return;
@@ -165,25 +165,25 @@ QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, Tr
     co_await std::move(sharing);
     if (!self || !isCurrent(session)) co_return;
     startPolling();
-    provider_.addToMru(client->address().toString(), meta.name, MruEntryType::remote, meta.id);
-    provider_.notify();
+    calls_.rememberTree(client->address().toString(), meta.name, meta.id);
+    calls_.notify();
     co_return;
   } catch (const DovrineException& e) {
-    if (self) provider_.error_ = e.isNotFound() ? std::string(kNoDocument) : "Failed to load tree: " + e.message();
+    if (self) state_.error = e.isNotFound() ? std::string(kNoDocument) : "Failed to load tree: " + e.message();
   } catch (...) {
-    if (self) provider_.error_ = "Failed to load tree: " + app_errors::printableCurrent();
+    if (self) state_.error = "Failed to load tree: " + app_errors::printableCurrent();
   }
   if (!self || !isCurrent(session)) co_return;
   // Until the copy is adopted the model is still the previous tree's: the
   // new tree's client must not stay bound to it.
   if (!adopted) provider_.disconnectRemote();
-  provider_.notify();
+  calls_.notify();
 }
 
 QCoro::Task<bool> ServerTree::loadRemoteMeId(Session session) {
-  const std::optional<std::string> before = provider_.meId_;
+  const std::optional<std::string> before = state_.meId;
   session->mePreferenceId.reset();
-  provider_.meId_.reset();
+  state_.meId.reset();
   if (!session->client->user()) co_return before.has_value();
   QPointer<GedcomProvider> self(&provider_);
   DovrineCollection preferences = session->client->collection("user_preferences");
@@ -194,25 +194,25 @@ QCoro::Task<bool> ServerTree::loadRemoteMeId(Session session) {
   session->mePreferenceId = record->id();
   const std::optional<std::string> storedId = textField(*record, "meId");
   const std::optional<std::string> storedName = textField(*record, "meName");
-  if (storedId && provider_.document_) {
-    const GedcomIndividual* person = provider_.document_->individuals().find(*storedId);
-    if (person && (!storedName || *storedName == person->fullName())) provider_.meId_ = storedId;
+  if (storedId && state_.document) {
+    const GedcomIndividual* person = state_.document->individuals().find(*storedId);
+    if (person && (!storedName || *storedName == person->fullName())) state_.meId = storedId;
   }
-  co_return provider_.meId_ != before;
+  co_return state_.meId != before;
 }
 
 QCoro::Task<void> ServerTree::saveRemoteMeId() {
   const Session session = session_;
   if (!session || !session->client->user() || session->client->user()->id.empty()) co_return;
   std::optional<std::string> name;
-  if (provider_.meId_ && provider_.document_) {
-    const GedcomIndividual* person = provider_.document_->individuals().find(*provider_.meId_);
+  if (state_.meId && state_.document) {
+    const GedcomIndividual* person = state_.document->individuals().find(*state_.meId);
     if (person) name = person->fullName();
   }
-  const bool hasPerson = provider_.meId_.has_value();
+  const bool hasPerson = state_.meId.has_value();
   const DovrineJson fields{{"type", "tree_me"},
                            {"treeId", session->treeId},
-                           {"meId", provider_.meId_ ? DovrineJson(*provider_.meId_) : DovrineJson(nullptr)},
+                           {"meId", state_.meId ? DovrineJson(*state_.meId) : DovrineJson(nullptr)},
                            {"meName", name ? DovrineJson(*name) : DovrineJson(nullptr)}};
   DovrineCollection preferences = session->client->collection("user_preferences");
   if (session->mePreferenceId) {

@@ -134,7 +134,7 @@ RemoteMediaLoader viewPictureLoader(std::shared_ptr<DovrineClient> client, std::
 
 std::unique_ptr<TreeSharingService> ServerTree::sharingService(std::shared_ptr<DovrineClient> client) const {
   TreeSharingService::CurrentYearFunction year;
-  if (provider_.services_.today) year = [today = provider_.services_.today] { return today().year; };
+  if (services_.today) year = [today = services_.today] { return today().year; };
   return std::make_unique<TreeSharingService>(std::move(client), std::move(year));
 }
 
@@ -158,7 +158,7 @@ QCoro::Task<std::optional<TreeSharing>> ServerTree::loadSharing() {
   const Session session = session_;
   QPointer<GedcomProvider> self(&provider_);
   const std::unique_ptr<TreeSharingService> service = sharingService(session->client);
-  std::string name = provider_.document_ ? provider_.document_->filename().value_or("") : "";
+  std::string name = state_.document ? state_.document->filename().value_or("") : "";
   std::optional<TreeSharing> loaded;
   try {
     QCoro::Task<TreeSharing> loading = service->load(session->treeId, std::move(name));
@@ -176,8 +176,8 @@ QCoro::Task<TreeSharing> ServerTree::saveSharing(TreeSharing sharing) {
   QPointer<GedcomProvider> self(&provider_);
   // Should the tree be left while the settings are saved, its views still
   // follow them: they are published from the tree as it is now.
-  const std::optional<GedcomDocument> document = provider_.document_;
-  SharedView::PersonKeyFunction personKey = personKeysOf(provider_.pvoxTree_);
+  const std::optional<GedcomDocument> document = state_.document;
+  SharedView::PersonKeyFunction personKey = personKeysOf(state_.pvoxTree);
   std::unique_ptr<TreeSharingService> service = sharingService(session->client);
   QCoro::Task<TreeSharing> saving = service->save(std::move(sharing));
   const TreeSharing saved = co_await std::move(saving);
@@ -197,7 +197,7 @@ QCoro::Task<TreeSharing> ServerTree::saveSharing(TreeSharing sharing) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self && isCurrent(session)) provider_.notify();
+  if (self && isCurrent(session)) calls_.notify();
   if (failure) std::rethrow_exception(failure);
   co_return saved;
 }
@@ -205,7 +205,7 @@ QCoro::Task<TreeSharing> ServerTree::saveSharing(TreeSharing sharing) {
 QCoro::Task<void> ServerTree::publishSharing() {
   if (!session_) co_return;
   std::optional<PublishInputs> inputs =
-      publishInputs(sharingService(session_->client), session_->sharing, provider_.document_, provider_.pvoxTree_);
+      publishInputs(sharingService(session_->client), session_->sharing, state_.document, state_.pvoxTree);
   if (!inputs) co_return;
   QCoro::Task<void> publishing = publish(std::move(*inputs));
   co_await std::move(publishing);
@@ -218,7 +218,7 @@ void ServerTree::publishSoon() {
     session->publishTimer.reset();
     if (!isCurrent(session)) return;
     std::optional<PublishInputs> inputs =
-        publishInputs(sharingService(session->client), session->sharing, provider_.document_, provider_.pvoxTree_);
+        publishInputs(sharingService(session->client), session->sharing, state_.document, state_.pvoxTree);
     if (inputs) publishQuietly(std::move(*inputs), nullptr);
   });
 }
@@ -228,7 +228,7 @@ void ServerTree::publishOnLeaving(const Session& session) {
   session->publishTimer.reset();
   if (!due) return;
   std::optional<PublishInputs> inputs =
-      publishInputs(sharingService(session->client), session->sharing, provider_.document_, provider_.pvoxTree_);
+      publishInputs(sharingService(session->client), session->sharing, state_.document, state_.pvoxTree);
   if (!inputs) return;
   ++*owedPushes_;
   publishQuietly(std::move(*inputs), owedPushes_);
@@ -236,8 +236,8 @@ void ServerTree::publishOnLeaving(const Session& session) {
 
 QCoro::Task<void> ServerTree::openSharedTree(std::shared_ptr<DovrineClient> client, std::string share) {
   provider_.disconnectRemote();
-  provider_.notify();
-  const std::uint64_t opening = provider_.openings_;
+  calls_.notify();
+  const std::uint64_t opening = state_.openings;
   QPointer<GedcomProvider> self(&provider_);
   std::optional<OpenedSharedTree> view;
   std::optional<TreeMeta> own;
@@ -254,20 +254,20 @@ QCoro::Task<void> ServerTree::openSharedTree(std::shared_ptr<DovrineClient> clie
     failure = "Failed to open the shared tree: " + app_errors::printableCurrent();
   }
   // Something else was opened meanwhile: it stays.
-  if (!self || provider_.openings_ != opening) co_return;
+  if (!self || state_.openings != opening) co_return;
   if (own) {
     QCoro::Task<void> loading = loadTree(client, *own);
     co_await std::move(loading);
     co_return;
   }
   if (failure) {
-    provider_.error_ = std::move(failure);
-    provider_.notify();
+    state_.error = std::move(failure);
+    calls_.notify();
     co_return;
   }
   std::map<std::string, std::string> tickets = view->pictures;
   GedcomDocument tree = view->document;
-  provider_.adoptSharedView(std::move(tree), std::move(*view));
+  state_.adoptSharedView(std::move(tree), std::move(*view));
   remoteMediaLoader() = viewPictureLoader(std::move(client), std::move(tickets));
-  provider_.notify();
+  calls_.notify();
 }

@@ -82,7 +82,9 @@ pelvox::PelvoxDocument writtenDocument(const PvoxTree& tree, const GedcomDocumen
 
 }  // namespace
 
-ServerTree::ServerTree(GedcomProvider& provider) : provider_(provider) {}
+ServerTree::ServerTree(GedcomProvider& provider, OpenTreeState& state, const GedcomProvider::Services& services,
+                       Calls calls)
+    : provider_(provider), state_(state), services_(services), calls_(std::move(calls)) {}
 
 ServerTree::~ServerTree() { stopTimers(); }
 
@@ -93,7 +95,7 @@ sync_rules::Action ServerTree::apply(ServerTreeSession& session, sync_rules::Eve
 }
 
 SyncTimers& ServerTree::timers() const {
-  return provider_.services_.timers != nullptr ? *provider_.services_.timers : QtSyncTimers::instance();
+  return services_.timers != nullptr ? *services_.timers : QtSyncTimers::instance();
 }
 
 std::optional<std::string> ServerTree::remoteTreeId() const {
@@ -161,13 +163,12 @@ QCoro::Task<void> ServerTree::flushDirty(Session session) {
 }
 
 QCoro::Task<void> ServerTree::pushLocalEdits(Session session) {
-  GedcomProvider& p = provider_;
-  if (!isCurrent(session) || !p.pvoxTree_ || !p.document_ || !session->syncBase) co_return;
+  if (!isCurrent(session) || !state_.pvoxTree || !state_.document || !session->syncBase) co_return;
   QPointer<GedcomProvider> self(&provider_);
   const std::int64_t generation = session->sync.editGeneration;
   std::optional<std::string> notice;
   try {
-    pelvox::PelvoxDocument written = writtenDocument(*p.pvoxTree_, *p.document_);
+    pelvox::PelvoxDocument written = writtenDocument(*state_.pvoxTree, *state_.document);
     co_await pushValue(session, session->syncBase, generation, std::move(written));
   } catch (const PvoxDataLossException& e) {
     notice = std::string("Not saved to the server: ") + e.what();
@@ -176,8 +177,8 @@ QCoro::Task<void> ServerTree::pushLocalEdits(Session session) {
   }
   if (!notice || !self) co_return;
   if (apply(*session, {EventKind::failed, generation}) != Action::tellFailure) co_return;
-  p.syncNotice_ = std::move(notice);
-  p.notify();
+  state_.syncNotice = std::move(notice);
+  calls_.notify();
 }
 
 QCoro::Task<void> ServerTree::pushValue(Session session, pelvox::ValuePtr base, std::int64_t generation,
@@ -201,9 +202,9 @@ QCoro::Task<void> ServerTree::pushValue(Session session, pelvox::ValuePtr base, 
   if (!self || !isCurrent(session)) co_return;
   const Action onStale = apply(*session, {EventKind::stale, generation, retried});
   if (onStale == Action::tellSavedAgain) {
-    provider_.syncNotice_ =
+    state_.syncNotice =
         std::string(kSavedAgain) + " Your changes are still here and will be saved with your next edit.";
-    provider_.notify();
+    calls_.notify();
     co_return;
   }
   if (onStale != Action::fetchTheirs) co_return;
@@ -221,7 +222,7 @@ QCoro::Task<void> ServerTree::pushValue(Session session, pelvox::ValuePtr base, 
   if (onMerge == Action::holdMerge) {
     setPendingMerge(session, std::move(merge), serverRevision(copy.revision), serverDigestHex(copy.digest),
                     document.header, conflicts);
-    provider_.notify();
+    calls_.notify();
     co_return;
   }
   if (onMerge != Action::pushMerge) co_return;
@@ -234,11 +235,10 @@ QCoro::Task<void> ServerTree::pushValue(Session session, pelvox::ValuePtr base, 
   if (!self || !isCurrent(session)) co_return;
   const bool taken = session->digest == pvox_remote_document::digestHex(merged.body);
   const Action onPushed = apply(*session, {EventKind::mergePushed, generation, false, false, 0, taken});
-  GedcomProvider& p = provider_;
   if (onPushed == Action::adoptMerge) {
     adoptTree(PvoxGenealogyReader::load(pelvox::formatDocument(merged),
-                                        p.document_ ? p.document_->filename() : std::nullopt));
-    p.notify();
+                                        state_.document ? state_.document->filename() : std::nullopt));
+    calls_.notify();
     co_return;
   }
   if (onPushed != Action::carryEdits) co_return;
@@ -262,14 +262,13 @@ QCoro::Task<void> ServerTree::pushValue(Session session, pelvox::ValuePtr base, 
     throw;
   }
   if (!carried) beforeRetry();
-  p.notify();
+  calls_.notify();
 }
 
 bool ServerTree::rebaseOntoMerge(const Session& session, const pelvox::ValuePtr& base, const pelvox::ValuePtr& pushed,
                                  const pelvox::PelvoxDocument& merged) {
-  GedcomProvider& p = provider_;
-  if (!p.pvoxTree_ || !p.document_) return false;
-  const pelvox::PelvoxDocument current = writtenDocument(*p.pvoxTree_, *p.document_);
+  if (!state_.pvoxTree || !state_.document) return false;
+  const pelvox::PelvoxDocument current = writtenDocument(*state_.pvoxTree, *state_.document);
   const DocumentMerge rebased = DocumentMerge::of(pushed, current.body, merged.body);
   const std::size_t conflicts = rebased.items().size();
   if (apply(*session, {EventKind::carried, 0, false, false, conflicts}) != Action::adoptCarried) {
@@ -279,7 +278,7 @@ bool ServerTree::rebaseOntoMerge(const Session& session, const pelvox::ValuePtr&
     return false;
   }
   adoptTree(PvoxGenealogyReader::load(pelvox::formatDocument(pelvox::PelvoxDocument{merged.header, rebased.merged()}),
-                                      p.document_->filename()));
+                                      state_.document->filename()));
   // The server holds the merge; the carried edits are still to be pushed.
   session->syncBase = merged.body;
   return true;
@@ -292,7 +291,7 @@ void ServerTree::setPendingMerge(const Session& session, DocumentMerge merge, st
   session->theirRevision = std::move(revision);
   session->theirDigest = std::move(digest);
   session->theirHeader = std::move(header);
-  provider_.syncNotice_ =
+  state_.syncNotice =
       changedSameDetails(conflicts) + " Your changes are still here, not yet saved — choose which version to keep.";
 }
 
@@ -302,18 +301,17 @@ void ServerTree::markSaved(const Session& session, std::int64_t generation, pelv
   session->revision = std::move(revision);
   session->digest = std::move(digest);
   if (apply(*session, {EventKind::accepted, generation}) != Action::confirm) return;
-  provider_.unsaved_ = sync_rules::unsaved(session->sync);
+  state_.unsaved = sync_rules::unsaved(session->sync);
   publishSoon();
   // A confirmed push tells the screens, so the unsaved marker follows.
-  provider_.notify();
+  calls_.notify();
 }
 
 void ServerTree::adoptTree(PvoxTree tree) {
-  GedcomProvider& p = provider_;
   if (session_) session_->syncBase = tree.document().body;
-  p.document_ = tree.gedcom();
-  p.pvoxTree_ = std::move(tree);
-  if (p.meId_ && p.document_->individuals().find(*p.meId_) == nullptr) p.meId_.reset();
+  state_.document = tree.gedcom();
+  state_.pvoxTree = std::move(tree);
+  if (state_.meId && state_.document->individuals().find(*state_.meId) == nullptr) state_.meId.reset();
 }
 
 void ServerTree::startPolling() {
@@ -339,18 +337,17 @@ QCoro::Task<void> ServerTree::poll(Session session) {
       if (!self || !isCurrent(session)) co_return;
       // Edits made while the copy came stay; the copy is dropped.
       if (apply(*session, {EventKind::copyArrived, generation}) != Action::adoptCopy) co_return;
-      GedcomProvider& p = provider_;
-      adoptTree(PvoxGenealogyReader::load(copy.text, p.document_ ? p.document_->filename() : std::nullopt));
+          adoptTree(PvoxGenealogyReader::load(copy.text, state_.document ? state_.document->filename() : std::nullopt));
       session->revision = serverRevision(copy.revision);
       session->digest = serverDigestHex(copy.digest);
       QCoro::Task<bool> me = loadRemoteMeId(session);
       co_await std::move(me);
-      if (self && isCurrent(session)) provider_.notify();
+      if (self && isCurrent(session)) calls_.notify();
       co_return;
     }
     QCoro::Task<bool> me = loadRemoteMeId(session);
     const bool meChanged = co_await std::move(me);
-    if (meChanged && self && isCurrent(session)) provider_.notify();
+    if (meChanged && self && isCurrent(session)) calls_.notify();
   } catch (...) {
     // A failed poll changes nothing; the next one tries again.
   }
@@ -424,7 +421,7 @@ std::string keepUnsentEdits(const std::string& folder, const std::optional<std::
 }  // namespace
 
 std::string ServerTree::unsentEditsFolder() const {
-  if (!provider_.services_.unsentEditsFolder.empty()) return provider_.services_.unsentEditsFolder;
+  if (!services_.unsentEditsFolder.empty()) return services_.unsentEditsFolder;
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString() + "/Unsent changes";
 }
 
@@ -463,8 +460,8 @@ QCoro::Task<void> ServerTree::sendOwedPush(Session session, std::shared_ptr<int>
              app_errors::printableCurrent() + " " + *why;
   }
   if (!self) co_return;
-  provider_.syncNotice_ = std::move(notice);
-  provider_.notify();
+  state_.syncNotice = std::move(notice);
+  calls_.notify();
 }
 
 void ServerTree::stopTimers() {
@@ -477,7 +474,6 @@ void ServerTree::stopTimers() {
 void ServerTree::leave(bool quitting) {
   Session session = std::move(session_);
   if (!session) return;
-  GedcomProvider& p = provider_;
   // A push is owed while the server has not confirmed every edit (its timer
   // pending, due after the running one, or refused before): it goes now, with
   // the state of this moment.
@@ -486,9 +482,9 @@ void ServerTree::leave(bool quitting) {
   session->pollTimer.reset();
   publishOnLeaving(session);
   const bool owed = action == Action::sendOwedPush || action == Action::sendOwedPushAndWait;
-  if (owed && p.pvoxTree_ && p.document_ && session->syncBase) {
+  if (owed && state_.pvoxTree && state_.document && session->syncBase) {
     ++*owedPushes_;
-    sendOwedPush(session, owedPushes_, *p.pvoxTree_, *p.document_);
+    sendOwedPush(session, owedPushes_, *state_.pvoxTree, *state_.document);
   }
 }
 
@@ -502,11 +498,10 @@ QCoro::Task<void> ServerTree::owedWorkEnded() const {
 std::optional<DocumentMerge> ServerTree::refreshPendingMerge() {
   if (!session_ || !session_->pendingMerge) return std::nullopt;
   DocumentMerge& pending = *session_->pendingMerge;
-  GedcomProvider& p = provider_;
-  if (!p.pvoxTree_ || !p.document_) return pending;
+  if (!state_.pvoxTree || !state_.document) return pending;
   try {
     // Edits made since the conflict was found belong to mine.
-    const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*p.pvoxTree_, *p.document_, false).body;
+    const pelvox::ValuePtr mine = PvoxGenealogyReader::writeDocument(*state_.pvoxTree, *state_.document, false).body;
     pending = DocumentMerge::of(pending.original(), mine, pending.theirs());
   } catch (...) {
     // The earlier merge stays.
@@ -524,7 +519,7 @@ QCoro::Task<void> ServerTree::settlePendingMerge(pelvox::ValuePtr resolvedBody) 
   // body that does not load leaves the conflict pending, so the next push
   // cannot send the user's tree as an edit of the server copy (which would
   // undo the other person's changes).
-  QCoro::Task<bool> adopting = provider_.adoptMerged(document);
+  QCoro::Task<bool> adopting = calls_.adoptMerged(document);
   const bool adopted = co_await std::move(adopting);
   if (!self || !adopted || !isCurrent(session) || !session->pendingMerge) co_return;
   if (apply(*session, {EventKind::settle}) != Action::pushSettled) co_return;
@@ -533,8 +528,8 @@ QCoro::Task<void> ServerTree::settlePendingMerge(pelvox::ValuePtr resolvedBody) 
   session->revision = session->theirRevision;
   session->digest = session->theirDigest;
   const std::int64_t generation = session->sync.editGeneration;
-  provider_.unsaved_ = true;
-  provider_.notify();
+  state_.unsaved = true;
+  calls_.notify();
   // Outside the single flight; a failure reaches the caller with the resolved
   // tree adopted and unsaved, and the next edit pushes it.
   QCoro::Task<void> pushing = pushValue(session, merge.theirs(), generation, document);
@@ -542,7 +537,6 @@ QCoro::Task<void> ServerTree::settlePendingMerge(pelvox::ValuePtr resolvedBody) 
   if (!self || !isCurrent(session)) co_return;
   // The base known on the server becomes the open document's own body (the
   // same value), so later pushes share its unchanged parts.
-  GedcomProvider& p = provider_;
-  if (p.pvoxTree_ && session->syncBase == document.body) session->syncBase = p.pvoxTree_->document().body;
-  p.notify();
+  if (state_.pvoxTree && session->syncBase == document.body) session->syncBase = state_.pvoxTree->document().body;
+  calls_.notify();
 }
