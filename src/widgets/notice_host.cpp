@@ -71,6 +71,15 @@ void NoticeHost::triggerAction() {
 
 int NoticeHost::remainingMs() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
 
+void NoticeHost::setClosingOnTime(bool on) {
+  closingOnTime_ = on;
+  if (!on) {
+    timer_.stop();
+  } else if (current() && !current()->hasAction() && !timer_.isActive()) {
+    timer_.start(current()->durationMs);
+  }
+}
+
 void NoticeHost::present() {
   const std::optional<Notice>& notice = queue_.current();
   if (!notice) {
@@ -80,7 +89,7 @@ void NoticeHost::present() {
   text_->setText(notice->text);
   action_->setVisible(notice->hasAction());
   action_->setText(notice->actionLabel);
-  if (!notice->hasAction()) timer_.start(notice->durationMs);
+  if (!notice->hasAction() && closingOnTime_) timer_.start(notice->durationMs);
   place();
   raise();
   QWidget::show();

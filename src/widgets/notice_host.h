@@ -56,6 +56,9 @@ class NoticeHost : public QWidget {
   const NoticeQueue& queue() const { return queue_; }
   // The remaining time of the shown notice's timer; -1 without one.
   int remainingMs() const;
+  // On by default. Off, a notice without an action stays until it is closed
+  // (tests: a few seconds can pass on a busy machine before a test looks).
+  void setClosingOnTime(bool on);
 
   // The host of the window that holds `widget`, or null.
   static NoticeHost* of(const QWidget* widget);
@@ -69,6 +72,7 @@ class NoticeHost : public QWidget {
 
   NoticeQueue queue_;
   QTimer timer_;
+  bool closingOnTime_ = true;
   QLabel* text_;
   QPushButton* action_;
   QPushButton* close_;

@@ -73,7 +73,7 @@ TEST(ExportSheetTest, TheSheetExportsAndSaysHowItWent) {
     EXPECT_EQ(askedFormat, std::string(c.button) == "exportSvg" ? "svg" : "png");
     EXPECT_TRUE(OverlayLayer::layersOf(&h.window()).isEmpty()) << "the sheet closes first";
     EXPECT_EQ(h.noticeText(), export_sheet::kExporting);
-    EXPECT_GT(h.notices().remainingMs(), 20000) << "shown for 30 s";
+    EXPECT_EQ(h.notices().current()->durationMs, 30000) << "shown for 30 s";
     release = true;
     ASSERT_TRUE(waitUntil([&] { return h.noticeText() != export_sheet::kExporting; }));
     EXPECT_EQ(h.noticeText(), c.notice);

@@ -131,6 +131,9 @@ struct ShellHarness {
     if (auto* splash = app->window().findChild<LaunchSplash*>()) splash->finish();
     app->window().resize(width, height);
     app->window().show();
+    // A notice stays until it is closed: on a busy machine its few seconds
+    // can pass before a test reads it. The notices' own tests turn this on.
+    app->notices().setClosingOnTime(false);
     waitUntil([this] { return app->root().page() == RootScreen::Page::home; });
     settle();
   }

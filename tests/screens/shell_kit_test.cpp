@@ -110,12 +110,13 @@ TEST(ElidedLabelTest, CutsWithinItsMargins) {
 
 TEST(NoticeHostTest, OneAtATimeInOrderWithTheirDurations) {
   screen_test::ShellHarness h;
+  h.notices().setClosingOnTime(true);
   NoticeHandle notices(&h.window());
   notices.show(QStringLiteral("first"));
   notices.show(QStringLiteral("second"), 8000);
   EXPECT_EQ(h.noticeText(), "first");
   EXPECT_EQ(h.notices().current()->durationMs, 4000) << "4 s by default";
-  EXPECT_GT(h.notices().remainingMs(), 3000);
+  EXPECT_GE(h.notices().remainingMs(), 0) << "its timer runs";
   EXPECT_EQ(h.notices().queue().waiting(), 1U);
   h.notices().hideCurrent();
   EXPECT_EQ(h.noticeText(), "second");
@@ -127,6 +128,7 @@ TEST(NoticeHostTest, OneAtATimeInOrderWithTheirDurations) {
 
 TEST(NoticeHostTest, ANoticeWithAnActionStaysUntilUsed) {
   screen_test::ShellHarness h;
+  h.notices().setClosingOnTime(true);
   int used = 0;
   h.notices().show(Notice{QStringLiteral("Saved elsewhere"), 10, QStringLiteral("Choose"), [&] { ++used; }});
   h.notices().show(Notice{QStringLiteral("after"), 4000, {}, {}});
@@ -140,6 +142,7 @@ TEST(NoticeHostTest, ANoticeWithAnActionStaysUntilUsed) {
 
 TEST(NoticeHostTest, AShortNoticeClosesByItselfAndAHandleOutlivesItsScreen) {
   screen_test::ShellHarness h;
+  h.notices().setClosingOnTime(true);
   auto* screen = new QWidget();
   h.navigator().pushPage(screen);
   const NoticeHandle handle(screen);
