@@ -72,7 +72,12 @@ GedcomProvider::Parsed GedcomProvider::parse(const std::string& text, const std:
 
 GedcomProvider::Parsed GedcomProvider::parseFile(const std::string& bytes, const std::string& fileName) {
   // A GEDCOM file's byte-order mark reaches the reader, which notes it for the save.
-  Parsed parsed = parse(isPvoxName(fileName) ? base::decodeText(bytes) : GedcomReading::decodeFile(bytes), fileName);
+  Parsed parsed = [&] {
+    if (isPvoxName(fileName)) return parse(base::decodeText(bytes), fileName);
+    // The decoded text is handed over: the records keep it, no second copy.
+    GedcomReading reading = GedcomReading::readOwned(GedcomReading::decodeFile(bytes), fileName);
+    return Parsed{std::move(reading.document), std::nullopt, reading.notice()};
+  }();
   // The GEDCOM reader reads anything; a file with nothing of a GEDCOM file in
   // it (empty, a letter, a picture) would open as an empty tree and be
   // offered for saving over.
