@@ -10,7 +10,7 @@
 #include "app/account/oauth_io.h"
 #include "app/platform/preferences.h"
 #include "app/account/secure_token_storage.h"
-#include "screens/veldra_app.h"
+#include "screens/assembly/veldra_app.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -7,9 +7,9 @@
 #include "app/app_test_support.h"
 #include "app/storage_test_support.h"
 #include "app/sync_test_support.h"
-#include "screens/shared_link_screen.h"
-#include "screens/shell_stand_ins.h"
-#include "screens/veldra_app.h"
+#include "screens/server/shared_link_screen.h"
+#include "widgets/launch_splash.h"
+#include "screens/assembly/veldra_app.h"
 
 namespace {
 
