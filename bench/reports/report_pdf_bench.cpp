@@ -1,6 +1,7 @@
 // Whole PDF reports from a generated tree of 3,000 people shaped like a royal
 // house: the descendant report of its founder over five generations (about
-// 26 pages) and the drawn A2 wall chart of five generations.
+// 26 pages) and the drawn wall chart of five generations asked, on A2 (which
+// holds four) and on A1.
 //
 // The first PDF of a process also loads the fonts: run a *Cold benchmark
 // alone (--benchmark_filter=DescendantPdfCold) to measure that case.
@@ -67,11 +68,13 @@ RichReport descendantReport() {
   return DescendantReportBuilder::build(royalTree(), "@I1@", ReportOptions{}.copyWith({.generations = 5}), kToday);
 }
 
-RichReport wallChart() {
+// Five generations asked: the A2 sheet letters four of them legibly, the A1
+// sheet all five.
+RichReport wallChart(const char* paper = "a2") {
   ReportOptions options;
   options.type = ReportType::wallChart;
   options.generations = 5;
-  options.paperId = "a2";
+  options.paperId = paper;
   // The last person: a long line of ancestors above them.
   return WallChartBuilder::build(royalTree(), "@I" + std::to_string(kPeople) + "@", options, std::nullopt,
                                  std::nullopt, {}, kToday);
@@ -88,5 +91,11 @@ BENCHMARK(BM_WallChartA2PdfCold)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WallChartA2Pdf(benchmark::State& state) { reports_bench::renderPdf(state, wallChart()); }
 BENCHMARK(BM_WallChartA2Pdf)->Unit(benchmark::kMillisecond);
+
+void BM_WallChartA1PdfCold(benchmark::State& state) { reports_bench::renderPdf(state, wallChart("a1")); }
+BENCHMARK(BM_WallChartA1PdfCold)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WallChartA1Pdf(benchmark::State& state) { reports_bench::renderPdf(state, wallChart("a1")); }
+BENCHMARK(BM_WallChartA1Pdf)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,6 +50,15 @@ class WallChartBuilder {
                           const Portraits& portraits = {},
                           const CalendarDate& today = CalendarDate::systemToday());
 
+  // How many of the asked generations (clamped to 2..5) the chart draws on a
+  // sheet `sheetWidthMm` wide: the most whose smallest shield still letters
+  // its years and place at full size, no smaller than 6 pt at print size.
+  static int legibleGenerations(double sheetWidthMm, int asked);
+  // What the user is told when the options' sheet holds fewer generations
+  // than asked (and which sheet holds them all); nothing when it holds them
+  // all or the options letter the painted oak's own shields.
+  static std::optional<std::string> legibilityNote(const ReportOptions& options);
+
  private:
   static RichReport onArtwork(const GedcomDocument& document, const GedcomIndividual& root,
                               const ReportOptions& options, const ChartArtwork& artwork, const CalendarDate& moment,

@@ -76,6 +76,13 @@ std::vector<std::string> tableRow(int number, int generation, const GedcomIndivi
   return row;
 }
 
+// The width of a generation's shields: the chart's rule for a sheet `W` wide
+// with side margins `P`.
+double shieldWidth(double W, double P, int generation) {
+  const double cell = (W - 2 * P) / (1 << (generation - 1));
+  return std::min(0.15 * W - (generation - 1) * 0.016 * W, 0.8 * cell);
+}
+
 const std::vector<std::string> kHeader{"Number", "Generation", "Name", "Sex", "Born", "Birth place", "Died",
                                        "Death place"};
 
@@ -161,6 +168,45 @@ std::vector<std::string> WallChartBuilder::subjects(const GedcomDocument& docume
   return result;
 }
 
+int WallChartBuilder::legibleGenerations(double sheetWidthMm, int asked) {
+  // The place line is the smallest text of a shield: 0.94 of the small size,
+  // which is 0.108 of the lettering height (0.72 of the shield's 1.26 widths).
+  // Measured with the bare oak's wider margins, so both roads agree.
+  constexpr double kPlacePerWidth = 0.94 * 0.108 * 0.72 * 1.26;
+  int g = std::clamp(asked, 2, 5);
+  while (g > 2 && kPlacePerWidth * shieldWidth(sheetWidthMm, 0.06 * sheetWidthMm, g) < kSmallestPrintSize) --g;
+  return g;
+}
+
+namespace {
+
+// The note for a sheet that holds fewer generations than asked, naming the
+// first larger sheet that holds them all.
+std::optional<std::string> sheetNote(const ChartPaper& paper, int generations) {
+  const int asked = std::clamp(generations, 2, 5);
+  const int held = WallChartBuilder::legibleGenerations(paper.widthMm, asked);
+  if (held == asked) return std::nullopt;
+  const auto shortName = [](const ChartPaper& sheet) { return sheet.label.substr(0, sheet.label.find(' ')); };
+  std::string note = "The " + shortName(paper) + " sheet holds " + std::to_string(held) + " of the " +
+                     std::to_string(asked) + " generations with lettering of at least 6 pt";
+  for (const ChartPaper& larger : ChartPaper::catalogue()) {
+    if (larger.widthMm > paper.widthMm && WallChartBuilder::legibleGenerations(larger.widthMm, asked) == asked) {
+      return note + "; all " + std::to_string(asked) + " fit on the " + shortName(larger) + " sheet.";
+    }
+  }
+  return note + ".";
+}
+
+}  // namespace
+
+std::optional<std::string> WallChartBuilder::legibilityNote(const ReportOptions& options) {
+  if (const std::optional<ChartArtwork> artwork = ChartArtwork::byId(options.artworkId);
+      artwork && artwork->hasShields()) {
+    return std::nullopt;
+  }
+  return sheetNote(ChartPaper::byId(options.paperId), options.generations);
+}
+
 RichReport WallChartBuilder::build(const GedcomDocument& document, const std::string& rootId,
                                    const ReportOptions& options, const std::optional<ChartArtwork>& artwork,
                                    const std::optional<std::string>& background, const Portraits& portraits,
@@ -172,10 +218,12 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
     return onArtwork(document, *root, options, *artwork, today, *background, portraits, look);
   }
   const ReportPrivacy privacy(options, today, document);
-  const int g = std::clamp(options.generations, 2, 5);
   const bool painted = artwork.has_value() && background.has_value();
   const ChartPaper& paper = ChartPaper::byId(options.paperId);
   const double W = paper.widthMm;
+  // Fewer generations rather than lettering too small to read at print size.
+  const int g = legibleGenerations(W, options.generations);
+  const std::optional<std::string> note = sheetNote(paper, options.generations);
   const double H = painted ? W / kArtworkAspect : paper.heightMm;
   const double C = W / 2;
   const People people = peopleOf(document, *root, g);
@@ -190,7 +238,7 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
   for (int k = 1; k <= g; ++k) {
     const int count = 1 << (k - 1);
     const double cell = Q / count;
-    const double w = std::min(0.15 * W - (k - 1) * 0.016 * W, 0.8 * cell);
+    const double w = shieldWidth(W, P, k);
     const double row = y1 - (k - 1) * step;
     for (int i = 0; i < count; ++i) {
       Seat seat;
@@ -266,17 +314,20 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
                 .cx = seat.x,
                 .height = h,
                 .maxWidth = 0.74 * width,
-                .base = top + 0.54 * height - 0.85 * 0.14 * h}));
+                .base = top + 0.54 * height - 0.85 * 0.14 * h,
+                .smallest = kSmallestPrintSize}));
     rows.push_back(tableRow(seat.number, seat.generation, person, hidden, options.includePlaces));
   }
 
   const std::string title = "The Family of " + root->fullName();
   if (painted) {
-    add(bannerTitle(title, W, H));
+    scene.push_back(bannerBand(title, W, H, kSmallestPrintSize));
+    add(bannerTitle(title, W, H, kSmallestPrintSize));
   } else {
     // Fitted between the frame's top corner ornaments, which reach 0.106 of
     // the width in from each side at the title's height.
-    scene.push_back(text(title, look.accent, C, 0.07 * H, fittedSize(title, 0.042 * W, 0.78 * W)));
+    const NameLine titleText = titleLine(title, 0.78 * W, 0.042 * W, kSmallestPrintSize);
+    scene.push_back(text(titleText.text, look.accent, C, 0.07 * H, titleText.size));
     scene.push_back(polygon({pt(C - 0.16 * W, 0.086 * H), pt(C, 0.079 * H), pt(C + 0.16 * W, 0.086 * H), pt(C, 0.093 * H)},
                             look.gold, 0.85));
     std::string subtitle = std::to_string(g) + " generations";
@@ -310,7 +361,8 @@ RichReport WallChartBuilder::build(const GedcomDocument& document, const std::st
                          std::to_string(seats.size() - 1) +
                          " ancestors on its branches, each in a shield bearing their portrait, name" +
                          (options.includePlaces ? ", years and birthplace" : " and years") +
-                         ". A shield marked with a question mark is an ancestor nobody has recorded yet.";
+                         ". A shield marked with a question mark is an ancestor nobody has recorded yet." +
+                         (note ? " " + *note : std::string());
   envelope.width = W;
   envelope.height = H;
   return reportOf(rootId, title, chartBody(envelope, look, std::move(scene)), std::move(rows));
@@ -356,13 +408,15 @@ RichReport WallChartBuilder::onArtwork(const GedcomDocument& document, const Ged
                                   .cx = cx,
                                   .height = sh,
                                   .maxWidth = sw,
-                                  .base = placed ? cy + 0.02 * sh : cy - 0.2 * sh})) {
+                                  .base = placed ? cy + 0.02 * sh : cy - 0.2 * sh,
+                                  .smallest = kSmallestPrintSize})) {
       scene.push_back(std::move(line));
     }
     rows.push_back(tableRow(slot.number, generationOf(slot.number), person, hidden, options.includePlaces));
   }
   const std::string title = "The Family of " + root.fullName();
-  for (ValuePtr& letterValue : bannerTitle(title, W, H)) scene.push_back(std::move(letterValue));
+  scene.push_back(bannerBand(title, W, H, kSmallestPrintSize));
+  for (ValuePtr& letterValue : bannerTitle(title, W, H, kSmallestPrintSize)) scene.push_back(std::move(letterValue));
 
   Envelope envelope;
   envelope.title = title;

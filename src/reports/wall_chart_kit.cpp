@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "reports/pdf_page_model.h"
 #include "reports/rich_document.h"
 #include "reports/wall_chart_kit.h"
 
@@ -93,6 +94,64 @@ std::vector<std::string> splitBlank(std::string_view text) {
 }
 
 double units(std::string_view text) { return static_cast<double>(base::utf16Length(text)); }
+
+// The advance of a text in ems as it is drawn: in the Times-metric face the
+// scene names first, other scripts in the faces the PDF writer falls back to.
+double drawnEms(std::string_view text) {
+  return report_renderers::pdfTextWidth(report_renderers::PdfFont::timesRoman, 1.0, text);
+}
+
+// Whether the Times width table holds the character.
+bool inWidthTable(char32_t cp) {
+  return (cp >= U'A' && cp <= U'Z') || (cp >= U'a' && cp <= U'z') || (cp >= U'0' && cp <= U'9') ||
+         std::u32string_view(U" !#%&'()*+,-./:;?").find(cp) != std::u32string_view::npos;
+}
+
+// A text's length for the fitting rules, which count `perUnit` ems a code
+// unit. A character of the width table and the ellipsis count one unit each,
+// as the rules have it. So does every other stretch of letters drawn about as
+// wide as Latin ones (accented Latin, Greek, Cyrillic: up to 0.55 em a code
+// unit, which the rules' margins inside a shield absorb). A stretch drawn
+// wider, such as Chinese, Japanese and Korean at a whole em a letter, counts
+// its drawn advance in units of `perUnit`.
+constexpr double kWideLetter = 0.55;
+
+double fitUnits(std::string_view text, double perUnit) {
+  double total = 0;
+  std::string other;
+  const auto flush = [&] {
+    if (other.empty()) return;
+    const double count = units(other);
+    const double ems = drawnEms(other);
+    total += ems > kWideLetter * count ? std::max(count, ems / perUnit) : count;
+    other.clear();
+  };
+  for (char32_t cp : base::CodePoints(text)) {
+    if (inWidthTable(cp) || cp == U'\u2026') {
+      flush();
+      total += 1;
+    } else {
+      other += base::encodeUtf8(cp);
+    }
+  }
+  flush();
+  return total;
+}
+
+// `text` cut to its first `count` code units (white space at the end
+// dropped when `trim`) followed by "…", shortened further while its length
+// by `fitUnits`, at `perUnit` ems a unit, is wider than `maxWidth` at `size`;
+// at least the first character and "…".
+std::string cutWithEllipsis(std::string_view text, double count, double size, double perUnit, double maxWidth,
+                            bool trim) {
+  for (double n = std::floor(count); n >= 1; --n) {
+    std::string head = firstUnits(text, n);
+    if (trim) head = trimEnd(std::move(head));
+    std::string cut = head + "\u2026";
+    if (fitUnits(cut, perUnit) * perUnit * size <= maxWidth || n <= 1) return cut;
+  }
+  return firstCharacter(text) + "\u2026";
+}
 
 }  // namespace
 
@@ -356,6 +415,20 @@ double fittedSize(std::string_view text, double size, double maxWidth) {
   return width * size > maxWidth ? std::floor(maxWidth / width * 100 + 1e-9) / 100 : size;
 }
 
+NameLine titleLine(const std::string& title, double maxWidth, double size, double smallest) {
+  const double fitted = fittedSize(title, size, maxWidth);
+  if (fitted >= smallest || !(smallest > 0)) return {fitted, title};
+  const double ellipsis = 1.0;  // the Times advance of "…"
+  std::string kept;
+  double width = 0;
+  for (char32_t cp : base::CodePoints(title)) {
+    if ((width + charWidth(cp) + ellipsis) * smallest > maxWidth) break;
+    width += charWidth(cp);
+    kept += base::encodeUtf8(cp);
+  }
+  return {smallest, trimEnd(std::move(kept)) + "\u2026"};
+}
+
 NameLine ribbonLine(const std::vector<std::string>& names, double maxWidth, double size) {
   const auto joined = [&](std::size_t count) {
     std::string out;
@@ -376,26 +449,29 @@ NameLine ribbonLine(const std::vector<std::string>& names, double maxWidth, doub
   return {fittedSize(line, smallest, maxWidth), line};
 }
 
-NameLine fitLine(const std::string& text, double maxWidth, double size, bool cut) {
-  const double length = units(text);
+NameLine fitLine(const std::string& text, double maxWidth, double size, bool cut, double smallest) {
+  const double length = fitUnits(text, 0.44);
   for (double factor : {1.0, 0.92, 0.84, 0.76, 0.68}) {
+    if (factor * size < smallest) break;
     if (length * (factor * size) * 0.44 <= maxWidth) return {factor * size, text};
   }
-  const double s = 0.68 * size;
-  if (!cut) return {s, text};
+  const double s = std::max(0.68 * size, smallest);
+  if (!cut || length * s * 0.44 <= maxWidth) return {s, text};
   const double n = std::floor(maxWidth / (0.44 * s));
-  if (n >= 2) return {s, trimEnd(firstUnits(text, n - 1)) + "\u2026"};
+  if (n >= 2) return {s, cutWithEllipsis(text, n - 1, s, 0.44, maxWidth, true)};
   return {s, firstCharacter(text)};
 }
 
-NameLine fitName(const std::string& text, double maxWidth, double size) {
+NameLine fitName(const std::string& text, double maxWidth, double size, double smallest) {
   const double budget = maxWidth * 0.92;
-  const double length = units(text);
+  const double length = fitUnits(text, 0.47);
   for (double factor : {1.0, 0.92, 0.84, 0.76}) {
+    if (factor * size < smallest) break;
     if (length <= budget / (0.47 * factor * size)) return {factor * size, text};
   }
-  const double s = 0.76 * size;
+  const double s = std::max(0.76 * size, smallest);
   const double capacity = budget / (0.47 * s);
+  if (length <= capacity) return {s, text};
   const std::vector<std::string> words = splitBlank(text);
   if (words.size() >= 2) {
     std::string initials;
@@ -404,25 +480,26 @@ NameLine fitName(const std::string& text, double maxWidth, double size) {
       initials += firstCharacter(words[i]) + ".";
     }
     initials += " " + words.back();
-    if (units(initials) <= capacity) return {s, initials};
-    if (units(words.back()) <= capacity) return {s, words.back()};
+    if (fitUnits(initials, 0.47) <= capacity) return {s, initials};
+    if (fitUnits(words.back(), 0.47) <= capacity) return {s, words.back()};
   }
   const double n = std::floor(capacity);
-  if (n >= 2) return {s, firstUnits(text, n - 1) + "\u2026"};
+  if (n >= 2) return {s, cutWithEllipsis(text, n - 1, s, 0.47, budget, false)};
   return {s, firstCharacter(text)};
 }
 
-std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth, double size) {
+std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth, double size, double smallest) {
   const std::string full = person.fullName();
-  const double length = units(full);
+  const double length = fitUnits(full, 0.44);
   for (double factor : {1.0, 0.93, 0.87}) {
+    if (factor * size < smallest) break;
     if (length * factor * size * 0.44 <= maxWidth) return {{factor * size, full}};
   }
   std::string given = base::trim(person.givenName());
   const std::string surname = base::trim(person.surname());
-  if (given.empty() || surname.empty()) return {fitName(full, maxWidth, size)};
-  const double s = 0.9 * size;
-  if (units(given) * s * 0.44 > maxWidth) {
+  if (given.empty() || surname.empty()) return {fitName(full, maxWidth, size, smallest)};
+  const double s = std::max(0.9 * size, smallest);
+  if (fitUnits(given, 0.44) * s * 0.44 > maxWidth) {
     const std::vector<std::string> words = splitWhite(given);
     std::string shortened;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -436,8 +513,9 @@ std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth,
     }
     given = shortened;
   }
-  NameLine first = units(given) * s * 0.44 <= maxWidth ? NameLine{s, given} : fitName(given, maxWidth, s);
-  return {std::move(first), fitName(surname, maxWidth, s)};
+  NameLine first =
+      fitUnits(given, 0.44) * s * 0.44 <= maxWidth ? NameLine{s, given} : fitName(given, maxWidth, s, smallest);
+  return {std::move(first), fitName(surname, maxWidth, s, smallest)};
 }
 
 std::optional<std::string> shortPlace(const GedcomIndividual& person) {
@@ -456,56 +534,111 @@ std::vector<ValuePtr> letter(const Lettering& in) {
   };
   const double g = 0.14 * in.height;
   double f = in.base + 0.85 * g;
-  for (const NameLine& line : nameLines(*in.person, in.maxWidth * narrowing(f), g)) {
+  for (const NameLine& line : nameLines(*in.person, in.maxWidth * narrowing(f), g, in.smallest)) {
     out.push_back(text(line.text, in.nameColour, in.cx, f, line.size));
     f += 1.08 * line.size;
   }
   const double l = 0.108 * in.height;
   f += 0.12 * l;
   if (in.hidden) {
-    out.push_back(text("living", in.mutedColour, in.cx, f, l, {.italic = true}));
+    out.push_back(text("living", in.mutedColour, in.cx, f, std::max(l, in.smallest), {.italic = true}));
     return out;
   }
   const std::string lifespan = in.person->lifespan();
   if (!lifespan.empty() && f <= in.bottom) {
-    const NameLine line = fitLine(lifespan, in.maxWidth * narrowing(f), l, false);
+    const NameLine line = fitLine(lifespan, in.maxWidth * narrowing(f), l, false, in.smallest);
     out.push_back(text(line.text, in.mutedColour, in.cx, f, line.size));
     f += 1.12 * l;
   }
   if (in.showPlace) {
     const std::optional<std::string> place = shortPlace(*in.person);
     if (place && f <= in.bottom) {
-      const NameLine line = fitLine(*place, in.maxWidth * narrowing(f), 0.94 * l, true);
+      const NameLine line = fitLine(*place, in.maxWidth * narrowing(f), 0.94 * l, true, in.smallest);
       out.push_back(text(line.text, in.mutedColour, in.cx, f, line.size, {.italic = true}));
     }
   }
   return out;
 }
 
-std::vector<ValuePtr> bannerTitle(const std::string& title, double width, double height) {
-  std::vector<char32_t> letters;
+namespace {
+
+// The curved title's letters with their advances (in ems) and its size.
+struct Banner {
+  std::vector<std::pair<char32_t, double>> letters;
   double sum = 0;
+  double size = 0;
+};
+
+Banner bannerOf(const std::string& title, double width, double smallest) {
+  Banner banner;
   for (char32_t cp : base::CodePoints(title)) {
-    letters.push_back(cp);
-    sum += charWidth(cp);
+    banner.letters.emplace_back(cp, charWidth(cp));
+    banner.sum += charWidth(cp);
   }
-  const double d = std::min(0.034 * width, 0.38 * width / sum);
-  const double radius = 1.043 * width;
-  const double crest = 0.0872 * height;
-  double g = -(sum * d) / 2;
+  banner.size = std::min(0.034 * width, 0.38 * width / banner.sum);
+  if (banner.size < smallest) {
+    // Legible first: the arc grows up to 0.76 of the width, then the title
+    // keeps the letters that fit and ends in an ellipsis.
+    banner.size = smallest;
+    const double room = 0.76 * width;
+    if (banner.sum * banner.size > room) {
+      const double ellipsis = 1.0;  // the Times advance of "…"
+      while (!banner.letters.empty() &&
+             ((banner.sum + ellipsis) * banner.size > room || isBlank(banner.letters.back().first))) {
+        banner.sum -= banner.letters.back().second;
+        banner.letters.pop_back();
+      }
+      banner.letters.emplace_back(U'\u2026', ellipsis);
+      banner.sum += ellipsis;
+    }
+  }
+  return banner;
+}
+
+constexpr double kBannerRadius = 1.043;
+constexpr double kBannerCrest = 0.0872;
+
+}  // namespace
+
+std::vector<ValuePtr> bannerTitle(const std::string& title, double width, double height, double smallest) {
+  const Banner banner = bannerOf(title, width, smallest);
+  const double d = banner.size;
+  const double radius = kBannerRadius * width;
+  const double crest = kBannerCrest * height;
+  double g = -(banner.sum * d) / 2;
   std::vector<ValuePtr> out;
-  for (char32_t cp : letters) {
-    const double advance = charWidth(cp) * d;
+  for (const auto& [cp, em] : banner.letters) {
+    const double advance = em * d;
     if (!isBlank(cp)) {
       const double theta = (advance / 2 + g) / radius;
       const double x = width / 2 + radius * std::sin(theta);
       const double y = crest + radius - radius * std::cos(theta);
-      out.push_back(text(base::encodeUtf8(cp), "#1e4d33", x, y, d,
+      out.push_back(text(base::encodeUtf8(cp), kBannerInk, x, y, d,
                          {.faces = {"Times New Roman", "Times"}, .transform = turn(theta, x, y)}));
     }
     g += advance;
   }
   return out;
+}
+
+ValuePtr bannerBand(const std::string& title, double width, double height, double smallest) {
+  const Banner banner = bannerOf(title, width, smallest);
+  const double d = banner.size;
+  const double radius = kBannerRadius * width;
+  const double crest = kBannerCrest * height;
+  // The arc the letters stand on, one size beyond each end; from below the
+  // descenders to above the capitals.
+  const double half = (banner.sum * d / 2 + d) / radius;
+  const double inner = radius - 0.4 * d;
+  const double outer = radius + 1.05 * d;
+  constexpr int kSteps = 24;
+  std::vector<ValuePtr> points;
+  const auto at = [&](double r, double theta) {
+    return pt(width / 2 + r * std::sin(theta), crest + radius - r * std::cos(theta));
+  };
+  for (int i = 0; i <= kSteps; ++i) points.push_back(at(outer, -half + 2 * half * i / kSteps));
+  for (int i = kSteps; i >= 0; --i) points.push_back(at(inner, -half + 2 * half * i / kSteps));
+  return polygon(std::move(points), kBannerBand, kBannerBandOpacity);
 }
 
 Point cubicAt(Point p0, Point p1, Point p2, Point p3, double t) {

@@ -104,9 +104,20 @@ double fittedSize(std::string_view text, double size, double maxWidth);
 // shrinks further rather than being cut).
 NameLine ribbonLine(const std::vector<std::string>& names, double maxWidth, double size);
 
-NameLine fitLine(const std::string& text, double maxWidth, double size, bool cut = true);
-NameLine fitName(const std::string& text, double maxWidth, double size);
-std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth, double size);
+// The smallest size any text of a chart is printed in: 6 pt, in millimetres
+// of the printed sheet.
+constexpr double kSmallestPrintSize = 6 * 25.4 / 72;
+
+// The fitting rules shrink a line step by step and then shorten it. With
+// `smallest` above zero no step goes below it: a line that does not fit at
+// `smallest` is set at `smallest` and shortened there (a line that may not be
+// cut stays whole).
+NameLine fitLine(const std::string& text, double maxWidth, double size, bool cut = true, double smallest = 0);
+NameLine fitName(const std::string& text, double maxWidth, double size, double smallest = 0);
+std::vector<NameLine> nameLines(const GedcomIndividual& person, double maxWidth, double size, double smallest = 0);
+// A one-line title at `size`, shrunk to `maxWidth` by the Times advances but
+// never below `smallest`; one still too wide there is cut and ends in "…".
+NameLine titleLine(const std::string& title, double maxWidth, double size, double smallest);
 std::optional<std::string> shortPlace(const GedcomIndividual& person);
 
 struct Lettering {
@@ -121,9 +132,22 @@ struct Lettering {
   double height = 0;
   double maxWidth = 0;
   double base = 0;
+  // No line is set smaller than this (see `fitLine`).
+  double smallest = 0;
 };
 std::vector<ValuePtr> letter(const Lettering& lettering);
-std::vector<ValuePtr> bannerTitle(const std::string& title, double width, double height);
+// With `smallest` above zero the letters are never smaller than it; a title
+// too long for 0.76 of the width at that size is cut and ends in "…".
+std::vector<ValuePtr> bannerTitle(const std::string& title, double width, double height, double smallest = 0);
+// The curved title's ink, and the light band a painted chart lays under it so
+// the title reads on the picture whatever lies beneath (at least 6.5:1 over
+// black).
+inline constexpr const char* kBannerInk = "#1e4d33";
+inline constexpr const char* kBannerBand = "#fffaee";
+inline constexpr double kBannerBandOpacity = 0.85;
+// That band: a strip along the title's arc from below its descenders to
+// above its capitals, one letter size beyond each end.
+ValuePtr bannerBand(const std::string& title, double width, double height, double smallest = 0);
 
 // The drawn tree's pieces.
 struct Sample {

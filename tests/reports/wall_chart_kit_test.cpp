@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "base/utf8.h"
+#include "reports/pdf_page_model.h"
 #include "reports/rd_reader.h"
 #include "tree_fixtures.h"
 
@@ -169,6 +170,60 @@ TEST(WallChartLetteringTest, FitName) {
   EXPECT_EQ(fitName("Wolfeschlegelsteinhausen", 3, 1).text, "Wolfes\u2026");
   // Neither the initials nor the last word fit: the whole text is cut.
   EXPECT_EQ(fitName("Abcde fghijklmnopq", 3, 1).text, "Abcde \u2026");
+}
+
+// With a smallest size the fitting rules stop shrinking there and shorten
+// the line instead; letters wider than the rules' estimate (Chinese,
+// Japanese, Korean) are counted by their drawn advance.
+TEST(WallChartLetteringTest, SmallestSizeAndWideLetters) {
+  const std::string thirty = "Abcdefghijklmn opqrstuvwxyzABC";
+  struct Case {
+    const char* name;
+    NameLine line;
+    NameLine expected;
+  };
+  const Case cases[] = {
+      // 10 / (0.44 × 1.5) = 15 units: 14 letters and "…".
+      {"fitLine cut at the smallest size", fitLine(thirty, 10, 2, true, 1.5), {1.5, "Abcdefghijklmn\u2026"}},
+      {"fitLine uncut stays whole at the smallest size", fitLine(thirty, 10, 2, false, 1.5), {1.5, thirty}},
+      {"fitLine fits at the smallest size", fitLine(thirty, 20, 2, true, 1.5), {1.5, thirty}},
+      {"fitLine above the smallest size as the rules say", fitLine(thirty, 25, 2, true, 1.5), {1.84, thirty}},
+      // Capacity 7.36 / (0.47 × 0.9) = 17.4 units: the initials form (20)
+      // does not fit, the last word does.
+      {"fitName shortens at the smallest size", fitName("Anna Maria Louisa Smith-Jones", 8, 1, 0.9),
+       {0.9, "Smith-Jones"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(c.line.size, c.expected.size, 1e-9) << c.name;
+    EXPECT_EQ(c.line.text, c.expected.text) << c.name;
+  }
+  // Every name line of a long name at the smallest size or above.
+  for (const NameLine& line :
+       nameLines(personOf("Wilhelmina Charlotte Augusta", "Schleswig-Holstein-Sonderburg"), 5, 1, 0.95)) {
+    EXPECT_GE(line.size, 0.95) << line.text;
+  }
+  // Seven Japanese letters and a blank are drawn about 7.25 ems wide, not
+  // 8 × 0.47: the name is set smaller or shortened so that it keeps to its
+  // width (the rules' 0.92 budget and the shield's margins take up the rest).
+  const std::string japanese = "\u82b1\u5b50\u3055\u304f\u3089 \u5c71\u7530";
+  for (const double maxWidth : {4.0, 6.0, 8.0}) {
+    const NameLine name = fitName(japanese, maxWidth, 1);
+    EXPECT_LE(report_renderers::pdfTextWidth(report_renderers::PdfFont::timesRoman, name.size, name.text),
+              maxWidth + 1e-9)
+        << maxWidth << " " << name.text;
+    // The rules count "…" as one unit, as they do after Latin letters.
+    const NameLine line = fitLine(japanese, maxWidth, 1);
+    std::string letters = line.text;
+    if (letters.ends_with("\u2026")) letters.resize(letters.size() - 3);
+    EXPECT_LE(report_renderers::pdfTextWidth(report_renderers::PdfFont::timesRoman, line.size, letters),
+              maxWidth + 1e-9)
+        << maxWidth << " " << line.text;
+  }
+  // By code units alone it would stand whole at full size in 8 mm.
+  EXPECT_LT(fitName(japanese, 8, 1).size, 1);
+  // Greek is drawn about as wide as Latin: counted by its code units.
+  EXPECT_EQ(fitName("\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2", 6.2, 1),
+            (NameLine{1, "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2"}));
 }
 
 // No cut or letter splits a surrogate pair; lengths still count code units.

@@ -154,7 +154,8 @@ TEST(WallChartDrawnTest, GenerationsAreClamped) {
     int shown;
   };
   for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{5, 5}, Case{7, 5}, Case{99, 5}}) {
-    const auto scene = sceneOf(drawn(tree, optionsOf(c.asked)));
+    // The A1 sheet holds five generations at a legible size.
+    const auto scene = sceneOf(drawn(tree, optionsOf(c.asked, "a1")));
     EXPECT_EQ(countIf(scene, isShadow), (1u << c.shown) - 1) << c.asked;
     const auto texts = textsOf(scene);
     EXPECT_NE(std::find(texts.begin(), texts.end(), std::to_string(c.shown) + " generations"), texts.end()) << c.asked;
@@ -413,7 +414,12 @@ TEST(WallChartArtworkTest, LettersThePaintedShields) {
   EXPECT_NE(descriptionOf(one).find("with 1 shields lettered"), std::string::npos);
   EXPECT_NEAR(sheetHeight(one), 593.57, 0.01);
   const auto scene = sceneOf(one);
-  EXPECT_EQ(countIf(scene, [](const ValuePtr& p) { return role(p) == "polygon"; }), 0u);
+  // No shield polygons: the one polygon is the light band under the title.
+  EXPECT_EQ(countIf(scene, [](const ValuePtr& p) { return role(p) == "polygon"; }), 1u);
+  EXPECT_EQ(countIf(scene, [](const ValuePtr& p) {
+              return role(p) == "polygon" && rdAsText(rdGet(rdGet(p, "fill"), "paint")) == "#fffaee";
+            }),
+            1u);
   EXPECT_EQ(countIf(scene, [](const ValuePtr& p) { return role(p) == "image"; }), 2u);
   const auto needs = rdAsSeq(rdGet(one.body, "requires"));
   ASSERT_EQ(needs.size(), 2u);
@@ -450,6 +456,112 @@ TEST(WallChartArtworkTest, LettersThePaintedShields) {
   EXPECT_EQ(four.table.rows[14][0], "15");
   EXPECT_EQ(four.table.rows[14][1], "4");
   EXPECT_EQ(four.text(), painted(full.build(), optionsOf(2), "oak").text());
+}
+
+// Five generations asked: each sheet shows the generations whose lettering
+// stays at 6 pt or more and says so; no text of any chart on any sheet is
+// smaller, however long the names.
+TEST(WallChartLegibilityTest, EachSheetShowsTheGenerationsItCanLetterLegibly) {
+  struct Case {
+    const char* paper;
+    int shown;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"a4", 3, "The A4 sheet holds 3 of the 5 generations with lettering of at least 6 pt; all 5 fit on the A1 sheet."},
+      {"a3", 4, "The A3 sheet holds 4 of the 5 generations with lettering of at least 6 pt; all 5 fit on the A1 sheet."},
+      {"a2", 4, "The A2 sheet holds 4 of the 5 generations with lettering of at least 6 pt; all 5 fit on the A1 sheet."},
+      {"a1", 5, nullptr},
+  };
+  // Long names, places and titles that the fitting rules would shrink most.
+  TreeBuilder builder;
+  for (int n = 1; n <= 31; ++n) {
+    builder.person("@I" + std::to_string(n) + "@", "Wilhelmina Charlotte Augusta Friederike",
+                   "Schleswig-Holstein-Sonderburg-Glücksburg", n % 2 ? "F" : "M",
+                   event("ABT 1700", "Sonderburg an der Schlei, Herzogtum Schleswig"), event("AFT 1790"));
+  }
+  for (int n = 1; n <= 15; ++n) {
+    builder.family("@F" + std::to_string(n) + "@", "@I" + std::to_string(2 * n) + "@",
+                   "@I" + std::to_string(2 * n + 1) + "@", {"@I" + std::to_string(n) + "@"});
+  }
+  const GedcomDocument tree = builder.build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paper);
+    const ReportOptions options = optionsOf(5, c.paper, LivingPolicy::include);
+    const std::optional<std::string> note = WallChartBuilder::legibilityNote(options);
+    EXPECT_EQ(note.value_or(""), c.note ? c.note : "");
+    const RichReport chart = drawn(tree, options);
+    EXPECT_EQ(countIf(sceneOf(chart), isShadow), (1u << c.shown) - 1);
+    if (c.note) {
+      EXPECT_NE(descriptionOf(chart).find(c.note), std::string::npos);
+    }
+    for (const RichReport& report :
+         {chart, painted(tree, options, "oak-bare"), painted(tree, options, "oak")}) {
+      for (const ValuePtr& p : sceneOf(report)) {
+        if (role(p) == "text") {
+          EXPECT_GE(num(p, "size"), wall_chart::detail::kSmallestPrintSize) << rdAsText(rdGet(p, "content")).value_or("");
+        }
+      }
+    }
+  }
+  // The painted oak letters its own four generations on any sheet: no note.
+  EXPECT_FALSE(WallChartBuilder::legibilityNote(optionsOf(5, "a4").copyWith({.artworkId = "oak"})));
+  EXPECT_TRUE(WallChartBuilder::legibilityNote(optionsOf(5, "a4").copyWith({.artworkId = "oak-bare"})));
+}
+
+// The curved title on a painted oak lies on a light band that keeps it
+// readable whatever the picture has beneath: at least 4.5:1 even over black.
+TEST(WallChartPaintedTest, TheCurvedTitleReadsOnItsBand) {
+  const auto luminance = [](const std::string& hex, double alpha) {
+    double l = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      // The band blended over black.
+      const double c = alpha * std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+      l += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  };
+  const double band = luminance(wall_chart::detail::kBannerBand, wall_chart::detail::kBannerBandOpacity);
+  const double ink = luminance(wall_chart::detail::kBannerInk, 1);
+  EXPECT_GE((band + 0.05) / (ink + 0.05), 4.5);
+
+  for (const char* artwork : {"oak", "oak-bare"}) {
+    SCOPED_TRACE(artwork);
+    const auto scene = sceneOf(painted(fourGenerations(), optionsOf(4, "a1"), artwork));
+    std::vector<std::pair<double, double>> outline;
+    std::size_t bandAt = scene.size();
+    for (std::size_t i = 0; i < scene.size(); ++i) {
+      if (role(scene[i]) != "polygon" || fillOf(scene[i]) != wall_chart::detail::kBannerBand ||
+          num(scene[i], "opacity") != wall_chart::detail::kBannerBandOpacity) {
+        continue;
+      }
+      ASSERT_TRUE(outline.empty()) << "two bands";
+      bandAt = i;
+      for (const ValuePtr& p : rdAsSeq(rdGet(scene[i], "points"))) outline.emplace_back(num(p, "x"), num(p, "y"));
+    }
+    ASSERT_FALSE(outline.empty());
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < scene.size(); ++i) {
+      if (role(scene[i]) != "text" || rdGet(scene[i], "transform") == nullptr) continue;
+      ++letters;
+      EXPECT_GT(i, bandAt) << "a letter painted under the band";
+      // The letter's foot and its capitals' height lie on the band.
+      const double x = num(scene[i], "x");
+      const double y = num(scene[i], "y");
+      const double size = num(scene[i], "size");
+      for (double up : {0.0, 0.7 * size}) {
+        bool in = false;
+        for (std::size_t a = 0, b = outline.size() - 1; a < outline.size(); b = a++) {
+          const auto [xa, ya] = outline[a];
+          const auto [xb, yb] = outline[b];
+          if ((ya > y - up) != (yb > y - up) && x < (xb - xa) * (y - up - ya) / (yb - ya) + xa) in = !in;
+        }
+        EXPECT_TRUE(in) << rdAsText(rdGet(scene[i], "content")).value_or("") << " at " << x << ", " << y - up;
+      }
+    }
+    EXPECT_GT(letters, 10u);
+  }
 }
 
 TEST(WallChartBadInputTest, EveryChartBuildsWithValidText) {

@@ -596,6 +596,12 @@ QWidget* ReportsScreen::form() {
                                   dropdown<std::string>(settings, QStringLiteral("sheet"), items,
                                                         ChartPaper::byId(options.paperId).id,
                                                         [change](const std::string& id) { change({.paperId = id}); })));
+    // A sheet too small for the generations asked shows fewer: say so here.
+    if (const std::optional<std::string> fit = WallChartBuilder::legibilityNote(options)) {
+      QLabel* fitLabel = plain(qs(*fit), text.bodySmall.withColour(ink::secondaryText), settings);
+      fitLabel->setObjectName(QStringLiteral("sheetNote"));
+      settingsColumn->addWidget(fitLabel);
+    }
   }
   if (rows.pageSize) {
     std::vector<std::pair<QString, ReportPageSize>> items;

@@ -359,6 +359,23 @@ TEST_F(ReportsScreenFixture, CreatesTheFileWithItsExtension) {
   EXPECT_EQ(h.noticeText().isEmpty(), false);
 }
 
+// A sheet too small for the generations asked says how many it holds, and
+// which sheet holds them all.
+TEST_F(ReportsScreenFixture, TheSheetSaysHowManyGenerationsItHolds) {
+  open();
+  find<QRadioButton>(QStringLiteral("type-wallChart"))->click();
+  settle();
+  choose(QStringLiteral("sheet"), QStringLiteral("A4 (210 × 297)"));
+  ASSERT_EQ(screen->state().options.generations, 4);
+  ASSERT_FALSE(screen->state().options.artworkId);
+  QLabel* note = find<QLabel>(QStringLiteral("sheetNote"));
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->text(), QStringLiteral("The A4 sheet holds 3 of the 4 generations with lettering of at least 6 pt; "
+                                         "all 4 fit on the A3 sheet."));
+  choose(QStringLiteral("sheet"), QStringLiteral("A3 (297 × 420)"));
+  EXPECT_FALSE(find<QLabel>(QStringLiteral("sheetNote")));
+}
+
 TEST_F(ReportsScreenFixture, AskesBeforeReplacingTheFileTheExtensionNames) {
   open(std::string("@I4@"));
   find<QToolButton>(QStringLiteral("format-csv"))->click();
