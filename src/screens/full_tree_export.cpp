@@ -391,51 +391,63 @@ QByteArray encodeOpaque(QImage& picture) {
 
 }  // namespace
 
-QCoro::Task<RenderedPng> renderLayoutPicture(FamilyLayout layout, GedcomDocument doc, PaintProgress progress,
-                                             PngLimits limits) {
-  RenderedPng out;
-  out.plan = pngPlan(layout.width(), layout.height(), limits);
+namespace {
+
+// Paints and encodes the picture of `layout` (on a worker: text drawn on a
+// QImage is safe there), reporting each band through `channel`.
+RenderedPng paintPicture(const FamilyLayout& layout, const GedcomDocument& doc, PngLimits limits,
+                         const std::shared_ptr<ProgressChannel>& channel) {
+  RenderedPng result;
+  result.plan = pngPlan(layout.width(), layout.height(), limits);
+  BandPainter bands(layout, doc, result.plan);
+  result.people = bands.people();
+  result.peopleShown = bands.peopleShown();
+  QImage picture(result.plan.size, QImage::Format_ARGB32_Premultiplied);
+  if (!picture.isNull()) {
+    // The background once, over every pixel: the picture is opaque.
+    picture.fill(QColor::fromRgba(kBackground));
+    while (!bands.done()) ProgressChannel::post(channel, bands.paintNextBand(picture));
+  }
+  result.bytes = encodeOpaque(picture);
+  return result;
+}
+
+std::shared_ptr<ProgressChannel> openChannel(PaintProgress progress) {
   auto channel = std::make_shared<ProgressChannel>();
   channel->progress = std::move(progress);
   if (channel->progress) {
     channel->last = 0;
     channel->progress(0);
   }
-  // Painted and encoded on a worker (text drawn on a QImage is safe there).
-  struct Painted {
-    QByteArray bytes;
-    int people = 0;
-    int peopleShown = 0;
-  };
-  auto task = worker::run([layout = std::move(layout), doc = std::move(doc), plan = out.plan, channel]() {
-    Painted result;
-    BandPainter bands(layout, doc, plan);
-    result.people = bands.people();
-    result.peopleShown = bands.peopleShown();
-    QImage picture(plan.size, QImage::Format_ARGB32_Premultiplied);
-    if (!picture.isNull()) {
-      // The background once, over every pixel: the picture is opaque.
-      picture.fill(QColor::fromRgba(kBackground));
-      while (!bands.done()) ProgressChannel::post(channel, bands.paintNextBand(picture));
-    }
-    result.bytes = encodeOpaque(picture);
-    return result;
-  });
-  Painted painted;
+  return channel;
+}
+
+// Awaits the worker; only its small result comes back to this thread (the
+// layout and the picture are made and let go of on the worker).
+QCoro::Task<RenderedPng> finish(QCoro::Task<RenderedPng> painting, std::shared_ptr<ProgressChannel> channel) {
+  RenderedPng out;
   try {
-    painted = co_await std::move(task);
+    out = co_await std::move(painting);
   } catch (...) {
     channel->open = false;
     throw;
   }
-  // Reports still queued are in order before the end; the last is 1.
+  // Reports still queued come before the end; the last is 1.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   channel->open = false;
   if (channel->progress && channel->last < 1) channel->progress(1);
-  out.bytes = std::move(painted.bytes);
-  out.people = painted.people;
-  out.peopleShown = painted.peopleShown;
   co_return out;
+}
+
+}  // namespace
+
+QCoro::Task<RenderedPng> renderLayoutPicture(FamilyLayout layout, GedcomDocument doc, PaintProgress progress,
+                                             PngLimits limits) {
+  std::shared_ptr<ProgressChannel> channel = openChannel(std::move(progress));
+  auto painting = worker::run([layout = std::move(layout), doc = std::move(doc), limits, channel] {
+    return paintPicture(layout, doc, limits, channel);
+  });
+  co_return co_await finish(std::move(painting), channel);
 }
 
 QCoro::Task<QByteArray> renderLayoutPng(FamilyLayout layout, GedcomDocument doc, PaintProgress progress) {
@@ -444,9 +456,12 @@ QCoro::Task<QByteArray> renderLayoutPng(FamilyLayout layout, GedcomDocument doc,
 }
 
 QCoro::Task<RenderedPng> renderFullTreePicture(GedcomDocument doc, PaintProgress progress, PngLimits limits) {
-  auto laying = worker::run([doc] { return computeFullLayout(doc); });
-  FamilyLayout layout = co_await std::move(laying);
-  co_return co_await renderLayoutPicture(std::move(layout), std::move(doc), std::move(progress), limits);
+  std::shared_ptr<ProgressChannel> channel = openChannel(std::move(progress));
+  auto painting = worker::run([doc = std::move(doc), limits, channel] {
+    const FamilyLayout layout = computeFullLayout(doc);
+    return paintPicture(layout, doc, limits, channel);
+  });
+  co_return co_await finish(std::move(painting), channel);
 }
 
 QCoro::Task<QByteArray> renderFullTreePng(GedcomDocument doc, PaintProgress progress) {
