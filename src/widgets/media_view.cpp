@@ -42,9 +42,15 @@ bool localFileExists(const GedcomMedia& media, const std::optional<std::string>&
   return QFileInfo(QString::fromStdString(localPath(media, baseDir))).isFile();
 }
 
-QWidget* pictureOr(const QImage& image, Fit fit, const GedcomMedia& media) {
-  if (image.isNull()) return new MediaPlaceholder(media, kImageUnreadable);
-  return new MediaPicture(QPixmap::fromImage(image), fit);
+picture_loader::Fill fillOf(Fit fit) { return fit == Fit::cover ? picture_loader::Fill::cover : picture_loader::Fill::contain; }
+
+// Bytes in memory, decoded on a worker at the box's size.
+QWidget* decodedBytes(const SharedBytes& bytes, Fit fit, QSize box, const GedcomMedia& media) {
+  picture_loader::Request request;
+  request.bytes = bytes;
+  request.box = box;
+  request.fill = fillOf(fit);
+  return new DecodedImage(std::move(request), fit, [media] { return new MediaPlaceholder(media, kImageUnreadable); });
 }
 
 QNetworkAccessManager& network() {
@@ -146,23 +152,29 @@ QCoro::Task<std::optional<std::string>> fetchWebPicture(QString address) {
   co_return body.toStdString();
 }
 
-QWidget* buildMediaImage(const GedcomMedia& media, const std::optional<std::string>& baseDir, Fit fit) {
+QSize deviceBox(QSize size) { return size * 2; }
+
+QWidget* buildMediaImage(const GedcomMedia& media, const std::optional<std::string>& baseDir, Fit fit, QSize box) {
   switch (sourceFor(media, baseDir)) {
     case Source::bytes:
-      return pictureOr(decodePicture(*media.bytes()), fit, media);
+      return decodedBytes(media.bytes(), fit, box, media);
     case Source::remote:
-      return new RemoteImage(media, fit);
+      return new RemoteImage(media, fit, nullptr, box);
     case Source::preview:
-      return pictureOr(decodePicture(*media.preview()), fit, media);
+      return decodedBytes(media.preview(), fit, box, media);
     case Source::notYetRead:
       return new MediaPlaceholder(media, kNotYetRead);
     case Source::web:
       return new WebImage(QString::fromStdString(media.file()), fit,
-                          [media] { return new MediaPlaceholder(media, kImageUnavailable); });
+                          [media] { return new MediaPlaceholder(media, kImageUnavailable); }, nullptr, box);
     case Source::file: {
-      const QPixmap picture = localPicture(media.file(), baseDir);
-      if (picture.isNull()) return new MediaPlaceholder(media, kFileNotFound);
-      return new MediaPicture(picture, fit);
+      if (!localFileExists(media, baseDir)) return new MediaPlaceholder(media, kFileNotFound);
+      picture_loader::Request request;
+      request.reference = media.file();
+      request.baseDir = baseDir;
+      request.box = box;
+      request.fill = fillOf(fit);
+      return new DecodedImage(std::move(request), fit, [media] { return new MediaPlaceholder(media, kFileNotFound); });
     }
     case Source::noPreview:
       break;
@@ -325,8 +337,36 @@ void MediaLoading::paintEvent(QPaintEvent*) {
   painter.drawArc(ring, 90 * 16, -270 * 16);
 }
 
-RemoteImage::RemoteImage(GedcomMedia media, media_view::Fit fit, QWidget* parent)
-    : MediaElement(parent), media_(std::move(media)), fit_(fit) {
+DecodedImage::DecodedImage(picture_loader::Request request, media_view::Fit fit, std::function<QWidget*()> failure,
+                           QWidget* parent)
+    : MediaElement(parent), request_(std::move(request)), fit_(fit), failure_(std::move(failure)) {
+  if (const std::optional<picture_loader::Picture> hit = picture_loader::cached(request_)) {
+    show(*hit);
+    return;
+  }
+  loading_ = true;
+  setContent(new MediaLoading());
+  load();
+}
+
+QCoro::Task<void> DecodedImage::load() {
+  QPointer<DecodedImage> self(this);
+  const picture_loader::Picture picture = co_await picture_loader::load(request_);
+  if (!self) co_return;
+  loading_ = false;
+  show(picture);
+}
+
+void DecodedImage::show(const picture_loader::Picture& picture) {
+  if (picture.image.isNull()) {
+    setContent(failure_ ? failure_() : nullptr);
+    return;
+  }
+  setContent(new MediaPicture(QPixmap::fromImage(picture.image), fit_));
+}
+
+RemoteImage::RemoteImage(GedcomMedia media, media_view::Fit fit, QWidget* parent, QSize box)
+    : MediaElement(parent), media_(std::move(media)), fit_(fit), box_(box) {
   startLoad();
 }
 
@@ -358,13 +398,19 @@ QCoro::Task<void> RemoteImage::load(int generation) {
     setContent(new MediaPlaceholder(media, media_view::kNotOnServer));
     co_return;
   }
-  setContent(media_view::decodePicture(*bytes).isNull()
-                 ? static_cast<QWidget*>(new MediaPlaceholder(media, media_view::kImageUnreadable))
-                 : new MediaPicture(QPixmap::fromImage(media_view::decodePicture(*bytes)), fit_));
+  picture_loader::Request request;
+  request.bytes = std::make_shared<const std::string>(std::move(*bytes));
+  request.box = box_;
+  request.fill = media_view::fillOf(fit_);
+  const picture_loader::Picture picture = co_await picture_loader::load(std::move(request));
+  if (!self || generation != generation_) co_return;
+  setContent(picture.image.isNull() ? static_cast<QWidget*>(new MediaPlaceholder(media, media_view::kImageUnreadable))
+                                    : new MediaPicture(QPixmap::fromImage(picture.image), fit_));
 }
 
-WebImage::WebImage(QString address, media_view::Fit fit, std::function<QWidget*()> failure, QWidget* parent)
-    : MediaElement(parent), fit_(fit), failure_(std::move(failure)) {
+WebImage::WebImage(QString address, media_view::Fit fit, std::function<QWidget*()> failure, QWidget* parent,
+                   QSize box)
+    : MediaElement(parent), fit_(fit), box_(box), failure_(std::move(failure)) {
   setContent(new MediaLoading());
   load(std::move(address));
 }
@@ -373,7 +419,15 @@ QCoro::Task<void> WebImage::load(QString address) {
   QPointer<WebImage> self(this);
   std::optional<std::string> bytes = co_await media_view::fetchWebPicture(address);
   if (!self) co_return;
-  const QImage image = bytes ? media_view::decodePicture(*bytes) : QImage();
+  QImage image;
+  if (bytes) {
+    picture_loader::Request request;
+    request.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    request.box = box_;
+    request.fill = media_view::fillOf(fit_);
+    image = (co_await picture_loader::load(std::move(request))).image;
+    if (!self) co_return;
+  }
   if (image.isNull()) {
     setContent(failure_());
     co_return;
@@ -381,8 +435,8 @@ QCoro::Task<void> WebImage::load(QString address) {
   setContent(new MediaPicture(QPixmap::fromImage(image), fit_));
 }
 
-FramedMediaImage::FramedMediaImage(GedcomMedia media, std::optional<std::string> baseDir, QWidget* parent)
-    : MediaElement(parent), media_(std::move(media)), baseDir_(std::move(baseDir)) {
+FramedMediaImage::FramedMediaImage(GedcomMedia media, std::optional<std::string> baseDir, QWidget* parent, QSize box)
+    : MediaElement(parent), media_(std::move(media)), baseDir_(std::move(baseDir)), box_(box) {
   setObjectName(QStringLiteral("framedMediaImage"));
   if (framed()) startDecode();
   showCurrent();
@@ -398,32 +452,85 @@ void FramedMediaImage::setMedia(GedcomMedia media) {
   showCurrent();
 }
 
+namespace {
+
+// The picture of a framed item read without a network: its bytes in memory,
+// else its local file; none for a server or web picture or a missing file.
+std::optional<picture_loader::Request> localRequest(const GedcomMedia& media, const std::optional<std::string>& baseDir,
+                                                    QSize box) {
+  picture_loader::Request request;
+  request.box = box;
+  request.framing = media;
+  if (media.bytes()) {
+    request.bytes = media.bytes();
+    return request;
+  }
+  if (media_storage::isRemoteMedia(media) || media.isUrl() || media_view::carriedButNotRead(media) ||
+      !media_view::localFileExists(media, baseDir)) {
+    return std::nullopt;
+  }
+  request.reference = media.file();
+  request.baseDir = baseDir;
+  return request;
+}
+
+}  // namespace
+
 void FramedMediaImage::startDecode() {
   ++decodes_;
   decodeHeld_ = true;
+  ++generation_;
+  // A picture decoded at this size before shows at once.
+  if (const auto request = localRequest(media_, baseDir_, box_)) {
+    if (const std::optional<picture_loader::Picture> hit = picture_loader::cached(*request)) {
+      pending_ = false;
+      decoded_ = hit->image;
+      frame_ = hit->frame;
+      return;
+    }
+  }
   pending_ = true;
   decoded_ = QImage();
-  decode(++generation_);
+  decode(generation_);
 }
 
 QCoro::Task<void> FramedMediaImage::decode(int generation) {
   QPointer<FramedMediaImage> self(this);
-  QImage image;
-  try {
-    std::optional<std::string> bytes = co_await media_view::loadMediaBytes(media_, baseDir_);
-    if (bytes) image = media_view::decodePicture(*bytes);
-  } catch (...) {
-    image = QImage();
-  }
+  picture_loader::Picture picture = co_await media_view::loadFramedPicture(media_, baseDir_, box_);
   if (!self || generation != generation_) co_return;
   pending_ = false;
-  decoded_ = image;
+  decoded_ = picture.image;
+  frame_ = picture.frame;
   showCurrent();
 }
 
+namespace media_view {
+
+QCoro::Task<picture_loader::Picture> loadFramedPicture(GedcomMedia media, std::optional<std::string> baseDir,
+                                                       QSize box, picture_loader::Fill fill) {
+  try {
+    std::optional<picture_loader::Request> request = localRequest(media, baseDir, box);
+    if (!request) {
+      // A server or web picture, or a preview: its bytes first.
+      std::optional<std::string> bytes = co_await loadMediaBytes(media, baseDir);
+      if (!bytes) co_return picture_loader::Picture{};
+      request = picture_loader::Request{};
+      request->bytes = std::make_shared<const std::string>(std::move(*bytes));
+      request->box = box;
+      request->framing = media;
+    }
+    request->fill = fill;
+    co_return co_await picture_loader::load(std::move(*request));
+  } catch (...) {
+    co_return picture_loader::Picture{};
+  }
+}
+
+}  // namespace media_view
+
 void FramedMediaImage::showCurrent() {
   if (!framed()) {
-    setContent(media_view::buildMediaImage(media_, baseDir_, media_view::Fit::cover));
+    setContent(media_view::buildMediaImage(media_, baseDir_, media_view::Fit::cover, box_));
     return;
   }
   if (pending_) {
@@ -431,10 +538,10 @@ void FramedMediaImage::showCurrent() {
     return;
   }
   if (decoded_.isNull()) {
-    setContent(media_view::buildMediaImage(media_, baseDir_, media_view::Fit::cover));
+    setContent(media_view::buildMediaImage(media_, baseDir_, media_view::Fit::cover, box_));
     return;
   }
-  setContent(new RegionPainter(decoded_, media_.cropFor(decoded_.width(), decoded_.height())));
+  setContent(new RegionPainter(decoded_, frame_));
 }
 
 RegionPainter::RegionPainter(QImage picture, std::optional<MediaCrop> frame, QWidget* parent)

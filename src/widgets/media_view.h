@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "models/gedcom_media.h"
+#include "widgets/picture_loader.h"
 
 class PanZoomView;
 
@@ -40,12 +41,25 @@ bool mediaIsViewable(const GedcomMedia& media);
 bool fileMissing(const GedcomMedia& media, const std::optional<std::string>& baseDir);
 
 // The element that shows the item (takes no parent; the caller places it).
-QWidget* buildMediaImage(const GedcomMedia& media, const std::optional<std::string>& baseDir, Fit fit);
+// Its picture is decoded on a worker at the size of `box` (device pixels; an
+// empty box: the picture's own size), a progress ring meanwhile; a picture
+// the cache holds at that size shows at once.
+QWidget* buildMediaImage(const GedcomMedia& media, const std::optional<std::string>& baseDir, Fit fit,
+                         QSize box = {});
+// A box of `size` logical pixels in device pixels (the screens' ratio).
+QSize deviceBox(QSize size);
 
 // The item's bytes: in memory; else the storage server's (its zero bytes
 // count; its none goes on); else the local file; else the preview (may be
 // none). The loader's failure passes to the caller.
 QCoro::Task<std::optional<std::string>> loadMediaBytes(GedcomMedia media, std::optional<std::string> baseDir);
+
+// The item's picture for its framing, decoded on a worker so that the framed
+// region covers (or fits in) `box`: its bytes, its local file, else what
+// `loadMediaBytes` finds; a null image when there is none.
+QCoro::Task<picture_loader::Picture> loadFramedPicture(GedcomMedia media, std::optional<std::string> baseDir,
+                                                       QSize box,
+                                                       picture_loader::Fill fill = picture_loader::Fill::cover);
 
 // The first frame of the bytes; null when they do not decode (or the picture
 // is larger than the decoder's allocation limit).
@@ -135,12 +149,33 @@ class MediaLoading : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// A picture decoded through the picture loader (at its request's size, on a
+// worker): shown at once when cached, else a progress ring until it is
+// decoded; on a failure the element `failure` makes (may be none).
+class DecodedImage : public MediaElement {
+  Q_OBJECT
+
+ public:
+  DecodedImage(picture_loader::Request request, media_view::Fit fit, std::function<QWidget*()> failure,
+               QWidget* parent = nullptr);
+  bool loading() const { return loading_; }
+
+ private:
+  QCoro::Task<void> load();
+  void show(const picture_loader::Picture& picture);
+
+  picture_loader::Request request_;
+  media_view::Fit fit_;
+  std::function<QWidget*()> failure_;
+  bool loading_ = false;
+};
+
 // A picture fetched through the remote media loader; a new digest loads anew.
 class RemoteImage : public MediaElement {
   Q_OBJECT
 
  public:
-  RemoteImage(GedcomMedia media, media_view::Fit fit, QWidget* parent = nullptr);
+  RemoteImage(GedcomMedia media, media_view::Fit fit, QWidget* parent = nullptr, QSize box = {});
   void setMedia(GedcomMedia media);
   int loadsStarted() const { return loads_; }
 
@@ -150,6 +185,7 @@ class RemoteImage : public MediaElement {
 
   GedcomMedia media_;
   media_view::Fit fit_;
+  QSize box_;
   int generation_ = 0;
   int loads_ = 0;
 };
@@ -160,11 +196,13 @@ class WebImage : public MediaElement {
   Q_OBJECT
 
  public:
-  WebImage(QString address, media_view::Fit fit, std::function<QWidget*()> failure, QWidget* parent = nullptr);
+  WebImage(QString address, media_view::Fit fit, std::function<QWidget*()> failure, QWidget* parent = nullptr,
+           QSize box = {});
 
  private:
   QCoro::Task<void> load(QString address);
   media_view::Fit fit_;
+  QSize box_;
   std::function<QWidget*()> failure_;
 };
 
@@ -175,7 +213,8 @@ class FramedMediaImage : public MediaElement {
   Q_OBJECT
 
  public:
-  FramedMediaImage(GedcomMedia media, std::optional<std::string> baseDir, QWidget* parent = nullptr);
+  // `box`: the size shown, in device pixels (empty: the picture's own size).
+  FramedMediaImage(GedcomMedia media, std::optional<std::string> baseDir, QWidget* parent = nullptr, QSize box = {});
   // The element rebuilt with another item: decodes again only when the item
   // is framed and differs (file, digest or bytes object).
   void setMedia(GedcomMedia media);
@@ -190,11 +229,14 @@ class FramedMediaImage : public MediaElement {
 
   GedcomMedia media_;
   std::optional<std::string> baseDir_;
+  QSize box_;
   int generation_ = 0;
   int decodes_ = 0;
   bool decodeHeld_ = false;
   bool pending_ = false;
   QImage decoded_;
+  // The item's framing on the decoded picture, as fractions of it.
+  std::optional<MediaCrop> frame_;
 };
 
 // Paints the part of a picture that a framing keeps, filling the box.

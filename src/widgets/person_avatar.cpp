@@ -19,18 +19,25 @@ QWidget* PersonAvatar::make(const GedcomIndividual& person, double size, QWidget
                             const std::optional<std::string>& baseDir, std::optional<QPen> border) {
   const std::optional<GedcomMedia> media = primaryImage(person, baseDir);
   if (!media) return fallback;
+  // Decoded at the circle's size, on a worker (or from the cache at once).
+  const int side = static_cast<int>(std::lround(size));
+  const QSize box = media_view::deviceBox(QSize(side, side));
   QWidget* picture = nullptr;
   if (media->crop() || media->pixelCrop()) {
-    picture = new FramedMediaImage(*media, baseDir);
+    picture = new FramedMediaImage(*media, baseDir, nullptr, box);
   } else if (media->bytes() || media_storage::isRemoteMedia(*media)) {
-    picture = media_view::buildMediaImage(*media, baseDir, media_view::Fit::cover);
+    picture = media_view::buildMediaImage(*media, baseDir, media_view::Fit::cover, box);
   } else if (media->isUrl()) {
     // A failed web picture leaves the element empty; the fallback shows.
-    picture = new WebImage(QString::fromStdString(media->file()), media_view::Fit::cover, [] { return nullptr; });
+    picture = new WebImage(QString::fromStdString(media->file()), media_view::Fit::cover, [] { return nullptr; },
+                           nullptr, box);
   } else {
-    const QPixmap local = media_view::localPicture(media->file(), baseDir);
-    if (local.isNull()) return fallback;
-    picture = new MediaPicture(local, media_view::Fit::cover);
+    // A local file that fails to read or decode leaves the element empty; the fallback shows.
+    picture_loader::Request request;
+    request.reference = media->file();
+    request.baseDir = baseDir;
+    request.box = box;
+    picture = new DecodedImage(std::move(request), media_view::Fit::cover, [] { return nullptr; });
   }
   return new PersonAvatar(size, picture, fallback, border);
 }
@@ -60,14 +67,22 @@ PersonAvatar::PersonAvatar(double size, QWidget* picture, QWidget* fallback, std
 
 PersonAvatar::~PersonAvatar() { delete picture_; }
 
+bool PersonAvatar::loading() const {
+  return !showsFallback_ && picture_ && media_view::shownReason(picture_) == media_view::kLoading;
+}
+
 QSize PersonAvatar::sizeHint() const {
   if (showsFallback_ && fallback_) return fallback_->size();
   return QSize(width(), height());
 }
 
 void PersonAvatar::checkFailure() {
+  // A web or local picture that failed has no content; one still loading shows its ring.
   auto* web = qobject_cast<WebImage*>(picture_);
-  if (!web || web->content() || !fallback_ || showsFallback_) return;
+  auto* local = qobject_cast<DecodedImage*>(picture_);
+  if (!web && !local) return;
+  if (local && local->loading()) return;
+  if (qobject_cast<MediaElement*>(picture_)->content() || !fallback_ || showsFallback_) return;
   showsFallback_ = true;
   // The fallback at its own size, in place of the circle.
   setMinimumSize(0, 0);

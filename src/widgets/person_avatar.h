@@ -31,6 +31,8 @@ class PersonAvatar : public QWidget {
   // The element drawn in the circle, or null when the fallback shows.
   QWidget* picture() const { return picture_; }
   bool showsFallback() const { return showsFallback_; }
+  // Whether the picture is still being read or decoded.
+  bool loading() const;
   QSize sizeHint() const override;
 
  protected:

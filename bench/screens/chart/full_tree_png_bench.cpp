@@ -4,11 +4,24 @@
 // does, on this thread, with its turns to the event loop between bands;
 // "paint_ms" and "encode_ms" split the last one (wall), "paint_cpu_ms" and
 // "encode_cpu_ms" give this thread's CPU time for each.
+//
+// The whole-tree export of 50,000 relatives (one family, three children to a
+// couple, each child married to someone from outside), as the export runs it:
+// laid out, painted and encoded on a worker while this thread runs its event
+// loop. A timer every millisecond measures how long this thread is held at
+// most ("longest_hold_ms", the window's thread in the application); "total_ms"
+// is the whole export to its bytes. The cold figures are the first iteration
+// of a fresh process (run it alone with --benchmark_filter).
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "chart/full_tree_layout.h"
 #include "screens/chart/full_tree_export.h"
@@ -33,6 +46,117 @@ GedcomDocument cardsOnAGrid(int columns, int rows, FamilyLayout::PointMap& nodeP
   }
   return GedcomDocument(std::move(fields));
 }
+
+// Unrelated groups of `groupSize` relatives each, one group after another in
+// the tree: a founding couple, three children to every couple, each child
+// married to someone from outside, until the group is full. A group size of
+// 1 gives people without families.
+GedcomDocument groupsOfRelatives(int groups, int groupSize) {
+  struct Person {
+    std::string id;
+    std::string given;
+    std::vector<std::string> spouseOf;
+    std::vector<std::string> childOf;
+  };
+  struct Couple {
+    std::string id;
+    std::size_t husband;
+    std::size_t wife;
+    std::vector<std::size_t> children;
+  };
+  std::vector<Person> people;
+  std::vector<Couple> couples;
+  const auto addPerson = [&](const std::string& given) {
+    people.push_back({"@I" + std::to_string(people.size() + 1) + "@", given, {}, {}});
+    return people.size() - 1;
+  };
+  const auto marry = [&](std::size_t husband, std::size_t wife) {
+    couples.push_back({"@F" + std::to_string(couples.size() + 1) + "@", husband, wife, {}});
+    people[husband].spouseOf.push_back(couples.back().id);
+    people[wife].spouseOf.push_back(couples.back().id);
+    return couples.size() - 1;
+  };
+  for (int g = 0; g < groups; ++g) {
+    const std::size_t first = people.size();
+    const auto room = [&] { return static_cast<int>(people.size() - first) < groupSize; };
+    const std::size_t founder = addPerson("Founder");
+    if (!room()) continue;
+    std::vector<std::size_t> generation{marry(founder, addPerson("Partner"))};
+    while (room() && !generation.empty()) {
+      std::vector<std::size_t> next;
+      for (std::size_t couple : generation) {
+        for (int c = 0; c < 3 && room(); ++c) {
+          const std::size_t child = addPerson("Child");
+          couples[couple].children.push_back(child);
+          people[child].childOf.push_back(couples[couple].id);
+          if (room()) next.push_back(marry(child, addPerson("Spouse")));
+        }
+      }
+      generation = std::move(next);
+    }
+  }
+  GedcomDocument::Fields fields;
+  for (const Person& p : people) {
+    fields.individuals.insertOrAssign(
+        p.id, GedcomIndividual(GedcomIndividual::Fields{.id = p.id,
+                                                        .givenName = p.given,
+                                                        .surname = "Family",
+                                                        .birth = GedcomEvent(GedcomEvent::Fields{.date = "1900"}),
+                                                        .spouseFamilyIds = p.spouseOf,
+                                                        .childFamilyIds = p.childOf}));
+  }
+  for (const Couple& c : couples) {
+    std::vector<std::string> children;
+    for (std::size_t child : c.children) children.push_back(people[child].id);
+    fields.families.insertOrAssign(c.id, GedcomFamily(GedcomFamily::Fields{.id = c.id,
+                                                                           .husbandId = people[c.husband].id,
+                                                                           .wifeId = people[c.wife].id,
+                                                                           .childrenIds = children}));
+  }
+  return GedcomDocument(std::move(fields));
+}
+
+void BM_FullTreeExportRelatives(benchmark::State& state) {
+  app_theme::loadFonts();
+  static const GedcomDocument doc = groupsOfRelatives(1, static_cast<int>(state.range(0)));
+  double longest = 0;
+  double total = 0;
+  double firstLongest = -1;
+  double firstTotal = -1;
+  family_tree_diagram::RenderedPng last;
+  for (auto _ : state) {
+    QElapsedTimer sinceTick;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+      sinceTick.restart();
+    });
+    longest = 0;
+    const auto start = std::chrono::steady_clock::now();
+    sinceTick.start();
+    ticks.start();
+    last = QCoro::waitFor(family_tree_diagram::renderFullTreePicture(doc));
+    ticks.stop();
+    longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+    total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (firstLongest < 0) {
+      firstLongest = longest;
+      firstTotal = total;
+    }
+  }
+  state.counters["cold_longest_hold_ms"] = firstLongest;
+  state.counters["cold_total_ms"] = firstTotal;
+  state.counters["longest_hold_ms"] = longest;
+  state.counters["total_ms"] = total;
+  state.counters["width_px"] = last.plan.size.width();
+  state.counters["height_px"] = last.plan.size.height();
+  state.counters["whole_width_px"] = last.plan.whole.width();
+  state.counters["whole_height_px"] = last.plan.whole.height();
+  state.counters["people_shown"] = last.peopleShown;
+  state.counters["png_bytes"] = static_cast<double>(last.bytes.size());
+}
+BENCHMARK(BM_FullTreeExportRelatives)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void runPng(benchmark::State& state, const FamilyLayout& layout, const GedcomDocument& doc) {
   app_theme::loadFonts();

@@ -40,12 +40,19 @@ QCoro::Task<std::string> ReportEngine::render(RichReport report, ReportFormat fo
       auto task = worker::run([report] { return PdfReportRenderer().render(report); });
       co_return co_await std::move(task);
     }
-    case ReportFormat::html:
-      co_return report_renderers::renderReportHtml(report);
-    case ReportFormat::csv:
-      co_return report_renderers::renderCsv(report.table);
+    // A report of tens of thousands of people takes its time in every
+    // format: each is written on a worker.
+    case ReportFormat::html: {
+      auto task = worker::run([report] { return report_renderers::renderReportHtml(report); });
+      co_return co_await std::move(task);
+    }
+    case ReportFormat::csv: {
+      auto task = worker::run([report] { return report_renderers::renderCsv(report.table); });
+      co_return co_await std::move(task);
+    }
     case ReportFormat::svg: {
-      std::optional<std::string> svg = graphic_svg::renderReportSvg(report);
+      auto task = worker::run([report] { return graphic_svg::renderReportSvg(report); });
+      std::optional<std::string> svg = co_await std::move(task);
       if (!svg) notADrawing();
       co_return std::move(*svg);
     }
@@ -54,8 +61,10 @@ QCoro::Task<std::string> ReportEngine::render(RichReport report, ReportFormat fo
       if (!scene) notADrawing();
       co_return co_await graphic_canvas::renderScenePng(std::move(scene));
     }
-    case ReportFormat::pvox:
-      co_return report.text();
+    case ReportFormat::pvox: {
+      auto task = worker::run([report] { return report.text(); });
+      co_return co_await std::move(task);
+    }
   }
   throw StateError("Unknown report format.");
 }

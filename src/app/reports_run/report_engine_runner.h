@@ -25,7 +25,8 @@ class ReportEngine {
                           const std::optional<std::string>& background, const Portraits& portraits);
   // The file's bytes. A picture format (png, svg) of a report without a
   // drawing fails with StateError `kNotADrawing`; the renderers' failures pass
-  // unchanged. The PDF is written on a worker thread.
+  // unchanged. Every format is written on a worker thread; the result comes
+  // back on the awaiting thread on a later turn of its event loop.
   static QCoro::Task<std::string> render(RichReport report, ReportFormat format);
   // The title without < > : " / \ | ? * and control characters, trimmed, each
   // run of blanks made one "_" ("report" when nothing is left), then "." and

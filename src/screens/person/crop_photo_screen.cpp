@@ -18,6 +18,8 @@
 namespace {
 
 constexpr double kHandle = 28;
+// The editor decodes the picture to fit in this many device pixels at most.
+const QSize kLargestShown(2048, 2048);
 constexpr QRgb kPrimaryBrown = 0xFF7A4F2D;
 
 // The round preview of what "Save framing" would store.
@@ -233,12 +235,13 @@ QCoro::Task<void> CropPhotoScreen::decode() {
   std::optional<media_framing::Square> square;
   try {
     if (item_) {
-      std::optional<std::string> bytes = co_await media_view::loadMediaBytes(*item_, baseDir_);
-      if (bytes) picture = media_view::decodePicture(*bytes);
+      // Decoded on a worker, at most the size the editor can show; the
+      // framing is kept as fractions, so the picture's own size plays no part.
+      picture_loader::Picture decoded =
+          co_await media_view::loadFramedPicture(*item_, baseDir_, kLargestShown, picture_loader::Fill::contain);
+      picture = decoded.image;
+      if (!picture.isNull()) square = media_framing::initialSquare(picture.width(), picture.height(), decoded.frame);
     }
-    if (!picture.isNull())
-      square = media_framing::initialSquare(picture.width(), picture.height(),
-                                            item_->cropFor(picture.width(), picture.height()));
   } catch (...) {
     square.reset();
   }

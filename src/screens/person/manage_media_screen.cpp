@@ -163,7 +163,7 @@ MediaRow::MediaRow(int index, const GedcomMedia& media, const std::optional<std:
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 10, 6, 10);
   row->setSpacing(12);
-  auto* thumbnail = new FramedMediaImage(media, baseDir, this);
+  auto* thumbnail = new FramedMediaImage(media, baseDir, this, media_view::deviceBox(QSize(56, 56)));
   thumbnail->setFixedSize(56, 56);
   QPainterPath rounded;
   rounded.addRoundedRect(QRectF(0, 0, 56, 56), 8, 8);

@@ -679,7 +679,7 @@ QWidget* PersonBody::thumbnail(const GedcomMedia& media, const std::optional<std
   QPainterPath round;
   round.addRoundedRect(QRectF(0, 0, 108, 108), 10, 10);
   tile->setMask(QRegion(round.toFillPolygon().toPolygon()));
-  QWidget* image = media_view::buildMediaImage(media, folder, media_view::Fit::cover);
+  QWidget* image = media_view::buildMediaImage(media, folder, media_view::Fit::cover, media_view::deviceBox(QSize(108, 108)));
   image->setParent(tile);
   image->setGeometry(0, 0, 108, 108);
   if (media.title() && !media.title()->empty()) {

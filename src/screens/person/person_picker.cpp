@@ -16,6 +16,7 @@
 #include "screens/workspace/workspace_parts.h"
 #include "theme/app_theme.h"
 #include "widgets/pane_scaffold.h"
+#include "widgets/picture_loader.h"
 
 namespace person_picker {
 
@@ -177,6 +178,11 @@ PersonPickerModel::PersonPickerModel(GedcomProvider& trees, const PersonPickerSp
   lowered_.reserve(spec_.people.size());
   for (const GedcomIndividual& person : spec_.people) lowered_.push_back(base::toLowerFull(person.fullName()));
   rows_ = person_picker::filtered(lowered_, {});
+  connect(&picture_loader::Notifier::instance(), &picture_loader::Notifier::pictureReady, this, [this] {
+    if (!waiting_ || rows_.empty()) return;
+    waiting_ = false;
+    emit dataChanged(index(0), index(rowCount() - 1), {avatarRole});
+  });
 }
 
 int PersonPickerModel::rowCount(const QModelIndex& parent) const {
@@ -201,8 +207,15 @@ QVariant PersonPickerModel::data(const QModelIndex& index, int role) const {
       // Drawn once per person, when the row first shows.
       const int key = static_cast<int>(rows_[index.row()]);
       auto found = avatars_.find(key);
-      if (found == avatars_.end()) found = avatars_.insert(key, workspace_parts::avatarPicture(trees_, person, kAvatar, 0.15));
-      return *found;
+      if (found != avatars_.end()) return *found;
+      bool loading = false;
+      const QPixmap drawn = workspace_parts::avatarPicture(trees_, person, kAvatar, 0.15, &loading);
+      // A picture still decoding is drawn again once it is ready.
+      if (loading) {
+        waiting_ = true;
+        return drawn;
+      }
+      return *avatars_.insert(key, drawn);
     }
     default:
       return {};

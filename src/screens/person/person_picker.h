@@ -65,6 +65,8 @@ class PersonPickerModel : public QAbstractListModel {
   std::vector<std::string> lowered_;
   std::vector<std::size_t> rows_;
   mutable QHash<int, QPixmap> avatars_;
+  // A row was drawn while its picture was still decoding.
+  mutable bool waiting_ = false;
 };
 
 class PersonPickerList : public QWidget {

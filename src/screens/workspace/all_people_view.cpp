@@ -8,6 +8,7 @@
 
 #include "app/open_tree/gedcom_provider.h"
 #include "theme/app_theme.h"
+#include "widgets/picture_loader.h"
 
 using workspace_lists::PeopleSort;
 
@@ -18,7 +19,13 @@ constexpr int kTextLeft = 56;
 constexpr int kHoverMs = 120;
 }  // namespace
 
-PersonListModel::PersonListModel(GedcomProvider& trees, QObject* parent) : QAbstractListModel(parent), trees_(trees) {}
+PersonListModel::PersonListModel(GedcomProvider& trees, QObject* parent) : QAbstractListModel(parent), trees_(trees) {
+  connect(&picture_loader::Notifier::instance(), &picture_loader::Notifier::pictureReady, this, [this] {
+    if (!waiting_ || people_.empty()) return;
+    waiting_ = false;
+    emit dataChanged(index(0), index(rowCount() - 1), {avatarRole});
+  });
+}
 
 void PersonListModel::setPeople(std::vector<GedcomIndividual> people) {
   beginResetModel();
@@ -48,8 +55,15 @@ QVariant PersonListModel::data(const QModelIndex& index, int role) const {
     case avatarRole: {
       const QString id = QString::fromStdString(person.id());
       auto it = avatars_.find(id);
-      if (it == avatars_.end()) it = avatars_.insert(id, workspace_parts::avatarPicture(trees_, person, kAvatar, 0.14));
-      return *it;
+      if (it != avatars_.end()) return *it;
+      bool loading = false;
+      const QPixmap drawn = workspace_parts::avatarPicture(trees_, person, kAvatar, 0.14, &loading);
+      // A picture still decoding is drawn again once it is ready.
+      if (loading) {
+        waiting_ = true;
+        return drawn;
+      }
+      return *avatars_.insert(id, drawn);
     }
     default:
       return {};

@@ -32,6 +32,8 @@ class PersonListModel : public QAbstractListModel {
   GedcomProvider& trees_;
   std::vector<GedcomIndividual> people_;
   mutable QHash<QString, QPixmap> avatars_;
+  // A row was drawn while its picture was still decoding.
+  mutable bool waiting_ = false;
 };
 
 // One row: avatar, name, lifespan, chevron; tinted in the sex colour while hovered.

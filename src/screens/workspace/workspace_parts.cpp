@@ -16,6 +16,7 @@
 #include "screens/shell/app_scope.h"
 #include "theme/app_theme.h"
 #include "tree_state/workspace_lists.h"
+#include "widgets/person_avatar.h"
 #include "widgets/shell_animation.h"
 
 InitialsDisc::InitialsDisc(const GedcomIndividual& person, int diameter, double opacity, QWidget* parent)
@@ -49,8 +50,13 @@ QWidget* avatar(GedcomProvider& trees, const GedcomIndividual& person, int size,
   return scope->screens().personAvatar(trees, person, size, fallback);
 }
 
-QPixmap avatarPicture(GedcomProvider& trees, const GedcomIndividual& person, int size, double discOpacity) {
+QPixmap avatarPicture(GedcomProvider& trees, const GedcomIndividual& person, int size, double discOpacity,
+                      bool* loading) {
   std::unique_ptr<QWidget> widget(avatar(trees, person, size, discOpacity));
+  if (loading) {
+    auto* portrait = qobject_cast<PersonAvatar*>(widget.get());
+    *loading = portrait && portrait->loading();
+  }
   widget->setAttribute(Qt::WA_DontShowOnScreen);
   widget->resize(widget->sizeHint().isValid() ? widget->sizeHint().expandedTo(widget->minimumSize()) : QSize(size, size));
   QPixmap picture(widget->size() * 2);

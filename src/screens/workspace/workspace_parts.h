@@ -42,7 +42,11 @@ namespace workspace_parts {
 // fallback (`discOpacity` of the sex colour).
 QWidget* avatar(GedcomProvider& trees, const GedcomIndividual& person, int size, double discOpacity);
 // The same drawn into a picture, for list rows.
-QPixmap avatarPicture(GedcomProvider& trees, const GedcomIndividual& person, int size, double discOpacity);
+// `loading`, when given, says whether the picture is still being decoded (the
+// drawing then shows the progress ring: draw it again once
+// `picture_loader::Notifier::pictureReady` says a picture is ready).
+QPixmap avatarPicture(GedcomProvider& trees, const GedcomIndividual& person, int size, double discOpacity,
+                      bool* loading = nullptr);
 
 }  // namespace workspace_parts
 

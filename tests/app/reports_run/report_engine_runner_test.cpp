@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,6 +74,36 @@ TEST(ReportEngineTest, AWallChartRendersAsPictures) {
   const auto png = run(ReportEngine::render(chart, ReportFormat::png));
   ASSERT_TRUE(png.value) << png.error;
   EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(*png.value)).size(), QSize(1260, 1782));
+}
+
+// A large report takes its time in any format: the bytes are written on a
+// worker, and the awaiting thread handles its events meanwhile.
+TEST(ReportEngineTest, EveryFormatIsWrittenOffTheWaitingThread) {
+  ReportOptions text;
+  text.type = ReportType::descendant;
+  ReportOptions drawing;
+  drawing.type = ReportType::wallChart;
+  drawing.paperId = "a4";
+  const RichReport report = ReportEngine::build(hallFamily(), "I4", text, std::nullopt, {});
+  const RichReport chart = ReportEngine::build(hallFamily(), "I1", drawing, std::nullopt, {});
+  const std::pair<const RichReport*, ReportFormat> cases[] = {
+      {&report, ReportFormat::html}, {&report, ReportFormat::csv}, {&report, ReportFormat::pvox},
+      {&report, ReportFormat::pdf},  {&chart, ReportFormat::svg},
+  };
+  for (const auto& [shown, format] : cases) {
+    SCOPED_TRACE(static_cast<int>(format));
+    bool finished = false;
+    bool turnWhileWriting = false;
+    const auto writing = [&]() -> QCoro::Task<std::string> {
+      std::string bytes = co_await ReportEngine::render(*shown, format);
+      finished = true;
+      co_return bytes;
+    };
+    QCoro::Task<std::string> task = writing();
+    QTimer::singleShot(0, [&] { turnWhileWriting = !finished; });
+    EXPECT_FALSE(QCoro::waitFor(std::move(task)).empty());
+    EXPECT_TRUE(turnWhileWriting);
+  }
 }
 
 TEST(ReportEngineTest, BuildErrorsPassUnchanged) {

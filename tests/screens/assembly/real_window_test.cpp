@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -315,6 +316,92 @@ TEST(RealWindowTest, LeavingOrClosingWithUnsavedEditsAsks) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no save dialog";
   EXPECT_NE(readAll(file).find("1 NAME Edith"), std::string::npos);
   EXPECT_FALSE(trees.unsaved());
+}
+
+// The person form asks before typed text is dropped: Back asks, "Cancel"
+// keeps the form and the text, Back again and "Discard" leaves; another
+// section of the sidebar asks the same.
+TEST(RealWindowTest, LeavingThePersonFormWithTypedTextAsks) {
+  RealWindow w;
+  w.app->window().resize(1200, 800);
+  ASSERT_TRUE(homeAfterTheSplash(w));
+  const std::string file = w.path("form.ged");
+  std::ofstream(file, std::ios::binary) << kTreeWithPicture;
+  ASSERT_TRUE(openThroughTheDialog(w, file));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  DashboardScreen* dashboard = w.dashboard();
+  QApplication::setActiveWindow(&w.app->window());
+  const auto openForm = [&]() -> AddEditPersonScreen* {
+    auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addPerson"));
+    if (!add || !waitUntil([&] { return add->isVisible(); })) return nullptr;
+    QTest::mouseClick(add, Qt::LeftButton);
+    AddEditPersonScreen* form = nullptr;
+    if (!waitUntil([&] { return (form = qobject_cast<AddEditPersonScreen*>(dashboard->pane()->top())) && form->isVisible(); }))
+      return nullptr;
+    QLineEdit* given = form->field(AddEditPersonScreen::Field::givenName);
+    QTest::mouseClick(given, Qt::LeftButton);
+    given->setFocus();
+    QTest::keyClicks(given, QStringLiteral("Clara"));
+    return form;
+  };
+  const auto leaveQuestion = [&]() -> ChoiceDialog* {
+    ChoiceDialog* question = nullptr;
+    waitUntil([&] { return (question = unsavedQuestion(w)) && question->isVisible(); });
+    return question;
+  };
+  QToolButton* back = dashboard->findChild<QToolButton*>(QStringLiteral("appBack"));
+  ASSERT_NE(back, nullptr);
+
+  QPointer<AddEditPersonScreen> form = openForm();
+  ASSERT_TRUE(form);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ChoiceDialog* question = leaveQuestion();
+    ASSERT_NE(question, nullptr) << "Back did not ask";
+    EXPECT_EQ(questionTitle(question), QStringLiteral("Leave without saving?"));
+    answer(question, "choiceCancel");
+    ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) == nullptr; }));
+    // The answer reaches the form on the next turn of the event loop (an
+    // awaited signal resumes through a queued call); a person's next click
+    // comes after it, and so does the test's.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(dashboard->pane()->top(), form.data()) << "Cancel keeps the form";
+    EXPECT_EQ(form->field(AddEditPersonScreen::Field::givenName)->text(), QStringLiteral("Clara"));
+  }
+  QTest::mouseClick(back, Qt::LeftButton);
+  ChoiceDialog* question = leaveQuestion();
+  ASSERT_NE(question, nullptr) << "Back after Cancel did not ask";
+  answer(question, "choiceSecond");
+  ASSERT_TRUE(waitUntil([&] { return !form; })) << "Discard did not leave the form";
+  EXPECT_EQ(w.dashboard(), dashboard) << "Discard leaves the form, not the workspace";
+  GedcomProvider& trees = w.app->scope().gedcomProvider();
+  EXPECT_EQ(trees.document()->individuals().size(), 2u) << "nothing was added";
+
+  // Another section of the sidebar asks the same; Discard shows that section.
+  form = openForm();
+  ASSERT_TRUE(form);
+  SidebarItem* people = nullptr;
+  for (auto* item : dashboard->findChildren<SidebarItem*>()) {
+    if (item->text() == QStringLiteral("All People") && item->isVisible()) people = item;
+  }
+  ASSERT_NE(people, nullptr);
+  QTest::mouseClick(people, Qt::LeftButton);
+  question = leaveQuestion();
+  ASSERT_NE(question, nullptr) << "another section did not ask";
+  answer(question, "choiceCancel");
+  ASSERT_TRUE(waitUntil([&] { return unsavedQuestion(w) == nullptr; }));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->field(AddEditPersonScreen::Field::givenName)->text(), QStringLiteral("Clara"));
+  QTest::mouseClick(people, Qt::LeftButton);
+  question = leaveQuestion();
+  ASSERT_NE(question, nullptr) << "the section after Cancel did not ask";
+  answer(question, "choiceSecond");
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<AllPeopleView*>(dashboard->pane()->top()) != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return !form; })) << "the form went with the section it was on";
+  EXPECT_EQ(trees.document()->individuals().size(), 2u);
 }
 
 // Ctrl+S writes the opened file in place, its picture still found beside it;

@@ -3,14 +3,19 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "chart/full_tree_layout.h"
 #include "screens/support/screen_harness.h"
+#include "widgets/notice_host.h"
 
 namespace {
 
 using screen_test::ShellHarness;
+
+std::string readAll(const std::string& path);
 
 QImage decoded(const QByteArray& bytes) {
   QImage picture;
@@ -36,6 +41,126 @@ TEST(FullTreePng, PixelSizes) {
   }
   EXPECT_DOUBLE_EQ(family_tree_diagram::pngScale(4000, 9000), 12000.0 / 9000);
   EXPECT_EQ(family_tree_diagram::pngScale(6000, 10), 2);
+}
+
+// However large the tree, a card's name is at least 8 pixels high; a picture
+// larger than the limits allow is cut to its top-left part.
+TEST(FullTreePng, NamesStayReadableAndLargeTreesAreCut) {
+  constexpr double kSmallest = 8.0 / 11;
+  struct Case {
+    double width;
+    double height;
+    double scale;
+    QSize size;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {48, 96, 2, QSize(96, 192), false},
+      {4000, 9000, 12000.0 / 9000, QSize(5334, 12000), false},
+      // 12000 / 20000 would draw names 6.6 pixels high.
+      {20000, 1000, kSmallest, QSize(14546, 728), false},
+      // Wide: the height stays whole, the right side goes.
+      {100000, 800, kSmallest, QSize(32767, 582), true},
+      // Tall: the width stays whole, the lower part goes.
+      {3000, 200000, kSmallest, QSize(2182, 32767), true},
+      // Wide, and too many pixels at 32,767 across: the height stays whole.
+      {100000, 20000, kSmallest, QSize(18454, 14546), true},
+      // Too large both ways: a square part of 2^28 pixels.
+      {500000, 400000, kSmallest, QSize(16384, 16384), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const family_tree_diagram::PngPlan plan = family_tree_diagram::pngPlan(c.width, c.height);
+    EXPECT_DOUBLE_EQ(plan.scale, c.scale);
+    EXPECT_GE(family_tree_diagram::kNameSize * plan.scale, 8 - 1e-9);
+    EXPECT_EQ(plan.size, c.size);
+    EXPECT_EQ(plan.cut(), c.cut);
+    EXPECT_EQ(plan.whole, family_tree_diagram::pngPixelSize(c.width, c.height));
+    EXPECT_LE(qint64(plan.size.width()) * plan.size.height(), qint64(1) << 28);
+  }
+}
+
+// `columns` x `rows` cards on the layout's pitch, without families.
+FamilyLayout gridOfCards(int columns, int rows) {
+  GedcomDocument::Fields fields;
+  FamilyLayout::PointMap nodePos;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const std::string id = "@I" + std::to_string(r * columns + c + 1) + "@";
+      fields.individuals.insertOrAssign(
+          id, GedcomIndividual(GedcomIndividual::Fields{.id = id, .givenName = "Ann", .surname = "Smith"}));
+      nodePos.insertOrAssign(id, ChartPoint{48.0 + c * FamilyLayout::kColumnStep, 48.0 + r * FamilyLayout::kRowPitch});
+    }
+  }
+  const double width = 96 + columns * FamilyLayout::kColumnStep;
+  const double height = 96 + rows * FamilyLayout::kRowPitch;
+  return FamilyLayout(GedcomDocument(std::move(fields)), {}, {}, std::move(nodePos), {}, width, height);
+}
+
+// The picture is painted and encoded on a worker: the window's thread handles
+// its events meanwhile, and sees the progress rise band by band to its end.
+TEST(FullTreePng, PaintedOnAWorkerWithRisingProgress) {
+  // 60 rows of 10 cards, painted in several bands of whole rows.
+  const FamilyLayout layout = gridOfCards(10, 60);
+  std::vector<double> reported;
+  bool offThread = false;
+  bool turnWhileRunning = false;
+  bool reportWhileRunning = false;
+  bool finished = false;
+  const family_tree_diagram::PaintProgress progress = [&](double done) {
+    offThread = offThread || QThread::currentThread() != qApp->thread();
+    if (done > 0 && done < 1 && !finished) reportWhileRunning = true;
+    reported.push_back(done);
+  };
+  const auto rendering = [&]() -> QCoro::Task<family_tree_diagram::RenderedPng> {
+    QCoro::Task<family_tree_diagram::RenderedPng> painting =
+        family_tree_diagram::renderLayoutPicture(layout, layout.doc(), progress);
+    family_tree_diagram::RenderedPng painted = co_await std::move(painting);
+    finished = true;
+    co_return painted;
+  };
+  QCoro::Task<family_tree_diagram::RenderedPng> task = rendering();
+  QTimer::singleShot(0, [&] { turnWhileRunning = !finished; });
+  const family_tree_diagram::RenderedPng picture = QCoro::waitFor(std::move(task));
+  EXPECT_TRUE(turnWhileRunning) << "an event was handled while the picture was made";
+  EXPECT_TRUE(reportWhileRunning) << "progress was shown while the picture was painted";
+  EXPECT_FALSE(offThread) << "progress is reported on the window's thread";
+  ASSERT_GE(reported.size(), 3u);
+  EXPECT_EQ(reported.front(), 0);
+  EXPECT_EQ(reported.back(), 1);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end()) << "each report rises";
+  EXPECT_EQ(picture.people, 600);
+  EXPECT_EQ(picture.peopleShown, 600);
+  EXPECT_FALSE(picture.plan.cut());
+  EXPECT_EQ(decoded(picture.bytes).size(), picture.plan.size);
+}
+
+// A tree wider than the largest picture at a readable scale: the PNG is its
+// top-left part, and the user is told how many people it shows.
+TEST(FullTreeExport, ACutPictureIsToldAfterTheSave) {
+  // A couple with 300 children: one row of cards 48,600 units wide.
+  std::string text = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME John /Smith/\n0 @I2@ INDI\n1 NAME Mary /Jones/\n";
+  std::string family = "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n";
+  for (int i = 3; i <= 302; ++i) {
+    text += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME Ann /Smith/\n";
+    family += "1 CHIL @I" + std::to_string(i) + "@\n";
+  }
+  ShellHarness h;
+  DashboardScreen* dashboard = screen_test::openTree(h, text + family + "0 TRLR\n");
+  const FamilyLayout layout = family_tree_diagram::computeFullLayout(*h.trees().document());
+  const family_tree_diagram::PngPlan plan = family_tree_diagram::pngPlan(layout.width(), layout.height());
+  ASSERT_TRUE(plan.cut());
+  h.dialogs.saves.push_back(h.path("wide"));
+  EXPECT_EQ(QCoro::waitFor(h.screens().exportFullTree(dashboard, h.trees(), "png")), "wide");
+  EXPECT_EQ(decoded(QByteArray::fromStdString(readAll(h.path("wide.png")))).size(), plan.size);
+  NoticeHost* notices = NoticeHost::of(dashboard);
+  ASSERT_NE(notices, nullptr);
+  ASSERT_TRUE(notices->current());
+  const QString told = notices->current()->text;
+  EXPECT_TRUE(told.startsWith(QStringLiteral("The tree is too large for one readable picture"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral(" of 302 people"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("SVG"))) << told.toStdString();
 }
 
 TEST(FullTreePng, EmptyTreeIsBackgroundOnly) {

@@ -13,6 +13,7 @@
 #include "widgets/pan_zoom_controller.h"
 #include "widgets/pan_zoom_view.h"
 #include "widgets/person_avatar.h"
+#include "widgets/picture_loader.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(MediaView, FramedImageDecodesOnlyForANewItem) {
   // Bytes that do not decode show the unframed picture's placeholder.
   FramedMediaImage broken(media({.file = "b.png", .bytes = shared("junk"), .crop = MediaCrop({0.1, 0, 0, 0})}),
                           std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MediaPlaceholder*>(broken.content()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return media_view::shownReason(&broken) != media_view::kLoading; }));
   EXPECT_EQ(media_view::shownReason(&broken), media_view::kImageUnreadable);
 }
 
@@ -363,6 +364,7 @@ TEST(PersonAvatarTest, ShowsTheFirstUsablePictureOrTheFallbackAtItsOwnSize) {
   auto* portrait = qobject_cast<PersonAvatar*>(avatar.get());
   ASSERT_NE(portrait, nullptr);
   EXPECT_EQ(portrait->size(), QSize(56, 56));
+  ASSERT_TRUE(waitUntil([&] { return !portrait->loading(); }));
   // Drawn (as list rows draw it) through the circle: the corners stay clear.
   QImage drawn(56, 56, QImage::Format_ARGB32_Premultiplied);
   drawn.fill(Qt::transparent);
@@ -375,6 +377,108 @@ TEST(PersonAvatarTest, ShowsTheFirstUsablePictureOrTheFallbackAtItsOwnSize) {
       folder.dir));
   ASSERT_NE(qobject_cast<PersonAvatar*>(framed.get()), nullptr);
   EXPECT_NE(qobject_cast<FramedMediaImage*>(qobject_cast<PersonAvatar*>(framed.get())->picture()), nullptr);
+}
+
+// A photograph of `width` × `height` as JPEG: a smooth picture with detail.
+std::string jpeg(int width, int height) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < width; ++x) line[x] = qRgb(x * 255 / width, y * 255 / height, (x ^ y) & 0xFF);
+  }
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPEG", 85);
+  return data.toStdString();
+}
+
+TEST(PictureLoader, DecodesAtTheSizeShown) {
+  const std::string wide = png(400, 200);
+  // Framed to the right half: a 200 × 200 region.
+  const GedcomMedia rightHalf = media({.file = "a.png", .crop = MediaCrop({0.5, 0, 0, 0})});
+  struct Case {
+    const char* name;
+    QSize box;
+    picture_loader::Fill fill;
+    std::optional<GedcomMedia> framing;
+    QSize decoded;
+  };
+  const Case cases[] = {
+      {"covering a square", {40, 40}, picture_loader::Fill::cover, std::nullopt, {80, 40}},
+      {"fitting in a square", {40, 40}, picture_loader::Fill::contain, std::nullopt, {40, 20}},
+      {"no box: its own size", {}, picture_loader::Fill::cover, std::nullopt, {400, 200}},
+      {"never enlarged", {1000, 1000}, picture_loader::Fill::cover, std::nullopt, {400, 200}},
+      {"the framed region covers the box", {40, 40}, picture_loader::Fill::cover, rightHalf, {80, 40}},
+      {"a framed region already small enough", {300, 300}, picture_loader::Fill::cover, rightHalf, {400, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const picture_loader::Picture picture = picture_loader::decode(wide, c.box, c.fill, c.framing);
+    EXPECT_EQ(picture.image.size(), c.decoded);
+    EXPECT_EQ(picture.original, QSize(400, 200));
+    EXPECT_EQ(picture.frame.has_value(), c.framing.has_value());
+  }
+  // A pixel framing is read on the picture's own size, not the decoded one.
+  const GedcomMedia pixels =
+      media({.file = "a.png", .pixelCrop = PixelCrop({.top = 0, .left = 200, .height = 200, .width = 200})});
+  const picture_loader::Picture framed = picture_loader::decode(wide, {40, 40}, picture_loader::Fill::cover, pixels);
+  ASSERT_TRUE(framed.frame.has_value());
+  EXPECT_DOUBLE_EQ(framed.frame->left(), 0.5);
+  EXPECT_TRUE(picture_loader::decode("junk", {40, 40}, picture_loader::Fill::cover, std::nullopt).image.isNull());
+}
+
+// A 12-megapixel photograph in a 56-pixel avatar: decoded on a worker at the
+// avatar's size while a placeholder shows, then taken from the cache by the
+// next page at once; a file replaced on disk is read again.
+TEST(PictureLoader, AvatarsDecodeOffTheWindowThreadAndStayCached) {
+  screen_test::TestSeams seams;
+  MediaFolder folder;
+  folder.write("photo.jpg", jpeg(4000, 3000));
+  const GedcomIndividual person(GedcomIndividual::Fields{.id = "@I1@", .givenName = "Ann",
+                                                         .media = {media({.file = "photo.jpg"})}});
+  picture_loader::clear();
+  const int before = picture_loader::decodesStarted();
+  std::unique_ptr<QWidget> first(PersonAvatar::make(person, 56, new QWidget(), folder.dir));
+  auto* portrait = qobject_cast<PersonAvatar*>(first.get());
+  ASSERT_NE(portrait, nullptr);
+  EXPECT_TRUE(portrait->loading()) << "the window does not wait for the picture";
+  ASSERT_TRUE(waitUntil([&] { return !portrait->loading(); }));
+  EXPECT_FALSE(portrait->showsFallback());
+  EXPECT_EQ(picture_loader::decodesStarted(), before + 1);
+
+  picture_loader::Request request;
+  request.reference = "photo.jpg";
+  request.baseDir = folder.dir;
+  request.box = media_view::deviceBox(QSize(56, 56));
+  const std::optional<picture_loader::Picture> kept = picture_loader::cached(request);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_LE(kept->image.height(), 2 * 112) << "decoded near the size shown, not at 4000 × 3000";
+  EXPECT_GE(kept->image.height(), 112);
+  EXPECT_EQ(kept->original, QSize(4000, 3000));
+
+  // The next page's avatar: at once, no decode.
+  std::unique_ptr<QWidget> second(PersonAvatar::make(person, 56, new QWidget(), folder.dir));
+  EXPECT_FALSE(qobject_cast<PersonAvatar*>(second.get())->loading());
+  EXPECT_EQ(picture_loader::decodesStarted(), before + 1);
+
+  // Replaced by a picture of another size: read again.
+  folder.write("photo.jpg", jpeg(300, 200));
+  std::unique_ptr<QWidget> third(PersonAvatar::make(person, 56, new QWidget(), folder.dir));
+  auto* replaced = qobject_cast<PersonAvatar*>(third.get());
+  ASSERT_TRUE(waitUntil([&] { return !replaced->loading(); }));
+  EXPECT_EQ(picture_loader::decodesStarted(), before + 2);
+  EXPECT_EQ(picture_loader::cached(request)->original, QSize(300, 200));
+
+  // A file that is no picture: the fallback, once the decode has failed.
+  folder.write("photo.jpg", "not a picture");
+  auto* fallback = new QWidget();
+  fallback->setFixedSize(30, 30);
+  std::unique_ptr<QWidget> broken(PersonAvatar::make(person, 56, fallback, folder.dir));
+  auto* unreadable = qobject_cast<PersonAvatar*>(broken.get());
+  ASSERT_NE(unreadable, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return unreadable->showsFallback(); }));
+  EXPECT_EQ(unreadable->size(), QSize(30, 30));
 }
 
 // ---- The person picker ----
