@@ -159,6 +159,17 @@ TEST(HomeScreenReachTest, EscapeClosesTheTopDialogThenTheOneBelow) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_TRUE(OverlayLayer::layersOf(&h.window()).isEmpty());
+
+  // The keyboard taken away from the dialog: Escape still closes it, and
+  // opens nothing below.
+  error_dialog::showErrorDialog(&h.window(), QStringLiteral("third"), QStringLiteral("Could not open file"));
+  settle();
+  h.home()->openCard()->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return h.home()->openCard()->hasFocus(); }));
+  QTest::keyClick(h.home()->openCard(), Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(OverlayLayer::layersOf(&h.window()).isEmpty());
+  EXPECT_EQ(h.navigator().depth(), 1);
   // With no dialog left, Ctrl+N works again.
   QTest::keyClick(&h.window(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_TRUE(waitUntil([&] { return h.dashboard() != nullptr; }));
