@@ -1,15 +1,38 @@
 #include "widgets/overlay.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
 #include "widgets/page_stack.h"
+
+namespace {
+
+// The first field of `content` in its tab order that takes the keyboard.
+QWidget* firstField(QWidget* content) {
+  QWidget* w = content->nextInFocusChain();
+  for (int guard = 0; w && w != content && guard < 10000; ++guard, w = w->nextInFocusChain()) {
+    if (!content->isAncestorOf(w) || !w->isVisibleTo(content) || !w->isEnabled()) continue;
+    if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+        qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 std::optional<double> SheetFractions::dragTo(double fraction) const {
   if (fraction <= minimum) return std::nullopt;
@@ -26,6 +49,9 @@ OverlayLayer::OverlayLayer(QWidget* window, QWidget* content, Kind kind, bool di
       fraction_(sheet.initial),
       completion_(std::make_shared<PageCompletion>()) {
   setObjectName(QStringLiteral("overlayLayer"));
+  // Taken before the content is shown: a content that focuses its own field
+  // when shown would otherwise be remembered as the place to go back to.
+  focusBefore_ = window->focusWidget();
   content_->setParent(this);
   content_->setAutoFillBackground(true);
   if (kind_ == Kind::sheet) {
@@ -42,8 +68,16 @@ OverlayLayer::OverlayLayer(QWidget* window, QWidget* content, Kind kind, bool di
   raise();
   // Notices float above dialogs.
   if (NoticeHost* notices = NoticeHost::of(window); notices && notices->isVisible()) notices->raise();
-  focusBefore_ = window->focusWidget();
-  content_->setFocus();
+  // The keyboard starts in the layer: where the content put it when shown,
+  // else on its first field, else on the content itself.
+  QWidget* focused = window->focusWidget();
+  if (!focused || !content_->isAncestorOf(focused)) {
+    if (QWidget* field = firstField(content_)) {
+      field->setFocus(Qt::PopupFocusReason);
+    } else {
+      content_->setFocus();
+    }
+  }
 }
 
 OverlayLayer::~OverlayLayer() {

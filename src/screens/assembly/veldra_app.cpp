@@ -12,6 +12,7 @@
 #include "screens/workspace/save_menu_button.h"
 #include "screens/server/shared_link_screen.h"
 #include "screens/assembly/shell_screens.h"
+#include "screens/assembly/window_keys.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/launch_splash.h"
 #include "theme/app_theme.h"
@@ -164,6 +165,7 @@ VeldraApp::VeldraApp(AppScope::Factories factories)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new LaunchSplash(navigator_, window_.get()));
   notices_ = new NoticeHost(window_.get());
+  new WindowKeys(*window_, *navigator_, *root_);
   window_->setMinimumWidth(360);
   window_->resize(1200, 800);
   // A writer that appends an extension to the name the save dialog confirmed

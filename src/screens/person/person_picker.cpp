@@ -270,6 +270,7 @@ PersonPickerList::PersonPickerList(GedcomProvider& trees, PersonPickerSpec spec,
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->viewport()->setAutoFillBackground(false);
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  workspace_parts::leadDownInto(search_, list_);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { pickRow(index.row()); });
   body_->addWidget(list_);
   empty_ = new QLabel(person_picker::kNoPeople, body_);

@@ -21,6 +21,7 @@
 #include "app/open_tree/gedcom_provider.h"
 #include "base/text.h"
 #include "screens/workspace/conversion_notes.h"
+#include "screens/workspace/workspace_parts.h"
 #include "screens/shell/app_scope.h"
 #include "theme/app_theme.h"
 #include "widgets/notice_host.h"
@@ -706,6 +707,7 @@ QWidget* TreeClippingScreen::preview(const GedcomDocument& tree, const ClippingR
                               state_.showEveryone(), [this](bool on) { state_.setShowEveryone(on); },
                               "showEveryoneSwitch"));
   column->addWidget(memberList(tree, *clipping));
+  workspace_parts::leadDownInto(search_, members_);
   return box;
 }
 

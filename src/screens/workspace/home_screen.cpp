@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QToolButton>
 
 #include "app/open_tree/gedcom_provider.h"
@@ -424,14 +423,8 @@ HomeScreen::HomeScreen(AppScope& scope, QWidget* parent) : QWidget(parent), scop
   connect(open_, &ActionCard::activated, this, [this] { openFile(); });
   connect(new_, &ActionCard::activated, this, [this] { createNew(); });
   connect(server_, &ActionCard::activated, this, &HomeScreen::connectRemote);
-  // The desktop's keys for the two cards; not while a dialog is open.
-  const auto shortcut = [this](QKeySequence::StandardKey key, auto run) {
-    connect(new QShortcut(key, this), &QShortcut::activated, this, [this, run] {
-      if (OverlayLayer::layersOf(this).isEmpty()) run();
-    });
-  };
-  shortcut(QKeySequence::Open, [this] { openFile(); });
-  shortcut(QKeySequence::New, [this] { createNew(); });
+  // Ctrl+O and Ctrl+N run the two cards' flows; the window holds them, since
+  // they work from the workspace too.
 
   line_ = rule(Qt::Vertical, ink::ornament, this);
 
@@ -572,7 +565,14 @@ void HomeScreen::push(QWidget* page) {
   }
 }
 
-void HomeScreen::pushDashboard() { push(new DashboardScreen(scope_)); }
+void HomeScreen::pushDashboard() {
+  // Opened by key from the workspace: the new tree's workspace replaces the
+  // pages above home (their questions were asked before the tree changed).
+  if (PageStack* stack = PageStack::of(this)) {
+    while (stack->canPop() && stack->top() != stack->pageOf(this)) stack->pop();
+  }
+  push(new DashboardScreen(scope_));
+}
 
 void HomeScreen::sayWhatIsHeldButNotShown() {
   if (const std::optional<QString> text = home_screen::loadReportNotice(scope_.gedcomProvider().pvoxTree())) {

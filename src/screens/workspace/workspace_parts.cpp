@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -113,6 +114,7 @@ ListPane::ListPane(const QString& title, const QString& icon, QRgb iconColour, c
   search_->setClearButtonEnabled(true);
   search_->addAction(app_theme::icon(QStringLiteral("search"), ink::secondaryText, 18), QLineEdit::LeadingPosition);
   search_->setAccessibleName(hint);
+  workspace_parts::leadDownInto(search_, list_);
   auto* searchRow = new QHBoxLayout();
   searchRow->setContentsMargins(16, 12, 16, 8);
   searchRow->addWidget(search_);
@@ -235,3 +237,32 @@ QString twoLines(const QString& text, const QFont& font, int width) {
 }
 
 }  // namespace workspace_parts
+
+namespace {
+
+// The filter behind `workspace_parts::leadDownInto`; it lives as long as the field.
+class DownIntoList final : public QObject {
+ public:
+  DownIntoList(QLineEdit* field, QAbstractItemView* list) : QObject(field), list_(list) {
+    field->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Down || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    QAbstractItemView* list = list_.data();
+    if (!list || !list->model() || !list->isVisible() || list->model()->rowCount(list->rootIndex()) == 0) return false;
+    if (!list->currentIndex().isValid()) list->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()));
+    list->scrollTo(list->currentIndex());
+    list->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+
+ private:
+  QPointer<QAbstractItemView> list_;
+};
+
+}  // namespace
+
+void workspace_parts::leadDownInto(QLineEdit* field, QAbstractItemView* list) { new DownIntoList(field, list); }

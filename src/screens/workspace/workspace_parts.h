@@ -120,4 +120,8 @@ namespace workspace_parts {
 // The text in at most two lines of `width` in `font`, the second cut with an
 // ellipsis when more would follow.
 QString twoLines(const QString& text, const QFont& font, int width);
+// Down in the search field `field` moves the keyboard into `list`, on its
+// current row or else its first. The key stays with the field while the list
+// is hidden or has no rows.
+void leadDownInto(QLineEdit* field, QAbstractItemView* list);
 }  // namespace workspace_parts

@@ -2,6 +2,7 @@
 // the sort menu, state that survives rebuilds and a return from a person,
 // another section starting afresh, and the family rows.
 #include <QAbstractItemModelTester>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QToolButton>
@@ -180,6 +181,48 @@ TEST(ListPanesTest, FamilyRowsTextsOrderAndTaps) {
   EXPECT_EQ(rows(families->list()), QStringList{"John Smith & Mary Jones"});
   families->searchField()->setText(QStringLiteral("unknown"));
   EXPECT_EQ(families->emptyText(), "No families found");
+}
+
+// Down in a list's search field moves the keyboard into the list, on its
+// first row (or the row it was on); with no rows shown the key stays.
+TEST(ListPanesTest, DownFromTheSearchFieldMovesIntoTheList) {
+  ShellHarness h;
+  DashboardScreen* dashboard = openTree(h, kTree);
+  h.window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window(), storage_test::kHangMs));
+  struct Case {
+    NavItem section;
+    QString query;
+    QString firstRow;
+  };
+  for (const Case& c : {Case{NavItem::allPeople, QStringLiteral("18"), QStringLiteral("Mary Jones")},
+                        Case{NavItem::allFamilies, QString(), QStringLiteral("Bob & Jane Brown")}}) {
+    dashboard->onNavSelect(c.section);
+    settle();
+    auto* pane = dynamic_cast<ListPane*>(dashboard->pane()->top());
+    ASSERT_NE(pane, nullptr);
+    SCOPED_TRACE(pane->metaObject()->className());
+    QLineEdit* search = pane->searchField();
+    QAbstractItemView* list = pane->listView();
+    search->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return search->hasFocus(); }));
+    QTest::keyClicks(search, c.query);
+    QTest::keyClick(search, Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); })) << "Down left the keyboard in the field";
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(list->currentIndex().data().toString(), c.firstRow);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1) << "Down in the list walks its rows";
+
+    // Nothing listed: the key stays with the field.
+    search->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return search->hasFocus(); }));
+    search->setText(QStringLiteral("zzz"));
+    QTest::keyClick(search, Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(search->hasFocus());
+    search->clear();
+  }
 }
 
 }  // namespace

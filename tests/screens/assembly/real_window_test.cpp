@@ -33,11 +33,14 @@
 #include "app/storage_test_support.h"
 #include "app/account/secure_token_storage.h"
 #include "screens/person/add_edit_person_screen.h"
+#include "screens/person/person_body.h"
+#include "screens/person/person_detail_screen.h"
 #include "screens/workspace/all_people_view.h"
 #include "screens/workspace/dashboard_screen.h"
 #include "screens/workspace/sidebar_item.h"
 #include "screens/workspace/home_screen.h"
 #include "widgets/launch_splash.h"
+#include "widgets/media_view.h"
 #include "screens/merge/tree_merge_screen.h"
 #include "widgets/merge_choice_switch.h"
 #include "screens/assembly/veldra_app.h"
@@ -619,6 +622,83 @@ TEST(RealWindowTest, WholeTreeExportThroughTheSaveDialog) {
   ASSERT_TRUE(picture.load(QString::fromStdString(w.path("whole tree.png")), "PNG"));
   EXPECT_GT(picture.width(), 200);
   EXPECT_EQ(picture.pixelColor(1, 1), QColor::fromRgba(0xFFF5EDD8));
+}
+
+// The window's keys as a user presses them: Ctrl+O in the workspace brings
+// up the Open dialog and the chosen tree's workspace replaces the old one;
+// Escape closes the full-window picture viewer, then goes back from a
+// person's page to the list; Alt+Left goes back the same way, and from the
+// list to home, as the back arrow does.
+TEST(RealWindowTest, KeysOpenFromTheWorkspaceCloseTheViewerAndGoBack) {
+  RealWindow w;
+  ASSERT_TRUE(homeAfterTheSplash(w));
+  const std::string first = w.path("first.ged");
+  std::ofstream(first, std::ios::binary) << "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Cy /Orr/\n0 TRLR\n";
+  const std::string pictured = w.path("pictured.ged");
+  std::ofstream(pictured, std::ios::binary) << kTreeWithPicture;
+  std::filesystem::create_directories(w.dir / "media");
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  ASSERT_TRUE(picture.save(QString::fromStdString(w.path("media/ann.png")), "PNG"));
+
+  ASSERT_TRUE(openThroughTheDialog(w, first));
+  ASSERT_TRUE(waitUntil([&] { return w.dashboard() != nullptr; }));
+  QPointer<DashboardScreen> old = w.dashboard();
+
+  // A key goes to the widget that has the keyboard, else to the window.
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QApplication::setActiveWindow(&w.app->window());
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != &w.app->window()) target = &w.app->window();
+    QTest::keyClick(target, key, modifiers);
+  };
+
+  // Ctrl+O from the workspace: Qt's own Open dialog, then the other tree.
+  press(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_TRUE(typeAndAccept(pictured, QDialogButtonBox::Open));
+  ASSERT_TRUE(waitUntil([&] { return !old && w.dashboard() != nullptr; })) << "the old workspace stayed";
+  DashboardScreen* dashboard = w.dashboard();
+  EXPECT_EQ(dashboard->titleText(), "pictured.ged");
+  EXPECT_EQ(w.app->navigator().depth(), 2) << "one workspace over home";
+
+  // Ann's page from the people list, and her picture in the viewer.
+  SidebarItem* peopleItem = nullptr;
+  for (auto* item : dashboard->findChildren<SidebarItem*>()) {
+    if (item->text() == QStringLiteral("All People") && item->isVisible()) peopleItem = item;
+  }
+  ASSERT_NE(peopleItem, nullptr);
+  QTest::mouseClick(peopleItem, Qt::LeftButton);
+  AllPeopleView* people = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (people = qobject_cast<AllPeopleView*>(dashboard->pane()->top())); }));
+  const auto openAnn = [&] {
+    ASSERT_TRUE(waitUntil([&] { return people->isVisible() && people->model()->rowCount() == 2; }));
+    int row = 0;
+    while (people->model()->index(row).data().toString() != QStringLiteral("Ann Lee")) ++row;
+    const QRect box = people->list()->visualRect(people->model()->index(row));
+    QTest::mouseClick(people->list()->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PersonDetailScreen*>(dashboard->pane()->top()) != nullptr; }));
+  };
+  openAnn();
+  auto* ann = qobject_cast<PersonDetailScreen*>(dashboard->pane()->top());
+  ASSERT_TRUE(waitUntil([&] { return ann->body()->thumbnails().size() == 1 && ann->body()->thumbnails()[0]->isVisible(); }));
+  QTest::mouseClick(ann->body()->thumbnails()[0], Qt::LeftButton, {}, QPoint(54, 40));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MediaViewer*>(w.app->navigator().top()) != nullptr; }))
+      << "the viewer did not open";
+
+  // Escape: the viewer closes, then the person's page goes back to the list.
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().top() == dashboard; })) << "the viewer stayed";
+  EXPECT_EQ(dashboard->pane()->top(), ann) << "one Escape, one step";
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return dashboard->pane()->top() == people; })) << "Escape did not go back";
+
+  // Alt+Left: from Ann's page to the list, then from the list to home.
+  openAnn();
+  press(Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(waitUntil([&] { return dashboard->pane()->top() == people; })) << "Alt+Left did not go back";
+  press(Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(waitUntil([&] { return w.app->navigator().depth() == 1; })) << "the list did not go home";
+  EXPECT_EQ(w.app->root().page(), RootScreen::Page::home);
 }
 
 }  // namespace

@@ -549,6 +549,16 @@ TEST(PersonPickerWidget, FiltersPinsAndHandsOverThePerson) {
   QTest::keyClick(picker->listView(), Qt::Key_Down);
   QTest::keyClick(picker->listView(), Qt::Key_Return);
   EXPECT_EQ(picked, std::vector<std::string>({"@I1@"}));
+  // Down from the search field goes into the list too, on the first row the
+  // query left.
+  picked.clear();
+  picker->searchField()->setFocus();
+  QTest::keyClicks(picker->searchField(), "o");
+  ASSERT_EQ(picker->shownNames(), QStringList({"Mary Jones", "John Smith"}));
+  QTest::keyClick(picker->searchField(), Qt::Key_Down);
+  ASSERT_TRUE(picker->listView()->hasFocus());
+  QTest::keyClick(picker->listView(), Qt::Key_Return);
+  EXPECT_EQ(picked, std::vector<std::string>({"@I2@"}));
 
   picker->searchField()->setText("nobody");
   EXPECT_EQ(picker->emptyText(), person_picker::kNoPeople);

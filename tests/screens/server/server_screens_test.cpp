@@ -759,6 +759,7 @@ TEST(TreePickerImport, PicturesAndDocumentThenTheWorkspace) {
   auto importing = picker->importFile();
   ASSERT_TRUE(waitUntil([&] { return h.dialog<NameDialog>() != nullptr; }));
   EXPECT_EQ(h.dialog<NameDialog>()->field()->text(), "family.ged");
+  EXPECT_EQ(h.window().focusWidget(), h.dialog<NameDialog>()->field()) << "the name field has the keyboard";
   EXPECT_FALSE(picker->progressView()) << "closed once the file was read";
   click(h.dialog<NameDialog>()->confirmButton());
   ASSERT_TRUE(waitUntil([&] { return h.dashboard() != nullptr; }));

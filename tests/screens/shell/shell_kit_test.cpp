@@ -1,5 +1,8 @@
 // The shell kit: page stacks, notices, dialogs and sheets on a scrim.
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "screens/support/screen_harness.h"
@@ -172,6 +175,68 @@ TEST(OverlayTest, DialogsAreAwaitedAndTapOutsideClosesOnlyWhenAllowed) {
   QTest::mouseClick(OverlayLayer::layersOf(&h.window()).back(), Qt::LeftButton, {}, QPoint(3, 3));
   ASSERT_TRUE(waitUntil([&] { return dismissed->value.has_value(); }));
   EXPECT_FALSE(dismissed->value->isValid());
+}
+
+// The keyboard starts on a dialog's first field, or where the content put it
+// when shown, or on the content when it has no field; closing gives it back
+// to the widget that had it before.
+TEST(OverlayTest, TheKeyboardStartsOnTheFirstFieldAndGoesBackAfter) {
+  // Content: a label, a hidden field, a disabled field, then the fields in
+  // `fields` and an OK button; `focusOnShow` names a field focused when shown.
+  class Content : public QWidget {
+   public:
+    Content(int fields, int focusOnShow) : focusOnShow_(focusOnShow) {
+      auto* column = new QVBoxLayout(this);
+      column->addWidget(new QLabel(QStringLiteral("Title"), this));
+      auto* hidden = new QLineEdit(this);
+      hidden->hide();
+      column->addWidget(hidden);
+      auto* disabled = new QLineEdit(this);
+      disabled->setEnabled(false);
+      column->addWidget(disabled);
+      for (int i = 0; i < fields; ++i) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("field%1").arg(i));
+        column->addWidget(field);
+      }
+      column->addWidget(new QPushButton(QStringLiteral("OK"), this));
+    }
+
+   protected:
+    void showEvent(QShowEvent* event) override {
+      QWidget::showEvent(event);
+      if (focusOnShow_ >= 0) findChild<QLineEdit*>(QStringLiteral("field%1").arg(focusOnShow_))->setFocus();
+    }
+
+   private:
+    int focusOnShow_;
+  };
+  struct Case {
+    int fields;
+    int focusOnShow;
+    QString expected;  // the focused widget's name; empty: the content itself
+  };
+  screen_test::ShellHarness h;
+  QWidget* before = h.home()->openCard();
+  for (const Case& c : {Case{2, -1, QStringLiteral("field0")}, Case{2, 1, QStringLiteral("field1")},
+                        Case{0, -1, QString()}}) {
+    SCOPED_TRACE(c.expected.toStdString());
+    before->setFocus();
+    ASSERT_EQ(h.window().focusWidget(), before);
+    auto* content = new Content(c.fields, c.focusOnShow);
+    auto closed = std::make_shared<Awaited<QVariant>>();
+    capture(overlay::showDialog(&h.window(), content, true), closed);
+    QWidget* focused = h.window().focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (c.expected.isEmpty()) {
+      EXPECT_EQ(focused, content);
+    } else {
+      EXPECT_EQ(focused->objectName(), c.expected);
+    }
+    overlay::close(content);
+    ASSERT_TRUE(waitUntil([&] { return closed->value.has_value(); }));
+    EXPECT_EQ(h.window().focusWidget(), before) << "the keyboard goes back";
+  }
 }
 
 TEST(OverlayTest, SheetFractionsClampAndCloseAtTheMinimum) {

@@ -1,10 +1,13 @@
 // The home screen as the keyboard and small windows meet it: the logo scaled
-// whole, the standard keys, Tab through cards and recent files, and Escape on
-// the top dialog.
+// whole, the standard keys (from the workspace too), Tab through cards and
+// recent files, and Escape on the top dialog.
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "screens/support/screen_harness.h"
+#include "widgets/choice_dialog.h"
 
 namespace {
 
@@ -64,10 +67,36 @@ TEST(HomeScreenReachTest, StandardKeysStartANewTreeAndOpenAFile) {
   EXPECT_EQ(h.dialogs.pickAsks, 1);
   EXPECT_EQ(h.dashboard()->titleText(), "family.ged");
 
-  // The home screen's keys do nothing over the workspace.
+  // The same keys work from the workspace: the new tree's workspace takes
+  // the old one's place.
+  app_test::writeAll(h.dir / "other.ged", screen_test::kGedcom);
+  h.dialogs.picks.push_back(PickedFile{"other.ged", h.path("other.ged"), std::string(screen_test::kGedcom)});
+  QPointer<DashboardScreen> first = h.dashboard();
   QTest::keyClick(&h.window(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !first && h.dashboard() != nullptr; }));
+  EXPECT_EQ(h.dialogs.pickAsks, 2);
+  EXPECT_EQ(h.dashboard()->titleText(), "other.ged");
+  EXPECT_EQ(h.navigator().depth(), 2);
+
+  // Over unsaved edits Ctrl+N asks first: "Cancel" keeps the tree, "Don't
+  // Save" starts the new one.
+  h.trees().addIndividual({.givenName = "Edith"});
   settle();
-  EXPECT_EQ(h.dialogs.pickAsks, 1);
+  const auto answer = [&](const char* button) {
+    ChoiceDialog* question = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (question = h.dialog<ChoiceDialog>()) != nullptr; })) << "no question";
+    if (!question) return;
+    QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+  };
+  QTest::keyClick(&h.window(), Qt::Key_N, Qt::ControlModifier);
+  answer("choiceCancel");
+  settle();
+  EXPECT_TRUE(h.trees().unsaved());
+  EXPECT_EQ(h.dashboard()->titleText(), "other.ged");
+  QTest::keyClick(&h.window(), Qt::Key_N, Qt::ControlModifier);
+  answer("choiceSecond");
+  ASSERT_TRUE(waitUntil([&] { return h.dashboard() && h.dashboard()->titleText() == "New Family Tree"; }));
+  EXPECT_EQ(h.navigator().depth(), 2);
 }
 
 TEST(HomeScreenReachTest, TabWalksTheCardsThenTheRecentFilesAndKeysActOnThem) {
@@ -130,6 +159,17 @@ TEST(HomeScreenReachTest, EscapeClosesTheTopDialogThenTheOneBelow) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_TRUE(OverlayLayer::layersOf(&h.window()).isEmpty());
+
+  // The keyboard taken away from the dialog: Escape still closes it, and
+  // opens nothing below.
+  error_dialog::showErrorDialog(&h.window(), QStringLiteral("third"), QStringLiteral("Could not open file"));
+  settle();
+  h.home()->openCard()->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return h.home()->openCard()->hasFocus(); }));
+  QTest::keyClick(h.home()->openCard(), Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(OverlayLayer::layersOf(&h.window()).isEmpty());
+  EXPECT_EQ(h.navigator().depth(), 1);
   // With no dialog left, Ctrl+N works again.
   QTest::keyClick(&h.window(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_TRUE(waitUntil([&] { return h.dashboard() != nullptr; }));
