@@ -206,7 +206,8 @@ void writeFamilies(SvgText& svg, const GedcomDocument& doc, const FamilyLayout& 
   }
 }
 
-void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool root) {
+void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool root, const FitCardLine& fit) {
+  const auto fitted = [&fit](CardLine line, std::string text) { return fit ? fit(line, text) : text; };
   const std::string_view colour = sexColour(person);
   const double cx = at.x + kHalfCard;
   const Number cxText(cx);
@@ -267,7 +268,7 @@ void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool
                 {"font-size", "11"},
                 {"font-weight", "700"},
                 {"fill", kNameText}},
-               given.empty() ? surname : given);
+               fitted(CardLine::name, given.empty() ? surname : given));
   const bool surnameLine = !given.empty() && !surname.empty();
   if (surnameLine) {
     svg.withText("text",
@@ -278,7 +279,7 @@ void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool
                   {"font-weight", "600"},
                   {"letter-spacing", "0.8"},
                   {"fill", kSurnameText}},
-                 base::toUpperFull(surname));
+                 fitted(CardLine::surname, base::toUpperFull(surname)));
   }
   if (!lifespan.empty()) {
     svg.withText("text",
@@ -287,7 +288,7 @@ void writeCard(SvgText& svg, const GedcomIndividual& person, ChartPoint at, bool
                   {"text-anchor", "middle"},
                   {"font-size", "9"},
                   {"fill", kLifespanText}},
-                 lifespan);
+                 fitted(CardLine::lifespan, lifespan));
   }
   svg.end("g");
 }
@@ -413,7 +414,8 @@ std::string_view svgScript() {
 }
 
 std::string buildFamilyTreeSvg(const GedcomDocument& doc, const FamilyLayout& layout, std::string_view rootId,
-                               const FamilyLayout::IdSet& families, const FamilyLayout::IdSet& people) {
+                               const FamilyLayout::IdSet& families, const FamilyLayout::IdSet& people,
+                               const FitCardLine& fit) {
   SvgText svg;
   // About what a card and a family's box and curves take, so that the text
   // grows once.
@@ -438,7 +440,7 @@ std::string buildFamilyTreeSvg(const GedcomDocument& doc, const FamilyLayout& la
     const ChartPoint* at = layout.nodePos().find(id);
     const GedcomIndividual* person = at ? doc.individuals().find(id) : nullptr;
     if (!person) continue;
-    writeCard(svg, *person, *at, !rootId.empty() && id == rootId);
+    writeCard(svg, *person, *at, !rootId.empty() && id == rootId, fit);
   }
   svg.end("g");
   svg.line(svgScript());

@@ -7,6 +7,7 @@
 // (`svgHex`), texts from the tree escaped for XML (`escapeXml`). See
 // docs/chart.md for the document's shape.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +51,23 @@ std::vector<std::pair<ChartPoint, ChartPoint>> familyCurves(const GedcomFamily& 
 // transforming the group with the id "viewport".
 std::string_view svgScript();
 
+// The text lines of a card below its initials.
+enum class CardLine { name, surname, lifespan };
+// Fits a card's line to the card: the text as written (the surname line
+// already in capitals), cut at its end with "…" where it is wider than the
+// card's text. Text measure needs fonts, so the caller that has them hands it
+// in; the painter of the screen and PNG fits with the same measure.
+using FitCardLine = std::function<std::string(CardLine line, std::string_view text)>;
+
 // The SVG document of a laid-out chart, UTF-8, every element on its own line.
 // The curves and boxes of `families` and the cards of `people` are drawn in
 // those sets' order; ids without a position or a record are passed over. The
-// card of `rootId` is drawn as the root ("" for none).
+// card of `rootId` is drawn as the root ("" for none). A card's lines are
+// passed through `fit` when given (its title keeps the full name); without
+// it they are written whole.
 std::string buildFamilyTreeSvg(const GedcomDocument& doc, const FamilyLayout& layout, std::string_view rootId,
-                               const FamilyLayout::IdSet& families, const FamilyLayout::IdSet& people);
+                               const FamilyLayout::IdSet& families, const FamilyLayout::IdSet& people,
+                               const FitCardLine& fit = {});
 
 // The name a save dialog proposes for a chart rooted at `rootId`:
 // "family_tree_" + the root's surname (else given name) lower-cased + "." +

@@ -162,9 +162,9 @@ FamilyLayout computeFullLayout(const GedcomDocument& doc) {
   return FamilyLayout(doc, std::move(ids), std::move(fams), std::move(nodePos), std::move(unitPos), width, height);
 }
 
-std::string buildFullTreeSvg(const GedcomDocument& doc) {
+std::string buildFullTreeSvg(const GedcomDocument& doc, const FitCardLine& fit) {
   const FamilyLayout layout = computeFullLayout(doc);
-  return buildFamilyTreeSvg(doc, layout, "", layout.visibleFams(), layout.visibleIds());
+  return buildFamilyTreeSvg(doc, layout, "", layout.visibleFams(), layout.visibleIds(), fit);
 }
 
 }  // namespace family_tree_diagram

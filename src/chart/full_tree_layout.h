@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chart/family_layout.h"
+#include "chart/family_tree_svg.h"
 #include "models/gedcom_document.h"
 
 namespace family_tree_diagram {
@@ -31,7 +32,8 @@ FamilyLayout computeFullLayout(const GedcomDocument& doc);
 std::string pickRoot(const GedcomDocument& doc, const FamilyLayout::IdSet& component);
 
 // The whole tree as an SVG document (buildFamilyTreeSvg over
-// computeFullLayout), no card drawn as the root.
-std::string buildFullTreeSvg(const GedcomDocument& doc);
+// computeFullLayout, the cards' lines fitted by `fit`), no card drawn as the
+// root.
+std::string buildFullTreeSvg(const GedcomDocument& doc, const FitCardLine& fit = {});
 
 }  // namespace family_tree_diagram

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "chart/chart_curves.h"
 #include "theme/app_theme.h"
 
@@ -26,15 +27,14 @@ constexpr QRgb kNameInk = 0xFF2E1A0E;
 constexpr QRgb kSurnameInk = 0xFF7A5C44;
 constexpr QRgb kLifespanInk = 0xFFAA8C6E;
 constexpr double kCardRadius = 12;
-constexpr double kTextWidth = FamilyLayout::kCardWidth - 2 * 10;
 constexpr double kCircle = 42;
 
 struct Fonts {
-  QFont initials = TextStyle{app_theme::kPlayfair, 15, 700, std::nullopt}.font();
-  QFont name = TextStyle{app_theme::kLato, 11, 700, std::nullopt}.font();
-  QFont surname = TextStyle{app_theme::kLato, 9, 600, 0.8}.font();
-  QFont lifespan = TextStyle{app_theme::kLato, 9, 400, std::nullopt}.font();
-  QFont date = TextStyle{app_theme::kLato, 7, 600, std::nullopt}.font();
+  QFont initials = chartFont(TextStyle{app_theme::kPlayfair, 15, 700, std::nullopt});
+  QFont name = chartFont(TextStyle{app_theme::kLato, 11, 700, std::nullopt});
+  QFont surname = chartFont(TextStyle{app_theme::kLato, 9, 600, 0.8});
+  QFont lifespan = chartFont(TextStyle{app_theme::kLato, 9, 400, std::nullopt});
+  QFont date = chartFont(TextStyle{app_theme::kLato, 7, 600, std::nullopt});
   double nameHeight = QFontMetricsF(name).height();
   double surnameHeight = QFontMetricsF(surname).height();
   double lifespanHeight = QFontMetricsF(lifespan).height();
@@ -47,8 +47,17 @@ const Fonts& fonts() {
 
 QColor colour(QRgb rgb) { return QColor::fromRgba(rgb); }
 
-QString elided(const QString& text, const QFont& font, double width) {
-  return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+QString elided(const QString& text, const QFont& font, double width) { return fitLine(text, font, width); }
+
+// One fitted line centred in `rect`. Should the painter find it wider than
+// the rect after all (a font it falls back to), it stands at the side the
+// text starts from, so that only its end is lost.
+void drawLine(QPainter& painter, const QRectF& rect, const QString& text) {
+  Qt::Alignment align = Qt::AlignCenter;
+  if (QFontMetricsF(painter.font()).horizontalAdvance(text) > rect.width()) {
+    align = Qt::AlignVCenter | (text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+  }
+  painter.drawText(rect, align, text);
 }
 
 bool meets(const QRectF& clip, const QRectF& rect) { return clip.isNull() || clip.intersects(rect); }
@@ -128,18 +137,18 @@ void paintCard(QPainter& painter, const ChartCard& card, const CardTexts& texts,
   const double left = rect.left() + 10;
   painter.setPen(colour(kNameInk));
   painter.setFont(f.name);
-  painter.drawText(QRectF(left, y, kTextWidth, f.nameHeight), Qt::AlignCenter, texts.name);
+  drawLine(painter, QRectF(left, y, kTextWidth, f.nameHeight), texts.name);
   y += f.nameHeight;
   if (!texts.surname.isEmpty()) {
     painter.setPen(colour(kSurnameInk));
     painter.setFont(f.surname);
-    painter.drawText(QRectF(left, y, kTextWidth, f.surnameHeight), Qt::AlignCenter, texts.surname);
+    drawLine(painter, QRectF(left, y, kTextWidth, f.surnameHeight), texts.surname);
     y += f.surnameHeight;
   }
   if (!texts.lifespan.isEmpty()) {
     painter.setPen(colour(kLifespanInk));
     painter.setFont(f.lifespan);
-    painter.drawText(QRectF(left, y + 3, kTextWidth, f.lifespanHeight), Qt::AlignCenter, texts.lifespan);
+    drawLine(painter, QRectF(left, y + 3, kTextWidth, f.lifespanHeight), texts.lifespan);
   }
 
   if (card.upButton()) {
@@ -166,16 +175,58 @@ void paintBox(QPainter& painter, const ChartBox& box) {
 
 }  // namespace
 
-CardTexts cardTexts(const GedcomIndividual& person) {
+QFont chartFont(const TextStyle& style) {
+  QFont font = style.font();
+  if (!style.letterSpacing) font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  return font;
+}
+
+const QFont& lineFont(family_tree_diagram::CardLine line) {
+  using family_tree_diagram::CardLine;
   const Fonts& f = fonts();
+  switch (line) {
+    case CardLine::name:
+      return f.name;
+    case CardLine::surname:
+      return f.surname;
+    case CardLine::lifespan:
+      break;
+  }
+  return f.lifespan;
+}
+
+QString fitLine(const QString& text, const QFont& font, double width) {
+  const QFontMetricsF metrics(font);
+  // The width the line takes laid out as `QPainter::drawText` lays it out.
+  const auto laidWidth = [&](const QString& line) {
+    return metrics.boundingRect(QRectF(0, 0, width, metrics.height()), Qt::AlignCenter, line).width();
+  };
+  // Eliding measures a letter-spaced line a little short of its layout, so
+  // such a line may come out too wide: it is cut again, shorter.
+  QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+  for (double limit = width; laidWidth(shown) > width && limit > 0;) {
+    limit -= std::max(1.0, laidWidth(shown) - width);
+    shown = metrics.elidedText(text, Qt::ElideRight, limit);
+  }
+  return shown;
+}
+
+std::string fitCardLine(family_tree_diagram::CardLine line, std::string_view text) {
+  const QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return fitLine(whole, lineFont(line), kTextWidth).toStdString();
+}
+
+CardTexts cardTexts(const GedcomIndividual& person) {
+  using family_tree_diagram::CardLine;
   CardTexts texts;
   texts.initials = QString::fromStdString(person.initials());
   const std::string& line = person.givenName().empty() ? person.surname() : person.givenName();
-  texts.name = elided(QString::fromStdString(line), f.name, kTextWidth);
+  texts.name = elided(QString::fromStdString(line), lineFont(CardLine::name), kTextWidth);
   if (!person.givenName().empty() && !person.surname().empty()) {
-    texts.surname = elided(QString::fromStdString(person.surname()).toUpper(), f.surname, kTextWidth);
+    texts.surname = elided(QString::fromStdString(base::toUpperFull(person.surname())), lineFont(CardLine::surname),
+                           kTextWidth);
   }
-  texts.lifespan = elided(QString::fromStdString(person.lifespan()), f.lifespan, kTextWidth);
+  texts.lifespan = elided(QString::fromStdString(person.lifespan()), lineFont(CardLine::lifespan), kTextWidth);
   return texts;
 }
 

@@ -9,11 +9,31 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "chart/family_tree_svg.h"
 #include "screens/chart/family_tree_state.h"
+#include "theme/app_theme.h"
 
 namespace family_chart_painter {
+
+// How wide a card's text lines may be: the card less 10 on either side.
+inline constexpr double kTextWidth = FamilyLayout::kCardWidth - 2 * 10;
+
+// A font of the chart: the style's, with its letter spacing set even where
+// the style has none. A font that leaves the spacing unset takes the
+// application's on a painter, and would be drawn wider than it was measured.
+QFont chartFont(const TextStyle& style);
+// The fonts of a card's lines.
+const QFont& lineFont(family_tree_diagram::CardLine line);
+// `text` on one line no wider than `width` in `font`, cut at its end with
+// "…" when wider; never cut at its start, whatever its direction.
+QString fitLine(const QString& text, const QFont& font, double width);
+// A card's line fitted to the card as the painter fits it: what the SVG
+// writer is handed, so that the SVG shows the names the screen shows.
+std::string fitCardLine(family_tree_diagram::CardLine line, std::string_view text);
 
 // The texts of a card: initials, the name line (the given name, else the
 // surname), the surname line in capitals (only with both names) and the

@@ -135,6 +135,13 @@ void ChartToolFace::paintEvent(QPaintEvent*) {
   if (!busy_) painter.drawPixmap(QRectF(10, 10, 20, 20), icon_, QRectF(icon_.rect()));
 }
 
+// A press on a tool is the tool's own: left to its parent, it would start a
+// press on the card below, whose long press would open that person's page
+// while the tool's menu is open.
+void ChartToolFace::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void ChartToolFace::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
 void ChartToolFace::mouseReleaseEvent(QMouseEvent* event) {
   if (!busy_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
 }
@@ -254,19 +261,27 @@ std::optional<QPointF> FamilyTreeDiagram::buttonCentre(const std::string& id, bo
   return std::nullopt;
 }
 
+QRect FamilyTreeDiagram::chartArea() const { return QRect(0, 0, std::max(0, width() - kToolRail), height()); }
+
 void FamilyTreeDiagram::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), QColor::fromRgba(ink::page));
+  const QRect area = chartArea();
+  // The tools' column, set off from the chart by a hairline.
+  painter.fillRect(QRect(area.right() + 1, 0, 1, height()), QColor::fromRgba(ink::hairline));
+  const QRect shown = event->rect() & area;
+  if (shown.isEmpty()) return;
+  painter.setClipRect(area);
   const auto& t = state_.controller().transform();
   painter.translate(t.dx, t.dy);
   painter.scale(t.scale, t.scale);
-  const QRectF view = QRectF(event->rect()).translated(-t.dx, -t.dy);
+  const QRectF view = QRectF(shown).translated(-t.dx, -t.dy);
   const QRectF clip(view.x() / t.scale, view.y() / t.scale, view.width() / t.scale, view.height() / t.scale);
   paintedCards_ = family_chart_painter::paintCanvas(painter, scene(), texts_, clip, hover_);
 }
 
 void FamilyTreeDiagram::resizeEvent(QResizeEvent*) {
-  state_.setViewSize(width(), height());
+  state_.setViewSize(chartArea().width(), height());
   placeOverlays();
   centreWhenPending();
 }
@@ -279,6 +294,8 @@ void FamilyTreeDiagram::placeOverlays() {
 }
 
 Hover FamilyTreeDiagram::hitTest(QPointF viewPoint) const {
+  // Cards hidden under the tools' column are out of reach.
+  if (!QRectF(chartArea()).contains(viewPoint)) return {};
   double x = 0;
   double y = 0;
   state_.controller().toContent(viewPoint.x(), viewPoint.y(), x, y);

@@ -36,7 +36,8 @@ QImage renderCanvas(const ChartScene& scene, double ratio);
 
 }  // namespace family_tree_diagram
 
-// A 40 x 40 tool face: an icon, or a turning ring while busy.
+// A 40 x 40 tool face: an icon, or a turning ring while busy. It takes every
+// press made on it, so that no click on a tool reaches the chart below.
 class ChartToolFace : public QWidget {
   Q_OBJECT
 
@@ -50,6 +51,8 @@ class ChartToolFace : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -69,6 +72,9 @@ class FamilyTreeDiagram : public QWidget {
 
   // Long presses last this long.
   static constexpr int kLongPressMs = 500;
+  // The tools stand in a column this wide at the right; the chart is shown
+  // left of it, so that no tool ever covers a card.
+  static constexpr int kToolRail = 64;
 
   FamilyTreeDiagram(GedcomProvider& trees, std::string rootId, OpenPerson onOpenPerson, QWidget* parent = nullptr);
 
@@ -82,6 +88,12 @@ class FamilyTreeDiagram : public QWidget {
   // The widget point over the centre of a card, by person id; none without one.
   std::optional<QPointF> cardCentre(const std::string& id) const;
   std::optional<QPointF> buttonCentre(const std::string& id, bool up) const;
+
+  // The part of the widget that shows the chart: all but the tools' column.
+  QRect chartArea() const;
+  // Whether a press is under way (between a press on the chart and its
+  // release).
+  bool pressUnderWay() const { return pressAt_.has_value(); }
 
   ChartToolFace* recentreTool() const { return recentre_; }
   ChartToolFace* saveTool() const { return save_; }

@@ -53,7 +53,8 @@ QCoro::Task<void> FamilyTreeDiagram::saveSvg() {
   try {
     const std::string svg =
         family_tree_diagram::buildFamilyTreeSvg(state_.lastLayout()->doc(), *state_.lastLayout(), state_.rootId(),
-                                                state_.lastVisibleFams(), state_.lastVisibleIds());
+                                                state_.lastVisibleFams(), state_.lastVisibleIds(),
+                                                family_chart_painter::fitCardLine);
     co_await exportBytes(QByteArray::fromStdString(svg), kSvg, kSvgTitle);
   } catch (...) {
     if (self) NoticeHandle(self).show(kFailed + QString::fromStdString(app_errors::messageOfCurrent()));

@@ -25,6 +25,7 @@
 #include "chart/family_tree_svg.h"
 #include "chart/full_tree_layout.h"
 #include "screens/chart/chart_save.h"
+#include "screens/chart/family_chart_painter.h"
 #include "widgets/notice_host.h"
 #include "widgets/progress_ring.h"
 
@@ -166,7 +167,7 @@ PngPlan pngPlan(double width, double height, PngLimits limits) {
 void drawText(QPainter& painter, const QString& text, QPointF centre, const TextStyle& style,
               std::optional<double> maxWidth) {
   if (text.isEmpty()) return;
-  const QFont font = style.font();
+  const QFont font = family_chart_painter::chartFont(style);
   const QFontMetricsF metrics(font, painter.device());
   const QString shown = maxWidth ? metrics.elidedText(text, Qt::ElideRight, *maxWidth) : text;
   const double width = metrics.horizontalAdvance(shown);
@@ -485,7 +486,7 @@ QCoro::Task<std::optional<std::string>> exportFullTree(QWidget* context, GedcomP
   QString cut;
   const NoticeHandle notices(context);
   if (format == "svg") {
-    bytes = buildFullTreeSvg(doc);
+    bytes = buildFullTreeSvg(doc, family_chart_painter::fitCardLine);
   } else {
     QPointer<BusyPanel> busy = context && context->window() ? new BusyPanel(context->window()) : nullptr;
     const auto removeBusy = [&busy] {

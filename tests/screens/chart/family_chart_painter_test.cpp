@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/family_tree_svg.h"
 #include "screens/chart/family_chart_painter.h"
 #include "theme/app_theme.h"
 
@@ -272,6 +273,81 @@ TEST(FamilyChartPainter, AFrameThroughAClipShowsWhatTheWholeCanvasShowsThere) {
     };
     // The whole curves, flattened from far away, may lie a pixel off.
     EXPECT_EQ(pixelsAstray(paint(clip), paint(QRectF()), 2), 0) << "scale " << view.scale;
+  }
+}
+
+// The content of the first `<text>` element of the SVG whose attributes
+// include `attribute`; empty when there is none.
+std::string svgText(const std::string& svg, const std::string& attribute) {
+  std::size_t at = 0;
+  while ((at = svg.find("<text ", at)) != std::string::npos) {
+    const std::size_t open = svg.find('>', at);
+    const std::size_t close = svg.find("</text>", open);
+    if (svg.substr(at, open - at).find(attribute) != std::string::npos) return svg.substr(open + 1, close - open - 1);
+    at = close;
+  }
+  return {};
+}
+
+// A card's name and surname lines, on screen, in the PNG (the same painter)
+// and in the SVG: cut at their end with "…" to the card's text width, never at
+// their start, whatever the script. The lines fit as a painter lays them out
+// (the application's font has letter spacing of its own, which a line
+// measured without it would gain when drawn, spilling past the card on both
+// sides, and the clip to the card then took its first letter).
+TEST(FamilyChartPainter, ALongNameIsCutAtItsEndToTheCardAlikeInThePainterAndTheSvg) {
+  using family_chart_painter::kTextWidth;
+  using family_tree_diagram::CardLine;
+  struct Case {
+    const char* what;
+    std::string given;
+    std::string surname;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"short", "Ann", "Smith", false},
+      {"long Latin", "Henry William Frederick Albert", "Mountbatten-Windsor-Battenberg", true},
+      {"long right-to-left", "\u05D0\u05D1\u05E8\u05D4\u05DD \u05D9\u05E6\u05D7\u05E7 \u05D1\u05DF "
+                             "\u05D9\u05E2\u05E7\u05D1 \u05DE\u05E9\u05D4 \u05D0\u05D4\u05E8\u05DF "
+                             "\u05D3\u05D5\u05D3",
+       "\u05D4\u05DC\u05D5\u05D9", true},
+      {"long CJK", "\u611B\u65B0\u89BA\u7F85\u6EA5\u5100\u611B\u65B0\u89BA\u7F85\u6EA5\u5100\u611B\u65B0"
+                   "\u89BA\u7F85\u6EA5\u5100",
+       "\u611B\u65B0\u89BA\u7F85", true},
+  };
+  QImage device = blank(QSize(200, 40));
+  QPainter painter(&device);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GedcomIndividual person(
+        GedcomIndividual::Fields{.id = "@I@", .givenName = c.given, .surname = c.surname, .sex = "M"});
+    const auto texts = family_chart_painter::cardTexts(person);
+    const QString given = QString::fromStdString(c.given);
+    EXPECT_EQ(texts.name.front(), given.front());
+    EXPECT_EQ(texts.name.endsWith(QChar(0x2026)), c.cut);
+    if (!c.cut) {
+      EXPECT_EQ(texts.name, given);
+    }
+    // Laid out as the painter lays it out, centred in the card's text width.
+    for (const auto& [line, text] : {std::pair{CardLine::name, texts.name}, {CardLine::surname, texts.surname}}) {
+      painter.setFont(family_chart_painter::lineFont(line));
+      const QRectF box(0, 0, kTextWidth, 20);
+      const QRectF laid = painter.boundingRect(box, Qt::AlignCenter, text);
+      EXPECT_GE(laid.left(), box.left() - 0.01) << text.toStdString();
+      EXPECT_LE(laid.right(), box.right() + 0.01) << text.toStdString();
+    }
+
+    // The SVG writer, handed the painter's measure, writes the same lines and
+    // keeps the full name as the card's title.
+    const GedcomDocument doc(GedcomDocument::Fields{.individuals = {{"@I@", person}}});
+    FamilyTreeState state("@I@");
+    state.build(doc);
+    const std::string svg =
+        family_tree_diagram::buildFamilyTreeSvg(doc, *state.lastLayout(), "@I@", state.lastVisibleFams(),
+                                                state.lastVisibleIds(), family_chart_painter::fitCardLine);
+    EXPECT_EQ(svgText(svg, R"(font-size="11")"), texts.name.toStdString());
+    EXPECT_EQ(svgText(svg, R"(letter-spacing="0.8")"), texts.surname.toStdString());
+    EXPECT_NE(svg.find("<title>" + c.given + " " + c.surname), std::string::npos);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTabBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/chart/family_tree_diagram.h"
 #include "screens/support/screen_harness.h"
+#include "screens/workspace/dashboard_screen.h"
 #include "theme/app_theme.h"
 #include "tree_state/tree_edits.h"
 #include "widgets/notice_host.h"
@@ -126,9 +128,13 @@ void expectNear(QPointF actual, QPointF expected) {
   EXPECT_NEAR(actual.y(), expected.y(), 0.01);
 }
 
+// The middle of the part of the widget that shows the chart (left of the
+// tools' column): 368, 300 in an 800 x 600 chart.
+QPointF middle(const FamilyTreeDiagram* chart) { return QRectF(chart->chartArea()).center(); }
+
 TEST(FamilyTreeDiagram, TheFirstFrameAndRecentreCentreTheRootAtTheCurrentScale) {
   ChartFixture c;
-  expectNear(c.centre("@R@"), QPointF(400, 300));
+  expectNear(c.centre("@R@"), middle(c.chart));
   // Away by the wheel and a drag, then back at the new scale.
   wheel(c.chart, QPointF(100, 100), -240);
   mouse(c.chart, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton);
@@ -136,11 +142,11 @@ TEST(FamilyTreeDiagram, TheFirstFrameAndRecentreCentreTheRootAtTheCurrentScale) 
   mouse(c.chart, QEvent::MouseButtonRelease, QPointF(60, 90), Qt::NoButton);
   const double scale = c.chart->state().controller().transform().scale;
   EXPECT_LT(scale, 1);
-  EXPECT_GT(QLineF(c.centre("@R@"), QPointF(400, 300)).length(), 10);
+  EXPECT_GT(QLineF(c.centre("@R@"), middle(c.chart)).length(), 10);
   EXPECT_EQ(c.chart->state().rootId(), "@R@");
   QTest::mouseClick(c.chart->recentreTool(), Qt::LeftButton);
   settle();
-  expectNear(c.centre("@R@"), QPointF(400, 300));
+  expectNear(c.centre("@R@"), middle(c.chart));
   EXPECT_DOUBLE_EQ(c.chart->state().controller().transform().scale, scale);
 }
 
@@ -159,7 +165,7 @@ TEST(FamilyTreeDiagram, AClickReRootsAndCentresALongPressOpens) {
 
   c.click(c.centre("@P@"));
   EXPECT_EQ(c.chart->state().rootId(), "@P@");
-  expectNear(c.centre("@P@"), QPointF(400, 300));
+  expectNear(c.centre("@P@"), middle(c.chart));
   EXPECT_TRUE(c.opened.empty());
 
   const QPointF child = c.centre("@R@");
@@ -177,7 +183,7 @@ TEST(FamilyTreeDiagram, ButtonsCloseAndOpenClosingCentresOpeningLeavesTheView) {
   ASSERT_TRUE(c.chart->buttonCentre("@R@", true));
   c.click(*c.chart->buttonCentre("@R@", true));
   EXPECT_FALSE(c.chart->cardCentre("@P@"));
-  expectNear(c.centre("@R@"), QPointF(400, 300));
+  expectNear(c.centre("@R@"), middle(c.chart));
 
   const auto before = c.chart->state().controller().transform();
   c.click(*c.chart->buttonCentre("@R@", true));
@@ -386,6 +392,57 @@ TEST(FamilyTreeDiagram, ThePickedRowsOfTheRealMenuSave) {
   QTest::mouseClick(menu, Qt::LeftButton, {}, row.center());
   EXPECT_TRUE(waitUntil([&] { return !c.notice().isEmpty(); }));
   EXPECT_EQ(c.notice(), "Chart saved: view");
+}
+
+// At 500 px, on a person's "Family Tree" tab: at rest the tools stand beside
+// the chart, not on a card; with a card dragged under "Save chart", a real
+// click on the tool opens its menu and nothing else: the press does not reach
+// the chart (no long press to open the card's page, no drag left hanging).
+TEST(FamilyTreeDiagram, AClickOnSaveChartOverACardOpensTheMenuAndNotThePerson) {
+  screen_test::ShellHarness h(500, 800);
+  DashboardScreen* dashboard = screen_test::openTree(h, kTree);
+  dashboard_screen::openPerson(dashboard->pane()->top(), "@R@");
+  settle();
+  QWidget* page = dashboard->pane()->top();
+  QTabBar* tabs = nullptr;
+  for (QTabBar* bar : page->findChildren<QTabBar*>()) {
+    if (bar->count() > 1 && bar->tabText(1) == "Family Tree") tabs = bar;
+  }
+  ASSERT_NE(tabs, nullptr);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  FamilyTreeDiagram* chart = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    chart = page->findChild<FamilyTreeDiagram*>();
+    return chart && chart->isVisible() && !chart->state().pendingCenterId() && chart->cardCentre("@R@");
+  }));
+  settle();
+  expectNear(chart->cardCentre("@R@").value_or(QPointF()), middle(chart));
+
+  // At rest no card lies under a tool: the tools stand outside the chart's area.
+  ChartToolFace* save = chart->saveTool();
+  for (QWidget* tool : {static_cast<QWidget*>(chart->recentreTool()), static_cast<QWidget*>(save)}) {
+    EXPECT_FALSE(chart->chartArea().intersects(tool->geometry()));
+  }
+
+  // The mother's card dragged to where the tool stands.
+  const QPointF toolCentre = QRectF(save->geometry()).center();
+  const QPointF from = *chart->cardCentre("@M@");
+  chart->state().controller().panBy(toolCentre.x() - from.x(), toolCentre.y() - from.y());
+  chart->update();
+  settle();
+  expectNear(*chart->cardCentre("@M@"), toolCentre);
+  const auto transform = chart->state().controller().transform();
+
+  QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return chart->saveMenu()->isVisible(); }));
+  EXPECT_FALSE(chart->pressUnderWay());
+  chart->saveMenu()->hide();
+  settle();
+  QTest::mouseMove(chart, chart->chartArea().center());
+  settle();
+  EXPECT_EQ(chart->state().controller().transform(), transform);
+  EXPECT_EQ(chart->state().rootId(), "@R@");
+  EXPECT_EQ(dashboard->pane()->top(), page);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "chart/full_tree_layout.h"
+#include "screens/chart/family_chart_painter.h"
 #include "screens/support/screen_harness.h"
 #include "widgets/notice_host.h"
 
@@ -272,7 +273,7 @@ TEST(FullTreeExport, SavesThroughTheShellEntry) {
       const FamilyLayout layout = family_tree_diagram::computeFullLayout(*h.trees().document());
       EXPECT_EQ(picture.size(), family_tree_diagram::pngPixelSize(layout.width(), layout.height()));
     } else {
-      EXPECT_EQ(bytes, family_tree_diagram::buildFullTreeSvg(*h.trees().document()));
+      EXPECT_EQ(bytes, family_tree_diagram::buildFullTreeSvg(*h.trees().document(), family_chart_painter::fitCardLine));
     }
   }
   EXPECT_FALSE(QFile::exists(QString::fromStdString(h.path("tree.svg.png"))));
