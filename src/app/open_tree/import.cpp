@@ -203,7 +203,7 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
     refused = true;
     reason = e.message();
   } catch (...) {
-    reason = app_errors::printableCurrent();
+    reason = app_errors::messageOfCurrent();
   }
   if (refused) {
     QCoro::Task<std::optional<std::string>> explaining = explainRefusedUpload(client, documentSize);

@@ -49,7 +49,7 @@ QCoro::Task<std::optional<FileMerge>> GedcomProvider::prepareMergeFromFile() {
     if (!state_.document) co_return std::nullopt;
     co_return FileMerge{TreeMergeService::compare(*state_.document, incoming), *state_.document};
   } catch (...) {
-    state_.error = "Could not compare trees: " + app_errors::printableCurrent();
+    state_.error = "Could not compare trees: " + app_errors::messageOfCurrent();
   }
   notify();
   co_return std::nullopt;

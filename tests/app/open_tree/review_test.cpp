@@ -240,7 +240,7 @@ TEST(GedcomProviderMergeFile, AnUnreadablePickIsAFailureToCompare) {
   f.dialogs.picks.push_back(PickedFile{"in.ged", "/x/in.ged", std::nullopt});
   const int before = f.notifications;
   EXPECT_FALSE(QCoro::waitFor(f.provider->prepareMergeFromFile()));
-  EXPECT_EQ(f.provider->error(), "Could not compare trees: Exception: Could not read file content");
+  EXPECT_EQ(f.provider->error(), "Could not compare trees: Could not read file content");
   EXPECT_EQ(f.notifications - before, 1);
   EXPECT_EQ(f.provider->document()->individuals().size(), 8u);
 }
