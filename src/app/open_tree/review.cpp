@@ -114,7 +114,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
     // A clipping never replaces the open tree's own file, nor a file its
     // appended ".pvox" names, unasked.
     QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
-        file_dialogs::askSavePath(*services_.dialogs, QString::fromLatin1("Export clipping as pelvox genealogy"),
+        file_dialogs::askSavePath(*services_.dialogs, QString::fromLatin1("Export clipping as Pelvox genealogy"),
                                   proposed, "pvox", state_.filePath);
     const std::optional<file_dialogs::SavePath> target = co_await std::move(asking);
     if (!target) {

@@ -44,8 +44,8 @@ QString sharedSubtitle(const std::string& sharedBy) {
 
 QString oldServerText(const std::string& version) {
   return QStringLiteral(
-             "This server runs dovrine %1. Veldra needs 0.22.5 or later to store family trees, so trees cannot be "
-             "opened or imported until dovrine on the server is updated.")
+             "This server runs Dovrine %1. Veldra needs 0.22.5 or later to store family trees, so trees cannot be "
+             "opened or imported until Dovrine on the server is updated.")
       .arg(QString::fromStdString(version));
 }
 
@@ -58,7 +58,7 @@ QString driftText(const SchemaDrift& drift) {
 
 QString serverNeedsUpdatingText(const std::string& version) {
   return QStringLiteral(
-             "This server runs dovrine %1. Veldra needs 0.22.5 or later to store family trees. Update dovrine on the "
+             "This server runs Dovrine %1. Veldra needs 0.22.5 or later to store family trees. Update Dovrine on the "
              "server, then import again.")
       .arg(QString::fromStdString(version));
 }
