@@ -9,17 +9,21 @@ namespace uncertainty_file {
 
 namespace {
 
-// The parser's message with the token it quotes ("last read: '…'") cut to an
-// excerpt: a long string token would otherwise come whole into the text.
-std::string boundedParseMessage(std::string message) {
-  static constexpr std::string_view kLastRead = "last read: '";
-  const std::size_t start = message.find(kLastRead);
-  if (start == std::string::npos) return message;
-  const std::size_t from = start + kLastRead.size();
-  std::size_t end = message.find("'; expected", from);
-  if (end == std::string::npos) end = message.rfind('\'');
-  if (end == std::string::npos || end < from) end = message.size();
-  return message.substr(0, from) + excerpt(std::string_view(message).substr(from, end - from)) + message.substr(end);
+// What to do about any refused file, after the sentence that says what is wrong.
+constexpr std::string_view kChooseAnother =
+    " Choose the uncertainties file (.json) that Tarnic wrote when it imported the tree.";
+
+std::string refusal(std::string_view what) { return std::string(what).append(kChooseAnother); }
+
+// Where the parser stopped, as "line 3, column 14" taken from its message, or
+// empty when the message names no place.
+std::string parsePlace(const std::string& message) {
+  static constexpr std::string_view kAt = "at line ";
+  const std::size_t start = message.find(kAt);
+  if (start == std::string::npos) return {};
+  const std::size_t end = message.find(':', start);
+  if (end == std::string::npos) return {};
+  return message.substr(start + 3, end - start - 3);
 }
 
 }  // namespace
@@ -36,33 +40,36 @@ std::string excerpt(std::string_view text) {
 
 UncertaintyDoc read(std::string_view bytes) {
   if (bytes.size() > kMaxBytes) {
-    throw UncertaintyFileError("Exception: The file is larger than 32 MB, too large for an uncertainties file");
+    throw UncertaintyFileError(refusal("This file is larger than 32 MB, too large to be an uncertainties file."));
   }
-  if (!base::isValidUtf8(bytes)) throw UncertaintyFileError("FormatException: The file is not valid UTF-8 text");
+  if (!base::isValidUtf8(bytes)) throw UncertaintyFileError(refusal("This file is not an uncertainties file: it is not UTF-8 text."));
   // The depth is checked as the parser goes, so that no deep value is built.
   const UncertaintyJson::parser_callback_t depthGuard = [](int depth, UncertaintyJson::parse_event_t,
                                                            UncertaintyJson&) {
-    if (depth > kMaxDepth) throw UncertaintyFileError("FormatException: The file nests values too deeply");
+    if (depth > kMaxDepth) throw UncertaintyFileError(refusal("This file is not an uncertainties file: its values nest too deeply."));
     return true;
   };
   UncertaintyJson json;
   try {
     json = UncertaintyJson::parse(bytes.begin(), bytes.end(), depthGuard);
   } catch (const UncertaintyJson::exception& e) {
-    throw UncertaintyFileError("FormatException: " + boundedParseMessage(e.what()));
+    const std::string place = parsePlace(e.what());
+    throw UncertaintyFileError(refusal(place.empty() ? "This file is not an uncertainties file: it is not JSON."
+                                                     : "This file is not an uncertainties file: it stops being JSON at " +
+                                                           place + "."));
   }
   if (!json.is_object()) {
-    throw UncertaintyFileError(std::string("TypeError: The file holds a JSON ") + json.type_name() +
-                               ", not an object");
+    throw UncertaintyFileError(refusal("This file is not an uncertainties file: it holds a JSON " +
+                                       std::string(json.type_name()) + " where the file's record should be."));
   }
   UncertaintyDoc doc;
   try {
     doc = UncertaintyDoc::fromJson(json);
   } catch (const UncertaintyFormatException& e) {
-    throw UncertaintyFileError(std::string("TypeError: ") + e.what());
+    throw UncertaintyFileError(refusal("This file is not an uncertainties file: " + excerpt(e.what()) + "."));
   }
   if (doc.schema().rfind("tarnic.uncertainties", 0) != 0) {
-    throw UncertaintyFileError("Exception: Not a tarnic uncertainties file (schema \"" + excerpt(doc.schema()) + "\")");
+    throw UncertaintyFileError(refusal("This file is not a Tarnic uncertainties file."));
   }
   return doc;
 }

@@ -33,8 +33,8 @@ std::string excerpt(std::string_view text);
 // Reads an uncertainty file's bytes: at most `kMaxBytes`, strict UTF-8 (malformed bytes are
 // refused, never replaced), JSON nested at most `kMaxDepth` deep, an object at
 // the top, the model, and a schema that begins with "tarnic.uncertainties".
-// Throws UncertaintyFileError with the text to show; a schema that does not
-// fit reads 'Exception: Not a tarnic uncertainties file (schema "<schema>")'.
+// Throws UncertaintyFileError with the text to show: a sentence saying what is
+// wrong and what to choose instead, naming no parser, class or schema id.
 UncertaintyDoc read(std::string_view bytes);
 
 // A score as a whole percentage, halves away from zero; a score that is not a

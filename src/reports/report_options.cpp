@@ -27,7 +27,7 @@ constexpr std::array<EnumText, 6> kFormatTexts{{
     {"csv", "CSV", "csv"},
     {"svg", "SVG", "svg"},
     {"png", "PNG image", "png"},
-    {"pvox", "pelvox", "pvox"},
+    {"pvox", "Pelvox", "pvox"},
 }};
 constexpr std::array<EnumText, 2> kPageSizeTexts{{{"a4", "A4", ""}, {"letter", "US Letter", ""}}};
 constexpr std::array<EnumText, 2> kNumberingTexts{{{"register", "Register", ""}, {"ngsq", "NGSQ", ""}}};

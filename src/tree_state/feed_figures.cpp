@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/numbers.h"
 #include "tree_state/anniversaries.h"
 
 namespace feed_figures {
@@ -72,12 +73,12 @@ Walk walk(const GedcomDocument& tree, int month, int day) {
   return w;
 }
 
-Card onThisDayCard(const Walk& w, int month, int day) {
+Card onThisDayCard(const Walk& w, int month, int day, const NumberText& number) {
   const std::string today = anniversaries::dayKey(month, day);
   if (!w.firstEvent) return Card{Panel::onThisDay, "ON THIS DAY", "No events found", today, 0xFF9B2335, {}, false};
   Card card{Panel::onThisDay, "ON THIS DAY \u00b7 " + upper(today), w.firstEvent->text, {}, 0xFF9B2335, {}, true};
   if (const std::size_t more = w.events - 1; more >= 1) {
-    std::string detail = std::string("+").append(std::to_string(more));
+    std::string detail = std::string("+").append(number(more));
     detail.append(more >= 2 ? " more events" : " more event").append(" \u2014 tap to see all");
     card.detail = std::move(detail);
   }
@@ -92,7 +93,7 @@ Card bornCard(const GedcomIndividual* chosen, int year, bool newest) {
   return Card{panel, label, chosen->fullName(), "Born " + std::to_string(year), accent, chosen->id(), false};
 }
 
-Card mostChildrenCard(const GedcomDocument& tree) {
+Card mostChildrenCard(const GedcomDocument& tree, const NumberText& number) {
   const GedcomFamily* chosen = nullptr;
   for (const auto& [id, family] : tree.families()) {
     if (!chosen || family.childrenIds().size() > chosen->childrenIds().size()) chosen = &family;
@@ -114,7 +115,8 @@ Card mostChildrenCard(const GedcomDocument& tree) {
     name = "Unknown family";
   }
   Card card{Panel::mostChildren, "MOST CHILDREN", name,
-            std::to_string(chosen->childrenIds().size()) + " children", 0xFFB8872A, {}, false};
+            number(chosen->childrenIds().size()) + (chosen->childrenIds().size() == 1 ? " child" : " children"),
+            0xFFB8872A, {}, false};
   if (husband) card.personId = husband->id();
   return card;
 }
@@ -122,11 +124,12 @@ Card mostChildrenCard(const GedcomDocument& tree) {
 Card longestLivedCard(const Walk& w) {
   if (!w.longest) return Card{Panel::longestLived, "LONGEST LIVED", "Not enough data", {}, 0xFF7A4F2D, {}, false};
   return Card{Panel::longestLived, "LONGEST LIVED", w.longest->fullName(),
-              "Lived approximately " + std::to_string(w.longestSpan) + " years (" + w.longest->lifespan() + ")",
+              "Lived approximately " + std::to_string(w.longestSpan) + (w.longestSpan == 1 ? " year (" : " years (") +
+                  w.longest->lifespan() + ")",
               0xFF7A4F2D, w.longest->id(), false};
 }
 
-Card surnameCard(const Walk& w) {
+Card surnameCard(const Walk& w, const NumberText& number) {
   if (w.surnameOrder.empty()) {
     return Card{Panel::mostCommonSurname, "MOST COMMON SURNAME", "No surnames recorded", {}, 0xFFAA8C6E, {}, false};
   }
@@ -138,7 +141,7 @@ Card surnameCard(const Walk& w) {
   }
   const std::size_t n = w.surnameCount.at(held);
   return Card{Panel::mostCommonSurname, "MOST COMMON SURNAME", std::string(held),
-              std::to_string(n) + (n == 1 ? " person" : " people"), 0xFF7A5C44, {}, false};
+              number(n) + (n == 1 ? " person" : " people"), 0xFF7A5C44, {}, false};
 }
 
 }  // namespace
@@ -156,16 +159,17 @@ std::vector<OnThisDayEvent> onThisDay(const GedcomDocument& tree, int month, int
   return events;
 }
 
-Feed feed(const GedcomDocument& tree, int month, int day) {
+Feed feed(const GedcomDocument& tree, int month, int day, const NumberText& number) {
+  const NumberText digits = number ? number : NumberText([](std::uint64_t n) { return base::formatUInt(n); });
   const Walk w = walk(tree, month, day);
-  return Feed{{onThisDayCard(w, month, day), bornCard(w.newest, w.newestYear, true), mostChildrenCard(tree),
-               longestLivedCard(w), bornCard(w.earliest, w.earliestYear, false), surnameCard(w)},
+  return Feed{{onThisDayCard(w, month, day, digits), bornCard(w.newest, w.newestYear, true),
+               mostChildrenCard(tree, digits), longestLivedCard(w), bornCard(w.earliest, w.earliestYear, false),
+               surnameCard(w, digits)},
               w.counts};
 }
 
 std::vector<Card> cards(const GedcomDocument& tree, int month, int day) { return feed(tree, month, day).cards; }
 
-std::string eventCount(std::size_t n) { return std::to_string(n) + " events"; }
 
 Counts counts(const GedcomDocument& tree) { return feed(tree, 1, 1).counts; }
 

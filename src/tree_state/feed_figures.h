@@ -5,6 +5,7 @@
 // as the texts of its panel. People and families are walked in stored order;
 // among equal values the first stored wins. Pure.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +41,6 @@ struct Card {
 // The six panels in the order shown, for today's month and day.
 std::vector<Card> cards(const GedcomDocument& tree, int month, int day);
 
-// "<n> events" of the On This Day sheet (the plural also for one).
-std::string eventCount(std::size_t n);
-
 struct Counts {
   std::size_t individuals = 0;
   std::size_t families = 0;
@@ -57,6 +55,9 @@ struct Feed {
   std::vector<Card> cards;
   Counts counts;
 };
-Feed feed(const GedcomDocument& tree, int month, int day);
+// Writes a count inside a panel's text. The window passes the one that groups
+// digits as the user's locale does; without one, plain digits.
+using NumberText = std::function<std::string(std::uint64_t)>;
+Feed feed(const GedcomDocument& tree, int month, int day, const NumberText& number = {});
 
 }  // namespace feed_figures

@@ -74,6 +74,18 @@ std::string notGedcom(std::string_view fileName) {
          "document (.pvox).";
 }
 
+std::string documentReason(std::string_view reason) {
+  // The reader's words: annotation "<word>" has no value — did you mean ":<word>"?
+  static constexpr std::string_view kStart = "annotation \"";
+  static constexpr std::string_view kEnd = "\" has no value \u2014 did you mean \":";
+  if (reason.substr(0, kStart.size()) != kStart) return std::string(reason);
+  const std::size_t end = reason.find(kEnd, kStart.size());
+  if (end == std::string_view::npos) return std::string(reason);
+  const std::string word(reason.substr(kStart.size(), end - kStart.size()));
+  return "the word \u201c" + word + "\u201d has nothing after it; if \u201c" + word +
+         "\u201d is itself the value, write it with a colon in front, as \u201c:" + word + "\u201d";
+}
+
 std::string notADocument(std::string_view fileName, std::string_view detail) {
   return withReason(quoted(fileName) + " could not be read as a genealogy document", detail,
                     "It may be damaged; open another copy of it, or the GEDCOM file it was made from.");

@@ -21,6 +21,10 @@ Access accessOf(int errorNumber);
 std::string cannotOpen(std::string_view fileName, Access access, std::string_view reason);
 // A file that holds no GEDCOM header and no GEDCOM record.
 std::string notGedcom(std::string_view fileName);
+// The text format's reason for refusing a document, in the user's words: the
+// reader's grammar terms are replaced by what to write instead; any other
+// reason comes back unchanged.
+std::string documentReason(std::string_view reason);
 // A genealogy document that could not be read; `detail` says where and why.
 std::string notADocument(std::string_view fileName, std::string_view detail);
 // Any other failure of an open, `detail` in the failure's own words.

@@ -87,10 +87,6 @@ std::string familyRowSubtitle(const GedcomDocument& tree, const GedcomFamily& fa
   return out;
 }
 
-std::string countText(std::size_t shown, std::size_t total) {
-  return base::formatInt(static_cast<std::int64_t>(shown)) + " of " + base::formatInt(static_cast<std::int64_t>(total));
-}
-
 // The people of one tree in sort-name order; their lower-cased texts are made
 // on the first search with a query. Everything read from the people is read
 // walking the tree in its stored order, which is the order their data lies in

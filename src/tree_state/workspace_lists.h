@@ -40,8 +40,6 @@ std::string familyRowSubtitle(const GedcomDocument& tree, const GedcomFamily& fa
 
 // ---- Lists ----
 
-// "<shown> of <total>".
-std::string countText(std::size_t shown, std::size_t total);
 
 enum class PeopleSort { name, birth };
 

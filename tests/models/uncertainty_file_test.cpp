@@ -31,19 +31,27 @@ TEST(UncertaintyFile, AcceptsAndRefuses) {
   const std::vector<Case> cases = {
       {"good", R"({"schema":"tarnic.uncertainties","items":[{"type":"parentage","score":0.8}]})", std::nullopt},
       {"schema with a suffix", R"({"schema":"tarnic.uncertainties/v2","items":[]})", std::nullopt},
-      {"no schema", R"({"items":[]})", "Exception: Not a tarnic uncertainties file (schema \"\")"},
-      {"another schema", R"({"schema":"other"})", "Exception: Not a tarnic uncertainties file (schema \"other\")"},
-      {"a list at the top", R"([{"schema":"tarnic.uncertainties"}])", "TypeError: "},
+      {"no schema", R"({"items":[]})", "This file is not a Tarnic uncertainties file. Choose "},
+      {"another schema", R"({"schema":"other"})", "This file is not a Tarnic uncertainties file. Choose "},
+      {"a list at the top", R"([{"schema":"tarnic.uncertainties"}])",
+       "This file is not an uncertainties file: it holds a JSON array where"},
       {"malformed UTF-8 is refused, not replaced", "{\"schema\":\"tarnic.uncertainties\",\"x\":\"\xff\"}",
-       "FormatException: "},
-      {"a lone continuation byte outside strings", "\x80{}", "FormatException: "},
-      {"not JSON", "schema: tarnic", "FormatException: "},
-      {"no bytes at all", "", "FormatException: "},
-      {"a value of the wrong kind", R"({"schema":"tarnic.uncertainties","items":[{"summary":[1]}]})", "TypeError: "},
+       "This file is not an uncertainties file: it is not UTF-8 text."},
+      {"a lone continuation byte outside strings", "\x80{}", "This file is not an uncertainties file: it is not UTF-8"},
+      {"not JSON", "schema: tarnic", "This file is not an uncertainties file: it stops being JSON at line 1, column 1."},
+      {"no bytes at all", "", "This file is not an uncertainties file: it "},
+      {"a value of the wrong kind", R"({"schema":"tarnic.uncertainties","items":[{"summary":[1]}]})",
+       "This file is not an uncertainties file: \"summary\" is not a text."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<std::string> got = refusal(c.bytes);
+    // Every refusal says what to do, and none shows a parser's or class's name.
+    if (got) {
+      EXPECT_NE(got->find("Choose the uncertainties file"), std::string::npos) << *got;
+      EXPECT_EQ(got->find("Exception"), std::string::npos) << *got;
+      EXPECT_EQ(got->find("json."), std::string::npos) << *got;
+    }
     if (!c.refused) {
       EXPECT_EQ(got, std::nullopt);
     } else {
@@ -58,7 +66,7 @@ TEST(UncertaintyFile, DeepNestingIsRefusedWithoutBuildingIt) {
                            std::string(100000, '[') + std::string(100000, ']') + "}}]}";
   const std::optional<std::string> got = refusal(deep);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, "FormatException: The file nests values too deeply");
+  EXPECT_EQ(got->substr(0, 68), "This file is not an uncertainties file: its values nest too deeply. ");
   // Nesting within the bound reads.
   const std::string shallow = R"({"schema":"tarnic.uncertainties","items":[{"subject":{"x":)" +
                               std::string(200, '[') + std::string(200, ']') + "}}]}";
@@ -76,10 +84,10 @@ TEST(UncertaintyFile, RefusalsQuoteLittleAndLargeFilesAreRefused) {
   };
   const std::vector<Case> cases = {
       {"a long schema", R"({"schema":")" + longText + R"("})",
-       "Exception: Not a tarnic uncertainties file (schema \"" + std::string(80, 'x') + "\u2026\")"},
-      {"a long token the parser stops at", R"({"schema":")" + longText, "FormatException: "},
+       "This file is not a Tarnic uncertainties file. "},
+      {"a long token the parser stops at", R"({"schema":")" + longText, "This file is not an uncertainties file: "},
       {"a long count key", R"({"schema":"tarnic.uncertainties","counts":{"byType":{")" + longText + R"(":"a"}}})",
-       "TypeError: "},
+       "This file is not an uncertainties file: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +102,8 @@ TEST(UncertaintyFile, RefusalsQuoteLittleAndLargeFilesAreRefused) {
 
   std::string large = R"({"schema":"tarnic.uncertainties","x":")";
   large.resize(uncertainty_file::kMaxBytes + 1, ' ');
-  EXPECT_EQ(refusal(large), "Exception: The file is larger than 32 MB, too large for an uncertainties file");
+  EXPECT_EQ(refusal(large).value_or("").substr(0, 70),
+            "This file is larger than 32 MB, too large to be an uncertainties file.");
 }
 
 TEST(UncertaintyFile, PercentRoundsHalvesAwayAndSaturates) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gedcom/gedcom_service.h"
 #include "tree_state/anniversaries.h"
 
@@ -79,7 +81,20 @@ TEST(FeedFiguresTest, OnThisDay) {
   const GedcomDocument both = parse(person(1, "Ann /Wood/", "5 MAR 1900", "5 MAR 1970"));
   EXPECT_EQ(feed_figures::onThisDay(both, 3, 5),
             (std::vector<feed_figures::OnThisDayEvent>{{"Ann Wood was born", "@I1@"}, {"Ann Wood passed away", "@I1@"}}));
-  EXPECT_EQ(feed_figures::eventCount(1), "1 events");
+}
+
+// The counts inside the panels' texts are written by the caller's number
+// writer (the window's groups digits by locale).
+TEST(FeedFiguresTest, CountsInTextsGoThroughTheGivenNumberWriter) {
+  const GedcomDocument tree = parse(person(1, "A /Brown/", "5 MAR 1900") + person(2, "B /Brown/", "5 MAR 1901") +
+                                    person(3, "C /Brown/", "5 MAR 1902") +
+                                    "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I2@\n1 CHIL @I3@\n");
+  const auto marked = [](std::uint64_t n) { return "<" + std::to_string(n) + ">"; };
+  std::map<Panel, std::optional<std::string>> details;
+  for (const Card& card : feed_figures::feed(tree, 3, 5, marked).cards) details[card.panel] = card.detail;
+  EXPECT_EQ(details[Panel::onThisDay], "+<2> more events \u2014 tap to see all");
+  EXPECT_EQ(details[Panel::mostChildren], "<2> children");
+  EXPECT_EQ(details[Panel::mostCommonSurname], "<3> people");
 }
 
 // One reader serves both; only the calendar carries 31 April into May.
@@ -112,7 +127,7 @@ TEST(FeedFiguresTest, PeoplePanelsAndTies) {
       {"ABT to AFT", person(1, "Ann /A/", "ABT 1850", "AFT 1920") + person(2, "Bob /B/", "1900", "1950"),
        Panel::longestLived, "Ann A", "Lived approximately 70 years (1850 \u2013 1920)", "@I1@"},
       {"death before birth never wins", person(1, "Ann /A/", "1950", "1900") + person(2, "Bob /B/", "1900", "1901"),
-       Panel::longestLived, "Bob B", "Lived approximately 1 years (1900 \u2013 1901)", "@I2@"},
+       Panel::longestLived, "Bob B", "Lived approximately 1 year (1900 \u2013 1901)", "@I2@"},
       {"only spans of 0 or less", person(1, "Ann /A/", "1950", "1900") + person(2, "Bob /B/", "1900", "1900"),
        Panel::longestLived, "Not enough data", std::nullopt, std::nullopt},
       {"surnames by case", person(1, "A /smith/") + person(2, "B /Smith/") + person(3, "C /Smith/") +
@@ -143,14 +158,14 @@ TEST(FeedFiguresTest, MostChildren) {
     std::optional<std::string> tap;
   };
   const Case cases[] = {
-      {"both partners", "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n", "Smith family", "1 children", "@I1@"},
-      {"husband without surname", "0 @F1@ FAM\n1 HUSB @I5@\n1 WIFE @I2@\n1 CHIL @I3@\n", "Al family", "1 children",
+      {"both partners", "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n", "Smith family", "1 child", "@I1@"},
+      {"husband without surname", "0 @F1@ FAM\n1 HUSB @I5@\n1 WIFE @I2@\n1 CHIL @I3@\n", "Al family", "1 child",
        "@I5@"},
       {"wife only: no tap", "0 @F1@ FAM\n1 HUSB @I9@\n1 WIFE @I2@\n1 CHIL @I3@\n1 CHIL @I4@\n", "Mary Jones",
        "2 children", std::nullopt},
-      {"neither partner", "0 @F1@ FAM\n1 CHIL @I3@\n", "Unknown family", "1 children", std::nullopt},
+      {"neither partner", "0 @F1@ FAM\n1 CHIL @I3@\n", "Unknown family", "1 child", std::nullopt},
       {"ties to the first", "0 @F1@ FAM\n1 WIFE @I2@\n1 CHIL @I3@\n0 @F2@ FAM\n1 HUSB @I1@\n1 CHIL @I4@\n",
-       "Mary Jones", "1 children", std::nullopt},
+       "Mary Jones", "1 child", std::nullopt},
       {"more children wins", "0 @F1@ FAM\n1 WIFE @I2@\n1 CHIL @I3@\n0 @F2@ FAM\n1 HUSB @I1@\n1 CHIL @I4@\n1 CHIL @I3@\n",
        "John Smith", "2 children", "@I1@"},
       {"no children", "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n", "No families yet", std::nullopt, std::nullopt},

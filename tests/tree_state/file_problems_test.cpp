@@ -39,6 +39,15 @@ TEST(FileProblemsTest, TheSystemsReasonOnlyWhereNothingBetterIsKnown) {
   EXPECT_EQ(file_problems::notADocument("t.pvox", "line 2, column 5: expected a value"),
             "\u201ct.pvox\u201d could not be read as a genealogy document (line 2, column 5: expected a value). It "
             "may be damaged; open another copy of it, or the GEDCOM file it was made from.");
+  // The reader's grammar term becomes what to write; other reasons stay.
+  EXPECT_EQ(file_problems::notADocument(
+                "t.pvox", "line 4, column 9: " + file_problems::documentReason(
+                                                     "annotation \"May\" has no value \u2014 did you mean \":May\"?")),
+            "\u201ct.pvox\u201d could not be read as a genealogy document (line 4, column 9: the word \u201cMay\u201d "
+            "has nothing after it; if \u201cMay\u201d is itself the value, write it with a colon in front, as "
+            "\u201c:May\u201d). It may be damaged; open another copy of it, or the GEDCOM file it was made from.");
+  EXPECT_EQ(file_problems::documentReason("expected a value"), "expected a value");
+  EXPECT_EQ(file_problems::documentReason("annotation \"x\" is unknown"), "annotation \"x\" is unknown");
   // An abbreviation keeps its capitals.
   EXPECT_EQ(file_problems::openFailed("t.ged", "UTF-8 trouble"),
             "\u201ct.ged\u201d could not be opened (UTF-8 trouble). Check that it is a GEDCOM file or a genealogy "

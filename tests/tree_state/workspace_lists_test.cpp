@@ -69,11 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AllPeopleTest, CountsAndTheEmptyTree) {
-  EXPECT_EQ(countText(2, 8), "2 of 8");
   const PeopleList none = allPeople(GedcomDocument::empty(), "", PeopleSort::name);
-  EXPECT_EQ(countText(none.shown.size(), none.total), "0 of 0");
+  EXPECT_EQ(none.shown.size(), 0u);
+  EXPECT_EQ(none.total, 0u);
   const PeopleList noMatch = allPeople(people(), "xyz", PeopleSort::birth);
-  EXPECT_EQ(countText(noMatch.shown.size(), noMatch.total), "0 of 8");
+  EXPECT_EQ(noMatch.shown.size(), 0u);
+  EXPECT_EQ(noMatch.total, 8u);
 }
 
 TEST(AllPeopleTest, TheKeptIndexFollowsAnEditedTree) {

@@ -96,7 +96,8 @@ std::string GedcomProvider::openFailure(const std::string& fileName) {
     return file_problems::cannotOpen(fileName, e.access(), e.reason());
   } catch (const pelvox::PelvoxException& e) {
     return file_problems::notADocument(
-        fileName, "line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " + e.message());
+        fileName, "line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " +
+                      file_problems::documentReason(e.message()));
   } catch (const pelvox::FormatError& e) {
     return file_problems::notADocument(fileName, e.message());
   } catch (...) {

@@ -101,9 +101,9 @@ QCoro::Task<std::optional<std::string>> ServerTree::explainRefusedUpload(std::sh
     QCoro::Task<std::optional<std::string>> asking = client->serverVersion();
     const std::optional<std::string> version = co_await std::move(asking);
     if (version && !DovrineClient::versionAtLeast(*version)) {
-      co_return "the server runs dovrine " + *version + ", and Veldra needs " +
+      co_return "the server runs Dovrine " + *version + ", and Veldra needs " +
           std::string(DovrineClient::minimumServerVersion) +
-          " or later to store family trees. Update dovrine on the server, then import again.";
+          " or later to store family trees. Update Dovrine on the server, then import again.";
     }
   } catch (...) {
   }
@@ -203,7 +203,7 @@ QCoro::Task<void> ServerTree::importCurrentToServer(std::shared_ptr<DovrineClien
     refused = true;
     reason = e.message();
   } catch (...) {
-    reason = app_errors::printableCurrent();
+    reason = app_errors::messageOfCurrent();
   }
   if (refused) {
     QCoro::Task<std::optional<std::string>> explaining = explainRefusedUpload(client, documentSize);

@@ -49,7 +49,7 @@ QCoro::Task<std::optional<FileMerge>> GedcomProvider::prepareMergeFromFile() {
     if (!state_.document) co_return std::nullopt;
     co_return FileMerge{TreeMergeService::compare(*state_.document, incoming), *state_.document};
   } catch (...) {
-    state_.error = "Could not compare trees: " + app_errors::printableCurrent();
+    state_.error = "Could not compare trees: " + app_errors::messageOfCurrent();
   }
   notify();
   co_return std::nullopt;
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<std::string>> GedcomProvider::exportClipping(ClippingR
     // A clipping never replaces the open tree's own file, nor a file its
     // appended ".pvox" names, unasked.
     QCoro::Task<std::optional<file_dialogs::SavePath>> asking =
-        file_dialogs::askSavePath(*services_.dialogs, QString::fromLatin1("Export clipping as pelvox genealogy"),
+        file_dialogs::askSavePath(*services_.dialogs, QString::fromLatin1("Export clipping as Pelvox genealogy"),
                                   proposed, "pvox", state_.filePath);
     const std::optional<file_dialogs::SavePath> target = co_await std::move(asking);
     if (!target) {

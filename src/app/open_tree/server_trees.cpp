@@ -171,7 +171,7 @@ QCoro::Task<void> ServerTree::loadTree(std::shared_ptr<DovrineClient> client, Tr
   } catch (const DovrineException& e) {
     if (self) state_.error = e.isNotFound() ? std::string(kNoDocument) : "Failed to load tree: " + e.message();
   } catch (...) {
-    if (self) state_.error = "Failed to load tree: " + app_errors::printableCurrent();
+    if (self) state_.error = "Failed to load tree: " + app_errors::messageOfCurrent();
   }
   if (!self || !isCurrent(session)) co_return;
   // Until the copy is adopted the model is still the previous tree's: the

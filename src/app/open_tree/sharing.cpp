@@ -251,7 +251,7 @@ QCoro::Task<void> ServerTree::openSharedTree(std::shared_ptr<DovrineClient> clie
   } catch (const DovrineException& e) {
     failure = e.message();
   } catch (...) {
-    failure = "Failed to open the shared tree: " + app_errors::printableCurrent();
+    failure = "Failed to open the shared tree: " + app_errors::messageOfCurrent();
   }
   // Something else was opened meanwhile: it stays.
   if (!self || state_.openings != opening) co_return;

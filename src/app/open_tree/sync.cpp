@@ -173,7 +173,7 @@ QCoro::Task<void> ServerTree::pushLocalEdits(Session session) {
   } catch (const PvoxDataLossException& e) {
     notice = std::string("Not saved to the server: ") + e.what();
   } catch (...) {
-    notice = "Could not save to the server: " + app_errors::printableCurrent();
+    notice = "Could not save to the server: " + app_errors::messageOfCurrent();
   }
   if (!notice || !self) co_return;
   if (apply(*session, {EventKind::failed, generation}) != Action::tellFailure) co_return;
@@ -443,7 +443,7 @@ QCoro::Task<void> ServerTree::sendOwedPush(Session session, std::shared_ptr<int>
     QCoro::Task<std::optional<std::string>> sending = sendLeftEdits(session, *written);
     why = co_await std::move(sending);
   } catch (...) {
-    why = app_errors::printableCurrent();
+    why = app_errors::messageOfCurrent();
   }
   if (!why) co_return;
   // What could not reach the server is kept on this computer, and the user
@@ -457,7 +457,7 @@ QCoro::Task<void> ServerTree::sendOwedPush(Session session, std::shared_ptr<int>
     notice = "Your changes to " + treeLabel + " could not be saved to the server, so they were kept in " + path + ". " + *why;
   } catch (...) {
     notice = "Your changes to " + treeLabel + " could not be saved to the server, nor kept on this computer: " +
-             app_errors::printableCurrent() + " " + *why;
+             app_errors::messageOfCurrent() + " " + *why;
   }
   if (!self) co_return;
   state_.syncNotice = std::move(notice);

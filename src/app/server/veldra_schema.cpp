@@ -20,7 +20,7 @@ std::map<std::string, std::string> loadVeldraConfig(const QString& bundle) {
     files[path.mid(folder.size()).toStdString()] = bytes.toStdString();
   }
   if (!files.contains("dovrine.json")) {
-    throw StateError("This build of Veldra was made without its dovrine/ configuration.");
+    throw StateError("This build of Veldra was made without its Dovrine configuration.");
   }
   return files;
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -82,10 +83,10 @@ QFrame* makeLegend(QWidget* parent) {
   rows->setContentsMargins(10, 8, 10, 8);
   rows->setSpacing(3);
   const std::pair<const char*, QString> entries[] = {
-      {"hand-click", QStringLiteral("Tap \u2014 re-centre on person")},
-      {"external-link", QStringLiteral("Long-press \u2014 open details")},
-      {"arrows-vertical", QStringLiteral("\u25B2 / \u25BC \u2014 load more generations")},
-      {"zoom-pan", QStringLiteral("Pinch / scroll \u2014 zoom")},
+      {"hand-click", QStringLiteral("Click \u2014 re-centre on person")},
+      {"external-link", QStringLiteral("Right-click or long click \u2014 open details")},
+      {"arrows-vertical", QStringLiteral("Click \u25B2 / \u25BC \u2014 load more generations")},
+      {"zoom-pan", QStringLiteral("Wheel or pinch \u2014 zoom")},
   };
   for (const auto& [icon, text] : entries) {
     auto* row = new QHBoxLayout;
@@ -329,6 +330,14 @@ void FamilyTreeDiagram::setHover(Hover hover) {
 }
 
 void FamilyTreeDiagram::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && !pressAt_) {
+    // A right click on a card opens the person, as a long click does.
+    const Hover at = hitTest(event->position());
+    if (at.card >= 0 && at.part == CardPart::card && onOpenPerson_) {
+      onOpenPerson_(scene().cards[static_cast<std::size_t>(at.card)].id);
+    }
+    return;
+  }
   if (event->button() != Qt::LeftButton) return;
   pressAt_ = event->position();
   lastMove_ = event->position();
@@ -390,6 +399,21 @@ void FamilyTreeDiagram::wheelEvent(QWheelEvent* event) {
   state_.controller().zoomAt(std::pow(1.0015, steps.y()), event->position().x(), event->position().y());
   update();
   event->accept();
+}
+
+bool FamilyTreeDiagram::event(QEvent* event) {
+  // A touchpad's pinch zooms about the fingers, as the wheel does about the pointer.
+  if (event->type() == QEvent::NativeGesture) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      const QPointF at = mapFromGlobal(gesture->globalPosition());
+      state_.controller().zoomAt(1.0 + gesture->value(), at.x(), at.y());
+      update();
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void FamilyTreeDiagram::leaveEvent(QEvent*) { setHover({}); }

@@ -117,6 +117,7 @@ class FamilyTreeDiagram : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
-#include <QLocale>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/worker.h"
@@ -472,10 +472,9 @@ QCoro::Task<QByteArray> renderFullTreePng(GedcomDocument doc, PaintProgress prog
 
 QString cutNotice(const RenderedPng& picture) {
   if (!picture.plan.cut()) return {};
-  const QLocale numbers(QLocale::English);
   return QStringLiteral("The tree is too large for one readable picture: the PNG shows its top-left part, %1 of %2 "
                         "people. Export it as SVG to keep everyone.")
-      .arg(numbers.toString(picture.peopleShown), numbers.toString(picture.people));
+      .arg(count_text::number(picture.peopleShown), count_text::number(picture.people));
 }
 
 QCoro::Task<std::optional<std::string>> exportFullTree(QWidget* context, GedcomProvider& trees, std::string format) {

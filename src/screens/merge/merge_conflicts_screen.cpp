@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/app_errors.h"
 #include "screens/workspace/dashboard_screen.h"
@@ -30,7 +31,9 @@ QString headerText(const QString& otherName, int conflicts) {
          QStringLiteral(" in different ways. Everything else has been combined. Choose which version of each to keep.");
 }
 
-QString counterText(int chosen, int total) { return QStringLiteral("%1 of %2 chosen").arg(chosen).arg(total); }
+QString counterText(int chosen, int total) { return QStringLiteral("%1 of %2 chosen")
+      .arg(count_text::number(static_cast<std::uint64_t>(std::max(chosen, 0))),
+           count_text::number(static_cast<std::uint64_t>(std::max(total, 0)))); }
 
 QString theirsLabel(const QString& otherName) { return otherName.toUpper(); }
 
@@ -58,7 +61,7 @@ QString objectionsText(const std::vector<std::string>& problems) {
   QStringList lines;
   for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) lines << QString::fromStdString(problems[i]);
   text += lines.join(QLatin1Char('\n'));
-  if (problems.size() > kShown) text += QStringLiteral("\n\u2026and %1 more").arg(problems.size() - kShown);
+  if (problems.size() > kShown) text += QStringLiteral("\n\u2026and %1 more").arg(count_text::number(problems.size() - kShown));
   return text;
 }
 

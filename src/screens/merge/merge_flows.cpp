@@ -3,9 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <algorithm>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/app_errors.h"
 #include "screens/merge/merge_conflicts_screen.h"
@@ -87,7 +89,10 @@ QString copyLine(bool documentBacked) {
 }
 
 QString treesMergedText(long long newPeople, long long matched) {
-  return QStringLiteral("Trees merged: %1 people added and %2 matched.").arg(newPeople).arg(matched);
+  const auto count = [](long long n) { return static_cast<std::uint64_t>(std::max(n, 0LL)); };
+  return QStringLiteral("Trees merged: %1 added and %2 matched.")
+      .arg(count_text::of(count(newPeople), QStringLiteral("person"), QStringLiteral("people")),
+           count_text::number(count(matched)));
 }
 
 QString combinedText(const QString& theirName, bool hadConflicts) {

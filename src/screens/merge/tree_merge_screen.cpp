@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/platform/count_text.h"
 #include "screens/merge/tree_merge_composer.h"
 #include "widgets/merge_choice_switch.h"
 #include "widgets/notice_host.h"
@@ -227,9 +228,9 @@ class LazyColumn : public QScrollArea {
 
 // ---- summary ----
 
-MergeSummary::MergeSummary(const QString& icon, const QString& count, const QString& label,
-                           std::function<void()> onTap, QWidget* parent)
-    : TappableCard(0, InertHover::none, parent), iconName_(icon), label_(label), onTap_(std::move(onTap)) {
+MergeSummary::MergeSummary(const QString& icon, const QString& one, const QString& many, std::function<void()> onTap,
+                           QWidget* parent)
+    : TappableCard(0, InertHover::none, parent), iconName_(icon), one_(one), many_(many), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("mergeSummary"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 6, 6, 8);
@@ -239,13 +240,13 @@ MergeSummary::MergeSummary(const QString& icon, const QString& count, const QStr
   row->addWidget(icon_);
   row->addWidget(text_);
   setTappable(static_cast<bool>(onTap_));
-  setCount(count);
+  setCount(0);
 }
 
 QString MergeSummary::text() const { return text_->text(); }
 
-void MergeSummary::setCount(const QString& count) {
-  text_->setText(count + QLatin1Char(' ') + label_);
+void MergeSummary::setCount(std::uint64_t count) {
+  text_->setText(count_text::of(count, one_, many_));
   setAccessibleName(text_->text());
   restyle();
 }
@@ -426,11 +427,12 @@ TreeMergeScreen::TreeMergeScreen(GedcomProvider& trees, FileMerge merge, tree_me
   auto* bandRow = new QHBoxLayout(band);
   bandRow->setContentsMargins(16, 6, 16, 0);
   bandRow->setSpacing(16);
-  summaries_[0] = new MergeSummary(QStringLiteral("check"), QString(), QStringLiteral("exact matches"), {}, band);
-  summaries_[1] =
-      new MergeSummary(QStringLiteral("list-check"), QString(), QStringLiteral("to review"), [this] { showTab(0); }, band);
-  summaries_[2] = new MergeSummary(QStringLiteral("user-plus"), QString(), QStringLiteral("new people"),
-                                   [this] { showTab(1); }, band);
+  summaries_[0] = new MergeSummary(QStringLiteral("check"), QStringLiteral("exact match"),
+                                   QStringLiteral("exact matches"), {}, band);
+  summaries_[1] = new MergeSummary(QStringLiteral("list-check"), QStringLiteral("to review"),
+                                   QStringLiteral("to review"), [this] { showTab(0); }, band);
+  summaries_[2] = new MergeSummary(QStringLiteral("user-plus"), QStringLiteral("new person"),
+                                   QStringLiteral("new people"), [this] { showTab(1); }, band);
   bandRow->addStretch(1);
   for (MergeSummary* s : summaries_) bandRow->addWidget(s);
   bandRow->addStretch(1);
@@ -584,9 +586,9 @@ QWidget* TreeMergeScreen::newPersonCard(std::size_t index) {
 
 void TreeMergeScreen::showPlan() {
   const TreeMergePlan& plan = state_.plan();
-  summaries_[0]->setCount(QString::number(plan.exactMatchCount));
-  summaries_[1]->setCount(QString::number(plan.toReview.size()));
-  summaries_[2]->setCount(QString::number(plan.newPeopleCount));
+  summaries_[0]->setCount(static_cast<std::uint64_t>(plan.exactMatchCount));
+  summaries_[1]->setCount(plan.toReview.size());
+  summaries_[2]->setCount(static_cast<std::uint64_t>(plan.newPeopleCount));
   // A card stays while a re-comparison shows its pair as it was: its
   // choices, ticks and composition are kept by key, so it reads the same.
   const std::shared_ptr<const TreeMergePlan> before = std::exchange(shownPlan_, state_.sharedPlan());

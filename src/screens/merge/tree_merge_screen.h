@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,12 +33,13 @@ class LazyColumn;
 class MergeSummary : public TappableCard {
   Q_OBJECT
  public:
-  MergeSummary(const QString& icon, const QString& count, const QString& label, std::function<void()> onTap,
+  // `one` and `many` name what is counted, for a count of one and any other.
+  MergeSummary(const QString& icon, const QString& one, const QString& many, std::function<void()> onTap,
                QWidget* parent = nullptr);
   QString text() const;
   bool selected() const { return selected_; }
   void setSelected(bool on);
-  void setCount(const QString& count);
+  void setCount(std::uint64_t count);
 
  protected:
   void tapped(QPointF at) override;
@@ -48,7 +50,8 @@ class MergeSummary : public TappableCard {
   QLabel* icon_;
   QLabel* text_;
   QString iconName_;
-  QString label_;
+  QString one_;
+  QString many_;
   std::function<void()> onTap_;
   bool selected_ = false;
 };

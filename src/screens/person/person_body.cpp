@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/media_storage.h"
 #include "models/parentage.h"
@@ -194,7 +195,7 @@ Panel spousePanel(const GedcomDocument& tree, const GedcomIndividual& person, co
   QStringList parts;
   if (marriage) parts << *marriage;
   if (!children.empty()) {
-    parts << QStringLiteral("%1 %2").arg(children.size()).arg(children.size() == 1 ? "child" : "children");
+    parts << count_text::of(children.size(), QStringLiteral("child"), QStringLiteral("children"));
   }
   if (!parts.isEmpty()) panel.subtitle = parts.join(QStringLiteral(" \u00b7 "));
   if (partner) panel.members.push_back({Role::spouse, partner->id(), formalityBadge(family.formality()), marriage});

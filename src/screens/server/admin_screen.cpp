@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/platform/app_errors.h"
 #include "app/account/auth_provider.h"
 #include "app/server/veldra_schema.h"
 #include "screens/shell/app_scope.h"
@@ -239,8 +240,8 @@ QCoro::Task<void> AdminScreen::signIn() {
     signedInNow = true;
   } catch (const DovrineException& e) {
     failure = QString::fromStdString(e.message());
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !PageStack::isMounted(self)) co_return;
   if (signedInNow) {
@@ -285,8 +286,8 @@ QCoro::Task<void> AdminScreen::load() {
     error_.reset();
   } catch (const DovrineException& e) {
     failure = e.status() == 404 ? noRightsText(address_.slug()) : QString::fromStdString(e.message());
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !PageStack::isMounted(self)) co_return;
   if (failure) error_ = failure;
@@ -307,8 +308,8 @@ QCoro::Task<void> AdminScreen::checkSchema() {
     if (self) plan_ = std::move(plan);
   } catch (const DovrineException& e) {
     failure = e.status() == 404 ? kCannotCheck : QString::fromStdString(e.message());
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !PageStack::isMounted(self)) co_return;
   if (failure) planError_ = failure;
@@ -344,8 +345,8 @@ QCoro::Task<void> AdminScreen::updateDatabase() {
     if (AuthProvider* auth = authOf(this)) co_await auth->refreshSiteSettings();
   } catch (const DovrineException& e) {
     failure = QString::fromStdString(e.message());
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !PageStack::isMounted(self)) co_return;
   if (failure) error_dialog::showErrorDialog(this, *failure, QStringLiteral("The database was not updated"));

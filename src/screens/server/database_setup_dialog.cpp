@@ -93,7 +93,7 @@ DatabaseSetupDialog::DatabaseSetupDialog(std::shared_ptr<DovrineClient> client, 
   });
   column->addWidget(key_);
   QLabel* helper = app_theme::plainLabel(
-      QStringLiteral("Shown in the dovrine dashboard when the database was created, or after rotating it. Used once, "
+      QStringLiteral("Shown in the Dovrine dashboard when the database was created, or after rotating it. Used once, "
                      "not saved."),
       theme.text.bodySmall.withColour(ink::secondaryText), content);
   helper->setWordWrap(true);

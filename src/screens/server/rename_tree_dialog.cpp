@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/platform/app_errors.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "base/text.h"
 #include "theme/app_theme.h"
@@ -70,8 +71,8 @@ QCoro::Task<std::optional<TreeMeta>> showRenameTreeDialog(QWidget* context, Gedc
   try {
     QCoro::Task<TreeMeta> renaming = provider->renameTree(std::move(client), std::move(treeId), *name);
     co_return co_await std::move(renaming);
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (PageStack::isMounted(self)) {
     co_await error_dialog::showErrorDialog(self, failure, QStringLiteral("Could not rename the tree"));

@@ -63,7 +63,7 @@ ServerConfigScreen::ServerConfigScreen(QWidget* parent) : QWidget(parent) {
   form->setSpacing(0);
   form->addWidget(app_theme::plainLabel(QStringLiteral("Connect to server"), theme.text.headlineSmall, body));
   form->addSpacing(8);
-  QLabel* line = app_theme::plainLabel(QStringLiteral("Enter the address of the dovrine server holding your trees."),
+  QLabel* line = app_theme::plainLabel(QStringLiteral("Enter the address of the Dovrine server holding your trees."),
                                        theme.text.bodyMedium.withColour(0xFF757575), body);
   line->setWordWrap(true);
   form->addWidget(line);

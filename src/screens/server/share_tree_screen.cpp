@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/platform/count_text.h"
 #include "app/account/auth_provider.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/app_errors.h"
@@ -120,13 +121,13 @@ QStringList summaryLines(const GedcomDocument& document, const TreeSharing& shar
   const auto k = [&counts](ViewLevel level) { return counts[static_cast<std::size_t>(level.index())]; };
   QStringList lines;
   if (sharing.audience() == TreeAudience::public_) {
-    lines << QStringLiteral("Anyone with the link sees %1 of %2 people.").arg(k(ViewLevel::public_)).arg(n);
+    lines << QStringLiteral("Anyone with the link sees %1 of %2 people.").arg(count_text::number(k(ViewLevel::public_)), count_text::number(n));
   }
   if (sharing.audience() != TreeAudience::private_) {
-    lines << QStringLiteral("Signed-in viewers see %1 of %2.").arg(k(ViewLevel::signedIn)).arg(n);
+    lines << QStringLiteral("Signed-in viewers see %1 of %2.").arg(count_text::number(k(ViewLevel::signedIn)), count_text::number(n));
   }
   if (!sharing.people().empty()) {
-    lines << QStringLiteral("People you share with see %1 of %2.").arg(k(ViewLevel::shared)).arg(n);
+    lines << QStringLiteral("People you share with see %1 of %2.").arg(count_text::number(k(ViewLevel::shared)), count_text::number(n));
   }
   if (!sharing.isShared()) lines << QStringLiteral("Nobody else can open this tree yet.");
   return lines;
@@ -221,7 +222,7 @@ QCoro::Task<void> ShareTreeState::save() {
     sharing_ = std::move(stored);
     dirty_ = false;
   } catch (...) {
-    failure = QString::fromStdString(app_errors::printableCurrent());
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self) co_return;
   saving_ = false;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/open_tree/gedcom_provider.h"
+#include "app/platform/app_errors.h"
 #include "screens/workspace/conversion_notes.h"
 #include "screens/server/tree_picker_screen.h"
 #include "screens/shell/app_scope.h"
@@ -77,8 +78,8 @@ QCoro::Task<void> TreePickerScreen::importFile() {
     trees->clearConversionWarnings();
     self->replaceWithDashboard();
     co_return;
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !self->shown()) co_return;
   self->closeProgress();

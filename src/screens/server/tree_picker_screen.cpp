@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/platform/app_errors.h"
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/server/veldra_schema.h"
 #include "screens/workspace/dashboard_screen.h"
@@ -42,8 +44,8 @@ QString sharedSubtitle(const std::string& sharedBy) {
 
 QString oldServerText(const std::string& version) {
   return QStringLiteral(
-             "This server runs dovrine %1. Veldra needs 0.22.5 or later to store family trees, so trees cannot be "
-             "opened or imported until dovrine on the server is updated.")
+             "This server runs Dovrine %1. Veldra needs 0.22.5 or later to store family trees, so trees cannot be "
+             "opened or imported until Dovrine on the server is updated.")
       .arg(QString::fromStdString(version));
 }
 
@@ -56,7 +58,7 @@ QString driftText(const SchemaDrift& drift) {
 
 QString serverNeedsUpdatingText(const std::string& version) {
   return QStringLiteral(
-             "This server runs dovrine %1. Veldra needs 0.22.5 or later to store family trees. Update dovrine on the "
+             "This server runs Dovrine %1. Veldra needs 0.22.5 or later to store family trees. Update Dovrine on the "
              "server, then import again.")
       .arg(QString::fromStdString(version));
 }
@@ -67,8 +69,8 @@ LoadFailure loadFailure(std::exception_ptr error) {
   } catch (const DovrineException& e) {
     if (e.isNotFound()) return {kSetupText, true};
     return {QString::fromStdString(e.message()), false};
-  } catch (const std::exception& e) {
-    return {QString::fromUtf8(e.what()), false};
+  } catch (const std::exception&) {
+    return {QString::fromStdString(app_errors::messageOfCurrent()), false};
   } catch (...) {
     return {QStringLiteral("Unknown error"), false};
   }
@@ -80,7 +82,7 @@ bool autoOpens(bool welcomeScreenOn, std::size_t ownTrees, std::size_t sharedTre
 
 ImportStep uploadStep(const std::string& stage, std::int64_t done, std::int64_t total) {
   if (stage != "pictures") return {QStringLiteral("Uploading the family tree\u2026"), std::nullopt};
-  const QString text = QStringLiteral("Uploading pictures: %1 of %2").arg(done).arg(total);
+  const QString text = QStringLiteral("Uploading pictures: %1").arg(count_text::shownOf(done, total));
   if (total <= 0) return {text, std::nullopt};
   return {text, static_cast<double>(done) / static_cast<double>(total)};
 }
@@ -651,8 +653,8 @@ QCoro::Task<void> TreePickerScreen::createTree() {
     failure = QString::fromStdString(*trees->error());
     trees->clearError();
     self->loadTrees();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !self->shown()) co_return;
   co_await error_dialog::showErrorDialog(self, failure, QStringLiteral("Failed to create tree"));
@@ -679,8 +681,8 @@ QCoro::Task<void> TreePickerScreen::deleteTree(TreeMeta tree) {
     co_await std::move(deleting);
     if (self && self->shown()) self->loadTrees();
     co_return;
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    failure = QString::fromStdString(app_errors::messageOfCurrent());
   }
   if (!self || !self->shown()) co_return;
   co_await error_dialog::showErrorDialog(self, failure, QStringLiteral("Failed to delete tree"));

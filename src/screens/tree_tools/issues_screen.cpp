@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/media_storage.h"
 #include "models/media_storage.h"
@@ -92,7 +93,7 @@ QString removeText(const EmptyUnionIssue& issue) {
 
 QString fixAllLabel(const Findings& found) {
   if (found.fixable.size() < 2) return {};
-  return QStringLiteral("Fix all %1").arg(found.fixable.size());
+  return QStringLiteral("Fix all %1").arg(count_text::number(found.fixable.size()));
 }
 
 bool fixDate(GedcomProvider& trees, const NumericDateIssue& issue) {

@@ -635,7 +635,7 @@ QWidget* ReportsScreen::form() {
   formatColumn->addLayout(segments);
   QString note;
   if (state_.format == ReportFormat::pvox) {
-    note = QStringLiteral("The report itself, as a pelvox rich-document — what the other formats are rendered from.");
+    note = QStringLiteral("The report itself, as a Pelvox rich-document — what the other formats are rendered from.");
   } else if (state_.format == ReportFormat::csv) {
     note = QStringLiteral("One row per person in the report, for a spreadsheet.");
   }

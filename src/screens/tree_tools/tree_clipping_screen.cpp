@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "base/text.h"
 #include "screens/workspace/conversion_notes.h"
@@ -161,36 +162,35 @@ QString treeName(const GedcomDocument& tree) {
 
 QString seedCountText(std::size_t seeds) {
   if (seeds == 0) return QStringLiteral("Pick at least one person. Everything else is measured out from them.");
-  return seeds == 1 ? QStringLiteral("1 person") : QStringLiteral("%1 people").arg(seeds);
+  return count_text::of(seeds, QStringLiteral("person"), QStringLiteral("people"));
 }
 
 QString previewSubtitle(const ClippingResult* clipping, std::size_t total) {
   if (!clipping) return QStringLiteral("Nothing yet");
-  return QStringLiteral("%1 of %2 people \u00b7 %3 families")
-      .arg(clipping->personCount())
-      .arg(total)
-      .arg(clipping->familyCount());
+  return QStringLiteral("%1 of %2 \u00b7 %3")
+      .arg(count_text::number(clipping->personCount()),
+           count_text::of(total, QStringLiteral("person"), QStringLiteral("people")),
+           count_text::of(clipping->familyCount(), QStringLiteral("family"), QStringLiteral("families")));
 }
 
 QString cutLinksNote(std::size_t cutLinks) {
   if (cutLinks == 0) return {};
   return QStringLiteral("%1 %2 cut at the edge of the clipping \u2014 people who belong to a family here but are not "
                         "themselves included.")
-      .arg(cutLinks)
-      .arg(cutLinks == 1 ? QStringLiteral("link is") : QStringLiteral("links are"));
+      .arg(count_text::number(cutLinks), cutLinks == 1 ? QStringLiteral("link is") : QStringLiteral("links are"));
 }
 
 QString piecesWarning(std::size_t pieces) {
   if (pieces <= 1) return {};
   return QStringLiteral("This clipping is %1 separate pieces that are not connected to each other. That is allowed, "
                         "but if you meant one family, widen the reach or remove a person.")
-      .arg(pieces);
+      .arg(count_text::number(pieces));
 }
 
 QString exportLabel(const ClippingResult* clipping) {
   if (!clipping) return QStringLiteral("Export clipping");
   const std::size_t n = clipping->personCount();
-  return n == 1 ? QStringLiteral("Export 1 person") : QStringLiteral("Export %1 people").arg(n);
+  return QStringLiteral("Export ") + count_text::of(n, QStringLiteral("person"), QStringLiteral("people"));
 }
 
 bool exportEnabled(const ClippingResult* clipping, bool exporting) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "app/platform/worker.h"
 #include "models/uncertainty_file.h"
@@ -20,6 +21,12 @@
 #include "widgets/notice_host.h"
 
 // ---- ReviewState ----
+
+namespace {
+// A picked file whose bytes could not be read.
+constexpr std::string_view kUnreadable =
+    "Could not read the file. Check that it still exists and that you may open it, then choose it again.";
+}  // namespace
 
 void ReviewState::startLoad() {
   loading_ = true;
@@ -32,7 +39,7 @@ ReviewState::Loaded ReviewState::read(const std::optional<PickedFile>& picked) {
   loaded.picked = true;
   loaded.fileName = picked->name;
   try {
-    if (!picked->bytes) throw UncertaintyFileError("Exception: Could not read file");
+    if (!picked->bytes) throw UncertaintyFileError(std::string(kUnreadable));
     loaded.doc = uncertainty_file::read(*picked->bytes);
   } catch (const UncertaintyFileError& e) {
     loaded.error = e.what();
@@ -44,7 +51,7 @@ void ReviewState::finishLoad(Loaded loaded) {
   loading_ = false;
   if (!loaded.picked) return;
   if (loaded.error || !loaded.doc) {
-    error_ = loaded.error.value_or("Exception: Could not read file");
+    error_ = loaded.error.value_or(std::string(kUnreadable));
     return;
   }
   doc_ = std::move(loaded.doc);
@@ -78,9 +85,10 @@ ReviewState::Tally ReviewState::tally() const {
 std::vector<ReviewState::Chip> ReviewState::chips() const {
   std::vector<Chip> out;
   if (!doc_) return out;
-  out.push_back({"all", QStringLiteral("All (%1)").arg(doc_->items().size())});
+  out.push_back({"all", QStringLiteral("All (%1)").arg(count_text::number(doc_->items().size()))});
   for (const auto& [type, count] : doc_->byType()) {
-    out.push_back({type, uncertainty_review_screen::typeLabel(type) + QStringLiteral(" (%1)").arg(count)});
+    const auto shown = static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
+    out.push_back({type, uncertainty_review_screen::typeLabel(type) + QStringLiteral(" (%1)").arg(count_text::number(shown))});
   }
   return out;
 }
@@ -145,7 +153,8 @@ QString candidateScore(const Candidate& candidate) {
 }
 
 QString tallyText(const ReviewState::Tally& t) {
-  return QStringLiteral("%1 confirmed \u00b7 %2/%3 decided").arg(t.confirmed).arg(t.decided).arg(t.total);
+  return QStringLiteral("%1 confirmed \u00b7 %2/%3 decided")
+      .arg(count_text::number(t.confirmed), count_text::number(t.decided), count_text::number(t.total));
 }
 
 std::optional<Banner> banner(bool treeOpen, std::int64_t covered, std::int64_t total, const QString& treeName) {
@@ -158,9 +167,8 @@ std::optional<Banner> banner(bool treeOpen, std::int64_t covered, std::int64_t t
   return Banner{0xFFB8872A, QStringLiteral("info-circle"),
                 QStringLiteral("Only %1 of %2 items match the open tree \"%3\". This review file may belong to a "
                                "different GEDCOM.")
-                    .arg(covered)
-                    .arg(total)
-                    .arg(treeName)};
+                    .arg(count_text::number(static_cast<std::uint64_t>(covered)),
+                         count_text::number(static_cast<std::uint64_t>(total)), treeName)};
 }
 
 QString decisionText(UncertaintyDecision decision) {

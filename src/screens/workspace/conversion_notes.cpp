@@ -1,15 +1,12 @@
 #include "screens/workspace/conversion_notes.h"
 
-#include <QLocale>
-
+#include "app/platform/count_text.h"
 #include "widgets/error_dialog.h"
 
 namespace conversion_notes {
 
 QString noticeText(std::size_t count) {
-  const QString number = QLocale().toString(static_cast<qulonglong>(count));
-  return count == 1 ? QStringLiteral("1 note from the conversion")
-                    : QStringLiteral("%1 notes from the conversion").arg(number);
+  return count_text::of(count, QStringLiteral("note"), QStringLiteral("notes")) + QStringLiteral(" from the conversion");
 }
 
 QString detailText(const std::vector<std::string>& notes) {

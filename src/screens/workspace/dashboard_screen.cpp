@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/workspace/sidebar_item.h"
 #include "screens/shell/app_scope.h"
@@ -33,11 +34,9 @@ QString title(const GedcomDocument& tree) {
 }
 
 QString subtitle(const GedcomDocument& tree, bool unsaved) {
-  // Counts are grouped the way the user's locale writes numbers.
-  const QLocale locale;
-  QString text = QStringLiteral("%1 people \u00b7 %2 families")
-                     .arg(locale.toString(static_cast<qulonglong>(tree.individuals().size())),
-                          locale.toString(static_cast<qulonglong>(tree.families().size())));
+  QString text = count_text::of(tree.individuals().size(), QStringLiteral("person"), QStringLiteral("people")) +
+                 QStringLiteral(" \u00b7 ") +
+                 count_text::of(tree.families().size(), QStringLiteral("family"), QStringLiteral("families"));
   if (unsaved) text += QStringLiteral(" \u00b7 unsaved");
   return text;
 }

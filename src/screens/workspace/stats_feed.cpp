@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/workspace/dashboard_screen.h"
 #include "screens/workspace/events_view.h"
@@ -94,7 +95,7 @@ class StatsPanel : public QWidget {
       QLabel* name = plainLabel(label, AppTheme::theme().text.bodySmall, this);
       name->setObjectName(QStringLiteral("statLabel"));
       row->addWidget(name, 1);
-      QLabel* number = plainLabel(QString::number(value), AppTheme::theme().text.titleSmall, this);
+      QLabel* number = plainLabel(count_text::number(value), AppTheme::theme().text.titleSmall, this);
       number->setObjectName(QStringLiteral("statValue"));
       row->addWidget(number);
       column->addLayout(row);
@@ -199,7 +200,7 @@ OnThisDaySheet::OnThisDaySheet(std::vector<feed_figures::OnThisDayEvent> events,
   titles->addWidget(plainLabel(QStringLiteral("On This Day"), AppTheme::theme().text.headlineSmall, this));
   titles->addWidget(plainLabel(day, AppTheme::theme().text.bodyMedium.withColour(ink::secondaryText), this));
   header->addLayout(titles, 1);
-  count_ = plainLabel(QString::fromStdString(feed_figures::eventCount(events_.size())),
+  count_ = plainLabel(count_text::of(events_.size(), QStringLiteral("event"), QStringLiteral("events")),
                       AppTheme::theme().text.labelLarge.withColour(ink::secondaryText), this);
   count_->setObjectName(QStringLiteral("onThisDayCount"));
   header->addWidget(count_);
@@ -268,7 +269,9 @@ void StatsFeed::refresh() {
   column->addSpacing(16);
   if (const std::optional<GedcomDocument>& tree = trees_.document()) {
     const CalendarDate today = events_view::today();
-    const feed_figures::Feed figures = feed_figures::feed(*tree, today.month, today.day);
+    const feed_figures::Feed figures =
+        feed_figures::feed(*tree, today.month, today.day,
+                           [](std::uint64_t n) { return count_text::number(n).toStdString(); });
     for (const feed_figures::Card& card : figures.cards) {
       std::function<void()> onTap;
       if (card.opensSheet) {

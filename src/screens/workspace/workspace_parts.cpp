@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "app/platform/count_text.h"
 #include "app/open_tree/gedcom_provider.h"
 #include "screens/workspace/dashboard_screen.h"
 #include "screens/shell/app_scope.h"
@@ -141,7 +142,7 @@ ListPane::ListPane(const QString& title, const QString& icon, QRgb iconColour, c
 QString ListPane::emptyText() const { return body_->currentWidget() == empty_ ? empty_->text() : QString(); }
 
 void ListPane::showCount(std::size_t shown, std::size_t total, const QString& emptyLine) {
-  count_->setText(QString::fromStdString(workspace_lists::countText(shown, total)));
+  count_->setText(count_text::shownOf(shown, total));
   empty_->setText(emptyLine);
   body_->setCurrentIndex(shown == 0 ? 1 : 0);
 }

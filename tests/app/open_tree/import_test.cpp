@@ -280,7 +280,7 @@ TEST(GedcomProviderImport, EachFailureNamesItsPhaseAndLeavesTheLocalTree) {
        "Import failed while uploading picture 1 of 1 (m1.jpeg): ", "No files today."},
       {"document", [](ImportFixture&) {}, "Import failed while storing the family tree (", " KB): No room."},
       {"old server", [](ImportFixture& f) { f.server->version = "0.22.4"; }, "Import failed while storing the family tree (",
-       " KB): the server runs dovrine 0.22.4, and Veldra needs 0.22.5 or later to store family trees. Update dovrine "
+       " KB): the server runs Dovrine 0.22.4, and Veldra needs 0.22.5 or later to store family trees. Update Dovrine "
        "on the server, then import again."},
       {"drifted database",
        [](ImportFixture& f) {

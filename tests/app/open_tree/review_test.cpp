@@ -240,7 +240,7 @@ TEST(GedcomProviderMergeFile, AnUnreadablePickIsAFailureToCompare) {
   f.dialogs.picks.push_back(PickedFile{"in.ged", "/x/in.ged", std::nullopt});
   const int before = f.notifications;
   EXPECT_FALSE(QCoro::waitFor(f.provider->prepareMergeFromFile()));
-  EXPECT_EQ(f.provider->error(), "Could not compare trees: Exception: Could not read file content");
+  EXPECT_EQ(f.provider->error(), "Could not compare trees: Could not read file content");
   EXPECT_EQ(f.notifications - before, 1);
   EXPECT_EQ(f.provider->document()->individuals().size(), 8u);
 }
@@ -315,7 +315,7 @@ TEST(GedcomProviderClipping, AGedcomTreeIsConvertedAndWritten) {
   ASSERT_TRUE(written) << f.provider->error().value_or("");
   EXPECT_TRUE(written->starts_with("Clipping written — ")) << *written;
   ASSERT_EQ(f.dialogs.saveAsks.size(), 1u);
-  EXPECT_EQ(f.dialogs.saveAsks[0].title, "Export clipping as pelvox genealogy");
+  EXPECT_EQ(f.dialogs.saveAsks[0].title, "Export clipping as Pelvox genealogy");
   EXPECT_EQ(f.dialogs.saveAsks[0].proposedName, "Smith-clipping.pvox");
   EXPECT_EQ(f.dialogs.saveAsks[0].extensions, (Ids{"pvox"}));
   const std::string text = readAll(f.dir / "out.pvox");

@@ -66,7 +66,7 @@ TEST(VeldraSchemaTest, DovrineJsonAloneLoadsAndWithoutItTheBuildIsIncomplete) {
     veldra_schema::loadVeldraConfig(root);
     FAIL() << "loaded without dovrine.json";
   } catch (const StateError& error) {
-    EXPECT_EQ(error.message(), "This build of Veldra was made without its dovrine/ configuration.");
+    EXPECT_EQ(error.message(), "This build of Veldra was made without its Dovrine configuration.");
   }
   ASSERT_TRUE(QFile::remove(root + "dovrine/collections/a.json"));
   QFile top(root + "dovrine/dovrine.json");

@@ -543,7 +543,7 @@ TEST(RealWindowTest, MergeAnotherFileThroughTheScreen) {
   NoticeHost* notices = w.app->window().findChild<NoticeHost*>();
   ASSERT_NE(notices, nullptr);
   ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
-  EXPECT_EQ(notices->current()->text, QStringLiteral("Trees merged: 1 people added and 1 matched."));
+  EXPECT_EQ(notices->current()->text, QStringLiteral("Trees merged: 1 person added and 1 matched."));
   EXPECT_EQ(w.dashboard()->subtitleText().left(8), QStringLiteral("4 people"));
   for (const auto& [id, person] : trees.document()->individuals()) {
     if (person.surname() == "Williams" && person.givenName() == "Robert Eugene") {

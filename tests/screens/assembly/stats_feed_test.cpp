@@ -33,7 +33,7 @@ TEST(StatsFeedTest, PanelsOverTheTree) {
   const std::vector<std::array<QString, 3>> expected = {
       {"ON THIS DAY \u00b7 MAR 14", "John Smith was born", "+1 more event \u2014 tap to see all"},
       {"NEWEST BORN", "Tom Smith", "Born 1880"},
-      {"MOST CHILDREN", "Smith family", "1 children"},
+      {"MOST CHILDREN", "Smith family", "1 child"},
       {"LONGEST LIVED", "John Smith", "Lived approximately 70 years (1850 \u2013 1920)"},
       {"EARLIEST ANCESTOR", "John Smith", "Born 1850"},
       {"MOST COMMON SURNAME", "Smith", "2 people"}};
@@ -87,7 +87,7 @@ TEST(StatsFeedTest, TapsOpenThePersonInThePaneAndTheSheetAboveTheDashboard) {
   dashboard->back();
   settle();
 
-  // One event today: no detail, yet a tap shows the sheet with "1 events".
+  // One event today: no detail, yet a tap shows the sheet with "1 event".
   FeedCard* today = feed->cards()[0];
   EXPECT_EQ(today->value(), "Tom Smith was born");
   EXPECT_EQ(today->detail(), QString());
@@ -97,7 +97,7 @@ TEST(StatsFeedTest, TapsOpenThePersonInThePaneAndTheSheetAboveTheDashboard) {
   settle();
   auto* sheet = h.dialog<OnThisDaySheet>();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->countText(), "1 events");
+  EXPECT_EQ(sheet->countText(), "1 event");
   const int below = h.navigator().depth();
   QListView* rows = sheet->rows();
   QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());

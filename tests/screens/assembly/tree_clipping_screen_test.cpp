@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
@@ -354,7 +355,11 @@ TEST(ClippingTextsTest, Table) {
   EXPECT_FALSE(exportEnabled(&none, false));
   EXPECT_FALSE(exportEnabled(&one, true));
   EXPECT_TRUE(exportEnabled(&one, false));
-  EXPECT_EQ(previewSubtitle(&two, 10), "2 of 10 people \u00b7 1 families");
+  EXPECT_EQ(previewSubtitle(&two, 10), "2 of 10 people \u00b7 1 family");
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(previewSubtitle(&two, 3010), "2 of 3,010 people \u00b7 1 family");
+  QLocale::setDefault(saved);
 }
 
 // ---- The page ----

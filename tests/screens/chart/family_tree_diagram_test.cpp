@@ -2,6 +2,7 @@
 // long presses, the buttons, the wheel, "Recentre on root", following the
 // tree, the cards' texts and looks, and the view PNG's size and background.
 #include <QCoro/QCoroTask>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -176,6 +177,27 @@ TEST(FamilyTreeDiagram, AClickReRootsAndCentresALongPressOpens) {
   EXPECT_EQ(c.opened, std::vector<std::string>{"@R@"});
   // The long press opened the page; it did not re-root.
   EXPECT_EQ(c.chart->state().rootId(), "@P@");
+}
+
+// The legend speaks of a mouse, and what it promises works: a right click on a
+// card opens the person without re-rooting; on the background it does nothing.
+TEST(FamilyTreeDiagram, TheLegendsMouseWordsHold) {
+  ChartFixture c;
+  QStringList texts;
+  for (const QLabel* label : c.chart->legend()->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) texts << label->text();
+  }
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("Click \u2014 re-centre on person"),
+                                QStringLiteral("Right-click or long click \u2014 open details"),
+                                QStringLiteral("Click \u25B2 / \u25BC \u2014 load more generations"),
+                                QStringLiteral("Wheel or pinch \u2014 zoom")}));
+
+  const std::string root = c.chart->state().rootId();
+  QTest::mouseClick(c.chart, Qt::RightButton, {}, QPoint(2, 2));
+  EXPECT_TRUE(c.opened.empty());
+  QTest::mouseClick(c.chart, Qt::RightButton, {}, c.centre("@R@").toPoint());
+  EXPECT_EQ(c.opened, std::vector<std::string>{"@R@"});
+  EXPECT_EQ(c.chart->state().rootId(), root);
 }
 
 TEST(FamilyTreeDiagram, ButtonsCloseAndOpenClosingCentresOpeningLeavesTheView) {

@@ -1,6 +1,7 @@
 // The workspace's merge flows: the sheet that chooses the merge, another
 // family tree picked and compared (or not), and a copy that cannot be
 // combined. The whole way through the merge screen is in real_window_test.
+#include <QLocale>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,12 @@ using screen_test::waitUntil;
 TEST(MergeFlowsTextTest, NoticesAndTheCopyLine) {
   EXPECT_EQ(merge_flows::treesMergedText(3, 12), "Trees merged: 3 people added and 12 matched.");
   EXPECT_EQ(merge_flows::treesMergedText(0, 0), "Trees merged: 0 people added and 0 matched.");
+  // Counts are grouped as the locale writes numbers, and the noun agrees with one.
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(merge_flows::treesMergedText(1888, 1122), "Trees merged: 1,888 people added and 1,122 matched.");
+  QLocale::setDefault(saved);
+  EXPECT_EQ(merge_flows::treesMergedText(1, 1), "Trees merged: 1 person added and 1 matched.");
   EXPECT_EQ(merge_flows::combinedText("theirs.pvox", true), "Combined with theirs.pvox. Save to keep it.");
   EXPECT_EQ(merge_flows::combinedText("theirs.pvox", false),
             "Combined with theirs.pvox: nothing you both changed. Save to keep it.");

@@ -129,7 +129,7 @@ TEST(TreeMergeScreen, SummaryTabsAndPanel) {
   ASSERT_TRUE(m.screen);
   TreeMergeScreen* s = m.screen;
   EXPECT_EQ(s->findChild<PaneScaffold*>()->title()->fullText(), "Merge family trees");
-  EXPECT_EQ(s->summaries()[0]->text(), "1 exact matches");
+  EXPECT_EQ(s->summaries()[0]->text(), "1 exact match");
   EXPECT_EQ(s->summaries()[1]->text(), "2 to review");
   EXPECT_EQ(s->summaries()[2]->text(), "3 new people");
   EXPECT_FALSE(s->summaries()[0]->tappable());

@@ -192,7 +192,7 @@ TEST(DatabaseSetupDialogTest, AMissingConfigurationAndAnUnreachableServerAreSaid
   f.dialog->keyField()->setText("k");
   click(f.dialog->primaryButton());
   ASSERT_TRUE(waitUntil([&] { return !f.dialog->message().isEmpty(); }));
-  EXPECT_EQ(f.dialog->message(), "This build of Veldra was made without its dovrine/ configuration.");
+  EXPECT_EQ(f.dialog->message(), "This build of Veldra was made without its Dovrine configuration.");
   EXPECT_EQ(f.configRequests(), 0u);
   f.dialog->cancelButton()->click();
   settle();

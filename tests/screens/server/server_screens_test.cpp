@@ -843,7 +843,7 @@ TEST(TreePickerImport, AnOldServerStopsItAndNoVersionGoesOn) {
   auto importing = picker->importFile();
   ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
   EXPECT_EQ(h.dialog<ErrorDialog>()->errorText(),
-            "This server runs dovrine 0.22.4. Veldra needs 0.22.5 or later to store family trees. Update dovrine on "
+            "This server runs Dovrine 0.22.4. Veldra needs 0.22.5 or later to store family trees. Update Dovrine on "
             "the server, then import again.");
   EXPECT_EQ(h.dialogs.pickAsks, 0);
   h.dialog<ErrorDialog>()->closeButton()->click();

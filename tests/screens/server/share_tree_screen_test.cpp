@@ -347,7 +347,7 @@ TEST(ShareTreeScreenTest, AFailedSaveKeepsTheEditsAndSave) {
   click(screen->audienceButton(TreeAudience::public_));
   click(screen->saveButton());
   ASSERT_TRUE(waitUntil([&] { return h.dialog<ErrorDialog>() != nullptr; }));
-  EXPECT_EQ(h.dialog<ErrorDialog>()->errorText(), "Bad state: Only a tree open from the server can be shared.");
+  EXPECT_EQ(h.dialog<ErrorDialog>()->errorText(), "Only a tree open from the server can be shared.");
   EXPECT_TRUE(h.dialog<ErrorDialog>()->findChild<QLabel*>() != nullptr);
   EXPECT_TRUE(screen->state().dirty());
   EXPECT_EQ(screen->state().sharing()->audience(), TreeAudience::public_);

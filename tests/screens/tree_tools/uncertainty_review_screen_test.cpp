@@ -46,8 +46,11 @@ TEST(ReviewStateTest, LoadingTable) {
   const std::vector<Case> cases = {
       {"good", file(kFile), true, std::nullopt},
       {"schema with a suffix", file(R"({"schema":"tarnic.uncertainties.v3"})"), true, std::nullopt},
-      {"no schema", file("{}"), false, "Exception: Not a tarnic uncertainties file (schema \"\")"},
-      {"no bytes", PickedFile{"u.json", "/u.json", std::nullopt}, false, "Exception: Could not read file"},
+      {"no schema", file("{}"), false,
+       "This file is not a Tarnic uncertainties file. Choose the uncertainties file (.json) that Tarnic wrote when "
+       "it imported the tree."},
+      {"no bytes", PickedFile{"u.json", "/u.json", std::nullopt}, false,
+       "Could not read the file. Check that it still exists and that you may open it, then choose it again."},
       {"cancelled", std::nullopt, false, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -213,7 +216,9 @@ TEST(UncertaintyReviewScreenTest, LoadDecideAndUndo) {
   // A refused file: its error on the start page.
   r.dialogs.picks.push_back(file("{}"));
   r.load();
-  EXPECT_EQ(r.find<QLabel>("reviewError")->text(), "Exception: Not a tarnic uncertainties file (schema \"\")");
+  EXPECT_EQ(r.find<QLabel>("reviewError")->text(),
+            "This file is not a Tarnic uncertainties file. Choose the uncertainties file (.json) that Tarnic wrote "
+            "when it imported the tree.");
   r.dialogs.picks.push_back(file(kFile));
   r.load();
   ASSERT_EQ(r.cards(), 5);

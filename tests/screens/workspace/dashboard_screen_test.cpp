@@ -104,12 +104,12 @@ TEST(DashboardScreenTest, PanePagesRefreshInPlaceOnEveryChange) {
   DashboardScreen* dashboard = openTree(h);
   auto* root = dynamic_cast<StandInPage*>(dashboard->pane()->top());
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(dashboard->subtitleText(), "2 people \u00b7 1 families");
+  EXPECT_EQ(dashboard->subtitleText(), "2 people \u00b7 1 family");
   h.trees().addIndividual(tree_edits::NewIndividual{.givenName = "Ann", .surname = "Smith"});
   EXPECT_EQ(dashboard->pane()->top(), root) << "the same page, not a new one";
   EXPECT_GE(root->refreshes(), 1);
   EXPECT_TRUE(root->text().startsWith(QStringLiteral("3 people")));
-  EXPECT_EQ(dashboard->subtitleText(), "3 people \u00b7 1 families \u00b7 unsaved");
+  EXPECT_EQ(dashboard->subtitleText(), "3 people \u00b7 1 family \u00b7 unsaved");
 }
 
 TEST(DashboardScreenTest, OpenPersonOutsideThePaneUsesTheNearestStack) {

@@ -236,7 +236,7 @@ TEST(HomeScreenTest, RecentServerTreeOpensFromTheServerOrSaysWhyNot) {
     ASSERT_TRUE(waitUntil([&] { return h.dashboard() != nullptr || h.dialog<ErrorDialog>() != nullptr; }));
     if (c.error.empty()) {
       EXPECT_EQ(h.dashboard()->titleText(), "Smiths");
-      EXPECT_EQ(h.dashboard()->subtitleText(), "3 people \u00b7 1 families");
+      EXPECT_EQ(h.dashboard()->subtitleText(), "3 people \u00b7 1 family");
       EXPECT_EQ(h.trees().remoteTreeId(), c.id);
       h.navigator().popToFirst();
       settle();
