@@ -47,6 +47,7 @@ if [ "$workers" -gt 0 ]; then
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/tests/leak-suppressions.txt"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The tests that talk to the fake storage server: the client, sharing, the

@@ -15,6 +15,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRA_SAN
 cmake --build build/test
 if [ ${#veldra_cache_launcher[@]} -gt 0 ]; then ccache --show-stats | grep -E 'Hits|Misses|Cache size' || true; fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/tests/leak-suppressions.txt"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
